@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Korvane Brevon needs.
+# Idempotent: packages already present are left as they are. Run as root on Debian 12.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config git ca-certificates
+  # client library and core
+  qtbase5-dev qtbase5-private-dev libqt5svg5-dev
+  libexpat1-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev
+  # SIP user agent
+  libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # real peers the tests start on 127.0.0.1
+  kamailio kamailio-sqlite-modules kamailio-tls-modules sip-tester baresip-core
+  slapd ldap-utils dante-server dnsmasq-base nginx-light sqlite3 openssl sox unzip python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+# Package scripts must not start the test servers as system services.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+fi
+echo "slapd slapd/no_configuration boolean true" | debconf-set-selections
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"
