@@ -1,0 +1,124 @@
+#pragma once
+
+#include "CLFixedString.h"
+
+#include <QByteArray>
+#include <QString>
+
+template <class T> class CLList;
+template <class T> class CLArray;
+
+// The owning, changeable text of the core. The unit at index Length() is always 0; an empty
+// string may point at the shared empty text, which is never written or freed. Growth allocates
+// exactly what is needed. A failed allocation leaves the string unchanged (changing operations)
+// or empty (constructors, SetText). No locking: one thread at a time.
+class CLString : public CLFixedString
+{
+public:
+    CLString();
+    CLString(const wchar_t* text);
+    // Exactly `count` units, NUL units included, plus the terminator.
+    CLString(const wchar_t* text, unsigned long count);
+    CLString(const CLFixedString& other);
+    CLString(const CLFixedString* other);
+    CLString(const CLString& other);
+    // Empty, with a zero-filled block for `count` units and the terminator.
+    explicit CLString(int count);
+    CLString(const char* text, STRING_CONVERSION conversion);
+    CLString(const char* text, unsigned long byteCount, STRING_CONVERSION conversion);
+    // The buffer's bytes 0 .. position - 1.
+    CLString(const CLBuffer& buffer, STRING_CONVERSION conversion);
+    // The text's UTF-8 bytes, one unit per byte.
+    CLString(const QString& text);
+    ~CLString() override;
+
+    CLString& operator=(const wchar_t* text);
+    CLString& operator=(const CLFixedString& other);
+    CLString& operator=(const CLString& other);
+
+    CLString& SetText(const wchar_t* text);
+    CLString& SetText(const CLFixedString& other);
+    CLString& SetText(const char* text, STRING_CONVERSION conversion);
+    CLString& SetText(const char* text, unsigned long byteCount, STRING_CONVERSION conversion);
+    CLString& SetText(const CLBuffer& buffer, STRING_CONVERSION conversion);
+    CLString& SetText(const QString& text);
+    // The bytes up to the first NUL, read as ASCII by Qt, then stored as from a QString.
+    CLString& SetText(const QByteArray& bytes);
+
+    bool Append(wchar_t unit);
+    // count -1: up to the first NUL.
+    bool Append(const wchar_t* text, long count = -1);
+    bool Append(const CLFixedString& other);
+    CLString& operator+=(wchar_t unit);
+    CLString& operator+=(const wchar_t* text);
+    CLString& operator+=(const CLFixedString& other);
+
+    // The units at and after min(index, length) move up.
+    bool Insert(wchar_t unit, unsigned long index);
+    bool Insert(const wchar_t* text, unsigned long index, long count = -1);
+    bool Insert(const CLFixedString& other, unsigned long index);
+
+    // Length 0, block kept.
+    CLString& Empty();
+    // In place: at most `count` units from `start`.
+    CLString& SubString(unsigned long start, unsigned long count);
+    // The `count` units from `start` when they all exist; otherwise an empty string.
+    CLString GetSubString(unsigned long start, unsigned long count) const;
+
+    // Removes blanks, CR, LF and TAB at both ends.
+    CLString& Trim();
+    CLString& ToUpperCase();
+    CLString& ToLowerCase();
+    CLString& RemoveDiacritics();
+    CLString& RemoveChar(wchar_t unit);
+    CLString& ReplaceChar(wchar_t from, wchar_t to);
+
+    // Cuts at every separator; empty pieces count, the empty string gives none. The list is not
+    // cleared first; answers its count afterwards.
+    int Split(CLList<CLString>& list, wchar_t separator) const;
+    // Assigns the first min(count, pieces) pieces; answers that number.
+    int Split(CLString* array, int count, wchar_t separator) const;
+    // Resizes the array to the pieces when asked; surplus slots are emptied, surplus pieces
+    // dropped; answers the number stored.
+    int Split(CLArray<CLString>& array, wchar_t separator, bool resize) const;
+    int Split(CLArray<CLString>& array, const wchar_t* separator, bool resize) const;
+
+    // A read-only reference to the unit at i, or to a 0 unit when i is not below the length.
+    const wchar_t& CharAt(int i) const;
+    const wchar_t& CharAt(unsigned int i) const;
+    const wchar_t& CharAt(unsigned long i) const;
+    const wchar_t& operator[](int i) const { return CharAt(i); }
+    const wchar_t& operator[](unsigned int i) const { return CharAt(i); }
+    const wchar_t& operator[](unsigned long i) const { return CharAt(i); }
+
+    // Bytes reserved for the units including the terminator.
+    unsigned long Capacity() const { return m_capacity; }
+    // Room for n units plus the terminator / for n more units; the units are kept.
+    bool EnsureCapacity(unsigned long n);
+    bool EnsureAvailable(unsigned long n);
+    // Frees the block; only destruction may follow.
+    void ReleaseMemory();
+    // The Length() units, without terminator.
+    void CopyToNewBuffer(wchar_t* destination) const;
+
+    // A message built from a wide format: %s (const wchar_t*), %d (int), %c (int, one unit),
+    // %% and a final % write one '%'; any other unit after '%' drops both.
+    static CLString Format(const wchar_t* format, ...);
+
+    // The value in base 2 to 36 (digits 0-9, A-Z, '-' for negatives); other bases append nothing.
+    CLString& AppendValue(int value, int base = 10);
+    CLString& AppendInt64(long long value, int base = 10);
+    // "true" or "false".
+    CLString& AppendBool(bool value);
+
+private:
+    bool IsShared() const { return m_text == emptyText; }
+    void SetShared();
+    // Replaces the block with one of exactly `bytes` bytes holding the current units.
+    bool Reallocate(unsigned long bytes);
+    void Decode(const char* bytes, unsigned long byteCount, bool counted, STRING_CONVERSION conversion);
+    void AssignFromQString(const QString& text);
+    template <class Sink> int SplitInto(wchar_t separator, Sink sink) const;
+
+    unsigned long m_capacity;
+};
