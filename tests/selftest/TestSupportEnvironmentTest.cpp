@@ -1,0 +1,96 @@
+#include "ChildProcess.h"
+#include "FreePort.h"
+#include "TempEnvironment.h"
+#include "WaitFor.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace
+{
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "<unset>";
+}
+} // namespace
+
+TEST(TestSupportTempEnvironment, PointsVariablesIntoFolderAndRestoresThem)
+{
+    ::setenv("https_proxy", "http://127.0.0.1:9", 1);
+    std::string home = Env("HOME");
+    std::string tmp = Env("TMPDIR");
+    std::string folder;
+    {
+        TempEnvironment env;
+        folder = env.Path();
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        for (const char* name :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+        {
+            EXPECT_EQ(Env(name).rfind(folder + "/", 0), 0u) << name;
+            EXPECT_TRUE(std::filesystem::is_directory(Env(name))) << name;
+        }
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(Env("XDG_RUNTIME_DIR").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(Env("https_proxy"), "<unset>");
+        EXPECT_EQ(env.File("a.txt"), folder + "/a.txt");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(Env("HOME"), home);
+    EXPECT_EQ(Env("TMPDIR"), tmp);
+    EXPECT_EQ(Env("https_proxy"), "http://127.0.0.1:9");
+    ::unsetenv("https_proxy");
+}
+
+TEST(TestSupportFreePort, HandsOutDistinctUsablePorts)
+{
+    std::set<int> seen;
+    for (int i = 0; i < 20; ++i)
+    {
+        int port = FreePort();
+        EXPECT_GT(port, 1024);
+        EXPECT_TRUE(seen.insert(port).second);
+    }
+    int pair = FreePortPair();
+    EXPECT_EQ(pair % 2, 0);
+    EXPECT_EQ(seen.count(pair), 0u);
+}
+
+TEST(TestSupportChildProcess, ReportsExitCodeAndLog)
+{
+    TempEnvironment env;
+    ChildProcess process;
+    ASSERT_TRUE(process.Start({"sh", "-c", "echo \"out $GREETING\"; echo err >&2; exit 3"},
+                              env.File("sh.log"), {{"GREETING", "hello"}}));
+    EXPECT_EQ(process.Wait(5000), 3);
+    EXPECT_FALSE(process.IsRunning());
+    EXPECT_NE(process.LogText().find("out hello"), std::string::npos);
+    EXPECT_NE(process.LogText().find("err"), std::string::npos);
+}
+
+TEST(TestSupportChildProcess, StopsGroupAndFailsForMissingProgram)
+{
+    TempEnvironment env;
+    ChildProcess process;
+    ASSERT_TRUE(process.Start({"sh", "-c", "sleep 60 & echo started; wait"}, env.File("sleep.log")));
+    EXPECT_TRUE(WaitForLogLine(process, "started", 5000));
+    EXPECT_TRUE(process.IsRunning());
+    EXPECT_EQ(process.Wait(50), -1);
+    pid_t group = process.Pid();
+    process.Stop();
+    EXPECT_FALSE(process.IsRunning());
+    // Killed members linger briefly as zombies until init reaps them.
+    EXPECT_TRUE(WaitUntil([group] { return ::kill(-group, 0) != 0; }, 3000))
+        << "a member of the group survived";
+
+    ChildProcess missing;
+    EXPECT_FALSE(missing.Start({"/nonexistent/program"}, env.File("missing.log")));
+    EXPECT_NE(missing.LogText().find("exec failed"), std::string::npos);
+}

@@ -1,0 +1,94 @@
+#include "FreePort.h"
+
+#include <arpa/inet.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kLowest = 20000;
+constexpr int kHighest = 32000;
+
+bool CanBind(int type, int port)
+{
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool IsFree(int port)
+{
+    return CanBind(SOCK_STREAM, port) && CanBind(SOCK_DGRAM, port);
+}
+
+std::mutex& Lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::set<int>& HandedOut()
+{
+    static std::set<int> ports;
+    return ports;
+}
+
+int RandomStart()
+{
+    static std::mt19937 generator(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    return std::uniform_int_distribution<int>(kLowest, kHighest)(generator) & ~1;
+}
+
+bool BlockAvailable(int first, int count)
+{
+    for (int port = first; port < first + count; ++port)
+    {
+        if (HandedOut().count(port) != 0 || !IsFree(port))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+int FreePortBlock(int count)
+{
+    std::lock_guard<std::mutex> guard(Lock());
+    const int span = kHighest - kLowest;
+    int start = RandomStart();
+    for (int offset = 0; offset < span; offset += 2)
+    {
+        int first = kLowest + (start - kLowest + offset) % span;
+        first &= ~1;
+        if (first + count - 1 > kHighest)
+            continue;
+        if (BlockAvailable(first, count))
+        {
+            for (int port = first; port < first + count; ++port)
+                HandedOut().insert(port);
+            return first;
+        }
+    }
+    throw std::runtime_error("FreePort: no free port block on 127.0.0.1");
+}
+
+int FreePort()
+{
+    return FreePortBlock(1);
+}
+
+int FreePortPair()
+{
+    return FreePortBlock(2);
+}

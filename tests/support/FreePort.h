@@ -1,0 +1,13 @@
+#pragma once
+
+// Ports on 127.0.0.1 that are free for both TCP and UDP at the time of the call. Each
+// search starts at a random place in 20000..32000 (below the kernel's ephemeral range),
+// and a port is never handed out twice by the same process, so parallel test programs
+// rarely collide.
+int FreePort();
+
+// An even port P with P and P+1 free (RTP and RTCP).
+int FreePortPair();
+
+// An even port P with P .. P+count-1 all free (media port ranges of sipp and baresip).
+int FreePortBlock(int count);

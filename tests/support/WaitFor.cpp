@@ -1,0 +1,52 @@
+#include "WaitFor.h"
+
+#include "ChildProcess.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+bool TcpConnects(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+bool WaitUntil(std::function<bool()> condition, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool WaitForTcpPort(int port, int timeoutMs)
+{
+    return WaitUntil([port] { return TcpConnects(port); }, timeoutMs);
+}
+
+bool WaitForLogLine(const ChildProcess& process, const std::string& text, int timeoutMs)
+{
+    bool found = WaitUntil(
+        [&] { return process.LogText().find(text) != std::string::npos || process.HasExited(); }, timeoutMs);
+    return found && process.LogText().find(text) != std::string::npos;
+}
