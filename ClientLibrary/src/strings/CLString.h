@@ -113,10 +113,17 @@ public:
 
 private:
     bool IsShared() const { return m_text == emptyText; }
+    // Points the string at the shared empty text (capacity 4) without freeing anything.
     void SetShared();
-    // Replaces the block with one of exactly `bytes` bytes holding the current units.
-    bool Reallocate(unsigned long bytes);
-    void Decode(const char* bytes, unsigned long byteCount, bool counted, STRING_CONVERSION conversion);
+    // Frees an own block and leaves the empty string on the shared text.
+    void FreeBlock();
+    // Whether `text` points into this string's own block.
+    bool Aliases(const wchar_t* text) const;
+    // Inserts `count` units at min(index, length), growing to exactly what is needed.
+    bool InsertUnits(unsigned long index, const wchar_t* units, unsigned long count);
+    // Shortens to `length` units; the shared empty text is left untouched.
+    void Truncate(unsigned long length);
+    void Decode(const char* text, unsigned long byteCount, bool counted, STRING_CONVERSION conversion);
     void AssignFromQString(const QString& text);
     template <class Sink> int SplitInto(wchar_t separator, Sink sink) const;
 

@@ -1,0 +1,144 @@
+#include "CLTextCodec.h"
+
+#include <cstdint>
+
+namespace CLTextCodec
+{
+
+namespace
+{
+
+bool IsHighSurrogate(std::uint32_t unit)
+{
+    return (unit & 0xFFFFFC00u) == 0xD800u;
+}
+
+bool IsLowSurrogate(std::uint32_t unit)
+{
+    return (unit & 0xFFFFFC00u) == 0xDC00u;
+}
+
+unsigned char* PutFourBytes(std::uint32_t codePoint, unsigned char* out)
+{
+    *out++ = static_cast<unsigned char>(0xF0 | (codePoint >> 18));
+    *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
+    *out++ = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+    *out++ = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+    return out;
+}
+
+} // namespace
+
+unsigned char* EncodeUtf8(const wchar_t* units, unsigned long count, unsigned char* out)
+{
+    for (unsigned long i = 0; i < count; ++i)
+    {
+        const auto unit = static_cast<std::uint32_t>(units[i]);
+        if (unit > 0xFFFF)
+        {
+            if (unit <= 0x10FFFF)
+            {
+                out = PutFourBytes(unit, out);
+            }
+        }
+        else if (IsHighSurrogate(unit) && i + 1 < count &&
+                 IsLowSurrogate(static_cast<std::uint32_t>(units[i + 1])))
+        {
+            const auto low = static_cast<std::uint32_t>(units[++i]);
+            out = PutFourBytes(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
+        }
+        else if ((unit & 0xF800) == 0xD800)
+        {
+            // A lone surrogate has no UTF-8 form.
+        }
+        else if ((unit & 0xFF80) == 0)
+        {
+            *out++ = static_cast<unsigned char>(unit);
+        }
+        else if ((unit & 0xF800) != 0)
+        {
+            *out++ = static_cast<unsigned char>(0xE0 | (unit >> 12));
+            *out++ = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        }
+        else
+        {
+            *out++ = static_cast<unsigned char>(0xC0 | (unit >> 6));
+            *out++ = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
+}
+
+unsigned long DecodeUtf8(const unsigned char* bytes, unsigned long byteCount, wchar_t* out)
+{
+    unsigned long written = 0;
+    unsigned long i = 0;
+    // Whether the `count` bytes after the lead byte exist before the end and the terminator.
+    const auto available = [&](unsigned long count)
+    {
+        for (unsigned long k = 1; k <= count; ++k)
+        {
+            if (i + k >= byteCount || bytes[i + k] == 0)
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    while (i < byteCount && bytes[i] != 0)
+    {
+        const std::uint32_t lead = bytes[i];
+        if (lead < 0x80)
+        {
+            out[written++] = static_cast<wchar_t>(lead);
+            i += 1;
+        }
+        else if (lead >= 0xC0 && lead <= 0xDF)
+        {
+            if (!available(1))
+            {
+                break;
+            }
+            out[written++] = static_cast<wchar_t>(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+            i += 2;
+        }
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            if (!available(2))
+            {
+                break;
+            }
+            out[written++] = static_cast<wchar_t>(((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3Fu) << 6) |
+                                                  (bytes[i + 2] & 0x3F));
+            i += 3;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF7)
+        {
+            if (!available(3))
+            {
+                break;
+            }
+            const std::uint32_t codePoint = ((lead & 0x07) << 18) | ((bytes[i + 1] & 0x3Fu) << 12) |
+                                            ((bytes[i + 2] & 0x3Fu) << 6) | (bytes[i + 3] & 0x3F);
+            if (codePoint >= 0x10000 && codePoint <= 0x10FFFF)
+            {
+                out[written++] = static_cast<wchar_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+                out[written++] = static_cast<wchar_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+            }
+            i += 4;
+        }
+        else
+        {
+            // A stray continuation byte or an invalid lead: it and the byte after it are skipped.
+            i += 1;
+            if (i < byteCount && bytes[i] != 0)
+            {
+                i += 1;
+            }
+        }
+    }
+    return written;
+}
+
+} // namespace CLTextCodec
