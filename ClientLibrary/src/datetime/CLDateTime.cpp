@@ -162,6 +162,9 @@ bool CLDateTime::FromString(const CLString& text)
     const std::time_t result = std::mktime(&broken);
     if (result == static_cast<std::time_t>(-1) && !IsSecondBeforeEpoch(broken))
         return false;
-    m_milliseconds = static_cast<long long>(result) * 1000;
+    long long milliseconds = 0;
+    if (__builtin_mul_overflow(static_cast<long long>(result), 1000LL, &milliseconds))
+        return false;
+    m_milliseconds = milliseconds;
     return true;
 }
