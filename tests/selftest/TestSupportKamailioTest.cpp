@@ -104,3 +104,33 @@ TEST(TestSupportKamailio, TlsListenerPresentsTheTestCertificate)
                      env.File("s_client.log")));
     EXPECT_EQ(client.Wait(10000), 0) << client.LogText();
 }
+
+TEST(TestSupportKamailio, RelaysAuthenticatedCallToRegisteredUser)
+{
+    TempEnvironment env;
+    KamailioServer kamailio;
+    KamailioServer::Options options;
+    options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}};
+    ASSERT_TRUE(kamailio.Start(options, env.File("kamailio"))) << kamailio.LogText();
+    const std::string proxy = "127.0.0.1:" + std::to_string(kamailio.UdpPort());
+
+    SippProcess callee;
+    ASSERT_TRUE(callee.Start(PeerFile("uas.xml"), {"-m", "1"}, env.File("callee")));
+    SippProcess registration;
+    ASSERT_TRUE(registration.Start(PeerFile("register-contact.xml"),
+                                   {proxy, "-m", "1", "-s", "bob", "-au", "bob", "-ap", "bobpw", "-key",
+                                    "contact", "sip:bob@127.0.0.1:" + std::to_string(callee.Port())},
+                                   env.File("register")));
+    ASSERT_EQ(registration.Wait(20000), 0) << registration.MessageTrace();
+
+    SippProcess caller;
+    ASSERT_TRUE(caller.Start(
+        PeerFile("uac-auth.xml"),
+        {proxy, "-m", "1", "-s", "alice", "-au", "alice", "-ap", "alicepw", "-key", "callee", "bob"},
+        env.File("caller")));
+    EXPECT_EQ(caller.Wait(20000), 0) << caller.MessageTrace();
+    EXPECT_EQ(callee.Wait(20000), 0) << callee.MessageTrace();
+    EXPECT_NE(caller.MessageTrace().find("SIP/2.0 407"), std::string::npos);
+    EXPECT_EQ(kamailio.Requests("INVITE").size(), 2u);
+    EXPECT_EQ(kamailio.Requests("BYE").size(), 1u);
+}
