@@ -117,20 +117,20 @@ bool CLDateTime::FromString(const CLString& text)
     int year = 0;
     int month = 0;
     int day = 0;
-    const auto piece = [&text](int start, int end)
+    const auto slice = [&text](int start, int end)
     {
         return end > start ? text.GetSubString(static_cast<unsigned long>(start),
                                                static_cast<unsigned long>(end - start))
                            : CLString();
     };
-    if (!ParseDecimal(piece(0, firstDash), year) || !ParseDecimal(piece(firstDash + 1, secondDash), month) ||
-        !ParseDecimal(piece(secondDash + 1, blank), day))
+    if (!ParseDecimal(slice(0, firstDash), year) || !ParseDecimal(slice(firstDash + 1, secondDash), month) ||
+        !ParseDecimal(slice(secondDash + 1, blank), day))
         return false;
 
     int hours = 0;
     int minutes = 0;
     int seconds = 0;
-    CLString rest = piece(blank, static_cast<int>(text.Length()));
+    CLString rest = slice(blank, static_cast<int>(text.Length()));
     rest.Trim();
     if (!rest.IsEmpty())
     {
