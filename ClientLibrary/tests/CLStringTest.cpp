@@ -141,7 +141,7 @@ TEST(CLStringTest, CountedDecoding)
     EXPECT_EQ(Units(CLString(cut, 3, CLFixedString::CONVERSION_UTF8)), L"");
 
     const wchar_t wide[] = {L'h', L'\u20ac', 0, 0};
-    const std::string raw(reinterpret_cast<const char*>(wide), sizeof(wide) + 1);
+    const std::string raw = std::string(reinterpret_cast<const char*>(wide), sizeof(wide)) + "q";
     EXPECT_EQ(Units(CLString(raw.data(), raw.size(), CLFixedString::CONVERSION_WIDE)), L"h\u20ac");
     // Without a count the wide conversion reads bytes as Latin-1; a remainder below 4 bytes is ignored.
     EXPECT_EQ(Units(CLString("\xE9", CLFixedString::CONVERSION_WIDE)), L"\u00e9");
