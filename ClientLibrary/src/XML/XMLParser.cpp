@@ -1,0 +1,102 @@
+// The expat declarations must come first: they are compiled for UTF-16 output.
+#include "XMLParserExpat.h"
+
+#include "XMLParser.h"
+
+#include "CLBuffer.h"
+
+#include <cstring>
+#include <new>
+
+void XMLParserImplementation::ForwardXMLDeclaration(const XML_Char* version, const XML_Char* encoding)
+{
+    m_owner->OnXMLDeclaration(ToCLString(version), ToCLString(encoding));
+}
+
+void XMLParserImplementation::ForwardStartElement(const XML_Char* name, const XML_Char** attributes)
+{
+    CLHashMap<CLFixedString> map(16, 0.75f);
+    for (const XML_Char** pair = attributes; pair != nullptr && pair[0] != nullptr; pair += 2)
+        map.Put(ToCLString(pair[0]), new CLString(ToCLString(pair[1])));
+    m_owner->OnStartElement(ToCLString(name), map);
+}
+
+void XMLParserImplementation::ForwardEndElement(const XML_Char* name)
+{
+    m_owner->OnEndElement(ToCLString(name));
+}
+
+void XMLParserImplementation::ForwardCharacterData(const XML_Char* text, int length)
+{
+    const CLString units = ToCLString(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+    m_owner->OnCharacterData(units.ToUnicode(), static_cast<int>(units.Length()));
+}
+
+XMLParser::XMLParser() : m_implementation(new (std::nothrow) XMLParserImplementation(this)) {}
+
+XMLParser::~XMLParser()
+{
+    delete m_implementation;
+}
+
+bool XMLParser::Create()
+{
+    return m_implementation != nullptr && m_implementation->Create();
+}
+
+void XMLParser::Destroy()
+{
+    if (m_implementation != nullptr)
+        m_implementation->Destroy();
+}
+
+bool XMLParser::Parse(const char* text, bool isFinal)
+{
+    if (text == nullptr)
+        return false;
+    return ParseBytes(text, std::strlen(text), isFinal);
+}
+
+bool XMLParser::Parse(const CLBuffer& buffer, bool isFinal)
+{
+    if (buffer.GetPosition() == 0)
+        return false;
+    return ParseBytes(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetPosition(), isFinal);
+}
+
+bool XMLParser::ParseBytes(const char* bytes, std::size_t length, bool isFinal)
+{
+    if (m_implementation == nullptr)
+        return false;
+    OnStartDocument();
+    if (!m_implementation->Parse(bytes, length, isFinal))
+        return false;
+    OnEndDocument();
+    return true;
+}
+
+int XMLParser::GetErrorCode() const
+{
+    return m_implementation != nullptr ? m_implementation->GetErrorCode() : 0;
+}
+
+void XMLParser::GetErrorString(CLString& out) const
+{
+    if (m_implementation == nullptr)
+        return;
+    const XML_LChar* message = m_implementation->GetErrorString();
+    if (message != nullptr)
+        out.SetText(message, CLFixedString::CONVERSION_LATIN1);
+}
+
+void XMLParser::OnXMLDeclaration(const CLFixedString, const CLFixedString) {}
+
+void XMLParser::OnStartElement(const CLFixedString, const CLHashMap<CLFixedString>&) {}
+
+void XMLParser::OnEndElement(const CLFixedString) {}
+
+void XMLParser::OnCharacterData(const wchar_t*, int) {}
+
+void XMLParser::OnStartDocument() {}
+
+void XMLParser::OnEndDocument() {}

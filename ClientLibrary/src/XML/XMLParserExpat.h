@@ -1,0 +1,159 @@
+#pragma once
+
+// The parser runs expat with UTF-16 output (the library is linked with the UTF-16 build).
+#ifdef XML_MAJOR_VERSION
+#error "XMLParserExpat.h must be included before any other inclusion of expat.h"
+#endif
+#define XML_UNICODE
+#include <expat.h>
+
+#include "CLCore.h"
+#include "CLString.h"
+
+#include <cassert>
+#include <cstddef>
+
+class XMLParser;
+
+// An expat parser whose callbacks reach the member functions of `Derived`, which is the expat
+// user data. The expat parser exists between Create and Destroy.
+template <class Derived> class XMLExpatParser
+{
+public:
+    XMLExpatParser() = default;
+    XMLExpatParser(const XMLExpatParser&) = delete;
+    XMLExpatParser& operator=(const XMLExpatParser&) = delete;
+    virtual ~XMLExpatParser() { Destroy(); }
+
+    // A new expat parser (the old one freed) with the input encoding taken from the document.
+    bool Create()
+    {
+        Destroy();
+        m_p = XML_ParserCreate(nullptr);
+        if (m_p == NULL)
+            return false;
+        XML_SetUserData(m_p, static_cast<Derived*>(this));
+        RegisterHandlers();
+        return true;
+    }
+
+    void Destroy()
+    {
+        if (m_p != NULL)
+            XML_ParserFree(m_p);
+        m_p = NULL;
+    }
+
+    // Hands `length` bytes to expat in pieces of at most kMaxPiece bytes (expat copies each piece
+    // into a buffer of its own and counts in int); `isFinal` marks the last bytes of the document.
+    // False when expat reports an error (or there is no expat parser).
+    bool Parse(const char* bytes, std::size_t length, bool isFinal)
+    {
+        assert(m_p != NULL);
+        if (m_p == NULL)
+            return false;
+        do
+        {
+            const std::size_t piece = length < kMaxPiece ? length : kMaxPiece;
+            length -= piece;
+            if (XML_Parse(m_p, bytes, static_cast<int>(piece), isFinal && length == 0) == XML_STATUS_ERROR)
+                return false;
+            bytes += piece;
+        } while (length > 0);
+        return true;
+    }
+
+    int GetErrorCode() const
+    {
+        assert(m_p != NULL);
+        return m_p != NULL ? static_cast<int>(XML_GetErrorCode(m_p)) : 0;
+    }
+
+    // expat's message for the current error code, or null when it has none.
+    const XML_LChar* GetErrorString() const
+    {
+        assert(m_p != NULL);
+        return m_p != NULL ? XML_ErrorString(XML_GetErrorCode(m_p)) : nullptr;
+    }
+
+    // `count` UTF-16 units as a CLString, one unit per unit.
+    static CLString ToCLString(const XML_Char* units, std::size_t count)
+    {
+        wchar_t local[256];
+        wchar_t* wide = local;
+        if (count > sizeof(local) / sizeof(local[0]))
+        {
+            wide = static_cast<wchar_t*>(CLCore::Allocate(count * sizeof(wchar_t)));
+            if (wide == nullptr)
+                return CLString();
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            wide[i] = static_cast<wchar_t>(units[i]);
+        CLString text(wide, static_cast<unsigned long>(count));
+        if (wide != local)
+            CLCore::Free(wide);
+        return text;
+    }
+
+    // A NUL-terminated UTF-16 text (null reads as empty) as a CLString.
+    static CLString ToCLString(const XML_Char* units)
+    {
+        std::size_t count = 0;
+        while (units != nullptr && units[count] != 0)
+            ++count;
+        return ToCLString(units, count);
+    }
+
+protected:
+    virtual void RegisterHandlers()
+    {
+        XML_SetElementHandler(m_p, &StartElementHandler, &EndElementHandler);
+        XML_SetCharacterDataHandler(m_p, &CharacterDataHandler);
+        XML_SetXmlDeclHandler(m_p, &XmlDeclarationHandler);
+    }
+    virtual void ForwardXMLDeclaration(const XML_Char* version, const XML_Char* encoding) = 0;
+    virtual void ForwardStartElement(const XML_Char* name, const XML_Char** attributes) = 0;
+    virtual void ForwardEndElement(const XML_Char* name) = 0;
+    virtual void ForwardCharacterData(const XML_Char* text, int length) = 0;
+
+    XML_Parser m_p = NULL;
+
+private:
+    static constexpr std::size_t kMaxPiece = 16 * 1024 * 1024;
+
+    static void XMLCALL StartElementHandler(void* userData, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<Derived*>(userData)->ForwardStartElement(name, attributes);
+    }
+    static void XMLCALL EndElementHandler(void* userData, const XML_Char* name)
+    {
+        static_cast<Derived*>(userData)->ForwardEndElement(name);
+    }
+    static void XMLCALL CharacterDataHandler(void* userData, const XML_Char* text, int length)
+    {
+        static_cast<Derived*>(userData)->ForwardCharacterData(text, length);
+    }
+    static void XMLCALL XmlDeclarationHandler(void* userData, const XML_Char* version,
+                                              const XML_Char* encoding, int /*standalone*/)
+    {
+        static_cast<Derived*>(userData)->ForwardXMLDeclaration(version, encoding);
+    }
+};
+
+// The parser implementation of an XMLParser: forwards every expat event to it.
+class XMLParserImplementation : public XMLExpatParser<XMLParserImplementation>
+{
+public:
+    explicit XMLParserImplementation(XMLParser* owner) : m_owner(owner) {}
+
+protected:
+    void ForwardXMLDeclaration(const XML_Char* version, const XML_Char* encoding) override;
+    void ForwardStartElement(const XML_Char* name, const XML_Char** attributes) override;
+    void ForwardEndElement(const XML_Char* name) override;
+    void ForwardCharacterData(const XML_Char* text, int length) override;
+
+private:
+    friend class XMLExpatParser<XMLParserImplementation>;
+
+    XMLParser* m_owner;
+};

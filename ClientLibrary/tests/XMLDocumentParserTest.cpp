@@ -1,0 +1,140 @@
+#include "XMLDocumentParser.h"
+#include "XMLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+// Decodes the text into a fresh document and writes it back without line breaks.
+std::string Reencoded(const std::string& input, bool* decoded)
+{
+    XMLDocument document;
+    *decoded = XMLDocumentParser::Decode(BufferOf(input), document);
+    return Encoded(document, false);
+}
+} // namespace
+
+TEST(XMLDocumentParserTest, DecodeBuildsTheModel)
+{
+    const struct
+    {
+        const char* label;
+        const char* input;
+        const char* written;
+    } cases[] = {
+        {"text around a child is dropped", "<r> before <c>x</c> after </r>", "<r><c>x</c></r>"},
+        {"blank text is kept", "<r>  \n </r>", "<r>  \n </r>"},
+        {"empty leaf has no text", "<r></r>", "<r/>"},
+        {"self-closed leaf has no text", "<r/>", "<r/>"},
+        {"declaration without encoding", "<?xml version=\"1.0\"?><r/>", "<?xml version=\"1.0\"?><r/>"},
+        {"declaration keeps the encoding", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>"},
+        {"names are cleaned", "<xmlData><_1/></xmlData>", "<Data><_1/></Data>"},
+        {"entities come back escaped", "<r a=\"&lt;&amp;\">&#60;&apos;<![CDATA[&]]></r>",
+         "<r a=\"&lt;&amp;\">&lt;&apos;&amp;</r>"},
+        {"deep nesting", "<a><b><c><d>t</d></c><e/></b></a>", "<a><b><c><d>t</d></c><e/></b></a>"},
+        {"prefixed names", "<s:Envelope xmlns:s=\"urn:s\"><s:Body/></s:Envelope>",
+         "<s:Envelope xmlns:s=\"urn:s\"><s:Body/></s:Envelope>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        bool decoded = false;
+        EXPECT_EQ(Reencoded(c.input, &decoded), c.written);
+        EXPECT_TRUE(decoded);
+    }
+}
+
+TEST(XMLDocumentParserTest, TextSplitByExpatIsJoinedAndNoTextMeansNone)
+{
+    XMLDocument document;
+    ASSERT_TRUE(XMLDocumentParser::Decode(BufferOf("<r><a>x&amp;y\nz</a><b></b></r>"), document));
+    XMLElement* root = document.GetRootElement();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetText(), nullptr);
+    ASSERT_EQ(root->GetChildren().Count(), 2);
+    ASSERT_NE(root->GetChildren().Get(0)->GetText(), nullptr);
+    EXPECT_EQ(Utf8Of(*root->GetChildren().Get(0)->GetText()), "x&y\nz");
+    EXPECT_EQ(root->GetChildren().Get(1)->GetText(), nullptr);
+}
+
+TEST(XMLDocumentParserTest, AttributesAreCopiedIntoTheElement)
+{
+    XMLDocument document;
+    ASSERT_TRUE(
+        XMLDocumentParser::Decode(BufferOf("<r xmlns:ns=\"urn:x\" ns:id=\"7\" idref=\"9\"/>"), document));
+    XMLElement* root = document.GetRootElement();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetAttributes().Count(), 3);
+    ASSERT_NE(root->GetAttribute(CLString(L"id"), true), nullptr);
+    EXPECT_EQ(Utf8Of(*root->GetAttribute(CLString(L"id"), true)), "7");
+    EXPECT_EQ(root->GetAttribute(CLString(L"id"), false), nullptr);
+}
+
+TEST(XMLDocumentParserTest, RoundTripsKeepTheModel)
+{
+    XMLDocument original;
+    auto* header = new XMLHeader();
+    header->SetEncoding(CLString(L"UTF-8"));
+    original.SetHeader(header);
+    auto* root = new XMLElement(CLString(L"request"));
+    root->SetAttribute(CLString(L"type"), CLString(L"Check\"Update'<&>"));
+    auto* child = new XMLElement(CLString(L"text"));
+    child->SetText(Utf8Text("A&B <c> \"q\" 'a' \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \n two lines"));
+    root->AddChild(child);
+    root->AddChild(new XMLElement(CLString(L"none")));
+    original.SetRootElement(root);
+
+    for (bool pretty : {false, true})
+    {
+        SCOPED_TRACE(pretty);
+        const std::string written = Encoded(original, pretty);
+        XMLDocument decoded;
+        ASSERT_TRUE(XMLDocumentParser::Decode(BufferOf(written), decoded));
+        EXPECT_EQ(Encoded(decoded, pretty), written);
+        XMLElement* text = decoded.GetRootElement()->GetChildren().Get(0);
+        ASSERT_NE(text->GetText(), nullptr);
+        EXPECT_EQ(*text->GetText(), *child->GetText());
+    }
+}
+
+TEST(XMLDocumentParserTest, FailedDecodeKeepsTheRootButTakesTheHeader)
+{
+    XMLDocument document;
+    document.SetRootElement(new XMLElement(CLString(L"kept")));
+
+    EXPECT_FALSE(XMLDocumentParser::Decode(CLBuffer(), document));
+    EXPECT_EQ(Encoded(document, false), "<kept/>");
+
+    EXPECT_FALSE(XMLDocumentParser::Decode(
+        BufferOf("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a><b><c>text</c><d></a>"), document));
+    EXPECT_EQ(Encoded(document, false), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><kept/>");
+}
+
+TEST(XMLDocumentParserTest, ErrorOfAFailedParseIsReported)
+{
+    XMLDocument document;
+    XMLDocumentParser parser(document);
+    ASSERT_TRUE(parser.Create());
+    EXPECT_FALSE(parser.Parse("<a><b></a>", true));
+    EXPECT_EQ(parser.GetErrorCode(), 7);
+    CLString message;
+    parser.GetErrorString(message);
+    EXPECT_EQ(Utf8Of(message), "mismatched tag");
+    EXPECT_EQ(document.GetRootElement(), nullptr);
+}
+
+TEST(XMLDocumentParserTest, DocumentFedInPiecesGetsItsRootOnceClosed)
+{
+    XMLDocument document;
+    XMLDocumentParser parser(document);
+    ASSERT_TRUE(parser.Create());
+    EXPECT_TRUE(parser.Parse("<r a=\"1\"><c>x", false));
+    EXPECT_EQ(document.GetRootElement(), nullptr);
+    EXPECT_TRUE(parser.Parse("y</c><d/>", false));
+    EXPECT_EQ(document.GetRootElement(), nullptr);
+    EXPECT_TRUE(parser.Parse("</r>", true));
+    EXPECT_EQ(Encoded(document, false), "<r a=\"1\"><c>xy</c><d/></r>");
+}
