@@ -1,0 +1,3 @@
+#include "CLDebug.h"
+
+void CLDebug::Log(const CLFixedString&) {}

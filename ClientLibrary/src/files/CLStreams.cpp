@@ -1,0 +1,6 @@
+#include "CLInputStream.h"
+#include "CLOutputStream.h"
+
+CLOutputStream::~CLOutputStream() = default;
+
+CLInputStream::~CLInputStream() = default;
