@@ -1,0 +1,3 @@
+#include "LoggerInterface.h"
+
+LoggerInterface::~LoggerInterface() = default;
