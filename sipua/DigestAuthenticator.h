@@ -1,0 +1,71 @@
+// Answers SIP digest challenges (401 WWW-Authenticate, 407 Proxy-Authenticate) with the
+// account's credentials: the stack's own MD5 digest from a plain-text password, or a response
+// computed outside the stack by the credential's callback.
+#pragma once
+
+#include <belle-sip/belle-sip.h>
+
+#include <string>
+#include <vector>
+
+#include "StackStatus.h"
+
+namespace sipua
+{
+
+// The digest credential being built for one challenge.
+struct DigestFields
+{
+    std::string scheme = "Digest";
+    std::string userName;
+    std::string realm;
+    std::string nonce;
+    std::string nc = "00000001";
+    std::string cnonce;
+    std::string qop; // "auth" when the challenge offers it, empty otherwise
+    std::string uri;
+    std::string algorithm;
+    std::string opaque;
+    std::string method;
+    std::string response; // 32 hexadecimal digits once computed
+};
+
+struct Credential;
+
+// Called for each challenge when the credential's data type is kCredentialExternal.
+using CredentialCallback = Status (*)(const DigestFields& challenge, const Credential& credential,
+                                      const std::string& method, DigestFields* digest);
+
+struct Credential
+{
+    static constexpr int kPlainText = 0;
+    static constexpr int kExternal = 16; // the response is computed by |callback|
+    std::string scheme = "Digest";
+    std::string realm; // empty or "*": any realm
+    std::string userName;
+    int dataType = kPlainText;
+    std::string data; // the password for kPlainText
+    CredentialCallback callback = nullptr;
+};
+
+// The stack's own MD5 digest response of |digest| with |password|.
+void pjsip_auth_create_digest(DigestFields* digest, const std::string& password);
+
+class DigestAuthenticator
+{
+public:
+    void SetCredentials(std::vector<Credential> credentials) { credentials_ = std::move(credentials); }
+
+    // Builds the Authorization or Proxy-Authorization headers that answer every digest challenge
+    // of |response| to a request with |method| and |uri|, and adds them to |request|.
+    // Errors: kNoCredential (no credential for the realm, or the callback gave no response),
+    // kFailedCredential (|alreadyAuthorized| and the challenge is not stale).
+    Status Authorize(belle_sip_response_t* response, const std::string& method, const std::string& uri,
+                     bool alreadyAuthorized, belle_sip_request_t* request);
+
+private:
+    const Credential* Find(const std::string& realm) const;
+    std::vector<Credential> credentials_;
+};
+
+} // namespace sipua

@@ -1,0 +1,83 @@
+#include "MediaEndpoint.h"
+
+#include <mediastreamer2/mssndcard.h>
+
+#include "NullSoundCard.h"
+
+namespace sipua
+{
+
+std::atomic<bool> zel_use_vad_with_g729{true};
+
+void zel_pjsua_call_use_vad_with_g729(int value)
+{
+    zel_use_vad_with_g729 = value == 1;
+}
+
+namespace
+{
+
+constexpr int kG729PayloadType = 18;
+
+// Annex B follows zel_use_vad_with_g729; without it the offer says "annexb=no".
+void ApplyG729Parameters(CodecManager& manager)
+{
+    std::vector<std::pair<std::string, std::string>> fmtp;
+    if (!zel_use_vad_with_g729)
+        fmtp.emplace_back("annexb", "no");
+    manager.SetDecoderFmtp(kG729PayloadType, fmtp);
+}
+
+} // namespace
+
+MediaEndpoint* MediaEndpoint::Create(Status* status)
+{
+    auto* endpoint = new MediaEndpoint();
+    endpoint->factory_ = ms_factory_new_with_voip();
+    if (!endpoint->factory_)
+    {
+        delete endpoint;
+        *status = kNoMemory;
+        return nullptr;
+    }
+    MSSndCardManager* cards = ms_factory_get_snd_card_manager(endpoint->factory_);
+    if (!ms_snd_card_manager_get_list(cards))
+    {
+        RegisterNullSoundCard(endpoint->factory_);
+        endpoint->nullCard_ = true;
+    }
+    // G.711 first, then the speech-codec kit, as far as the media stack has them.
+    const CodecInfo candidates[] = {
+        {"PCMU", 8000, 1, 0, CodecManager::kNormalPriority, {}},
+        {"PCMA", 8000, 1, 8, CodecManager::kNormalPriority, {}},
+        {"G729", 8000, 1, 18, CodecManager::kNormalPriority, {}},
+    };
+    for (const CodecInfo& codec : candidates)
+    {
+        if (ms_factory_codec_supported(endpoint->factory_, codec.encodingName.c_str()))
+            endpoint->codecs_.Register(codec);
+    }
+    endpoint->RefreshCodecParameters();
+    endpoint->facCodecs_ = endpoint->codecs_;
+    *status = kSuccess;
+    return endpoint;
+}
+
+MediaEndpoint::~MediaEndpoint()
+{
+    if (factory_)
+        ms_factory_destroy(factory_);
+}
+
+Status MediaEndpoint::pjsua_codec_set_priority2(const std::string& id, unsigned priority, bool fac)
+{
+    return Codecs(fac).SetPriority(id == "*" ? std::string() : id, priority);
+}
+
+void MediaEndpoint::RefreshCodecParameters()
+{
+    ApplyG729Parameters(codecs_);
+    ApplyG729Parameters(facCodecs_);
+}
+
+} // namespace sipua

@@ -1,0 +1,303 @@
+#include "RegistrationClient.h"
+
+#include <cstring>
+
+namespace sipua
+{
+
+namespace
+{
+
+constexpr int kMaxAuthRounds = 3;
+constexpr unsigned kMinRefreshDelay = 5;
+constexpr unsigned kRefreshMargin = 5;
+
+const char* TransportName(TransportType type)
+{
+    return type == TransportType::Udp ? "udp" : type == TransportType::Tcp ? "tcp" : "tls";
+}
+
+} // namespace
+
+Status pjsip_regc_create2(SipStack& stack, unsigned options, RegistrationClient::Callback callback,
+                          RegistrationClient** client)
+{
+    if (!client || !callback)
+        return kInvalidArgument;
+    *client = new RegistrationClient(stack, options, std::move(callback));
+    return kSuccess;
+}
+
+RegistrationClient::RegistrationClient(SipStack& stack, unsigned options, Callback callback)
+    : stack_(stack), options_(options), callback_(std::move(callback))
+{
+}
+
+RegistrationClient::~RegistrationClient()
+{
+    CancelRefresh();
+    SipStack::ForgetTransaction(transaction_);
+}
+
+unsigned RegistrationClient::RefreshDelay(unsigned granted, unsigned configuredExpiry, unsigned options)
+{
+    unsigned delay =
+        (options & kRefreshAtHalf) ? granted / 2 : (granted > kRefreshMargin ? granted - kRefreshMargin : 0);
+    if (configuredExpiry > 0 && delay > configuredExpiry)
+        delay = configuredExpiry;
+    if (delay < kMinRefreshDelay)
+        delay = kMinRefreshDelay;
+    return delay;
+}
+
+Status RegistrationClient::Init(const std::string& registrarUri, const std::string& accountUri,
+                                unsigned expires)
+{
+    belle_sip_uri_t* registrar = belle_sip_uri_parse(registrarUri.c_str());
+    if (!registrar)
+        return kInvalidUri;
+    belle_sip_object_unref(registrar);
+    belle_sip_header_address_t* account = belle_sip_header_address_parse(accountUri.c_str());
+    if (!account)
+        return kInvalidUri;
+    belle_sip_object_unref(account);
+    registrar_ = registrarUri;
+    account_ = accountUri;
+    expires_ = expires;
+    char token[33];
+    callId_ = belle_sip_random_token(token, sizeof token);
+    fromTag_ = belle_sip_random_token(token, 17);
+    return kSuccess;
+}
+
+belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
+{
+    belle_sip_header_address_t* from = belle_sip_header_address_parse(account_.c_str());
+    belle_sip_header_address_t* to = belle_sip_header_address_parse(account_.c_str());
+    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
+    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
+    belle_sip_request_t* request =
+        belle_sip_request_create(belle_sip_uri_parse(registrar_.c_str()), "REGISTER", callId,
+                                 belle_sip_header_cseq_create(++cseq_, "REGISTER"),
+                                 belle_sip_header_from_create(from, fromTag_.c_str()),
+                                 belle_sip_header_to_create(to, nullptr), belle_sip_header_via_new(), 70);
+    belle_sip_object_unref(from);
+    belle_sip_object_unref(to);
+    for (const std::string& route : routes_)
+    {
+        belle_sip_header_address_t* address = belle_sip_header_address_parse(route.c_str());
+        if (!address)
+            continue;
+        belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
+        if (uri && !belle_sip_uri_has_lr_param(uri))
+            belle_sip_uri_set_lr_param(uri, 1);
+        belle_sip_message_add_header(BELLE_SIP_MESSAGE(request),
+                                     BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
+        belle_sip_object_unref(address);
+    }
+    belle_sip_header_contact_t* contact = belle_sip_header_contact_new();
+    belle_sip_header_address_set_automatic(BELLE_SIP_HEADER_ADDRESS(contact), 1);
+    belle_sip_header_contact_set_expires(contact, static_cast<int>(expires));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(contact));
+    belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(belle_sip_header_expires_create(
+                                                                 static_cast<int>(expires))));
+    return request;
+}
+
+Status RegistrationClient::Send(belle_sip_request_t* request)
+{
+    // The first route, or the registrar itself, reached over the account's transport.
+    std::string hop = routes_.empty() ? registrar_ : routes_.front();
+    belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str());
+    belle_sip_uri_t* nextHop = nullptr;
+    if (address)
+    {
+        nextHop = BELLE_SIP_URI(
+            belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(address))));
+        belle_sip_object_unref(address);
+    }
+    if (nextHop)
+    {
+        belle_sip_object_ref(nextHop);
+        if (!belle_sip_uri_get_transport_param(nextHop))
+            belle_sip_uri_set_transport_param(nextHop, TransportName(transport_));
+    }
+    SipStack::ForgetTransaction(transaction_);
+    transaction_ = nullptr;
+    Status status = stack_.SendRequest(request, nextHop, this, &transaction_);
+    if (nextHop)
+        belle_sip_object_unref(nextHop);
+    return status;
+}
+
+Status RegistrationClient::Register(bool autoRefresh)
+{
+    CancelRefresh();
+    autoRefresh_ = autoRefresh;
+    unregistering_ = false;
+    authRounds_ = 0;
+    return Send(BuildRequest(expires_));
+}
+
+Status RegistrationClient::Unregister()
+{
+    CancelRefresh();
+    unregistering_ = true;
+    authRounds_ = 0;
+    return Send(BuildRequest(0));
+}
+
+void RegistrationClient::Destroy()
+{
+    if (inCallback_)
+    {
+        destroyPending_ = true;
+        return;
+    }
+    delete this;
+}
+
+void RegistrationClient::Report(const RegistrationResult& result)
+{
+    inCallback_ = true;
+    callback_(result);
+    inCallback_ = false;
+    if (destroyPending_)
+        delete this;
+}
+
+int RegistrationClient::GrantedExpiry(belle_sip_response_t* response, belle_sip_request_t* request) const
+{
+    belle_sip_header_contact_t* ours =
+        belle_sip_message_get_header_by_type(request, belle_sip_header_contact_t);
+    belle_sip_uri_t* ourUri =
+        ours ? belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(ours)) : nullptr;
+    const belle_sip_list_t* contacts = belle_sip_message_get_headers(BELLE_SIP_MESSAGE(response), "Contact");
+    int any = -1;
+    for (const belle_sip_list_t* item = contacts; item; item = item->next)
+    {
+        auto* contact = BELLE_SIP_HEADER_CONTACT(item->data);
+        int expires = belle_sip_header_contact_get_expires(contact);
+        if (expires < 0)
+            continue;
+        belle_sip_uri_t* uri = belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(contact));
+        if (ourUri && uri && belle_sip_uri_get_host(uri) && belle_sip_uri_get_host(ourUri) &&
+            std::strcmp(belle_sip_uri_get_host(uri), belle_sip_uri_get_host(ourUri)) == 0 &&
+            belle_sip_uri_get_port(uri) == belle_sip_uri_get_port(ourUri))
+            return expires;
+        if (any < 0 && !item->next && item == contacts)
+            any = expires;
+    }
+    if (any >= 0)
+        return any;
+    belle_sip_header_expires_t* header =
+        belle_sip_message_get_header_by_type(response, belle_sip_header_expires_t);
+    if (header)
+        return belle_sip_header_expires_get_expires(header);
+    return static_cast<int>(expires_);
+}
+
+void RegistrationClient::OnResponse(belle_sip_client_transaction_t* transaction,
+                                    belle_sip_response_t* response)
+{
+    int code = belle_sip_response_get_status_code(response);
+    if (code < 200)
+        return;
+    belle_sip_request_t* sent = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction));
+    RegistrationResult result;
+    result.code = code;
+    result.reason =
+        belle_sip_response_get_reason_phrase(response) ? belle_sip_response_get_reason_phrase(response) : "";
+
+    if ((code == 401 || code == 407) && authRounds_ < kMaxAuthRounds)
+    {
+        bool authorized = belle_sip_message_get_header(BELLE_SIP_MESSAGE(sent),
+                                                       code == 401 ? "Authorization" : "Proxy-Authorization");
+        belle_sip_request_t* retry = BuildRequest(unregistering_ ? 0 : expires_);
+        Status status = authenticator_.Authorize(response, "REGISTER", registrar_, authorized, retry);
+        if (status == kSuccess)
+        {
+            ++authRounds_;
+            status = Send(retry);
+            if (status == kSuccess)
+                return;
+        }
+        else
+        {
+            belle_sip_object_unref(retry);
+        }
+        result.status = status;
+        Report(result);
+        return;
+    }
+    authRounds_ = 0;
+    if (code >= 300)
+    {
+        result.status = kSuccess;
+        Report(result);
+        return;
+    }
+    if (unregistering_)
+    {
+        result.expiration = 0;
+        Report(result);
+        return;
+    }
+    int granted = GrantedExpiry(response, sent);
+    result.expiration = granted;
+    if (granted > 0 && autoRefresh_)
+        ScheduleRefresh(RefreshDelay(static_cast<unsigned>(granted), expires_, options_));
+    Report(result);
+}
+
+void RegistrationClient::OnTimeout(belle_sip_client_transaction_t*)
+{
+    RegistrationResult result;
+    result.status = kTimedOut;
+    result.code = 408;
+    result.reason = "Request Timeout";
+    Report(result);
+}
+
+void RegistrationClient::OnTransportError(belle_sip_client_transaction_t*)
+{
+    RegistrationResult result;
+    result.status = kTransportFailure;
+    result.code = 503;
+    result.reason = "Transport failure";
+    Report(result);
+}
+
+void RegistrationClient::ScheduleRefresh(unsigned delaySeconds)
+{
+    CancelRefresh();
+    refreshTimer_ = belle_sip_main_loop_create_timeout(stack_.MainLoop(), &RegistrationClient::OnRefreshTimer,
+                                                       this, delaySeconds * 1000, "registration refresh");
+}
+
+void RegistrationClient::CancelRefresh()
+{
+    if (!refreshTimer_)
+        return;
+    belle_sip_main_loop_remove_source(stack_.MainLoop(), refreshTimer_);
+    belle_sip_object_unref(refreshTimer_);
+    refreshTimer_ = nullptr;
+}
+
+// Stack thread: the binding is due for refresh.
+int RegistrationClient::OnRefreshTimer(void* data, unsigned)
+{
+    auto* self = static_cast<RegistrationClient*>(data);
+    LibraryLockGuard lock(self->stack_);
+    self->authRounds_ = 0;
+    if (self->Send(self->BuildRequest(self->expires_)) != kSuccess)
+    {
+        RegistrationResult result;
+        result.status = kTransportFailure;
+        result.code = 503;
+        self->Report(result);
+    }
+    return BELLE_SIP_STOP;
+}
+
+} // namespace sipua

@@ -1,0 +1,299 @@
+#include "SipStack.h"
+
+#include <cstring>
+
+namespace sipua
+{
+
+SipStack::SipStack(const StackSettings& settings) : settings_(settings) {}
+
+SipStack* SipStack::Create(const StackSettings& settings, Status* status)
+{
+    static_assert(sizeof(threadRoom_) >= sizeof(void*) * 8, "thread record room");
+    if (zel_pj_thread_record_size() > sizeof(threadRoom_))
+    {
+        *status = kNoMemory;
+        return nullptr;
+    }
+    auto* sipStack = new SipStack(settings);
+    Status rc = zel_pj_thread_create(sipStack->threadRoom_, "zsua_stack_thread", &SipStack::ThreadMain,
+                                     sipStack, 0, 0, &sipStack->thread_);
+    if (rc != kSuccess)
+    {
+        delete sipStack;
+        *status = rc;
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(sipStack->stateMutex_);
+    sipStack->stateChanged_.wait(lock, [&] { return sipStack->started_; });
+    if (sipStack->startStatus_ != kSuccess)
+    {
+        *status = sipStack->startStatus_;
+        lock.unlock();
+        delete sipStack;
+        return nullptr;
+    }
+    *status = kSuccess;
+    return sipStack;
+}
+
+SipStack::~SipStack()
+{
+    if (thread_)
+    {
+        if (running_)
+            belle_sip_main_loop_do_later(MainLoop(), &SipStack::QuitTask, this);
+        zel_pj_thread_join(thread_);
+    }
+}
+
+int SipStack::ThreadMain(void* self)
+{
+    static_cast<SipStack*>(self)->Run();
+    return 0;
+}
+
+// Stack thread: builds the stack, runs the main loop until QuitTask, then tears it down here,
+// where belle-sip's object pools live.
+void SipStack::Run()
+{
+    stackThread_ = pthread_self();
+    belle_sip_object_pool_t* pool = belle_sip_object_pool_push();
+    stack_ = belle_sip_stack_new(nullptr);
+    Status status = stack_ ? kSuccess : kNoMemory;
+    if (stack_)
+    {
+        belle_sip_timer_config_t timers = *belle_sip_stack_get_timer_config(stack_);
+        if (settings_.timerT1Ms > 0)
+            timers.T1 = settings_.timerT1Ms;
+        belle_sip_stack_set_timer_config(stack_, &timers);
+        belle_sip_stack_set_default_dscp(stack_, 24);
+        belle_sip_stack_set_transport_timeout(stack_, 30000);
+        if (!settings_.dnsHostsFile.empty())
+            belle_sip_stack_set_dns_user_hosts_file(stack_, settings_.dnsHostsFile.c_str());
+        provider_ = belle_sip_stack_create_provider(stack_, nullptr);
+        belle_sip_listener_callbacks_t callbacks;
+        std::memset(&callbacks, 0, sizeof callbacks);
+        callbacks.process_response_event = &SipStack::OnResponseEvent;
+        callbacks.process_timeout = &SipStack::OnTimeoutEvent;
+        callbacks.process_io_error = &SipStack::OnIoErrorEvent;
+        callbacks.process_request_event = &SipStack::OnRequestEvent;
+        listener_ = belle_sip_listener_create_from_callbacks(&callbacks, this);
+        belle_sip_provider_add_sip_listener(provider_, listener_);
+    }
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        startStatus_ = status;
+        started_ = true;
+        running_ = status == kSuccess;
+    }
+    stateChanged_.notify_all();
+    if (status == kSuccess)
+    {
+        belle_sip_main_loop_run(MainLoop());
+        running_ = false;
+        for (int id = 0; id < kMaxTransports; ++id)
+            CloseTransport(id);
+        belle_sip_provider_remove_sip_listener(provider_, listener_);
+        belle_sip_object_unref(listener_);
+        belle_sip_object_unref(provider_);
+        belle_sip_object_unref(stack_);
+    }
+    belle_sip_object_unref(pool);
+}
+
+void SipStack::QuitTask(void* self)
+{
+    belle_sip_main_loop_quit(static_cast<SipStack*>(self)->MainLoop());
+}
+
+// Stack thread: holds still until the lock holder releases the stack.
+void SipStack::ParkTask(void* data)
+{
+    auto* self = static_cast<SipStack*>(data);
+    std::unique_lock<std::mutex> lock(self->stateMutex_);
+    self->parked_ = true;
+    self->stateChanged_.notify_all();
+    self->stateChanged_.wait(lock, [&] { return self->release_; });
+    self->parked_ = false;
+    self->release_ = false;
+    self->stateChanged_.notify_all();
+}
+
+bool SipStack::OnStackThread() const
+{
+    return running_.load() && pthread_equal(pthread_self(), stackThread_);
+}
+
+void SipStack::Lock()
+{
+    if (OnStackThread())
+        return; // the stack thread owns the stack whenever it runs
+    gate_.lock();
+    if (++depth_ > 1)
+        return;
+    if (running_)
+    {
+        belle_sip_main_loop_do_later(MainLoop(), &SipStack::ParkTask, this);
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        stateChanged_.wait(lock, [&] { return parked_ || !running_; });
+    }
+    pool_ = belle_sip_object_pool_push();
+}
+
+void SipStack::Unlock()
+{
+    if (OnStackThread())
+        return;
+    if (--depth_ == 0)
+    {
+        belle_sip_object_unref(pool_);
+        pool_ = nullptr;
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        if (parked_)
+        {
+            release_ = true;
+            stateChanged_.notify_all();
+            stateChanged_.wait(lock, [&] { return !parked_; });
+        }
+    }
+    gate_.unlock();
+}
+
+void SipStack::ApplyTls(belle_sip_listening_point_t* point)
+{
+    if (settings_.tlsRootCaFile.empty())
+        return;
+    belle_tls_crypto_config_t* config = belle_tls_crypto_config_new();
+    belle_tls_crypto_config_set_root_ca(config, settings_.tlsRootCaFile.c_str());
+    belle_sip_tls_listening_point_set_crypto_config(BELLE_SIP_TLS_LISTENING_POINT(point), config);
+    belle_sip_object_unref(config);
+}
+
+Status SipStack::CreateTransport(TransportType type, int* id)
+{
+    int slot = 0;
+    while (slot < kMaxTransports && transports_[slot])
+        ++slot;
+    if (slot == kMaxTransports)
+        return kTooMany;
+    const char* name = type == TransportType::Udp ? "UDP" : type == TransportType::Tcp ? "TCP" : "TLS";
+    int port = type == TransportType::Udp ? BELLE_SIP_LISTENING_POINT_RANDOM_PORT
+                                          : BELLE_SIP_LISTENING_POINT_DONT_BIND;
+    belle_sip_listening_point_t* point =
+        belle_sip_stack_create_listening_point(stack_, "0.0.0.0", port, name);
+    if (!point)
+        return kTransportFailure;
+    if (type == TransportType::Tls)
+        ApplyTls(point);
+    belle_sip_object_ref(point);
+    if (belle_sip_provider_add_listening_point(provider_, point) != 0)
+    {
+        belle_sip_object_unref(point);
+        return kTransportFailure;
+    }
+    transports_[slot] = point;
+    transportTypes_[slot] = type;
+    *id = slot;
+    return kSuccess;
+}
+
+Status SipStack::CloseTransport(int id)
+{
+    if (id < 0 || id >= kMaxTransports || !transports_[id])
+        return kInvalidArgument;
+    belle_sip_provider_remove_listening_point(provider_, transports_[id]);
+    belle_sip_object_unref(transports_[id]);
+    transports_[id] = nullptr;
+    return kSuccess;
+}
+
+bool SipStack::TransportExists(int id) const
+{
+    return id >= 0 && id < kMaxTransports && transports_[id];
+}
+
+void SipStack::AddUserAgent(belle_sip_message_t* message)
+{
+    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", kUserAgent));
+}
+
+Status SipStack::SendRequest(belle_sip_request_t* request, belle_sip_uri_t* nextHop,
+                             ClientTransactionHandler* handler, belle_sip_client_transaction_t** transaction)
+{
+    AddUserAgent(BELLE_SIP_MESSAGE(request));
+    belle_sip_client_transaction_t* created =
+        belle_sip_provider_create_client_transaction(provider_, request);
+    belle_sip_object_ref(created);
+    belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(created), handler);
+    *transaction = created;
+    int rc = nextHop ? belle_sip_client_transaction_send_request_to(created, nextHop)
+                     : belle_sip_client_transaction_send_request(created);
+    if (rc != 0)
+    {
+        belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(created), nullptr);
+        belle_sip_object_unref(created);
+        *transaction = nullptr;
+        return kTransportFailure;
+    }
+    return kSuccess;
+}
+
+void SipStack::ForgetTransaction(belle_sip_client_transaction_t* transaction)
+{
+    if (!transaction)
+        return;
+    belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(transaction), nullptr);
+    belle_sip_object_unref(transaction);
+}
+
+namespace
+{
+
+ClientTransactionHandler* HandlerOf(belle_sip_client_transaction_t* transaction)
+{
+    if (!transaction)
+        return nullptr;
+    return static_cast<ClientTransactionHandler*>(
+        belle_sip_transaction_get_application_data(BELLE_SIP_TRANSACTION(transaction)));
+}
+
+} // namespace
+
+void SipStack::OnResponseEvent(void*, const belle_sip_response_event_t* event)
+{
+    belle_sip_client_transaction_t* transaction = belle_sip_response_event_get_client_transaction(event);
+    if (ClientTransactionHandler* handler = HandlerOf(transaction))
+        handler->OnResponse(transaction, belle_sip_response_event_get_response(event));
+}
+
+void SipStack::OnTimeoutEvent(void*, const belle_sip_timeout_event_t* event)
+{
+    belle_sip_client_transaction_t* transaction = belle_sip_timeout_event_get_client_transaction(event);
+    if (ClientTransactionHandler* handler = HandlerOf(transaction))
+        handler->OnTimeout(transaction);
+}
+
+void SipStack::OnIoErrorEvent(void*, const belle_sip_io_error_event_t* event)
+{
+    belle_sip_object_t* source = belle_sip_io_error_event_get_source(event);
+    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(source, belle_sip_client_transaction_t))
+        return;
+    auto* transaction = BELLE_SIP_CLIENT_TRANSACTION(source);
+    if (ClientTransactionHandler* handler = HandlerOf(transaction))
+        handler->OnTransportError(transaction);
+}
+
+// Stack thread: requests outside the features built so far are refused.
+void SipStack::OnRequestEvent(void* data, const belle_sip_request_event_t* event)
+{
+    auto* self = static_cast<SipStack*>(data);
+    belle_sip_request_t* request = belle_sip_request_event_get_request(event);
+    if (std::strcmp(belle_sip_request_get_method(request), "ACK") == 0)
+        return;
+    belle_sip_response_t* response = belle_sip_response_create_from_request(request, 501);
+    SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
+    belle_sip_provider_send_response(self->provider_, response);
+}
+
+} // namespace sipua

@@ -1,0 +1,126 @@
+// One instance of the SIP stack: belle-sip's stack, main loop and provider, run by the stack
+// thread, the library lock, and the SIP transports.
+#pragma once
+
+#include <belle-sip/belle-sip.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "StackSettings.h"
+#include "StackStatus.h"
+#include "ThreadRecord.h"
+
+namespace sipua
+{
+
+// Receives the events of one client transaction (set as the transaction's application data).
+// Runs on the stack thread (or on a thread holding the library lock when belle-sip reports at once).
+class ClientTransactionHandler
+{
+public:
+    virtual ~ClientTransactionHandler() = default;
+    virtual void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) = 0;
+    virtual void OnTimeout(belle_sip_client_transaction_t* transaction) = 0;
+    virtual void OnTransportError(belle_sip_client_transaction_t* transaction) = 0;
+};
+
+enum class TransportType
+{
+    Udp = 0,
+    Tcp = 1,
+    Tls = 2
+};
+
+class SipStack
+{
+public:
+    static constexpr int kMaxTransports = 8;
+    static constexpr const char* kUserAgent = "KorvaneBrevon/2.0.0";
+
+    // Creates the stack on its own thread and starts the main loop.
+    static SipStack* Create(const StackSettings& settings, Status* status);
+    // Stops the main loop, joins the stack thread and releases everything. Call without the lock.
+    ~SipStack();
+
+    // The library lock: recursive; a thread other than the stack thread parks the stack thread
+    // while it holds the lock, so that it acts on the stack alone.
+    void Lock();
+    void Unlock();
+    bool OnStackThread() const;
+
+    belle_sip_stack_t* Stack() const { return stack_; }
+    belle_sip_provider_t* Provider() const { return provider_; }
+    belle_sip_main_loop_t* MainLoop() const { return belle_sip_stack_get_main_loop(stack_); }
+
+    // Transports (library lock held): a listening point on any local port.
+    Status CreateTransport(TransportType type, int* id);
+    Status CloseTransport(int id);
+    bool TransportExists(int id) const;
+    TransportType TransportTypeOf(int id) const { return transportTypes_[id]; }
+
+    // Sends |request| in a new client transaction through |nextHop| (null: the request's own route).
+    Status SendRequest(belle_sip_request_t* request, belle_sip_uri_t* nextHop,
+                       ClientTransactionHandler* handler, belle_sip_client_transaction_t** transaction);
+    // Clears the handler of a transaction whose owner goes away.
+    static void ForgetTransaction(belle_sip_client_transaction_t* transaction);
+
+    // Adds the User-Agent header the stack sends in every request.
+    static void AddUserAgent(belle_sip_message_t* message);
+
+private:
+    explicit SipStack(const StackSettings& settings);
+    static int ThreadMain(void* self);
+    static void ParkTask(void* self);
+    static void QuitTask(void* self);
+    void Run();
+    void ApplyTls(belle_sip_listening_point_t* point);
+
+    static void OnResponseEvent(void* self, const belle_sip_response_event_t* event);
+    static void OnTimeoutEvent(void* self, const belle_sip_timeout_event_t* event);
+    static void OnIoErrorEvent(void* self, const belle_sip_io_error_event_t* event);
+    static void OnRequestEvent(void* self, const belle_sip_request_event_t* event);
+
+    StackSettings settings_;
+    belle_sip_stack_t* stack_ = nullptr;
+    belle_sip_provider_t* provider_ = nullptr;
+    belle_sip_listener_t* listener_ = nullptr;
+    belle_sip_listening_point_t* transports_[kMaxTransports] = {};
+    TransportType transportTypes_[kMaxTransports] = {};
+
+    alignas(std::max_align_t) unsigned char threadRoom_[256];
+    ThreadRecord* thread_ = nullptr;
+    pthread_t stackThread_{};
+    std::atomic<bool> running_{false};
+
+    // Start-up hand-shake and parking.
+    std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
+    bool started_ = false;
+    Status startStatus_ = kSuccess;
+    bool parked_ = false;
+    bool release_ = false;
+
+    // Owned by the thread holding gate_.
+    std::recursive_mutex gate_;
+    int depth_ = 0;
+    belle_sip_object_pool_t* pool_ = nullptr;
+};
+
+// Scoped library lock.
+class LibraryLockGuard
+{
+public:
+    explicit LibraryLockGuard(SipStack& stack) : stack_(stack) { stack_.Lock(); }
+    ~LibraryLockGuard() { stack_.Unlock(); }
+    LibraryLockGuard(const LibraryLockGuard&) = delete;
+    LibraryLockGuard& operator=(const LibraryLockGuard&) = delete;
+
+private:
+    SipStack& stack_;
+};
+
+} // namespace sipua

@@ -1,0 +1,130 @@
+// Test helper: a callback table that records what the SIP user agent reports, with the name of
+// the thread each callback ran on.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zsua.h"
+
+struct RecordedEvent
+{
+    std::string slot; // "connection", "resolver", "credentials"
+    int state = 0;
+    int status = 0;
+    std::vector<std::wstring> texts;
+    std::string thread;
+};
+
+class ZsuaRecorder
+{
+public:
+    static ZsuaRecorder& Instance()
+    {
+        static ZsuaRecorder recorder;
+        return recorder;
+    }
+
+    static std::string ThreadName()
+    {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return name;
+    }
+
+    void Reset()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.clear();
+        logs_.clear();
+    }
+
+    void Add(RecordedEvent event)
+    {
+        event.thread = ThreadName();
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            events_.push_back(std::move(event));
+        }
+        changed_.notify_all();
+    }
+
+    void AddLog(int level, const wchar_t* text)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        logs_.emplace_back(level, text);
+    }
+
+    std::vector<RecordedEvent> Events(const std::string& slot)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<RecordedEvent> found;
+        for (const RecordedEvent& event : events_)
+            if (event.slot == slot)
+                found.push_back(event);
+        return found;
+    }
+
+    bool WaitFor(const std::string& slot, std::size_t count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&]
+                                 {
+                                     std::size_t n = 0;
+                                     for (const RecordedEvent& event : events_)
+                                         n += event.slot == slot;
+                                     return n >= count;
+                                 });
+    }
+
+    std::vector<std::pair<int, std::wstring>> Logs()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return logs_;
+    }
+
+    bool Logged(const std::wstring& text)
+    {
+        for (const auto& line : Logs())
+            if (line.second.find(text) != std::wstring::npos)
+                return true;
+        return false;
+    }
+
+    static zsua_callbacks Table()
+    {
+        zsua_callbacks table{};
+        table.on_log = [](zsua_log_level level, const wchar_t* text, void*)
+        { Instance().AddLog(level, text); };
+        table.on_connection_state = [](zsua_connection_state state, int status, void*)
+        {
+            RecordedEvent event;
+            event.slot = "connection";
+            event.state = state;
+            event.status = status;
+            Instance().Add(event);
+        };
+        table.on_resolver_query_cb = [](zsua_boolean answered, const wchar_t** addresses, unsigned count)
+        {
+            RecordedEvent event;
+            event.slot = "resolver";
+            event.state = answered;
+            event.status = static_cast<int>(count);
+            for (unsigned i = 0; i < count; ++i)
+                event.texts.emplace_back(addresses[i]);
+            Instance().Add(event);
+        };
+        return table;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RecordedEvent> events_;
+    std::vector<std::pair<int, std::wstring>> logs_;
+};

@@ -1,0 +1,204 @@
+/* The SIP user agent's flat C API: one SIP account, at most four calls.
+ * Every text that crosses this API is a NUL-terminated wide string (4-byte wchar_t, UTF-32).
+ * Texts and records returned by the API are released only through its free functions. */
+#ifndef ZSUA_H
+#define ZSUA_H
+
+#include <wchar.h>
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+    typedef int zsua_error;
+
+/* Result codes with the system's wording. X(code, name, text) */
+#define ZSUA_ERROR_TABLE(X)                                                                                  \
+    X(0, ZSUA_SUCCESS, L"ZSUA_SUCCESS - Success")                                                            \
+    X(1, ZSUA_ERR_NOT_FOUND, L"ZSUA_ERR_NOT_FOUND - Unable to find desired data")                            \
+    X(2, ZSUA_ERR_INVALID_PARAMS, L"ZSUA_ERR_INVALID_PARAMS - One or more input parameters are invalid")     \
+    X(3, ZSUA_ERR_BAD_LINE,                                                                                  \
+      L"ZSUA_ERR_BAD_LINE - The requested operation cannot be performed in the provided line")               \
+    X(4, ZSUA_ERR_NOT_INITIALIZED, L"ZSUA_ERR_NOT_INITIALIZED - The softphone API is not initialized")       \
+    X(5, ZSUA_ERR_ALREADY_INITIALIZED,                                                                       \
+      L"ZSUA_ERR_ALREADY_INITIALIZED - The softphone API is already initialized")                            \
+    X(6, ZSUA_ERR_NOT_REGISTERED, L"ZSUA_ERR_NOT_REGISTERED - The softphone is not registered")              \
+    X(7, ZSUA_ERR_ALREADY_REGISTERED, L"ZSUA_ERR_ALREADY_REGISTERED - The softphone is already registered")  \
+    X(8, ZSUA_ERR_TRANSPORT_CREATION, L"ZSUA_ERR_TRANSPORT_CREATION - Unable to create sip transport")       \
+    X(9, ZSUA_ERR_SENDING_REQ, L"ZSUA_ERR_SENDING_REQ - Unable to send request")                             \
+    X(10, ZSUA_ERR_AUDIO_DEV_NOT_FOUND,                                                                      \
+      L"ZSUA_ERR_AUDIO_DEV_NOT_FOUND - Unable to find speaker or microphone")                                \
+    X(11, ZSUA_ERR_LINE_ALREADY_HELD, L"ZSUA_ERR_LINE_ALREADY_HELD - The selected line is already on hold")  \
+    X(12, ZSUA_ERR_LINE_ALREADY_CONNECTED,                                                                   \
+      L"ZSUA_ERR_LINE_ALREADY_CONNECTED - The selected line is already connected")                           \
+    X(13, ZSUA_ERR_NOT_ENOUGH_CALLS, L"ZSUA_ERR_NOT_ENOUGH_CALLS - Not enough calls to start a conference")  \
+    X(14, ZSUA_ERR_UNKNOWN, L"ZSUA_ERR_UNKNOWN - Unknown error")                                             \
+    X(15, ZSUA_ERR_ALREADY_LOGGING,                                                                          \
+      L"ZSUA_ERR_ALREADY_LOGGING - The requested call logging is already in place. Disable it first to "     \
+      L"proceed")                                                                                            \
+    X(16, ZSUA_ERR_CALL_TRACE_DISABLED,                                                                      \
+      L"ZSUA_ERR_CALL_TRACE_DISABLED - Call trace cannot be taken before call trace is enabled")             \
+    X(17, ZSUA_ERR_CALL_TRACE_NOT_CANCELLED,                                                                 \
+      L"ZSUA_ERR_CALL_TRACE_NOT_CANCELLED - The call trace cannot be cancelled at this point as a report "   \
+      L"is already "                                                                                         \
+      L"being created")                                                                                      \
+    X(18, ZSUA_ERR_TOO_MANY_OBJECTS,                                                                         \
+      L"ZSUA_ERR_TOO_MANY_OBJECTS - Tried to add an object to a list already at maximum capacity")
+
+#define ZSUA_ERROR_ENUM_ENTRY(code, name, text) name = code,
+    enum
+    {
+        ZSUA_ERROR_TABLE(ZSUA_ERROR_ENUM_ENTRY)
+    };
+#undef ZSUA_ERROR_ENUM_ENTRY
+
+/* Text shown for a code outside the table. */
+#define ZSUA_UNEXPECTED_ERROR_TEXT L"Unexpected error"
+
+    typedef int zsua_log_level;
+    enum
+    {
+        ZSUA_LOG_FATAL = 0,
+        ZSUA_LOG_ERROR = 1,
+        ZSUA_LOG_WARN = 2,
+        ZSUA_LOG_INFO = 3,
+        ZSUA_LOG_DEBUG = 4
+    };
+
+    typedef int zsua_boolean;
+    enum
+    {
+        ZSUA_FALSE = 0,
+        ZSUA_TRUE = 1
+    };
+
+    /* Texts: "DEVICE_CONNECTED", "DEVICE_DISCONNECTED". */
+    typedef int zsua_connection_state;
+    enum
+    {
+        DEVICE_CONNECTED = 0,
+        DEVICE_DISCONNECTED = 1
+    };
+
+    /* Texts: the names below without the prefix ZSUA_CALL_. QUEUED (8) is never reported as a call state. */
+    typedef int zsua_call_state;
+    enum
+    {
+        ZSUA_CALL_DISCONNECTED = 0,
+        ZSUA_CALL_RINGING = 1,
+        ZSUA_CALL_DIALING = 2,
+        ZSUA_CALL_CONNECTING = 3,
+        ZSUA_CALL_CONNECTED = 4,
+        ZSUA_CALL_HOLD = 5,
+        ZSUA_CALL_IN_CONFERENCE = 6,
+        ZSUA_CALL_HOLD_IN_CONFERENCE = 7,
+        ZSUA_CALL_QUEUED = 8
+    };
+
+    typedef int zsua_call_direction;
+    enum
+    {
+        ZSUA_CALL_OUTGOING = 0,
+        ZSUA_CALL_INCOMING = 1
+    };
+
+    /* Texts: "NULL", "UNKNOWN", "TRYING", "PROCEEDING", "EARLY", "CONFIRMED", "TERMINATED". */
+    typedef int zsua_dialog_state;
+    enum
+    {
+        ZSUA_DIALOG_NULL = 0,
+        ZSUA_DIALOG_UNKNOWN = 1,
+        ZSUA_DIALOG_TRYING = 2,
+        ZSUA_DIALOG_PROCEEDING = 3,
+        ZSUA_DIALOG_EARLY = 4,
+        ZSUA_DIALOG_CONFIRMED = 5,
+        ZSUA_DIALOG_TERMINATED = 6
+    };
+
+    typedef int zsua_transport;
+    enum
+    {
+        ZSUA_TRANSPORT_UDP = 0,
+        ZSUA_TRANSPORT_TCP = 1,
+        ZSUA_TRANSPORT_TLS = 2
+    };
+
+    /* The application's callback table, copied whole by zsua_initialize. Any slot may be null. */
+    typedef struct zsua_callbacks
+    {
+        /* 0: the thread that logs. */
+        void (*on_log)(zsua_log_level level, const wchar_t* text, void* user_data);
+        /* 1: the stack thread that answers a digest challenge; non-zero when a response was written. */
+        int (*on_credentials_cb)(wchar_t* response, int size, const wchar_t* user_name, const wchar_t* nonce,
+                                 const wchar_t* nc, const wchar_t* cnonce, const wchar_t* qop,
+                                 const wchar_t* uri, const wchar_t* realm, const wchar_t* method);
+        /* 2: the stack thread that receives the INVITE; 1 ring, 2 answer at once, other values refuse. */
+        int (*eval_answermode_cb)(int line, const wchar_t* in_reply_to);
+        /* 3: event thread. */
+        void (*on_connection_state)(zsua_connection_state state, int last_status, void* user_data);
+        /* 4: event thread. */
+        void (*on_call_state)(int line, zsua_call_state state, zsua_call_direction direction,
+                              const wchar_t* remote, const wchar_t* trigger, int last_status,
+                              void* call_user_data);
+        /* 5: stack thread. */
+        void (*on_transfer_call_state)(int line, int status, zsua_boolean final_state);
+        /* 6: stack thread; event thread when slot 13 is non-zero. */
+        void (*on_calls_queue_state)(int queue_id);
+        /* 7: the stack thread that completes the query. */
+        void (*on_resolver_query_cb)(zsua_boolean answered, const wchar_t** addresses, unsigned count);
+        /* 8: stack thread. */
+        void (*on_blf_state_cb)(int buddy_id, zsua_boolean terminated, zsua_dialog_state state,
+                                void* buddy_user_data);
+        /* 9: stack thread. */
+        void (*on_unsolicited_mwi)(const wchar_t* body);
+        /* 10: event thread. */
+        void (*on_call_quality_report_cb)(int line, const wchar_t* path, void* user_data);
+        /* 11: event thread. */
+        void (*on_notify_cb)(const wchar_t* body_part, zsua_boolean last);
+        /* 12: stack thread; event thread when slot 13 is non-zero. */
+        void (*on_callpark_state_cb)(void);
+        /* 13: non-zero delivers slots 6 and 12 on the event thread. */
+        int queue_events_on_event_thread;
+    } zsua_callbacks;
+
+    /* Lifecycle and settings */
+    zsua_error zsua_initialize(const zsua_callbacks* callbacks);
+    zsua_error zsua_disconnect(void);
+    zsua_error zsua_get_log_level(int* level);
+    zsua_error zsua_set_log_level(int level);
+    zsua_error zsua_set_sip_stack_log(const wchar_t* file_name, int level);
+    zsua_error zsua_get_user_data(void** user_data);
+    zsua_error zsua_set_user_data(void* user_data);
+    zsua_error zsua_request_remote_config(void);
+
+    /* Registration */
+    zsua_error zsua_register(const wchar_t* user_name, const wchar_t* account_uri, const wchar_t* password,
+                             const wchar_t* realm, const wchar_t* proxy, unsigned proxy_port, int dtmf_mode,
+                             int transport, const wchar_t* codecs, int socks, const wchar_t* socks_server,
+                             unsigned socks_port, const wchar_t* socks_user, const wchar_t* socks_password);
+    zsua_error zsua_unregister(void);
+    void zsua_set_reg_timeout(unsigned timeout, int half_time_refresh);
+    void zsua_set_sess_expires(unsigned seconds);
+    zsua_error zsua_set_srtp(int mandatory);
+    zsua_error get_current_ip_addr(wchar_t** address);
+
+    /* Codec sets */
+    zsua_error zsua_get_codec_list(wchar_t** list);
+    zsua_error zsua_get_codecs(wchar_t** list);
+    zsua_error zsua_free_codec_list(wchar_t* list);
+    zsua_error zsua_free_codecs(wchar_t* list);
+    zsua_error zsua_set_codecs2(const wchar_t* list, int fac);
+    zsua_error zsua_set_codecs(const wchar_t* list);
+    zsua_error zsua_set_fac_codecs(const wchar_t* list);
+
+    /* Name resolution */
+    zsua_error zsua_resolver_set_ns(const wchar_t** servers, const int* ports, unsigned count,
+                                    unsigned cache_time);
+    zsua_error zsua_resolver_query(const wchar_t* host);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

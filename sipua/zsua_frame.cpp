@@ -1,0 +1,380 @@
+// The API frame: initialisation and shut-down, logging, the library lock, the event queue.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+
+#include "StackLog.h"
+#include "WideText.h"
+#include "ZsuaInternal.h"
+#include "zsua.h"
+
+namespace sipua
+{
+
+InternalData internal_data;
+std::atomic<int> initialized{0};
+
+namespace
+{
+
+constexpr std::size_t kLogLineMax = 254;
+
+// Serialises zsua_initialize and the final part of zsua_disconnect.
+std::mutex& LifecycleMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void ClearInternalData()
+{
+    InternalData& d = internal_data;
+    d.callbacks = zsua_callbacks{};
+    d.userData = nullptr;
+    d.logLevel = ZSUA_LOG_DEBUG;
+    d.stackLogLevel = 0;
+    d.stackLogFile.clear();
+    d.stack = nullptr;
+    d.media = nullptr;
+    d.accounts = nullptr;
+    d.resolver = nullptr;
+    d.accountConfig = AccountConfig{};
+    d.accountId = -1;
+    d.transportId = -1;
+    d.socksActive = false;
+    d.registered = false;
+    d.destroyOnUnregister = false;
+    d.socks = 0;
+    d.dtmfMode = 0;
+    d.regTimeout = 0;
+    d.regOptions = 0;
+    d.sessionExpires = kDefaultSessionExpires;
+    d.answerMode = kDefaultAnswerMode;
+}
+
+// Event thread: hands one event to its slot.
+void DeliverEvent(const ZsuaEvent& event)
+{
+    const zsua_callbacks& cb = internal_data.callbacks;
+    switch (event.type)
+    {
+    case ZSUA_EVT_CONNECTION_STATE:
+        if (cb.on_connection_state)
+            cb.on_connection_state(event.state, event.status, internal_data.userData);
+        break;
+    case ZSUA_EVT_CALL_STATE:
+        if (cb.on_call_state)
+            cb.on_call_state(
+                event.line, event.state, event.direction, event.hasText ? event.text.c_str() : nullptr,
+                event.hasTrigger ? event.trigger.c_str() : nullptr, event.status, event.callUserData);
+        break;
+    case ZSUA_EVT_QUEUE_STATE:
+        if (cb.on_calls_queue_state)
+            cb.on_calls_queue_state(event.queueId);
+        break;
+    case ZSUA_EVT_CALL_REPORT:
+        if (cb.on_call_quality_report_cb)
+            cb.on_call_quality_report_cb(event.line, event.hasText ? event.text.c_str() : nullptr,
+                                         internal_data.userData);
+        break;
+    case ZSUA_EVT_NOTIFY:
+        if (cb.on_notify_cb)
+            cb.on_notify_cb(event.hasText ? event.text.c_str() : nullptr, event.last);
+        break;
+    case ZSUA_EVT_CALLPARK_STATE:
+        if (cb.on_callpark_state_cb)
+            cb.on_callpark_state_cb();
+        break;
+    }
+}
+
+// Releases what initialisation built, in reverse order. Called without the library lock.
+void ReleaseRecords()
+{
+    InternalData& d = internal_data;
+    d.events.Stop();
+    delete d.resolver;
+    d.resolver = nullptr;
+    if (d.stack && d.accounts)
+    {
+        LibraryLockGuard lock(*d.stack);
+        delete d.accounts;
+        d.accounts = nullptr;
+    }
+    delete d.stack; // joins the stack thread
+    d.stack = nullptr;
+    delete d.media;
+    d.media = nullptr;
+    pjsua_reconfigure_logging(0, std::string());
+    pj_thread_registry_clear();
+}
+
+alignas(std::max_align_t) unsigned char destroyThreadRoom[256];
+
+int DestroyOnUnregister(void*)
+{
+    zsua_disconnect();
+    return 0;
+}
+
+} // namespace
+
+void zsua_log(zsua_log_level level, const char* format, ...)
+{
+    const zsua_callbacks& cb = internal_data.callbacks;
+    if (!cb.on_log)
+        return;
+    if (level != ZSUA_LOG_FATAL && level > internal_data.logLevel)
+        return;
+    char narrow[kLogLineMax * 4 + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(narrow, sizeof narrow, format, args);
+    va_end(args);
+    std::wstring wide = ToWide(narrow, std::strlen(narrow));
+    if (wide.size() > kLogLineMax)
+        wide.resize(kLogLineMax);
+    cb.on_log(level, wide.c_str(), internal_data.userData);
+}
+
+void register_thread()
+{
+    if (!initialized)
+        return;
+    if (!pj_thread_is_registered())
+        pj_thread_register(nullptr);
+}
+
+void lock_library()
+{
+    internal_data.stack->Lock();
+}
+
+zsua_error unlock_with(zsua_error code)
+{
+    internal_data.stack->Unlock();
+    return code;
+}
+
+zsua_error zsua_err_from_pj_status(Status status)
+{
+    switch (status)
+    {
+    case kSuccess:
+        return ZSUA_SUCCESS;
+    case kInvalidArgument:
+    case kInvalidUri:
+        return ZSUA_ERR_INVALID_PARAMS;
+    case kNotFound:
+        return ZSUA_ERR_NOT_FOUND;
+    case kTooMany:
+        return ZSUA_ERR_TOO_MANY_OBJECTS;
+    default:
+        return ZSUA_ERR_UNKNOWN;
+    }
+}
+
+bool post_evt(ZsuaEvent event)
+{
+    return internal_data.events.Post(std::move(event));
+}
+
+bool post_connection_state_evt(zsua_connection_state state, int status)
+{
+    ZsuaEvent event;
+    event.type = ZSUA_EVT_CONNECTION_STATE;
+    event.state = state;
+    event.status = status;
+    return post_evt(std::move(event));
+}
+
+Status start_destroy_on_unregister()
+{
+    ThreadRecord* thread = nullptr;
+    Status status = zel_pj_thread_create(destroyThreadRoom, "zsua_destroy_on_unregister",
+                                         &DestroyOnUnregister, nullptr, 0, 0, &thread);
+    if (status == kSuccess)
+        zel_pj_thread_detach(thread);
+    return status;
+}
+
+} // namespace sipua
+
+using namespace sipua;
+
+extern "C"
+{
+
+    zsua_error zsua_initialize(const zsua_callbacks* callbacks)
+    {
+        std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
+        if (initialized)
+            return ZSUA_ERR_ALREADY_INITIALIZED;
+        ClearInternalData();
+        if (callbacks)
+            internal_data.callbacks = *callbacks;
+        log_info("initialize: setting softphone callbacks");
+        internal_data.answerMode = kDefaultAnswerMode;
+
+        // The libraries' own log stays off until zsua_set_sip_stack_log asks for it.
+        pjsua_reconfigure_logging(0, std::string());
+        internal_data.logLevel = ZSUA_LOG_DEBUG;
+        internal_data.sessionExpires = kDefaultSessionExpires;
+
+        Status status = kSuccess;
+        internal_data.media = MediaEndpoint::Create(&status);
+        if (!internal_data.media)
+        {
+            log_fatal("initialize: unable to init sip stack (error_code=%d)", status);
+            ReleaseRecords();
+            return ZSUA_ERR_UNKNOWN;
+        }
+        internal_data.stack = SipStack::Create(GetStackSettings(), &status);
+        if (!internal_data.stack)
+        {
+            log_fatal("initialize: unable to create sip stack (error_code=%d)", status);
+            ReleaseRecords();
+            return ZSUA_ERR_UNKNOWN;
+        }
+        internal_data.accounts = new Accounts(*internal_data.stack, &on_reg_state_cb);
+
+        status = internal_data.events.Start(&DeliverEvent);
+        if (status != kSuccess)
+        {
+            log_fatal("initialize: unable to create thread for the events (error_code=%d)", status);
+            ReleaseRecords();
+            return ZSUA_ERR_UNKNOWN;
+        }
+        internal_data.resolver = DnsResolver::Create(&status);
+        if (!internal_data.resolver)
+        {
+            log_fatal("initialize: unable to create DNS resolver (error_code=%d)", status);
+            ReleaseRecords();
+            return ZSUA_ERR_UNKNOWN;
+        }
+        initialized = 1;
+        log_info("initialize: softphone initialized");
+        return ZSUA_SUCCESS;
+    }
+
+    zsua_error zsua_disconnect(void)
+    {
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        if (internal_data.registered || internal_data.accountId >= 0)
+        {
+            log_warn("disconnect: still registered");
+            internal_data.destroyOnUnregister = true;
+            zsua_error rc = zsua_unregister();
+            if (rc == ZSUA_SUCCESS)
+                return unlock_on_success();
+            // The un-REGISTER could not go out: drop the account here and finish the shut-down.
+            internal_data.destroyOnUnregister = false;
+            internal_data.accounts->pjsua_acc_del(internal_data.accountId);
+            internal_data.accountId = -1;
+            internal_data.stack->CloseTransport(internal_data.transportId);
+            internal_data.transportId = -1;
+            internal_data.registered = false;
+        }
+        unlock_on_success();
+
+        std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        initialized = 0;
+        ReleaseRecords();
+        ClearInternalData();
+        return ZSUA_SUCCESS;
+    }
+
+    zsua_error zsua_get_log_level(int* level)
+    {
+        if (!level)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        *level = internal_data.logLevel;
+        return unlock_on_success();
+    }
+
+    zsua_error zsua_set_log_level(int level)
+    {
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        if (level >= ZSUA_LOG_FATAL && level <= ZSUA_LOG_INFO)
+        {
+            internal_data.logLevel = level;
+        }
+        else
+        {
+            internal_data.logLevel = ZSUA_LOG_DEBUG;
+            if (level != ZSUA_LOG_DEBUG)
+                log_warn("zsua_set_log_level: unknown log level given");
+        }
+        return unlock_on_success();
+    }
+
+    zsua_error zsua_set_sip_stack_log(const wchar_t* file_name, int level)
+    {
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        if (file_name && *file_name)
+        {
+            if (std::wcslen(file_name) > kStackLogNameMax)
+                return unlock_on_err_invalid_params();
+            std::string name = ToNarrow(file_name);
+            std::size_t first = name.find_first_not_of(" \t\r\n");
+            std::size_t last = name.find_last_not_of(" \t\r\n");
+            name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+            internal_data.stackLogLevel = level <= 0 ? 4 : level;
+            internal_data.stackLogFile = name;
+        }
+        else
+        {
+            if (internal_data.stackLogLevel == 0 && internal_data.stackLogFile.empty())
+                return unlock_on_success();
+            internal_data.stackLogLevel = 0;
+            internal_data.stackLogFile.clear();
+        }
+        if (pjsua_reconfigure_logging(internal_data.stackLogLevel, internal_data.stackLogFile) != kSuccess)
+            return unlock_with(ZSUA_ERR_UNKNOWN);
+        return unlock_on_success();
+    }
+
+    zsua_error zsua_get_user_data(void** user_data)
+    {
+        if (!user_data)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        *user_data = internal_data.userData;
+        return unlock_on_success();
+    }
+
+    zsua_error zsua_set_user_data(void* user_data)
+    {
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        internal_data.userData = user_data;
+        return unlock_on_success();
+    }
+
+    zsua_error zsua_request_remote_config(void)
+    {
+        return ZSUA_ERR_UNKNOWN;
+    }
+
+} // extern "C"

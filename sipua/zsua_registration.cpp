@@ -1,0 +1,349 @@
+// Registration of the API's single account: transport, account configuration, REGISTER and
+// its outcome through slot 3, un-registration, the digest hook.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "WideText.h"
+#include "ZsuaInternal.h"
+#include "zsua.h"
+
+namespace sipua
+{
+
+namespace
+{
+
+constexpr std::size_t kUriMax = 254;
+constexpr std::size_t kUriMin = 7;
+constexpr std::size_t kProxyMin = 5;
+constexpr int kResponseChars = 32;
+
+bool HasSipScheme(const std::string& text)
+{
+    return text.rfind("sip:", 0) == 0 || text.rfind("sips:", 0) == 0;
+}
+
+// Stack thread that answers a challenge. The credential of type 16 asks slot 1 for the response.
+Status credentials_callback(const DigestFields& challenge, const Credential& credential,
+                            const std::string& method, DigestFields* digest)
+{
+    auto* slot = internal_data.callbacks.on_credentials_cb;
+    if (credential.dataType != Credential::kExternal || !slot)
+    {
+        pjsip_auth_create_digest(digest, credential.data);
+        return kSuccess;
+    }
+    std::wstring user = ToWide(challenge.userName);
+    std::wstring nonce = ToWide(challenge.nonce);
+    std::wstring nc = ToWide(challenge.nc);
+    std::wstring cnonce = ToWide(challenge.cnonce);
+    std::wstring qop = L"auth";
+    std::wstring uri = ToWide(challenge.uri);
+    std::wstring realm = ToWide(challenge.realm);
+    std::wstring wideMethod = ToWide(method);
+    wchar_t response[kResponseChars + 1] = {};
+    if (slot(response, kResponseChars + 1, user.c_str(), nonce.c_str(), nc.c_str(), cnonce.c_str(),
+             qop.c_str(), uri.c_str(), realm.c_str(), wideMethod.c_str()) == 0)
+    {
+        log_error("credentials_callback: no digest response for realm %s (error_code=%d)",
+                  challenge.realm.c_str(), kNoCredential);
+        return kNoCredential;
+    }
+    response[kResponseChars] = L'\0';
+    digest->response = ToNarrow(response);
+    return kSuccess;
+}
+
+} // namespace
+
+// Stack thread, library lock held.
+void on_reg_state_cb(int accountId)
+{
+    if (!initialized || !internal_data.callbacks.on_connection_state)
+        return;
+    Accounts& accounts = *internal_data.accounts;
+    AccountInfo info;
+    if (accounts.pjsua_acc_get_info(accountId, &info) != kSuccess)
+        log_warn("on_reg_state_cb: unable to get account information");
+    if (info.expires > 0 && info.status != 0)
+    {
+        log_info("on_reg_state_cb: account connected (%d sec to re-register)", info.expires);
+        if (!internal_data.registered)
+        {
+            internal_data.registered = true;
+            post_connection_state_evt(DEVICE_CONNECTED, info.status);
+        }
+        return;
+    }
+    log_info("on_reg_state_cb: deleting account");
+    if (accounts.pjsua_acc_del(accountId) != kSuccess)
+        log_warn("on_reg_state_cb: unable to delete account");
+    internal_data.accountId = -1;
+    if (internal_data.stack->CloseTransport(internal_data.transportId) != kSuccess)
+        log_warn("on_reg_state_cb: unable to destroy transport");
+    internal_data.transportId = -1;
+    internal_data.registered = false;
+    if (info.lastError != kSuccess)
+        log_error("on_reg_state_cb: registration failed with status %d (error_code=%d)", info.status,
+                  info.lastError);
+    post_connection_state_evt(DEVICE_DISCONNECTED, info.status);
+    if (internal_data.destroyOnUnregister && start_destroy_on_unregister() != kSuccess)
+        log_warn("on_reg_state_cb: unable to destroy sip stack on unregister");
+}
+
+} // namespace sipua
+
+using namespace sipua;
+
+extern "C"
+{
+
+    zsua_error zsua_register(const wchar_t* user_name, const wchar_t* account_uri, const wchar_t* password,
+                             const wchar_t* realm, const wchar_t* proxy, unsigned proxy_port, int dtmf_mode,
+                             int transport, const wchar_t* codecs, int socks, const wchar_t* socks_server,
+                             unsigned socks_port, const wchar_t* socks_user, const wchar_t* socks_password)
+    {
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        log_info("register: registering user %s", ToNarrow(user_name).c_str());
+        bool digestHook = internal_data.callbacks.on_credentials_cb != nullptr;
+        if (!user_name)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (digestHook ? !proxy : (!proxy || !password || !account_uri || !realm))
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (!account_uri)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (*proxy && proxy_port > 65535)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (!codecs || socks < 0 || socks >= 2)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (transport < ZSUA_TRANSPORT_UDP || transport > ZSUA_TRANSPORT_TLS)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (socks == 1 &&
+            (!socks_server || !*socks_server || socks_port > 65535 || !socks_user || !socks_password))
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (*proxy && proxy_port == 0)
+            proxy_port = 5060;
+
+        register_thread();
+        lock_library();
+        if (internal_data.registered)
+            return unlock_on_err_already_registered();
+        if (socks == 1)
+        {
+            // SIP through a SOCKS5 proxy is not available in this build.
+            log_error("register: unable to activate SOCKS");
+            return unlock_on_err_transport_creation();
+        }
+        internal_data.socks = socks;
+        internal_data.dtmfMode = dtmf_mode;
+        if (zsua_set_codecs(codecs) != ZSUA_SUCCESS)
+        {
+            log_error("register: unable to set codec list");
+            return unlock_on_err_invalid_params();
+        }
+
+        // The texts are checked before the transport is created, so that a refused text leaves no
+        // transport behind.
+        std::string uri = ToNarrow(account_uri);
+        if (uri.size() < kUriMin || uri.size() > kUriMax)
+        {
+            log_error("register: invalid username size");
+            return unlock_on_err_invalid_params();
+        }
+        if (!HasSipScheme(uri))
+        {
+            if (uri.size() + 4 > kUriMax)
+            {
+                log_error("register: buffer to small to hold username");
+                return unlock_on_err_invalid_params();
+            }
+            uri = "sip:" + uri;
+        }
+        std::size_t at = uri.find('@', 1);
+        if (at == std::string::npos || uri.size() - at - 1 < 2)
+        {
+            log_error("register: empty domain");
+            return unlock_on_err_invalid_params();
+        }
+        std::string scheme = uri.rfind("sips:", 0) == 0 ? "sips:" : "sip:";
+
+        log_info("register: adding proxy");
+        std::string proxyText = ToNarrow(proxy);
+        std::vector<std::string> proxies;
+        if (proxyText.size() >= kProxyMin && proxyText.size() <= kUriMax)
+        {
+            if (proxy_port >= 1 && proxy_port <= 65534)
+                proxyText += ":" + std::to_string(proxy_port);
+            if (!HasSipScheme(proxyText))
+                proxyText = "sip:" + proxyText;
+            static const char* const kTransportParams[] = {";transport=UDP", ";transport=TCP",
+                                                           ";transport=TLS"};
+            proxyText += kTransportParams[transport];
+            if (proxyText.size() > kUriMax)
+            {
+                log_error("register: buffer to small to hold proxy");
+                return unlock_on_err_invalid_params();
+            }
+            proxies.push_back(proxyText);
+        }
+
+        log_info("register: configuring account credentials");
+        Credential credential;
+        credential.scheme = "Digest";
+        credential.userName = ToNarrow(user_name);
+        if (realm)
+        {
+            if (!*realm)
+            {
+                log_error("register: realm is empty");
+                return unlock_on_err_invalid_params();
+            }
+            credential.realm = ToNarrow(realm);
+        }
+        credential.dataType = Credential::kPlainText;
+        credential.data = ToNarrow(password);
+        if ((!password || !*password) && digestHook)
+        {
+            credential.dataType = Credential::kExternal;
+            credential.callback = &credentials_callback;
+        }
+
+        int transportId = -1;
+        Status status =
+            internal_data.stack->CreateTransport(static_cast<TransportType>(transport), &transportId);
+        if (status != kSuccess)
+        {
+            log_error("zsua_register: unable to create sip transport");
+            return unlock_on_err_transport_creation();
+        }
+        internal_data.transportId = transportId;
+
+        AccountConfig& config = internal_data.accountConfig;
+        config = AccountConfig{};
+        config.id = uri;
+        config.registrarUri = scheme + uri.substr(at + 1);
+        config.proxies = proxies;
+        config.credentials = {credential};
+        config.regTimeout = internal_data.regTimeout;
+        config.regOptions = internal_data.regOptions;
+        config.transportId = transportId;
+        config.allowContactRewrite = false;
+        config.keepAliveInterval = 0;
+        config.sessionExpires = internal_data.sessionExpires;
+        config.srtpRequiresSecureSignalling = false;
+
+        internal_data.answerMode = 0;
+
+        log_info("register: sending register request");
+        status = internal_data.accounts->pjsua_acc_add(config, true, &internal_data.accountId);
+        if (status != kSuccess)
+        {
+            log_error("register: unable to send register request");
+            internal_data.accountId = -1;
+            internal_data.stack->CloseTransport(internal_data.transportId);
+            internal_data.transportId = -1;
+            return unlock_on_err_sending_req();
+        }
+        return unlock_on_success();
+    }
+
+    zsua_error zsua_unregister(void)
+    {
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        if (!internal_data.registered)
+            return unlock_on_err_not_registered();
+        if (internal_data.accounts->pjsua_acc_set_registration(internal_data.accountId, false) != kSuccess)
+        {
+            log_error("unregister: unable to send unregister request");
+            return unlock_on_err_sending_req();
+        }
+        return unlock_on_success();
+    }
+
+    void zsua_set_reg_timeout(unsigned timeout, int half_time_refresh)
+    {
+        internal_data.regTimeout = timeout;
+        if (half_time_refresh)
+            internal_data.regOptions |= RegistrationClient::kRefreshAtHalf;
+        else
+            internal_data.regOptions &= ~RegistrationClient::kRefreshAtHalf;
+    }
+
+    void zsua_set_sess_expires(unsigned seconds)
+    {
+        internal_data.sessionExpires = seconds < kMinSessionExpires ? kMinSessionExpires : seconds;
+    }
+
+    zsua_error zsua_set_srtp(int mandatory)
+    {
+        if (mandatory < 0 || mandatory > 1)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        AccountConfig* config = internal_data.accounts->Config(internal_data.accountId);
+        if (!internal_data.registered || !config)
+            return unlock_on_err_not_registered();
+        if (mandatory)
+        {
+            config->srtp = SrtpUse::Mandatory;
+            log_info("set_srtp: SRTP mandatory");
+        }
+        else
+        {
+            config->srtp = SrtpUse::Disabled;
+            log_info("set_srtp: SRTP disabled");
+        }
+        return unlock_on_success();
+    }
+
+    zsua_error get_current_ip_addr(wchar_t** address)
+    {
+        if (!address)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (!initialized)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        // The first IPv4 address of an interface that is up and not loopback, else loopback's.
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0)
+            return ZSUA_SUCCESS;
+        std::string found;
+        std::string loopback;
+        for (ifaddrs* item = list; item; item = item->ifa_next)
+        {
+            if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !(item->ifa_flags & IFF_UP))
+                continue;
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(item->ifa_addr)->sin_addr, text, sizeof text);
+            if (item->ifa_flags & IFF_LOOPBACK)
+            {
+                if (loopback.empty())
+                    loopback = text;
+            }
+            else if (found.empty())
+            {
+                found = text;
+            }
+        }
+        freeifaddrs(list);
+        if (found.empty())
+            found = loopback;
+        if (found.empty())
+            return ZSUA_SUCCESS;
+        log_warn("get_current_ip_addr: host ip address: %s", found.c_str());
+        *address = NewWideText(found);
+        return ZSUA_SUCCESS;
+    }
+
+} // extern "C"
