@@ -21,6 +21,7 @@ XMLDocumentParser::~XMLDocumentParser()
 void XMLDocumentParser::DeleteLink(Link* link)
 {
     delete link->element;
+    delete link->firstText;
     delete link->text;
     delete link;
 }
@@ -57,28 +58,53 @@ void XMLDocumentParser::OnStartElement(const CLFixedString name, const CLHashMap
 
 void XMLDocumentParser::OnCharacterData(const wchar_t* text, int length)
 {
+    // Text of an element that has children is never kept.
+    if (m_last->element != nullptr && !m_last->element->GetChildren().IsEmpty())
+        return;
+    auto* piece = new CLString(text, static_cast<unsigned long>(length));
+    if (m_last->firstText == nullptr && m_last->text == nullptr)
+    {
+        m_last->firstText = piece;
+        return;
+    }
     if (m_last->text == nullptr)
+    {
         m_last->text = new CLStringBuilder();
-    m_last->text->Append(new CLString(text, static_cast<unsigned long>(length)));
+        m_last->text->Append(m_last->firstText);
+        m_last->firstText = nullptr;
+    }
+    m_last->text->Append(piece);
+}
+
+void XMLDocumentParser::TakeText(Link* link)
+{
+    XMLElement* element = link->element;
+    if (element == nullptr || !element->GetChildren().IsEmpty())
+        return;
+    if (link->firstText != nullptr)
+    {
+        element->SetText(link->firstText);
+        link->firstText = nullptr;
+    }
+    else if (link->text != nullptr)
+    {
+        const CLString* joined = link->text->AsString();
+        if (joined != nullptr)
+            element->SetText(CLString(*joined));
+    }
 }
 
 void XMLDocumentParser::OnEndElement(const CLFixedString)
 {
     Link* closed = m_last;
     closed->closed = true;
-    XMLElement* element = closed->element;
-    if (element != nullptr && closed->text != nullptr && element->GetChildren().IsEmpty())
-    {
-        const CLString* joined = closed->text->AsString();
-        if (joined != nullptr)
-            element->SetText(CLString(*joined));
-    }
+    TakeText(closed);
 
     Link* parent = closed->previous;
     if (parent == nullptr)
         return;
+    parent->element->AddChild(closed->element);
     closed->element = nullptr;
-    parent->element->AddChild(element);
     parent->next = nullptr;
     m_last = parent;
     DeleteLink(closed);

@@ -31,11 +31,15 @@ private:
         XMLElement* element = nullptr;
         Link* next = nullptr;
         Link* previous = nullptr;
+        // The element's text so far: its first piece alone, the builder once more pieces came.
+        CLString* firstText = nullptr;
         CLStringBuilder* text = nullptr;
         bool closed = false;
     };
 
     static void DeleteLink(Link* link);
+    // Hands the collected text of the closed link to its element.
+    static void TakeText(Link* link);
 
     XMLDocument& m_document;
     Link* m_first;

@@ -69,6 +69,13 @@ void AppendLineBreak(CLStringBuilder& builder, bool pretty)
 
 void XMLElement_CheckElementName(CLString& name)
 {
+    // Most names are usable as they are: leave them untouched.
+    bool dropped = false;
+    for (unsigned long i = 0; i < name.Length() && !dropped; ++i)
+        dropped = IsDroppedFromName(name[i]);
+    if (!dropped && !name.IsEmpty() && !IsBadFirstUnit(name[0]) && !name.StartsWith(L"XML", true))
+        return;
+
     CLString cleaned;
     cleaned.EnsureCapacity(name.Length());
     for (unsigned long i = 0; i < name.Length(); ++i)
@@ -94,12 +101,12 @@ void XMLElement_CheckElementName(CLString& name)
         name = cleaned;
 }
 
-XMLElement::XMLElement(const CLString name) : m_name(name)
+XMLElement::XMLElement(const CLString& name) : m_name(name)
 {
     XMLElement_CheckElementName(m_name);
 }
 
-XMLElement::XMLElement(const CLString name, CLString* text) : m_text(text), m_name(name)
+XMLElement::XMLElement(const CLString& name, CLString* text) : m_text(text), m_name(name)
 {
     XMLElement_CheckElementName(m_name);
 }
@@ -148,18 +155,18 @@ void XMLElement::SetText(CLString* text)
     m_text = text;
 }
 
-void XMLElement::SetText(const CLString text)
+void XMLElement::SetText(const CLString& text)
 {
     delete m_text;
     m_text = new CLString(text);
 }
 
-void XMLElement::SetAttribute(const CLString name, const CLString value)
+void XMLElement::SetAttribute(const CLString& name, const CLString& value)
 {
     m_attributes.Put(name, new CLString(value));
 }
 
-CLString* XMLElement::GetAttribute(const CLString name, bool ignorePrefix) const
+CLString* XMLElement::GetAttribute(const CLString& name, bool ignorePrefix) const
 {
     if (!ignorePrefix)
         return m_attributes.Get(name);
@@ -178,7 +185,7 @@ CLString* XMLElement::GetAttribute(const CLString name, bool ignorePrefix) const
     return nullptr;
 }
 
-bool XMLElement::HasAttribute(const CLString name) const
+bool XMLElement::HasAttribute(const CLString& name) const
 {
     return m_attributes.Get(name) != nullptr;
 }

@@ -17,9 +17,9 @@ class XMLElement : public XMLEncoder
 {
 public:
     // The name is cleaned with XMLElement_CheckElementName.
-    explicit XMLElement(const CLString name);
+    explicit XMLElement(const CLString& name);
     // As above; takes ownership of the text (null for none).
-    XMLElement(const CLString name, CLString* text);
+    XMLElement(const CLString& name, CLString* text);
     // Deep copies: text, name (unchecked), attributes and every child.
     XMLElement(const XMLElement& other);
     XMLElement& operator=(const XMLElement& other);
@@ -27,21 +27,21 @@ public:
 
     const CLString& GetName() const { return m_name; }
     // Replaces the name as given, without cleaning it.
-    void SetName(const CLString name) { m_name = name; }
+    void SetName(const CLString& name) { m_name = name; }
 
     CLString* GetText() const { return m_text; }
     // Deletes the current text and takes ownership of the given one (null for none).
     void SetText(CLString* text);
     // Deletes the current text and stores a copy of the given one.
-    void SetText(const CLString text);
+    void SetText(const CLString& text);
 
     // Stores a copy of the value under the name, replacing a value stored there before.
-    void SetAttribute(const CLString name, const CLString value);
+    void SetAttribute(const CLString& name, const CLString& value);
     // The value stored under exactly `name`; with `ignorePrefix` also the value of the first
     // attribute (in map order) named prefix:name, so asking for "id" finds "ns:id" but neither
     // "userid" nor "idref". Null when there is none.
-    CLString* GetAttribute(const CLString name, bool ignorePrefix) const;
-    bool HasAttribute(const CLString name) const;
+    CLString* GetAttribute(const CLString& name, bool ignorePrefix) const;
+    bool HasAttribute(const CLString& name) const;
     const CLHashMap<CLString>& GetAttributes() const { return m_attributes; }
 
     // The element takes ownership of the child in each of these.

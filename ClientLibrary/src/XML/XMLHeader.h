@@ -13,9 +13,9 @@ public:
     XMLHeader& operator=(const XMLHeader& other) = default;
 
     const CLString& GetEncoding() const { return m_encoding; }
-    void SetEncoding(const CLString encoding) { m_encoding = encoding; }
+    void SetEncoding(const CLString& encoding) { m_encoding = encoding; }
     const CLString& GetXSLStyleSheetURL() const { return m_xslStyleSheetURL; }
-    void SetXSLStyleSheetURL(const CLString url) { m_xslStyleSheetURL = url; }
+    void SetXSLStyleSheetURL(const CLString& url) { m_xslStyleSheetURL = url; }
 
     void Encode(CLStringBuilder& builder, bool pretty) const override;
 

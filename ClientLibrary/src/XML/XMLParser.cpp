@@ -8,28 +8,35 @@
 #include <cstring>
 #include <new>
 
+// Names and text are handed on as views of widened units that live only during the call.
+
 void XMLParserImplementation::ForwardXMLDeclaration(const XML_Char* version, const XML_Char* encoding)
 {
-    m_owner->OnXMLDeclaration(ToCLString(version), ToCLString(encoding));
+    const WideUnits wideVersion(version, Length(version));
+    const WideUnits wideEncoding(encoding, Length(encoding));
+    m_owner->OnXMLDeclaration(wideVersion.View(), wideEncoding.View());
 }
 
 void XMLParserImplementation::ForwardStartElement(const XML_Char* name, const XML_Char** attributes)
 {
     CLHashMap<CLFixedString> map(16, 0.75f);
     for (const XML_Char** pair = attributes; pair != nullptr && pair[0] != nullptr; pair += 2)
-        map.Put(ToCLString(pair[0]), new CLString(ToCLString(pair[1])));
-    m_owner->OnStartElement(ToCLString(name), map);
+        map.Put(ToCLString(pair[0], Length(pair[0])), NewCLString(pair[1], Length(pair[1])));
+    const WideUnits wideName(name, Length(name));
+    m_owner->OnStartElement(wideName.View(), map);
 }
 
 void XMLParserImplementation::ForwardEndElement(const XML_Char* name)
 {
-    m_owner->OnEndElement(ToCLString(name));
+    const WideUnits wideName(name, Length(name));
+    m_owner->OnEndElement(wideName.View());
 }
 
 void XMLParserImplementation::ForwardCharacterData(const XML_Char* text, int length)
 {
-    const CLString units = ToCLString(text, length > 0 ? static_cast<std::size_t>(length) : 0);
-    m_owner->OnCharacterData(units.ToUnicode(), static_cast<int>(units.Length()));
+    const WideUnits wide(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (wide.data != nullptr)
+        m_owner->OnCharacterData(wide.data, static_cast<int>(wide.count));
 }
 
 XMLParser::XMLParser() : m_implementation(new (std::nothrow) XMLParserImplementation(this)) {}

@@ -15,6 +15,37 @@
 
 class XMLParser;
 
+// UTF-16 units widened to NUL-terminated wchar_t units one by one, on the stack when they are
+// few; `data` is null when the heap had no room for them.
+struct WideUnits
+{
+    WideUnits(const XML_Char* units, std::size_t unitCount) : count(static_cast<unsigned long>(unitCount))
+    {
+        local[0] = 0;
+        if (unitCount >= sizeof(local) / sizeof(local[0]))
+            data = static_cast<wchar_t*>(CLCore::Allocate((unitCount + 1) * sizeof(wchar_t)));
+        if (data == nullptr)
+            return;
+        for (std::size_t i = 0; i < unitCount; ++i)
+            data[i] = static_cast<wchar_t>(units[i]);
+        data[unitCount] = 0;
+    }
+    WideUnits(const WideUnits&) = delete;
+    WideUnits& operator=(const WideUnits&) = delete;
+    ~WideUnits()
+    {
+        if (data != local)
+            CLCore::Free(data);
+    }
+
+    // A view of the units (empty when they could not be held).
+    CLFixedString View() const { return CLFixedString(data); }
+
+    wchar_t local[256];
+    wchar_t* data = local;
+    unsigned long count;
+};
+
 // An expat parser whose callbacks reach the member functions of `Derived`, which is the expat
 // user data. The expat parser exists between Create and Destroy.
 template <class Derived> class XMLExpatParser
@@ -76,32 +107,27 @@ public:
         return m_p != NULL ? XML_ErrorString(XML_GetErrorCode(m_p)) : nullptr;
     }
 
-    // `count` UTF-16 units as a CLString, one unit per unit.
-    static CLString ToCLString(const XML_Char* units, std::size_t count)
+    // `count` UTF-16 units as a new CLString, one unit per unit; null when out of memory.
+    static CLString* NewCLString(const XML_Char* units, std::size_t count)
     {
-        wchar_t local[256];
-        wchar_t* wide = local;
-        if (count > sizeof(local) / sizeof(local[0]))
-        {
-            wide = static_cast<wchar_t*>(CLCore::Allocate(count * sizeof(wchar_t)));
-            if (wide == nullptr)
-                return CLString();
-        }
-        for (std::size_t i = 0; i < count; ++i)
-            wide[i] = static_cast<wchar_t>(units[i]);
-        CLString text(wide, static_cast<unsigned long>(count));
-        if (wide != local)
-            CLCore::Free(wide);
-        return text;
+        const WideUnits wide(units, count);
+        return wide.data != nullptr ? new CLString(wide.data, wide.count) : nullptr;
     }
 
-    // A NUL-terminated UTF-16 text (null reads as empty) as a CLString.
-    static CLString ToCLString(const XML_Char* units)
+    // As NewCLString, as a value (empty when out of memory).
+    static CLString ToCLString(const XML_Char* units, std::size_t count)
+    {
+        const WideUnits wide(units, count);
+        return wide.data != nullptr ? CLString(wide.data, wide.count) : CLString();
+    }
+
+    // The units of a NUL-terminated UTF-16 text before the terminator; 0 for null.
+    static std::size_t Length(const XML_Char* units)
     {
         std::size_t count = 0;
         while (units != nullptr && units[count] != 0)
             ++count;
-        return ToCLString(units, count);
+        return count;
     }
 
 protected:
@@ -119,7 +145,7 @@ protected:
     XML_Parser m_p = NULL;
 
 private:
-    static constexpr std::size_t kMaxPiece = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxPiece = 64 * 1024;
 
     static void XMLCALL StartElementHandler(void* userData, const XML_Char* name, const XML_Char** attributes)
     {
