@@ -138,3 +138,14 @@ TEST(XMLDocumentParserTest, DocumentFedInPiecesGetsItsRootOnceClosed)
     EXPECT_TRUE(parser.Parse("</r>", true));
     EXPECT_EQ(Encoded(document, false), "<r a=\"1\"><c>xy</c><d/></r>");
 }
+
+TEST(XMLDocumentParserTest, LongNamesValuesAndTextSurvive)
+{
+    const std::string name(300, 'n');
+    const std::string value(1000, 'v');
+    const std::string text = std::string(5000, 't') + "\xf0\x9f\x98\x80";
+    const std::string input = "<" + name + " a=\"" + value + "\">" + text + "</" + name + ">";
+    bool decoded = false;
+    EXPECT_EQ(Reencoded(input, &decoded), input);
+    EXPECT_TRUE(decoded);
+}
