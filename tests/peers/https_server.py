@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""Scripted HTTP(S) server of the tests (started by HttpsServer).
+
+Responses are files under DIR/responses/<key>/, where <key> is the hex encoding of
+"METHOD PATH" (PATH with its query; a key without the query, then "* PATH", are
+tried next):
+  status    the status code; 0 closes the connection without answering
+  headers   "Name: value" lines
+  body      the body, sent as is
+  delay_ms  milliseconds to wait before answering
+Every request is written to DIR/requests/NNNNNN.txt: the request line and headers,
+an empty line, then the body.
+"""
+
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import threading
+import time
+
+counter_lock = threading.Lock()
+counter = [0]
+
+
+def read_file(path, default=b""):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return default
+
+
+def response_dir(root, method, target):
+    path = target.split("?", 1)[0]
+    for key in (method + " " + target, method + " " + path, "* " + path):
+        candidate = os.path.join(root, "responses", key.encode().hex())
+        if os.path.isfile(os.path.join(candidate, "status")):
+            return candidate
+    return None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+
+    def read_body(self):
+        if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
+            body = b""
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return body
+                body += self.rfile.read(size)
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def record(self, body):
+        with counter_lock:
+            counter[0] += 1
+            number = counter[0]
+        folder = os.path.join(self.root, "requests")
+        final = os.path.join(folder, "%06d.txt" % number)
+        head = self.requestline + "\r\n" + "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items()) + "\r\n"
+        with open(final + ".tmp", "wb") as f:
+            f.write(head.encode("latin-1", "replace") + body)
+        os.rename(final + ".tmp", final)
+
+    def handle_any(self):
+        body = self.read_body()
+        self.record(body)
+        folder = response_dir(self.root, self.command, self.path)
+        if folder is None:
+            status, headers, payload, delay = 404, [], b"no scripted response\n", 0
+        else:
+            status = int(read_file(os.path.join(folder, "status"), b"200").strip() or b"200")
+            headers = [line.split(":", 1) for line in
+                       read_file(os.path.join(folder, "headers")).decode("utf-8").splitlines() if ":" in line]
+            payload = read_file(os.path.join(folder, "body"))
+            delay = int(read_file(os.path.join(folder, "delay_ms"), b"0").strip() or b"0")
+        if delay > 0:
+            time.sleep(delay / 1000.0)
+        if status == 0:
+            self.close_connection = True
+            return
+        self.send_response(status)
+        names = set()
+        for name, value in headers:
+            self.send_header(name.strip(), value.strip())
+            names.add(name.strip().lower())
+        if "content-length" not in names:
+            self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(payload)
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = handle_any
+
+    def log_message(self, fmt, *args):
+        sys.stderr.write("%s %s\n" % (self.address_string(), fmt % args))
+        sys.stderr.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+
+    Handler.root = args.dir
+    os.makedirs(os.path.join(args.dir, "requests"), exist_ok=True)
+    os.makedirs(os.path.join(args.dir, "responses"), exist_ok=True)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    sys.stderr.write("serving on 127.0.0.1:%d\n" % args.port)
+    sys.stderr.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
