@@ -1,5 +1,7 @@
 #include "RegistrationClient.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace sipua
@@ -11,6 +13,15 @@ namespace
 constexpr int kMaxAuthRounds = 3;
 constexpr unsigned kMinRefreshDelay = 5;
 constexpr unsigned kRefreshMargin = 5;
+
+constexpr std::int64_t kTimerSlackMs = 50;
+
+std::int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 const char* TransportName(TransportType type)
 {
@@ -124,6 +135,7 @@ Status RegistrationClient::Send(belle_sip_request_t* request)
     }
     SipStack::ForgetTransaction(transaction_);
     transaction_ = nullptr;
+    sentAtMs_ = SteadyMs();
     Status status = stack_.SendRequest(request, nextHop, this, &transaction_);
     if (nextHop)
         belle_sip_object_unref(nextHop);
@@ -259,8 +271,16 @@ void RegistrationClient::OnTimeout(belle_sip_client_transaction_t*)
     Report(result);
 }
 
-void RegistrationClient::OnTransportError(belle_sip_client_transaction_t*)
+void RegistrationClient::OnTransportError(belle_sip_client_transaction_t* transaction)
 {
+    // When timer F expires without any answer, belle-sip declares the channel dead and reports
+    // an I/O error instead of a time-out: that is the request time-out.
+    int timerF = 64 * belle_sip_stack_get_timer_config(stack_.Stack())->T1;
+    if (SteadyMs() - sentAtMs_ >= timerF - kTimerSlackMs)
+    {
+        OnTimeout(transaction);
+        return;
+    }
     RegistrationResult result;
     result.status = kTransportFailure;
     result.code = 503;

@@ -5,6 +5,7 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ private:
     unsigned cseq_ = 0;
     int authRounds_ = 0;
     belle_sip_client_transaction_t* transaction_ = nullptr;
+    std::int64_t sentAtMs_ = 0;
     belle_sip_source_t* refreshTimer_ = nullptr;
     bool inCallback_ = false;
     bool destroyPending_ = false;

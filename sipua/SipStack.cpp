@@ -205,7 +205,28 @@ Status SipStack::CloseTransport(int id)
     belle_sip_provider_remove_listening_point(provider_, transports_[id]);
     belle_sip_object_unref(transports_[id]);
     transports_[id] = nullptr;
+    closing_[id] = false;
     return kSuccess;
+}
+
+Status SipStack::CloseTransportLater(int id)
+{
+    if (!TransportExists(id))
+        return kInvalidArgument;
+    closing_[id] = true;
+    belle_sip_main_loop_do_later(MainLoop(), &SipStack::CloseTransportsTask, this);
+    return kSuccess;
+}
+
+// Stack thread.
+void SipStack::CloseTransportsTask(void* data)
+{
+    auto* self = static_cast<SipStack*>(data);
+    for (int id = 0; id < kMaxTransports; ++id)
+    {
+        if (self->closing_[id])
+            self->CloseTransport(id);
+    }
 }
 
 bool SipStack::TransportExists(int id) const

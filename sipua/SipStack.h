@@ -59,6 +59,9 @@ public:
     // Transports (library lock held): a listening point on any local port.
     Status CreateTransport(TransportType type, int* id);
     Status CloseTransport(int id);
+    // Closes the transport once the stack has finished the event it is handling (a transaction
+    // still uses its channel while its callbacks run). The id is free for reuse only afterwards.
+    Status CloseTransportLater(int id);
     bool TransportExists(int id) const;
     TransportType TransportTypeOf(int id) const { return transportTypes_[id]; }
 
@@ -76,6 +79,7 @@ private:
     static int ThreadMain(void* self);
     static void ParkTask(void* self);
     static void QuitTask(void* self);
+    static void CloseTransportsTask(void* self);
     void Run();
     void ApplyTls(belle_sip_listening_point_t* point);
 
@@ -90,6 +94,7 @@ private:
     belle_sip_listener_t* listener_ = nullptr;
     belle_sip_listening_point_t* transports_[kMaxTransports] = {};
     TransportType transportTypes_[kMaxTransports] = {};
+    bool closing_[kMaxTransports] = {};
 
     alignas(std::max_align_t) unsigned char threadRoom_[256];
     ThreadRecord* thread_ = nullptr;

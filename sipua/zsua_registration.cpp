@@ -84,7 +84,7 @@ void on_reg_state_cb(int accountId)
     if (accounts.pjsua_acc_del(accountId) != kSuccess)
         log_warn("on_reg_state_cb: unable to delete account");
     internal_data.accountId = -1;
-    if (internal_data.stack->CloseTransport(internal_data.transportId) != kSuccess)
+    if (internal_data.stack->CloseTransportLater(internal_data.transportId) != kSuccess)
         log_warn("on_reg_state_cb: unable to destroy transport");
     internal_data.transportId = -1;
     internal_data.registered = false;
