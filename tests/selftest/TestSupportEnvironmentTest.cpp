@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -93,4 +95,33 @@ TEST(TestSupportChildProcess, StopsGroupAndFailsForMissingProgram)
     ChildProcess missing;
     EXPECT_FALSE(missing.Start({"/nonexistent/program"}, env.File("missing.log")));
     EXPECT_NE(missing.LogText().find("exec failed"), std::string::npos);
+}
+
+TEST(TestSupportChildProcess, GroupEndsWhenTestProcessDies)
+{
+    TempEnvironment env;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0)
+    {
+        // Stands in for a crashing test: starts a program with a child of its own and
+        // vanishes without stopping it.
+        ChildProcess process;
+        pid_t group = -1;
+        if (process.Start({"sh", "-c", "sleep 60 & echo started; wait"}, env.File("orphan.log")) &&
+            WaitForLogLine(process, "started", 5000))
+            group = ::getpgid(process.Pid());
+        ::write(report[1], &group, sizeof group);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t group = -1;
+    ASSERT_EQ(::read(report[0], &group, sizeof group), static_cast<ssize_t>(sizeof group));
+    ::close(report[0]);
+    ::waitpid(helper, nullptr, 0);
+    ASSERT_GT(group, 0);
+    EXPECT_TRUE(WaitUntil([group] { return ::kill(-group, 0) != 0; }, 8000))
+        << "the program outlived its test";
 }

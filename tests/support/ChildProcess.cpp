@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -57,44 +58,108 @@ void WriteAll(int fd, const char* text)
     }
 }
 
-// Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void ExecChild(const char* logPath, const char* stdinPath, const char* workingDirectory,
-                            char* const* argv, char* const* envp, int errorPipe, pid_t parent)
+struct ChildSetup
 {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        ::_exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
+    const char* logPath;
+    const char* stdinPath;
+    const char* workingDirectory;
+    char* const* argv;
+    char* const* envp;
+};
 
-    int in = ::open(stdinPath, O_RDONLY);
-    int log = ::open(logPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+// File descriptors of the watchdog: its end of the life pipe and the report pipe.
+constexpr int kLifeFd = 3;
+constexpr int kReportFd = 4;
+
+void Sleep10ms()
+{
+    ::poll(nullptr, 0, 10);
+}
+
+// The program itself, forked by the watchdog: only async-signal-safe calls until exec.
+[[noreturn]] void ExecProgram(const ChildSetup& setup, pid_t watchdog)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != watchdog)
+        ::_exit(127);
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        ::signal(number, SIG_DFL);
+    ::close(kLifeFd);
+    ::fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
+
+    int in = ::open(setup.stdinPath, O_RDONLY);
+    int log = ::open(setup.logPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
     int error = errno;
-    if (in < 0 || log < 0 || ::dup2(in, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0 ||
-        ::dup2(errorPipe, 3) < 0)
+    if (in < 0 || log < 0 || ::dup2(in, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0)
     {
-        ::write(errorPipe, &error, sizeof error);
+        ::write(kReportFd, &error, sizeof error);
         ::_exit(127);
     }
-    ::fcntl(3, F_SETFD, FD_CLOEXEC);
-    ::syscall(SYS_close_range, 4U, ~0U, 0U);
-    if (*workingDirectory != '\0' && ::chdir(workingDirectory) != 0)
+    ::close(in);
+    ::close(log);
+    if (*setup.workingDirectory != '\0' && ::chdir(setup.workingDirectory) != 0)
     {
         error = errno;
         WriteAll(2, "ChildProcess: cannot enter the working folder\n");
-        ::write(3, &error, sizeof error);
+        ::write(kReportFd, &error, sizeof error);
         ::_exit(127);
     }
-    ::execvpe(argv[0], argv, envp);
+    ::execvpe(setup.argv[0], setup.argv, setup.envp);
     error = errno;
     WriteAll(2, "ChildProcess: exec failed: ");
-    WriteAll(2, argv[0]);
+    WriteAll(2, setup.argv[0]);
     WriteAll(2, "\n");
-    ::write(3, &error, sizeof error);
+    ::write(kReportFd, &error, sizeof error);
     ::_exit(127);
+}
+
+// The watchdog: leader of the program's process group, forked from the test process
+// (so only async-signal-safe calls). It reports the program's pid, passes its exit
+// status on as its own, and when the test process dies (the life pipe closes) it ends
+// the whole group, so no server or server worker outlives a crashed test.
+[[noreturn]] void RunWatchdog(const ChildSetup& setup, int lifeFd, int reportFd, pid_t parent)
+{
+    ::setpgid(0, 0);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        ::signal(number, SIG_IGN);
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int life = ::fcntl(lifeFd, F_DUPFD, 10);
+    int report = ::fcntl(reportFd, F_DUPFD, 10);
+    if (life < 0 || report < 0 || ::dup2(life, kLifeFd) < 0 || ::dup2(report, kReportFd) < 0)
+        ::_exit(127);
+    ::syscall(SYS_close_range, 5U, ~0U, 0U);
+    if (::getppid() != parent)
+        ::_exit(127);
+
+    const pid_t self = ::getpid();
+    pid_t program = ::fork();
+    if (program < 0)
+        ::_exit(127);
+    if (program == 0)
+        ExecProgram(setup, self);
+    ::write(kReportFd, &program, sizeof program);
+    ::close(kReportFd);
+
+    for (;;)
+    {
+        int status = 0;
+        if (::waitpid(program, &status, WNOHANG) == program)
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        pollfd lifePipe{kLifeFd, POLLIN, 0};
+        if (::poll(&lifePipe, 1, 10) == 1)
+        {
+            // The test process is gone: terminate the group, then kill what is left.
+            ::kill(0, SIGTERM);
+            for (int i = 0; i < 200 && ::waitpid(program, &status, WNOHANG) == 0; ++i)
+                Sleep10ms();
+            ::kill(0, SIGKILL);
+            ::_exit(127);
+        }
+    }
 }
 } // namespace
 
@@ -118,38 +183,58 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
     std::vector<char*> envPointers = Pointers(environment);
     std::string stdinPath = stdinPath_.empty() ? "/dev/null" : stdinPath_;
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    int lifeFds[2];
+    int reportFds[2];
+    if (::pipe2(lifeFds, O_CLOEXEC) != 0)
         return false;
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid < 0)
+    if (::pipe2(reportFds, O_CLOEXEC) != 0)
     {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        ::close(lifeFds[0]);
+        ::close(lifeFds[1]);
         return false;
     }
-    if (pid == 0)
-        ExecChild(logPath_.c_str(), stdinPath.c_str(), workingDirectory_.c_str(), argvPointers.data(),
-                  envPointers.data(), pipeFds[1], parent);
+    const ChildSetup setup{logPath_.c_str(), stdinPath.c_str(), workingDirectory_.c_str(),
+                           argvPointers.data(), envPointers.data()};
+    pid_t parent = ::getpid();
+    pid_t watchdog = ::fork();
+    if (watchdog == 0)
+        RunWatchdog(setup, lifeFds[0], reportFds[1], parent);
+    ::close(lifeFds[0]);
+    ::close(reportFds[1]);
+    if (watchdog < 0)
+    {
+        ::close(lifeFds[1]);
+        ::close(reportFds[0]);
+        return false;
+    }
+    // Set the group here too, so a signal to the group cannot race the watchdog's own call.
+    ::setpgid(watchdog, watchdog);
 
-    // Set the group here too, so a signal to the group cannot race the child's own call.
-    ::setpgid(pid, pid);
-    ::close(pipeFds[1]);
-    int childErrno = 0;
-    ssize_t got;
-    do
-        got = ::read(pipeFds[0], &childErrno, sizeof childErrno);
-    while (got < 0 && errno == EINTR);
-    ::close(pipeFds[0]);
+    // The report: the program's pid from the watchdog, then errno if exec failed, then EOF.
+    char report[sizeof(pid_t) + sizeof(int)];
+    size_t received = 0;
+    for (;;)
+    {
+        ssize_t got = ::read(reportFds[0], report + received, sizeof report - received);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        received += static_cast<size_t>(got);
+        if (received == sizeof report)
+            break;
+    }
+    ::close(reportFds[0]);
 
-    pid_ = pid;
+    pid_ = watchdog;
+    lifeFd_ = lifeFds[1];
     reaped_ = false;
-    if (got > 0)
+    if (received != sizeof(pid_t))
     {
         Wait(2000);
         return false;
     }
+    std::memcpy(&programPid_, report, sizeof programPid_);
     return true;
 }
 
@@ -178,6 +263,8 @@ void ChildProcess::Reap()
     if (result == pid_)
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     reaped_ = true;
+    ::close(lifeFd_);
+    lifeFd_ = -1;
 }
 
 bool ChildProcess::IsRunning()

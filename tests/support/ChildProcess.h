@@ -6,8 +6,9 @@
 #include <vector>
 
 // One program started with fork and exec (never through a shell), with stdout and
-// stderr going to a log file, in a process group of its own, and killed by the kernel
-// if the test process dies first. The destructor stops it.
+// stderr going to a log file, in a process group of its own. A small watchdog process
+// leads the group: when the test process dies first, it ends the program and anything
+// the program started. The destructor stops it.
 class ChildProcess
 {
 public:
@@ -27,7 +28,8 @@ public:
     bool Start(const std::vector<std::string>& argv, const std::string& logPath,
                const std::map<std::string, std::string>& extraEnv = {});
 
-    pid_t Pid() const { return pid_; }
+    // The program's pid (its process group is led by the watchdog).
+    pid_t Pid() const { return programPid_; }
     bool IsRunning();
     // True once the program has ended; unlike IsRunning() it does not reap it.
     bool HasExited() const;
@@ -45,7 +47,9 @@ public:
 private:
     void Reap();
 
-    pid_t pid_ = -1;
+    pid_t pid_ = -1; // the watchdog, leader of the group
+    pid_t programPid_ = -1;
+    int lifeFd_ = -1; // the watchdog sees this pipe close when the test process dies
     bool reaped_ = true;
     int exitCode_ = -1;
     std::string logPath_;
