@@ -129,7 +129,16 @@ TEST_F(CLEventTest, OneNotifyWakesEveryWaiter)
     CLThread::Sleep(100); // let them all block
     EXPECT_EQ(0, woken.load());
     EXPECT_TRUE(event.Notify());
+    const long long deadline = Now() + 5000;
+    while (woken.load() < waiters && Now() < deadline)
+        CLThread::Sleep(5);
+    EXPECT_EQ(waiters, woken.load());
+    // Should any waiter have been left behind, free it so that the threads can be joined.
+    while (woken.load() < waiters)
+    {
+        event.Notify();
+        CLThread::Sleep(5);
+    }
     for (auto& thread : threads)
         EXPECT_TRUE(thread->Join());
-    EXPECT_EQ(waiters, woken.load());
 }

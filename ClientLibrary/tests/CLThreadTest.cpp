@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace
 {
@@ -25,6 +26,16 @@ protected:
 
 private:
     long m_delay;
+};
+
+// Tells the owner the moment its Run is about to return.
+class AnnouncingThread : public CLThread
+{
+public:
+    std::atomic<bool> ending{false};
+
+protected:
+    void Run() override { ending.store(true); }
 };
 
 class GatedThread : public CLThread
@@ -106,6 +117,20 @@ TEST_F(CLThreadTest, DeletingRightAfterJoinIsSafe)
             CLThread::Sleep(1);
         ASSERT_TRUE(thread->Join());
         EXPECT_EQ(1, thread->runs);
+        delete thread;
+    }
+}
+
+// The owner joins at the very moment Run returns, while the thread is still signalling.
+TEST_F(CLThreadTest, DeletingRightAfterJoinAtTheEndOfRunIsSafe)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        AnnouncingThread* thread = new AnnouncingThread;
+        ASSERT_TRUE(thread->Start());
+        while (!thread->ending.load())
+            std::this_thread::yield();
+        ASSERT_TRUE(thread->Join());
         delete thread;
     }
 }
