@@ -101,6 +101,72 @@ Status DnsResolver::StatusFromAres(int aresStatus)
     }
 }
 
+namespace
+{
+
+// Skips a possibly compressed name; false when it runs past the packet.
+bool SkipName(const unsigned char* packet, int length, int* offset)
+{
+    while (*offset < length)
+    {
+        unsigned char label = packet[*offset];
+        if (label == 0)
+        {
+            ++*offset;
+            return true;
+        }
+        if ((label & 0xC0) == 0xC0)
+        {
+            *offset += 2;
+            return *offset <= length;
+        }
+        *offset += label + 1;
+    }
+    return false;
+}
+
+int Read16(const unsigned char* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+} // namespace
+
+bool DnsResolver::ParseARecords(const unsigned char* packet, int length, std::vector<std::string>* addresses)
+{
+    constexpr int kHeader = 12;
+    if (!packet || length < kHeader)
+        return false;
+    int questions = Read16(packet + 4);
+    int answers = Read16(packet + 6);
+    int offset = kHeader;
+    for (int i = 0; i < questions; ++i)
+    {
+        if (!SkipName(packet, length, &offset) || offset + 4 > length)
+            return false;
+        offset += 4;
+    }
+    for (int i = 0; i < answers; ++i)
+    {
+        if (!SkipName(packet, length, &offset) || offset + 10 > length)
+            return false;
+        int type = Read16(packet + offset);
+        int klass = Read16(packet + offset + 2);
+        int dataLength = Read16(packet + offset + 8);
+        offset += 10;
+        if (offset + dataLength > length)
+            return false;
+        if (type == ns_t_a && klass == ns_c_in && dataLength == 4)
+        {
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, packet + offset, text, sizeof text);
+            addresses->push_back(text);
+        }
+        offset += dataLength;
+    }
+    return true;
+}
+
 Status DnsResolver::SetNameServers(const std::vector<NameServer>& servers, unsigned maxCacheTtl)
 {
     std::vector<ares_addr_port_node> nodes(servers.size());

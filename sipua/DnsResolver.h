@@ -40,6 +40,9 @@ public:
     Status QueryA(const std::string& host, Completion completion);
 
     static Status StatusFromAres(int aresStatus);
+    // The IPv4 addresses of the A records of an answer packet, in packet order (other record
+    // types are skipped). False when the packet cannot be read.
+    static bool ParseARecords(const unsigned char* packet, int length, std::vector<std::string>* addresses);
 
 private:
     DnsResolver() = default;

@@ -1,7 +1,4 @@
 // The API's name resolution: the application's name servers and A queries, answered through slot 7.
-#include <ares.h>
-#include <arpa/inet.h>
-
 #include <vector>
 
 #include "WideText.h"
@@ -40,20 +37,14 @@ void on_resolver_query_cb(Status status, const unsigned char* packet, int length
     int answers = Count16(packet, 6);
     log_debug("on_resolver_query_cb: HEADER %d > qd %d an %d ns %d ar %d", Count16(packet, 0),
               Count16(packet, 4), answers, Count16(packet, 8), Count16(packet, 10));
-    std::vector<ares_addrttl> records(answers > 0 ? answers : 1);
-    int found = static_cast<int>(records.size());
-    hostent* host = nullptr;
-    if (ares_parse_a_reply(packet, length, &host, records.data(), &found) != ARES_SUCCESS)
-        found = 0;
-    if (host)
-        ares_free_hostent(host);
+    std::vector<std::string> found;
+    if (!DnsResolver::ParseARecords(packet, length, &found))
+        found.clear();
     std::vector<std::wstring> texts;
-    for (int i = 0; i < found; ++i)
+    for (std::size_t i = 0; i < found.size(); ++i)
     {
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &records[i].ipaddr, text, sizeof text);
-        texts.push_back(ToWide(text));
-        log_debug("on_resolver_query_cb: \t%d - Resolved %s", i, text);
+        texts.push_back(ToWide(found[i]));
+        log_debug("on_resolver_query_cb: \t%d - Resolved %s", static_cast<int>(i), found[i].c_str());
     }
     std::vector<const wchar_t*> addresses;
     for (const std::wstring& text : texts)
