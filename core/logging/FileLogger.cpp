@@ -2,20 +2,6 @@
 
 #include "FileLoggerImpl.h"
 
-namespace
-{
-// The level words as QStrings, converted once for the life of the process.
-const QString& LevelText(int index)
-{
-    static const QString texts[] = {
-        QString::fromWCharArray(LogLevel::ErrorWord), QString::fromWCharArray(LogLevel::WarningWord),
-        QString::fromWCharArray(LogLevel::InfoWord),  QString::fromWCharArray(LogLevel::DebugWord),
-        QString::fromWCharArray(LogLevel::TraceWord),
-    };
-    return texts[index];
-}
-} // namespace
-
 FileLogger::FileLogger(const CLString& path, unsigned int sizeLimit)
     : m_impl(new FileLoggerImpl(path, sizeLimit))
 {
@@ -33,25 +19,25 @@ const CLString& FileLogger::Classname() const
 
 void FileLogger::Error(const CLString& tag, const CLString& method, const CLString& message)
 {
-    m_impl->Write(LevelText(0), tag, method, message);
+    m_impl->Write(LogLevel::ErrorWord, tag, method, message);
 }
 
 void FileLogger::Warning(const CLString& tag, const CLString& method, const CLString& message)
 {
-    m_impl->Write(LevelText(1), tag, method, message);
+    m_impl->Write(LogLevel::WarningWord, tag, method, message);
 }
 
 void FileLogger::Info(const CLString& tag, const CLString& method, const CLString& message)
 {
-    m_impl->Write(LevelText(2), tag, method, message);
+    m_impl->Write(LogLevel::InfoWord, tag, method, message);
 }
 
 void FileLogger::Debug(const CLString& tag, const CLString& method, const CLString& message)
 {
-    m_impl->Write(LevelText(3), tag, method, message);
+    m_impl->Write(LogLevel::DebugWord, tag, method, message);
 }
 
 void FileLogger::Trace(const CLString& tag, const CLString& method, const CLString& message)
 {
-    m_impl->Write(LevelText(4), tag, method, message);
+    m_impl->Write(LogLevel::TraceWord, tag, method, message);
 }

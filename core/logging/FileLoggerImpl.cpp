@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QMutexLocker>
-#include <QTextStream>
 
 #include <cstdio>
 #include <ctime>
@@ -27,12 +26,13 @@ QByteArray NativePath(const CLFixedString& path)
 // Whether the units, all below 256, hold at least one non-ASCII byte and form well-formed UTF-8.
 bool IsUtf8Bytes(const CLFixedString& text)
 {
+    const wchar_t* units = text.ToUnicode();
     bool nonAscii = false;
     unsigned long i = 0;
     const unsigned long length = text.Length();
     while (i < length)
     {
-        const unsigned int lead = static_cast<unsigned int>(text[i]);
+        const unsigned int lead = static_cast<unsigned int>(units[i]);
         if (lead > 0xFF)
             return false;
         if (lead < 0x80)
@@ -68,7 +68,7 @@ bool IsUtf8Bytes(const CLFixedString& text)
             return false;
         for (unsigned int k = 1; k <= count; ++k)
         {
-            const unsigned int unit = static_cast<unsigned int>(text[i + k]);
+            const unsigned int unit = static_cast<unsigned int>(units[i + k]);
             if (unit > 0xFF || (unit & 0xC0) != 0x80)
                 return false;
             codePoint = (codePoint << 6) | (unit & 0x3F);
@@ -81,14 +81,60 @@ bool IsUtf8Bytes(const CLFixedString& text)
 }
 
 // Text in the core holds either code points or, when it came from Qt, the UTF-8 bytes one per
-// unit. Byte text is decoded so that the file never holds doubly encoded UTF-8.
-QString LogText(const CLFixedString& text)
+// unit. Both are written as UTF-8, so the file never holds doubly encoded text; a unit that is no
+// Unicode scalar value becomes U+FFFD. Writes at most 4 bytes per unit at `out` and returns the
+// end of what it wrote.
+char* PutUtf8(char* out, const CLFixedString& text)
 {
-    return IsUtf8Bytes(text) ? text.ToQStringFromUtf8() : text.ToQString();
+    const wchar_t* units = text.ToUnicode();
+    const unsigned long length = text.Length();
+    if (IsUtf8Bytes(text))
+    {
+        for (unsigned long i = 0; i < length; ++i)
+            *out++ = static_cast<char>(units[i]);
+        return out;
+    }
+    for (unsigned long i = 0; i < length; ++i)
+    {
+        unsigned int unit = static_cast<unsigned int>(units[i]);
+        if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF))
+            unit = 0xFFFD;
+        if (unit < 0x80)
+        {
+            *out++ = static_cast<char>(unit);
+        }
+        else if (unit < 0x800)
+        {
+            *out++ = static_cast<char>(0xC0 | (unit >> 6));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        else if (unit < 0x10000)
+        {
+            *out++ = static_cast<char>(0xE0 | (unit >> 12));
+            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        else
+        {
+            *out++ = static_cast<char>(0xF0 | (unit >> 18));
+            *out++ = static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
 }
 
-// The current time in UTC as "yyyy-MM-dd HH:mm:ss.zzz".
-QString UtcTimestamp()
+char* PutText(char* out, const char* text)
+{
+    while (*text != '\0')
+        *out++ = *text++;
+    return out;
+}
+
+// Writes the current time in UTC as "yyyy-MM-dd HH:mm:ss.zzz" (23 bytes) at `out` and returns
+// the end of what it wrote.
+char* PutUtcTimestamp(char* out)
 {
     const long long now = CLDateTime::CurrentTimeMilliseconds();
     const time_t seconds = static_cast<time_t>(now / 1000);
@@ -100,7 +146,7 @@ QString UtcTimestamp()
                       broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec,
                       static_cast<int>(now % 1000));
     }
-    return QString::fromLatin1(text);
+    return PutText(out, text);
 }
 } // namespace
 
@@ -132,22 +178,17 @@ void FileLoggerImpl::Open()
     if (descriptor < 0)
         return;
     m_file = new QFile();
-    if (!m_file->open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+    if (!m_file->open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                       QFileDevice::AutoCloseHandle))
     {
         ::close(descriptor);
         delete m_file;
         m_file = nullptr;
-        return;
     }
-    m_stream = new QTextStream(m_file);
-    m_stream->setCodec("UTF-8");
 }
 
 void FileLoggerImpl::Close()
 {
-    delete m_stream;
-    m_stream = nullptr;
     delete m_file;
     m_file = nullptr;
 }
@@ -156,7 +197,7 @@ void FileLoggerImpl::RotateIfFull()
 {
     if (m_rotationFailed || m_file->pos() <= m_sizeLimit)
         return;
-    // The open file may be renamed; lines written until Close still land in it.
+    // The open file may be renamed; it is closed only once it has its new name.
     if (!MoveAside())
     {
         m_rotationFailed = true;
@@ -166,33 +207,32 @@ void FileLoggerImpl::RotateIfFull()
     Open();
 }
 
-void FileLoggerImpl::Write(const QString& levelWord, const CLString& tag, const CLString& method,
+void FileLoggerImpl::Write(const wchar_t* levelWord, const CLString& tag, const CLString& method,
                            const CLString& message)
 {
-    const QString tagText = LogText(tag);
-    const QString methodText = LogText(method);
-    const QString messageText = LogText(message);
-    const QString time = UtcTimestamp();
-
-    QString line;
-    line.reserve(time.size() + levelWord.size() + tagText.size() + methodText.size() + messageText.size() +
-                 12);
-    line += QLatin1Char('[');
-    line += time;
-    line += QLatin1String("] ");
-    line += levelWord;
-    line += QLatin1String(" | ");
-    line += tagText;
-    line += QLatin1String(" | ");
-    line += methodText;
-    line += QLatin1String(" | ");
-    line += messageText;
-    line += QLatin1Char('\n');
+    // The time is taken before the lock: lines written at nearly the same moment may appear with
+    // their times out of order.
+    QByteArray line;
+    line.resize(static_cast<int>(
+        80 + 4 * (CLFixedString::CharLength(levelWord) + tag.Length() + method.Length() + message.Length())));
+    char* end = line.data();
+    *end++ = '[';
+    end = PutUtcTimestamp(end);
+    end = PutText(end, "] ");
+    end = PutUtf8(end, CLFixedString(levelWord));
+    end = PutText(end, " | ");
+    end = PutUtf8(end, tag);
+    end = PutText(end, " | ");
+    end = PutUtf8(end, method);
+    end = PutText(end, " | ");
+    end = PutUtf8(end, message);
+    *end++ = '\n';
+    line.truncate(static_cast<int>(end - line.data()));
 
     QMutexLocker locker(&m_mutex);
-    if (m_stream == nullptr)
+    if (m_file == nullptr)
         return;
-    *m_stream << line;
-    m_stream->flush();
+    // Unbuffered: the whole line goes to the file with one write.
+    m_file->write(line);
     RotateIfFull();
 }

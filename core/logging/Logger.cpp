@@ -94,6 +94,7 @@ bool Logger::ValidateLog(int level, CLString& tag, CLString&, CLString&)
     if (tag.Length() > TagWidth)
         tag.SubString(0, TagWidth);
     // Append fails only when memory runs out; the shorter tag is then passed on.
+    tag.EnsureCapacity(TagWidth);
     while (tag.Length() < TagWidth && tag.Append(L' '))
     {
     }

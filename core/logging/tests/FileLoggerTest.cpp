@@ -169,15 +169,21 @@ TEST_F(FileLoggerTest, TextIsStoredAsUtf8WhetherItHoldsCodePointsOrUtf8Bytes)
     facade.Info("Run", CLString(text.toStdWString().c_str()));
     facade.Info("Run", CLString(text));
     facade.Info("Run", CLString(L"caf\u00E9 \u00C3\u00A9"));
+    const wchar_t noScalarValues[] = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000),
+                                      L'b', 0};
+    facade.Info("Run", CLString(noScalarValues));
     CloseSink();
     const std::vector<std::string> lines = ReadLines(m_logPath);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     const std::string utf8 = "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x93\x9E";
     EXPECT_EQ(lines[0].substr(lines[0].size() - utf8.size()), utf8);
     EXPECT_EQ(lines[1].substr(lines[1].size() - utf8.size()), utf8);
     // Latin-1 code points that do not form UTF-8 stay code points.
     const std::string latin = "caf\xC3\xA9 \xC3\x83\xC2\xA9";
     EXPECT_EQ(lines[2].substr(lines[2].size() - latin.size()), latin);
+    const std::string replaced = "| a\xEF\xBF\xBD\xEF\xBF\xBD"
+                                 "b";
+    EXPECT_EQ(lines[3].substr(lines[3].size() - replaced.size()), replaced);
 }
 
 TEST_F(FileLoggerTest, LogFileIsCreatedForTheOwnerOnly)
