@@ -1,0 +1,8 @@
+#include "AsyncTask.h"
+
+AsyncTask::~AsyncTask() = default;
+
+void AsyncTask::Run(CLTimer&)
+{
+    ExecuteTask();
+}
