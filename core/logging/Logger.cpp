@@ -42,6 +42,12 @@ bool Logger::AttachLogger(LoggerInterface* sink)
         return false;
     {
         QWriteLocker locker(&m_sinksLock);
+        // The very sink attached a second time stays attached and is not deleted.
+        for (LoggerInterface* attached : m_sinks)
+        {
+            if (attached == sink)
+                return false;
+        }
         if (!HasSinkNamed(sink->Classname()) && m_sinks.Add(sink))
             return true;
     }

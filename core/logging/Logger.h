@@ -24,7 +24,8 @@ public:
     static void Destroy();
 
     // Takes ownership of the sink. A sink with the class name of one already attached is deleted
-    // at once and the answer is false; otherwise it is appended and the answer is true.
+    // at once and the answer is false; otherwise it is appended and the answer is true. Attaching
+    // a sink that is already attached answers false and changes nothing.
     bool AttachLogger(LoggerInterface* sink);
     // Takes this very sink out of the list and hands it back to the caller; false when it is not
     // attached. When it returns, no record is being written into the sink any more.

@@ -2,7 +2,8 @@
 
 #include "Communicator.h"
 
-LoggerManager::LoggerManager(Communicator* communicator) : Service(CLInteger(4), CLString()), m_communicator(communicator)
+LoggerManager::LoggerManager(Communicator* communicator)
+    : Service(CLInteger(4), CLString()), m_communicator(communicator)
 {
 }
 

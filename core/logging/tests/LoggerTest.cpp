@@ -225,6 +225,9 @@ TEST_F(LoggerTest, SecondSinkOfOneClassIsRefusedAndDeleted)
     EXPECT_TRUE(secondDeleted);
     EXPECT_TRUE(Logger::Instance()->LoggerTypeExists(first));
 
+    // The attached sink itself offered again stays attached and alive.
+    EXPECT_FALSE(Logger::Instance()->AttachLogger(first));
+
     RecordingSink* other = Attach(new RecordingSink(L"OtherSink"));
     Logger::Instance()->Error(L"T", L"M", L"one record");
     EXPECT_EQ(first->Records().size(), 1u);
