@@ -1,0 +1,191 @@
+#include "PlatformDesktop.h"
+
+#include "CLString.h"
+#include "TestTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// Stands in for the system's URL handlers: records every URL that the desktop would have opened.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// A file manager on a private session bus, answering ShowItems on its own thread.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList Shown()
+    {
+        QMutexLocker lock(&m_lock);
+        return m_shown;
+    }
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        Q_UNUSED(startupId);
+        QMutexLocker lock(&m_lock);
+        m_shown += uris;
+    }
+
+private:
+    QMutex m_lock;
+    QStringList m_shown;
+};
+
+namespace
+{
+
+// One application object for the whole program: the session bus delivers through event loops.
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "PlatformDesktopTest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application = new QCoreApplication(argc, argv);
+    Q_UNUSED(application);
+}
+
+// Qt keeps the process's first session-bus connection, so only the first test to reach the bus
+// chooses which bus that is. CTest runs every test in a process of its own.
+bool sessionBusReached = false;
+
+CLString PathOf(const std::string& bytes)
+{
+    return CLString(bytes.c_str(), CLFixedString::CONVERSION_LATIN1);
+}
+
+class PlatformDesktopTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        ASSERT_TRUE(m_temp.IsValid());
+        for (const char* scheme : {"https", "http", "tel", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_opened, "open");
+    }
+    void TearDown() override
+    {
+        for (const char* scheme : {"https", "http", "tel", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    TestTempFolder m_temp;
+    OpenedUrls m_opened;
+};
+
+TEST_F(PlatformDesktopTest, OpenUrlWritesBlanksAsPercentTwenty)
+{
+    MacOpenUrl(L"https://example.com/help/user guide.html?q=a b");
+    ASSERT_EQ(1, m_opened.urls.size());
+    EXPECT_EQ(QByteArray("https://example.com/help/user%20guide.html?q=a%20b"),
+              m_opened.urls.at(0).toEncoded());
+
+    MacOpenUrl(L"tel:+441234567");
+    ASSERT_EQ(2, m_opened.urls.size());
+    EXPECT_EQ(QByteArray("tel:+441234567"), m_opened.urls.at(1).toEncoded());
+}
+
+TEST_F(PlatformDesktopTest, OpenUrlOpensNothingForAnUnparsableUrl)
+{
+    MacOpenUrl(L"http://[not-an-address]/x");
+    MacOpenUrl(L"https://example.com/%zz");
+    EXPECT_TRUE(m_opened.urls.isEmpty());
+}
+
+TEST_F(PlatformDesktopTest, RevealWithoutSessionBusOpensTheContainingFolder)
+{
+    if (sessionBusReached)
+        GTEST_SKIP() << "this process has reached a session bus already";
+    sessionBusReached = true;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_temp.File("no-bus")).c_str(), 1);
+    const std::string folder = m_temp.File("Downloads/Mises \xc3\xa0 jour");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/brevon update.pkg") << "package";
+
+    EXPECT_TRUE(PlatformRevealFile(PathOf(folder + "/brevon update.pkg")));
+    ASSERT_EQ(1, m_opened.urls.size());
+    EXPECT_EQ(QUrl::fromLocalFile(QString::fromUtf8(folder.c_str())), m_opened.urls.at(0));
+    EXPECT_FALSE(PlatformRevealFile(CLString()));
+}
+
+TEST_F(PlatformDesktopTest, RevealAsksTheFileManagerOnTheSessionBus)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/dbus-daemon")))
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    if (sessionBusReached)
+        GTEST_SKIP() << "this process has reached a session bus already";
+    sessionBusReached = true;
+    const QString address = QStringLiteral("unix:path=") + QString::fromStdString(m_temp.File("bus"));
+    QProcess daemon;
+    daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                  QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address});
+    ASSERT_TRUE(daemon.waitForReadyRead(20000)) << daemon.readAllStandardError().toStdString();
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+
+    QThread serviceThread;
+    FakeFileManager fileManager;
+    fileManager.moveToThread(&serviceThread);
+    serviceThread.start();
+    bool registered = false;
+    QMetaObject::invokeMethod(
+        &fileManager,
+        [&]()
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("file-manager"));
+            registered = bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                            QDBusConnection::ExportAllSlots) &&
+                         bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(registered);
+
+    const std::string file = m_temp.File("Downloads/brevon update.pkg");
+    std::filesystem::create_directories(m_temp.File("Downloads"));
+    std::ofstream(file) << "package";
+    EXPECT_TRUE(PlatformRevealFile(PathOf(file)));
+    EXPECT_EQ(QStringList{QUrl::fromLocalFile(QString::fromStdString(file)).toString()}, fileManager.Shown());
+    EXPECT_TRUE(m_opened.urls.isEmpty());
+
+    QThread* testThread = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        &fileManager,
+        [&]()
+        {
+            QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+            fileManager.moveToThread(testThread);
+        },
+        Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    daemon.terminate();
+    daemon.waitForFinished(10000);
+}
+
+} // namespace
+
+#include "PlatformDesktopTest.moc"
