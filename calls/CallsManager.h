@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CallsOperations.h"
+#include "CommunicatorService.h"
+
+class ServiceManager;
+
+// Service 13, the calls service. Its own work comes with its subsystem; until then its set-up, start and
+// stop answer success.
+class CallsManager : public CommunicatorService
+{
+public:
+    explicit CallsManager(ServiceManager* manager);
+
+    CLStatusCode Setup(const ServiceConfig& config) override;
+    CLStatusCode Start() override;
+    CLStatusCode Stop() override;
+
+    // The call-control implementation the service chose when it started.
+    operator CallsOperations&();
+
+private:
+    // Waiting for the calls service's choice of implementation: until then the empty interface.
+    CallsOperations m_calls;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Service.h"
+
+class Communicator;
+
+// Service 2, the configuration manager. Its set-up, start and stop are still to come with its subsystem;
+// until then they answer success.
+class ConfigurationManager : public Service
+{
+public:
+    explicit ConfigurationManager(Communicator* communicator);
+
+    CLStatusCode Setup(const ServiceConfig& config) override;
+    CLStatusCode Start() override;
+    CLStatusCode Stop() override;
+
+    Communicator* GetCommunicator() const { return m_communicator; }
+
+private:
+    Communicator* m_communicator;
+};
