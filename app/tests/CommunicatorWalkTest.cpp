@@ -163,6 +163,7 @@ protected:
     void SetUp() override
     {
         m_scriptHolder = std::make_unique<Script>();
+        m_recorder = StateRecorder();
         script = m_scriptHolder.get();
         for (int id = 0; id < 18; ++id)
         {
