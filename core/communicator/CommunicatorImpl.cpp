@@ -13,11 +13,8 @@
 #include "ServicesBootstrapper.h"
 #include "UpdateOfferCanceller.h"
 
-#include "CLFile.h"
+#include "PlatformFolders.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
 #include <QThreadPool>
 
 namespace
@@ -496,23 +493,9 @@ void CommunicatorImpl::SegmentFinished()
 }
 
 // The per-user data folder ($XDG_DATA_HOME, by default ~/.local/share), "/", the application
-// name; created private to the user when missing. Empty when neither found nor created. The text
-// holds the path's UTF-8 bytes one per unit, the form CLFile takes.
+// name; created private to the user, with any missing folder above it. Empty when neither found
+// nor created. The text holds the path's UTF-8 bytes one per unit, the form CLFile takes.
 CLString CommunicatorImpl::AppDataPath(const CLString& applicationName)
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        return CLString();
-    const QString path = base + QLatin1Char('/') + applicationName.ToQString();
-    const QByteArray bytes = path.toUtf8();
-    CLString folder(bytes.constData(), static_cast<unsigned long>(bytes.size()),
-                    CLFixedString::CONVERSION_LATIN1);
-    CLFile directory(folder);
-    if (!directory.IsDirectory())
-    {
-        if (!directory.MakeDirectory() || !directory.IsDirectory())
-            return CLString();
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    return folder;
+    return PlatformApplicationDataPath(applicationName);
 }
