@@ -16,6 +16,7 @@ packages=(
   # real peers the tests start on 127.0.0.1
   kamailio kamailio-sqlite-modules kamailio-tls-modules sip-tester baresip-core
   slapd ldap-utils dante-server dnsmasq-base nginx-light sqlite3 openssl sox unzip python3
+  dbus-daemon
 )
 
 missing=()
