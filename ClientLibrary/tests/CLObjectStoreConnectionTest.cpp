@@ -60,6 +60,21 @@ TEST_F(CLObjectStoreConnectionTest, OpenWithoutCreateRefusesMissingFileThenCreat
     EXPECT_EQ(connection.Disconnect(), CLStatusCode());
 }
 
+// Paths reach the core as their UTF-8 bytes one per unit, as the library's files take them; the
+// database must land in that very folder, not in a twice-encoded twin.
+TEST_F(CLObjectStoreConnectionTest, PathBytesAreNotEncodedTwice)
+{
+    const std::string folder = m_folder.File("gr\xC3\xBCn");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string path = folder + "/store.db3";
+    CLHashMap<CLString> parameters;
+    parameters.Put(CLString(L"database"), new CLString(path.c_str(), CLFixedString::CONVERSION_LATIN1));
+    CLObjectStoreConnection connection(parameters);
+    ASSERT_TRUE(connection.Connect(true));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(connection.Disconnect(), CLStatusCode());
+}
+
 TEST_F(CLObjectStoreConnectionTest, ConnectFailsInAMissingFolder)
 {
     auto connection = ConnectionFor(m_folder.File("missing/store.db3"));

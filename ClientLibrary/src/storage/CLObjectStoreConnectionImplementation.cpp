@@ -73,12 +73,12 @@ CLObjectStoreConnectionImplementation::~CLObjectStoreConnectionImplementation() 
 CLStatusCode CLObjectStoreConnectionImplementation::Open(bool create)
 {
     CLSqliteLock::Scope scope(m_lock, m_handle);
-    CLBuffer utf8;
-    if (!CLSqliteValues::ToUtf8(m_path, utf8))
+    CLBuffer path;
+    if (!CLSqliteValues::PathBytes(m_path, path))
         return zel::makeCLStatusCode(zel::SC_NO_MEMORY);
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     sqlite3* handle = nullptr;
-    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(utf8.GetData()), &handle, flags, nullptr);
+    const int code = sqlite3_open_v2(reinterpret_cast<const char*>(path.GetData()), &handle, flags, nullptr);
     if (code != SQLITE_OK)
     {
         if (handle != nullptr)

@@ -131,4 +131,15 @@ bool ToUtf8(const CLString& text, CLBuffer& utf8)
     return text.ToMultiByte(utf8, CLFixedString::CONVERSION_UTF8, true);
 }
 
+bool PathBytes(const CLString& path, CLBuffer& bytes)
+{
+    bytes.Reset();
+    for (unsigned long i = 0; i < path.Length(); ++i)
+    {
+        if (static_cast<unsigned long>(path.ToUnicode()[i]) > 0xFF)
+            return path.ToMultiByte(bytes, CLFixedString::CONVERSION_UTF8, true);
+    }
+    return path.ToMultiByte(bytes, CLFixedString::CONVERSION_LATIN1, true);
+}
+
 } // namespace CLSqliteValues

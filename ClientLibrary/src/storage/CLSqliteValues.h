@@ -38,4 +38,9 @@ int BindObject(sqlite3_stmt* statement, int index, const CLObject* value, OtherK
 // The zero-terminated UTF-8 form of the text into `utf8`; false when memory runs out.
 bool ToUtf8(const CLString& text, CLBuffer& utf8);
 
+// The zero-terminated bytes of a file path, as the library's files take them: a path whose units
+// are all bytes (the UTF-8 bytes of a Qt or system path, one per unit) is passed byte for byte, so
+// that it is not encoded twice; a path holding wider code points is encoded as UTF-8.
+bool PathBytes(const CLString& path, CLBuffer& bytes);
+
 } // namespace CLSqliteValues
