@@ -1,0 +1,118 @@
+#include "DNSResolver.h"
+#include "CommunicatorStatusCategory.h"
+#include "DnsmasqServer.h"
+#include "SipCoordinator.h"
+#include "TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class DNSResolverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            first.Start({"--address=/one.test/127.0.0.5", "--local=/test/"}, environment.MakeDirectory("a")));
+        ASSERT_TRUE(
+            second.Start({"--address=/two.test/127.0.0.6", "--address=/one.test/127.0.0.9", "--local=/test/"},
+                         environment.MakeDirectory("b")));
+        ASSERT_NE(SipCoordinator::Instance(true), nullptr);
+        DNSResolver::setMethod(DNSResolver::METHOD_CONFIGURED);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(SipCoordinator::DeleteInstance());
+        first.Stop();
+        second.Stop();
+    }
+    bool UseServers(std::initializer_list<int> serverPorts)
+    {
+        CLList<CLString> hosts;
+        CLList<CLInteger> ports;
+        for (int port : serverPorts)
+        {
+            hosts.Add(new CLString(L"127.0.0.1"));
+            ports.Add(new CLInteger(port));
+        }
+        return DNSResolver::setNameServers(hosts, ports);
+    }
+
+    TempEnvironment environment;
+    DnsmasqServer first;
+    DnsmasqServer second;
+};
+} // namespace
+
+TEST_F(DNSResolverTest, FirstServerAnswersWithoutRotation)
+{
+    ASSERT_TRUE(UseServers({first.Port(), second.Port()}));
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_EQ(resolver.lookup(L"one.test", address), CLStatusCode());
+    EXPECT_EQ(address, L"127.0.0.5");
+    EXPECT_TRUE(resolver.resolveDomain(L"one.test", address));
+}
+
+TEST_F(DNSResolverTest, NameKnownOnlyToTheSecondServerRotatesAndStays)
+{
+    ASSERT_TRUE(UseServers({first.Port(), second.Port()}));
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_EQ(resolver.lookup(L"two.test", address), CLStatusCode());
+    EXPECT_EQ(address, L"127.0.0.6");
+    // The second server is current now.
+    EXPECT_EQ(resolver.lookup(L"one.test", address), CLStatusCode());
+    EXPECT_EQ(address, L"127.0.0.9");
+}
+
+TEST_F(DNSResolverTest, MissingNameOnTwoServersIsNotResolvedAndTheFirstIsCurrentAgain)
+{
+    ASSERT_TRUE(UseServers({first.Port(), second.Port()}));
+    DNSResolver resolver;
+    CLString address(L"unchanged");
+    EXPECT_EQ(resolver.lookup(L"nowhere.test", address), zel::makeCLStatusCode(zel::ERR_NAME_NOT_RESOLVED));
+    EXPECT_EQ(address, L"unchanged");
+    EXPECT_EQ(resolver.lookup(L"one.test", address), CLStatusCode());
+    EXPECT_EQ(address, L"127.0.0.5");
+}
+
+TEST_F(DNSResolverTest, MissingNameOnOneServerIsAServerFailure)
+{
+    ASSERT_TRUE(UseServers({first.Port()}));
+    DNSResolver resolver;
+    CLString address;
+    EXPECT_EQ(resolver.lookup(L"nowhere.test", address), zel::makeCLStatusCode(zel::ERR_DNS_SERVER_FAILED));
+}
+
+TEST_F(DNSResolverTest, MethodsAndShortCuts)
+{
+    DNSResolver resolver;
+    CLString address;
+    CLList<CLString> hosts;
+    CLList<CLInteger> ports;
+    hosts.Add(new CLString(L"127.0.0.1"));
+    EXPECT_FALSE(DNSResolver::setNameServers(hosts, ports));
+
+    // A first entry without a host is accepted without telling the SIP layer: no server is set.
+    CLList<CLString> emptyHost;
+    CLList<CLInteger> emptyPort;
+    emptyHost.Add(new CLString());
+    emptyPort.Add(new CLInteger(53));
+    EXPECT_TRUE(DNSResolver::setNameServers(emptyHost, emptyPort));
+    EXPECT_FALSE(DNSResolver::isNameServerSet());
+    EXPECT_EQ(resolver.lookup(L"192.0.2.1", address), zel::makeCLStatusCode(zel::SC_INVALID_ARGUMENT));
+    EXPECT_EQ(resolver.lookup(L"LocalHost", address), CLStatusCode());
+    EXPECT_EQ(address, L"LocalHost");
+
+    ASSERT_TRUE(UseServers({first.Port()}));
+    EXPECT_EQ(resolver.lookup(L"192.0.2.1", address), CLStatusCode());
+    EXPECT_EQ(address, L"192.0.2.1");
+    EXPECT_EQ(resolver.lookup(L"", address), zel::makeCLStatusCode(zel::SC_INVALID_ARGUMENT));
+
+    DNSResolver::setMethod(DNSResolver::METHOD_SYSTEM);
+    EXPECT_EQ(resolver.lookup(L"", address), CLStatusCode());
+    EXPECT_EQ(resolver.lookup(L"anything.test", address), CLStatusCode());
+    EXPECT_EQ(address, L"anything.test");
+}
