@@ -1,22 +1,48 @@
 #pragma once
 
+#include "CLString.h"
 #include "Service.h"
 
 class Communicator;
+class FileLogger;
 
-// Service 4, the logger service. Its set-up, start and stop are still to come with its subsystem; until
-// then they answer success.
+// Service 4, the first to start: owns the file sink of the logger. Set-up creates it in the
+// application-data folder with a 50 MiB limit; every log-in reconfigures its folder and size limit
+// and the logger's level mask from CM_PROP_LOG_PATH, CM_PROP_LOG_MAXSIZE and CM_PROP_LOG_LEVEL.
+// Log-out leaves the sink attached; the destructor detaches and deletes it.
+//
+// Set-up runs on the GUI thread, Start and Stop on the walk's thread; the walk never runs them
+// at the same time, so the service takes no lock of its own.
 class LoggerManager : public Service
 {
 public:
-    explicit LoggerManager(Communicator* communicator);
+    static constexpr unsigned int DEFAULT_MAX_SIZE_MIB = 50;
 
-    CLStatusCode Setup(const ServiceConfig& config) override;
+    explicit LoggerManager(Communicator* communicator);
+    ~LoggerManager() override;
+
+    // The file sink in the application-data folder; always true.
+    bool Setup() override;
+    // Follows the log properties; always success.
     CLStatusCode Start() override;
+    // Does nothing; always success.
     CLStatusCode Stop() override;
 
+    // Replaces the file sink unless the one in use already writes into the same folder with the
+    // same limit. An empty folder is the application-data folder; "${AppDataDir}" (any letter case)
+    // at the start of the folder stands for it. The folder is not created when it is missing.
+    void configureFileLogger(const CLString& folder, unsigned int sizeMiB);
+
     Communicator* GetCommunicator() const { return m_communicator; }
+    // The folder and the size limit (MiB) of the sink in use; empty and 0 before set-up.
+    const CLString& GetLogFolder() const { return m_folder; }
+    unsigned int GetMaxSizeMiB() const { return m_sizeMiB; }
 
 private:
+    CLString ResolveFolder(const CLString& folder) const;
+
     Communicator* m_communicator;
+    FileLogger* m_fileLogger = nullptr;
+    CLString m_folder;
+    unsigned int m_sizeMiB = 0;
 };
