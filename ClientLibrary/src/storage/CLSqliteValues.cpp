@@ -93,7 +93,8 @@ int BindObject(sqlite3_stmt* statement, int index, const CLObject* value, OtherK
         return sqlite3_bind_null(statement, index);
     if (const auto* text = dynamic_cast<const CLString*>(value))
     {
-        CLBuffer utf8;
+        // One conversion buffer per thread, reused: SQLite copies the text.
+        thread_local CLBuffer utf8;
         if (!ToUtf8(*text, utf8))
             return SQLITE_NOMEM;
         return sqlite3_bind_text(statement, index, reinterpret_cast<const char*>(utf8.GetData()),

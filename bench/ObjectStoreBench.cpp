@@ -1,0 +1,153 @@
+// Writes 10,000 records in one transaction and reads them back, once through CLObjectStore and once
+// with raw SQLite prepared statements, and prints both figures and their ratio.
+#include "CLInteger.h"
+#include "CLObjectStore.h"
+#include "CLObjectStoreConnection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int recordCount = 10000;
+const char* const createTable = "CREATE TABLE T (id INTEGER PRIMARY KEY, name TEXT, number INTEGER)";
+
+std::string FreshPath(const char* name)
+{
+    static std::string folder;
+    if (folder.empty())
+    {
+        std::string pattern = "/tmp/objectstore-bench-XXXXXX";
+        folder = mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp";
+    }
+    const std::string path = folder + "/" + name;
+    std::remove(path.c_str());
+    return path;
+}
+
+void ObjectStoreRoundTrip(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const std::string path = FreshPath("store.db3");
+        CLHashMap<CLString> parameters;
+        parameters.Put(CLString(L"database"), new CLString(path.c_str(), CLFixedString::CONVERSION_LATIN1));
+        CLObjectStoreConnection connection(parameters);
+        connection.Connect(true);
+        connection.ExecuteUpdate(CLString(createTable, CLFixedString::CONVERSION_LATIN1));
+        CLList<CLString> columns;
+        columns.Add(new CLString(L"name"));
+        columns.Add(new CLString(L"number"));
+        CLList<CLObjectHashMap> rows;
+        for (int i = 0; i < recordCount; ++i)
+        {
+            auto* row = new CLObjectHashMap();
+            row->Put(CLString(L"name"), new CLString(L"contact name"));
+            row->Put(CLString(L"number"), new CLInteger(i));
+            rows.Add(row);
+        }
+        state.ResumeTiming();
+        {
+            CLObjectStore store(connection, CLString(L"T"));
+            connection.StartTransaction();
+            long long first = 0;
+            store.Insert(columns, rows, &first);
+            connection.CommitTransaction();
+            CLList<CLObjectHashMap> read;
+            store.GetList(columns, read, -1);
+            benchmark::DoNotOptimize(read.Count());
+        }
+        state.PauseTiming();
+        connection.Disconnect();
+        state.ResumeTiming();
+    }
+}
+
+void RawSqliteRoundTrip(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const std::string path = FreshPath("raw.db3");
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(db, createTable, nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO T (name, number) VALUES (?, ?)", -1, &insert, nullptr);
+        for (int i = 0; i < recordCount; ++i)
+        {
+            sqlite3_bind_text(insert, 1, "contact name", -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 2, i);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name, number FROM T;", -1, &select, nullptr);
+        long long sum = 0;
+        while (sqlite3_step(select) == SQLITE_ROW)
+        {
+            std::string name(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+            sum += sqlite3_column_int64(select, 1) + static_cast<long long>(name.size());
+        }
+        sqlite3_finalize(select);
+        benchmark::DoNotOptimize(sum);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(ObjectStoreRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawSqliteRoundTrip)->Unit(benchmark::kMillisecond);
+
+// Prints the two figures and the ratio after the benchmark's own table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            const std::string name = run.benchmark_name();
+            if (name.find("ObjectStore") != std::string::npos)
+                m_store = run.GetAdjustedRealTime();
+            else if (name.find("RawSqlite") != std::string::npos)
+                m_raw = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (m_store > 0 && m_raw > 0)
+            std::printf("CLObjectStore %.2f ms, raw sqlite3 %.2f ms, ratio %.2fx (aim: within 2x)\n", m_store,
+                        m_raw, m_store / m_raw);
+    }
+
+private:
+    double m_store = 0;
+    double m_raw = 0;
+};
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
