@@ -37,6 +37,14 @@ bool LoginManager::ConvertDiagnosticValue(unsigned int, CommunicatorDiagnosticVa
     return false;
 }
 
+// Waiting for the login service's remote digest: no response can be produced yet.
+bool LoginManager::CalculateDigestResponse(CLString&, const CLString&, const CLString&, const CLString&,
+                                           const CLString&, const CLString&, const CLString&, const CLString&,
+                                           const CLString&)
+{
+    return false;
+}
+
 LoginManager* Communicator::Login()
 {
     return ServiceAs<LoginManager>(7);

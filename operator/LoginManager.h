@@ -3,6 +3,7 @@
 #include "CommunicatorService.h"
 #include "DigestResponseCalculator.h"
 #include "EventListener.h"
+#include "LoginNameHolder.h"
 #include "LoginOperations.h"
 
 class ServiceManager;
@@ -12,6 +13,7 @@ class ServiceManager;
 class LoginManager : public EventListener,
                      public LoginOperations,
                      public DigestResponseCalculator,
+                     public LoginNameHolder,
                      public CommunicatorService
 {
 public:
@@ -26,6 +28,12 @@ public:
     bool ConvertDiagnosticValue(unsigned int diagnostic, CommunicatorDiagnosticValue& value) const override;
 
     const CLString& GetUserName() const { return m_userName; }
+    // The user name of the log-in that is starting, for the per-user database folder.
+    CLString GetLoginName() const override { return m_userName; }
+
+    bool CalculateDigestResponse(CLString& response, const CLString& user, const CLString& nonce,
+                                 const CLString& nc, const CLString& cnonce, const CLString& qop,
+                                 const CLString& uri, const CLString& realm, const CLString& method) override;
 
 private:
     CLString m_userName;
