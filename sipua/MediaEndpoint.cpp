@@ -44,6 +44,9 @@ MediaEndpoint* MediaEndpoint::Create(Status* status)
     if (!ms_snd_card_manager_get_list(cards))
     {
         RegisterNullSoundCard(endpoint->factory_);
+        // Registering a card type does not detect its cards.
+        if (!ms_snd_card_manager_get_list(cards))
+            ms_snd_card_manager_reload(cards);
         endpoint->nullCard_ = true;
     }
     // G.711 first, then the speech-codec kit, as far as the media stack has them.

@@ -305,10 +305,12 @@ void SipStack::OnIoErrorEvent(void*, const belle_sip_io_error_event_t* event)
         handler->OnTransportError(transaction);
 }
 
-// Stack thread: requests outside the features built so far are refused.
+// Stack thread: requests that no handler takes are refused.
 void SipStack::OnRequestEvent(void* data, const belle_sip_request_event_t* event)
 {
     auto* self = static_cast<SipStack*>(data);
+    if (self->requestHandler_ && self->requestHandler_(event))
+        return;
     belle_sip_request_t* request = belle_sip_request_event_get_request(event);
     if (std::strcmp(belle_sip_request_get_method(request), "ACK") == 0)
         return;

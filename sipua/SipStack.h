@@ -71,6 +71,10 @@ public:
     // Clears the handler of a transaction whose owner goes away.
     static void ForgetTransaction(belle_sip_client_transaction_t* transaction);
 
+    // Stack thread: requests go to |handler| first; it answers false for those it does not take.
+    using RequestHandler = std::function<bool(const belle_sip_request_event_t* event)>;
+    void SetRequestHandler(RequestHandler handler) { requestHandler_ = std::move(handler); }
+
     // Adds the User-Agent header the stack sends in every request.
     static void AddUserAgent(belle_sip_message_t* message);
 
@@ -92,6 +96,7 @@ private:
     belle_sip_stack_t* stack_ = nullptr;
     belle_sip_provider_t* provider_ = nullptr;
     belle_sip_listener_t* listener_ = nullptr;
+    RequestHandler requestHandler_;
     belle_sip_listening_point_t* transports_[kMaxTransports] = {};
     TransportType transportTypes_[kMaxTransports] = {};
     bool closing_[kMaxTransports] = {};

@@ -22,6 +22,7 @@ constexpr Status kSystemErrorBase = 120000;   // + errno
 constexpr Status kInvalidUri = 171039;        // invalid URI
 constexpr Status kInvalidRequestUri = 171042; // destination is not a URI
 constexpr Status kTransportFailure = 171060;  // transport could not be created or used
+constexpr Status kSessionTerminated = 171140; // the INVITE session has ended
 constexpr Status kNoCredential = 171100;      // no credential answered the challenge
 constexpr Status kFailedCredential = 171101;  // the registrar refused the credential
 constexpr Status kEventPackageExists = 270002;

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "Account.h"
+#include "Calls.h"
+#include "ConferenceBridge.h"
 #include "DnsResolver.h"
 #include "EventQueue.h"
 #include "MediaEndpoint.h"
 #include "SipStack.h"
+#include "ToneGenerator.h"
 #include "zsua.h"
 
 namespace sipua
@@ -20,6 +24,20 @@ constexpr int kDefaultAnswerMode = 180;
 constexpr unsigned kDefaultSessionExpires = 1800; // the stack's default session-timer expiry
 constexpr unsigned kMinSessionExpires = 90;       // the stack's minimum session expiry
 constexpr std::size_t kStackLogNameMax = 260;
+constexpr std::size_t kTriggerHeaderMax = 64;
+constexpr int kAnswerModeAsk = 1; // the answer-mode marker: slot 2 decides each call
+
+// One line's records: its conference flag and its tone generators with their bridge ports.
+struct zsua_line_record
+{
+    int in_conference = 0;
+    int ringback_port = -1;
+    ToneGenerator* ringback = nullptr;
+    int busy_port = -1;
+    ToneGenerator* busy = nullptr;
+    int dtmf_port = -1;
+    ToneGenerator* dtmf = nullptr;
+};
 
 struct InternalData
 {
@@ -35,6 +53,8 @@ struct InternalData
     MediaEndpoint* media = nullptr;
     Accounts* accounts = nullptr;
     DnsResolver* resolver = nullptr;
+    ConferenceBridge* bridge = nullptr;
+    Calls* calls = nullptr;
     EventQueue events;
 
     // Registration.
@@ -55,6 +75,17 @@ struct InternalData
 
     // Incoming calls ring or are answered as this code says.
     int answerMode = kDefaultAnswerMode;
+    // Name of the header whose value an incoming call reports as its trigger text; empty: none.
+    // Guarded by triggerMutex (set without the library lock).
+    std::string triggerHeader;
+    std::mutex triggerMutex;
+
+    zsua_line_record lines[kLineRecords];
+    ToneGenerator* keytone = nullptr;
+    int keytonePort = -1;
+    // Bridge levels of slot 0 restored by un-muting.
+    float speakerLevel = 1.0f;
+    float microLevel = 1.0f;
 };
 
 extern InternalData internal_data;
@@ -103,12 +134,44 @@ inline zsua_error unlock_on_err_sending_req()
 {
     return unlock_with(ZSUA_ERR_SENDING_REQ);
 }
+inline zsua_error unlock_on_err_bad_line()
+{
+    return unlock_with(ZSUA_ERR_BAD_LINE);
+}
+inline zsua_error unlock_on_err_line_already_held()
+{
+    return unlock_with(ZSUA_ERR_LINE_ALREADY_HELD);
+}
+inline zsua_error unlock_on_err_line_already_connected()
+{
+    return unlock_with(ZSUA_ERR_LINE_ALREADY_CONNECTED);
+}
 
 zsua_error zsua_err_from_pj_status(Status status);
 
 // Posting helpers (any thread): the event is dropped once the queue is stopping.
 bool post_evt(ZsuaEvent event);
 bool post_connection_state_evt(zsua_connection_state state, int status);
+bool post_call_state_evt(int line, zsua_call_state state, zsua_call_direction direction,
+                         const std::wstring& remote, int status, void* callUserData);
+bool post_call_state_evt2(int line, zsua_call_state state, zsua_call_direction direction,
+                          const std::wstring& remote, const std::wstring* trigger, int status,
+                          void* callUserData);
+
+// The address part the application shows of a name-address: the quoted display name, else the
+// user part of the URI, else empty.
+std::wstring build_address(const std::string& nameAddress);
+
+// Stack callbacks of the calls (stack thread, or the thread that holds the library lock).
+void on_call_state_cb(int callId, const CallStateEvent& event);
+void on_incoming_call_cb(int accountId, int callId, belle_sip_request_t* invite);
+void on_call_media_state_cb(int callId);
+void on_call_tsx_state_cb(int callId, int code, bool reinvite);
+
+// Creates the tone generators of the lines and the key tone and adds them to the bridge;
+// releases them again (library lock held).
+Status CreateLineRecords();
+void ReleaseLineRecords();
 
 // Stack callback of the account's registration state (library lock held).
 void on_reg_state_cb(int accountId);

@@ -4,6 +4,7 @@
 #ifndef ZSUA_H
 #define ZSUA_H
 
+#include <stddef.h>
 #include <wchar.h>
 
 #ifdef __cplusplus
@@ -191,6 +192,35 @@ extern "C"
     zsua_error zsua_set_codecs2(const wchar_t* list, int fac);
     zsua_error zsua_set_codecs(const wchar_t* list);
     zsua_error zsua_set_fac_codecs(const wchar_t* list);
+
+    /* Calls. Lines 0 to 3 carry calls. */
+    typedef struct zsua_call_context
+    {
+        wchar_t* call_id;
+        wchar_t* p_asserted_identity; /* empty when the call has none */
+        wchar_t* from;                /* the remote party's name-address */
+        void* user_data;
+    } zsua_call_context;
+
+    zsua_error zsua_make_call(const wchar_t* target, void* call_user_data);
+    zsua_error zsua_dial_fac(const wchar_t* target, void* call_user_data);
+    zsua_error zsua_make_call2(const wchar_t* target, void* call_user_data, int fac);
+    zsua_error zsua_answer(int line);
+    zsua_error zsua_end_call(int line);
+    zsua_error zsua_hold_call(int line);
+    zsua_error zsua_resume_call(int line);
+    zsua_error zsua_get_call_context(int line, zsua_call_context** context);
+    zsua_error zsua_free_call_context(zsua_call_context* context);
+    zsua_error zsua_calls_set_user_data(int line, void* call_user_data);
+    /* 0 ring, 1 refuse with 480, 2 refuse with 486, 3 ask slot 2 for each call. */
+    zsua_error zsua_set_auto_answer(int mode);
+    zsua_error zsua_set_muhg_trigger_hname(const wchar_t* header_name);
+    /* 1 offers G.729 with Annex B, any other value without. */
+    void zsua_set_g729_vad(int on);
+    /* The phone-number test of a dialled URI: digits only (one leading "+") up to the at-sign. */
+    int is_phone_number(const char* uri, size_t length);
+    /* Appends ";user=phone" unless present; 0 when the result does not fit in |capacity|. */
+    int make_tel_uri_compatible(char* uri, size_t* length, size_t capacity);
 
     /* Name resolution */
     zsua_error zsua_resolver_set_ns(const wchar_t** servers, const int* ports, unsigned count,

@@ -51,6 +51,18 @@ void ClearInternalData()
     d.regOptions = 0;
     d.sessionExpires = kDefaultSessionExpires;
     d.answerMode = kDefaultAnswerMode;
+    d.bridge = nullptr;
+    d.calls = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(d.triggerMutex);
+        d.triggerHeader.clear();
+    }
+    for (zsua_line_record& line : d.lines)
+        line = zsua_line_record{};
+    d.keytone = nullptr;
+    d.keytonePort = -1;
+    d.speakerLevel = 1.0f;
+    d.microLevel = 1.0f;
 }
 
 // Event thread: hands one event to its slot.
@@ -65,9 +77,15 @@ void DeliverEvent(const ZsuaEvent& event)
         break;
     case ZSUA_EVT_CALL_STATE:
         if (cb.on_call_state)
-            cb.on_call_state(
-                event.line, event.state, event.direction, event.hasText ? event.text.c_str() : nullptr,
-                event.hasTrigger ? event.trigger.c_str() : nullptr, event.status, event.callUserData);
+        {
+            // A call whose user data was not known when the event was posted gets its current one.
+            void* callUserData = event.callUserData;
+            if (!callUserData && internal_data.calls)
+                callUserData = internal_data.calls->pjsua_call_get_user_data(event.line);
+            cb.on_call_state(event.line, event.state, event.direction,
+                             event.hasText ? event.text.c_str() : nullptr,
+                             event.hasTrigger ? event.trigger.c_str() : nullptr, event.status, callUserData);
+        }
         break;
     case ZSUA_EVT_QUEUE_STATE:
         if (cb.on_calls_queue_state)
@@ -96,9 +114,15 @@ void ReleaseRecords()
     d.events.Stop();
     delete d.resolver;
     d.resolver = nullptr;
-    if (d.stack && d.accounts)
+    if (d.stack)
     {
         LibraryLockGuard lock(*d.stack);
+        d.stack->SetRequestHandler(nullptr);
+        delete d.calls;
+        d.calls = nullptr;
+        ReleaseLineRecords();
+        delete d.bridge;
+        d.bridge = nullptr;
         delete d.accounts;
         d.accounts = nullptr;
     }
@@ -108,6 +132,35 @@ void ReleaseRecords()
     d.media = nullptr;
     pjsua_reconfigure_logging(0, std::string());
     pj_thread_registry_clear();
+}
+
+// The media side of initialisation (library lock held): the conference bridge with the sound
+// card, the call slots' RTP sockets from port 15350, the line records' tone generators.
+Status StartMedia()
+{
+    InternalData& d = internal_data;
+    Status status = kSuccess;
+    d.bridge = ConferenceBridge::Create(d.media->Factory(), std::string(), &status);
+    if (!d.bridge)
+    {
+        log_fatal("initialize: unable to init sip stack (error_code=%d)", status);
+        return status;
+    }
+    d.calls = Calls::Create(*d.stack, *d.media, *d.bridge, *d.accounts, CallStream::kDefaultRtpPort, &status);
+    if (!d.calls)
+    {
+        log_fatal("initialize: unable to start sip stack (error_code=%d)", status);
+        return status;
+    }
+    CallCallbacks callbacks;
+    callbacks.onCallState = &on_call_state_cb;
+    callbacks.onIncomingCall = &on_incoming_call_cb;
+    callbacks.onCallMediaState = &on_call_media_state_cb;
+    callbacks.onCallTsxState = &on_call_tsx_state_cb;
+    d.calls->SetCallbacks(callbacks);
+    d.stack->SetRequestHandler([](const belle_sip_request_event_t* event)
+                               { return internal_data.calls && internal_data.calls->HandleRequest(event); });
+    return CreateLineRecords();
 }
 
 alignas(std::max_align_t) unsigned char destroyThreadRoom[256];
@@ -180,6 +233,44 @@ bool post_evt(ZsuaEvent event)
     return internal_data.events.Post(std::move(event));
 }
 
+bool post_call_state_evt(int line, zsua_call_state state, zsua_call_direction direction,
+                         const std::wstring& remote, int status, void* callUserData)
+{
+    return post_call_state_evt2(line, state, direction, remote, nullptr, status, callUserData);
+}
+
+bool post_call_state_evt2(int line, zsua_call_state state, zsua_call_direction direction,
+                          const std::wstring& remote, const std::wstring* trigger, int status,
+                          void* callUserData)
+{
+    ZsuaEvent event;
+    event.type = ZSUA_EVT_CALL_STATE;
+    event.line = line;
+    event.state = state;
+    event.direction = direction;
+    event.text = remote;
+    event.hasText = true;
+    if (trigger)
+    {
+        event.trigger = *trigger;
+        event.hasTrigger = true;
+    }
+    event.status = status;
+    event.callUserData = callUserData;
+    return post_evt(std::move(event));
+}
+
+std::wstring build_address(const std::string& nameAddress)
+{
+    std::size_t at = nameAddress.find_first_of("\":");
+    if (at == std::string::npos)
+        return std::wstring();
+    std::size_t end = nameAddress.find(nameAddress[at] == '"' ? '"' : '@', at + 1);
+    std::string part =
+        nameAddress.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    return ToWide(part);
+}
+
 bool post_connection_state_evt(zsua_connection_state state, int status)
 {
     ZsuaEvent event;
@@ -238,6 +329,15 @@ extern "C"
             return ZSUA_ERR_UNKNOWN;
         }
         internal_data.accounts = new Accounts(*internal_data.stack, &on_reg_state_cb);
+        {
+            LibraryLockGuard lock(*internal_data.stack);
+            status = StartMedia();
+        }
+        if (status != kSuccess)
+        {
+            ReleaseRecords();
+            return ZSUA_ERR_UNKNOWN;
+        }
 
         status = internal_data.events.Start(&DeliverEvent);
         if (status != kSuccess)

@@ -259,6 +259,11 @@ extern "C"
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
+        if (internal_data.calls->pjsua_call_get_count() > 0)
+        {
+            log_info("unregister: disconnecting any active calls");
+            internal_data.calls->pjsua_call_hangup_all();
+        }
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (internal_data.accounts->pjsua_acc_set_registration(internal_data.accountId, false) != kSuccess)

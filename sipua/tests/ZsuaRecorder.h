@@ -13,11 +13,15 @@
 
 struct RecordedEvent
 {
-    std::string slot; // "connection", "resolver", "credentials"
+    std::string slot; // "connection", "resolver", "credentials", "call", "answermode"
     int state = 0;
     int status = 0;
     std::vector<std::wstring> texts;
     std::string thread;
+    int line = -1;
+    int direction = -1;
+    bool hasTrigger = false;
+    void* userData = nullptr;
 };
 
 class ZsuaRecorder
@@ -82,6 +86,41 @@ public:
                                  });
     }
 
+    // The call states reported for |line|, in order.
+    std::vector<int> CallStates(int line)
+    {
+        std::vector<int> states;
+        for (const RecordedEvent& event : Events("call"))
+            if (event.line == line)
+                states.push_back(event.state);
+        return states;
+    }
+
+    // Waits until |line| reported |state| (the |nth| time, counting from 1).
+    bool WaitForCallState(int line, int state, int timeoutMs, int nth = 1)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&]
+                                 {
+                                     int seen = 0;
+                                     for (const RecordedEvent& event : events_)
+                                         seen += event.slot == "call" && event.line == line &&
+                                                 event.state == state;
+                                     return seen >= nth;
+                                 });
+    }
+
+    // The last call event of |line| with |state|.
+    RecordedEvent LastCallEvent(int line, int state)
+    {
+        RecordedEvent found;
+        for (const RecordedEvent& event : Events("call"))
+            if (event.line == line && event.state == state)
+                found = event;
+        return found;
+    }
+
     std::vector<std::pair<int, std::wstring>> Logs()
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -107,6 +146,20 @@ public:
             event.slot = "connection";
             event.state = state;
             event.status = status;
+            Instance().Add(event);
+        };
+        table.on_call_state = [](int line, zsua_call_state state, zsua_call_direction direction,
+                                 const wchar_t* remote, const wchar_t* trigger, int status, void* userData)
+        {
+            RecordedEvent event;
+            event.slot = "call";
+            event.line = line;
+            event.state = state;
+            event.direction = direction;
+            event.status = status;
+            event.texts = {remote ? remote : L"", trigger ? trigger : L""};
+            event.hasTrigger = trigger != nullptr;
+            event.userData = userData;
             Instance().Add(event);
         };
         table.on_resolver_query_cb = [](zsua_boolean answered, const wchar_t** addresses, unsigned count)

@@ -1,0 +1,151 @@
+#include "CallStream.h"
+
+#include <mediastreamer2/msrtp.h>
+
+namespace sipua
+{
+
+namespace
+{
+
+PayloadType* StaticPayload(const std::string& encoding)
+{
+    if (encoding == "PCMU")
+        return &payload_type_pcmu8000;
+    if (encoding == "PCMA")
+        return &payload_type_pcma8000;
+    if (encoding == "G729")
+        return &payload_type_g729;
+    return nullptr;
+}
+
+void SetRate(MSFilter* filter, int rate)
+{
+    if (filter)
+        ms_filter_call_method(filter, MS_FILTER_SET_SAMPLE_RATE, &rate);
+}
+
+} // namespace
+
+CallStream* CallStream::Create(MSFactory* factory, ConferenceBridge* bridge, int* nextPort, Status* status)
+{
+    auto* stream = new CallStream();
+    stream->factory_ = factory;
+    stream->bridge_ = bridge;
+    stream->session_ = rtp_session_new(RTP_SESSION_SENDRECV);
+    // Another process may hold the port: each slot binds its own pair exclusively.
+    rtp_session_set_reuseaddr(stream->session_, FALSE);
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt, *nextPort += 2)
+    {
+        if (rtp_session_set_local_addr(stream->session_, "0.0.0.0", *nextPort, *nextPort + 1) == 0)
+        {
+            stream->rtpPort_ = *nextPort;
+            *nextPort += 2;
+            break;
+        }
+    }
+    if (stream->rtpPort_ == 0)
+    {
+        delete stream;
+        *status = kSystemErrorBase + 98; // EADDRINUSE
+        return nullptr;
+    }
+    rtp_session_set_dscp(stream->session_, 46); // voice class: expedited forwarding
+    rtp_session_enable_adaptive_jitter_compensation(stream->session_, TRUE);
+    rtp_session_set_jitter_compensation(stream->session_, 60);
+    rtp_session_set_symmetric_rtp(stream->session_, FALSE);
+    stream->profile_ = rtp_profile_new("zsua call");
+    rtp_session_set_profile(stream->session_, stream->profile_);
+    *status = kSuccess;
+    return stream;
+}
+
+CallStream::~CallStream()
+{
+    Stop();
+    if (session_)
+        rtp_session_destroy(session_);
+    if (profile_)
+        rtp_profile_destroy(profile_);
+}
+
+Status CallStream::Start(const StreamParams& params)
+{
+    if (Running() && params.remoteAddress == params_.remoteAddress &&
+        params.remotePort == params_.remotePort && params.payloadType == params_.payloadType)
+    {
+        params_ = params;
+        return kSuccess;
+    }
+    Stop();
+    PayloadType* payload = StaticPayload(params.encoding);
+    if (!payload)
+        return kInvalidArgument;
+    rtp_profile_clear_all(profile_);
+    rtp_profile_set_payload(profile_, params.payloadType, payload);
+    if (params.telephoneEventPayload >= 0)
+        rtp_profile_set_payload(profile_, params.telephoneEventPayload, &payload_type_telephone_event);
+    rtp_session_set_payload_type(session_, params.payloadType);
+    rtp_session_set_remote_addr_full(session_, params.remoteAddress.c_str(), params.remotePort,
+                                     params.remoteAddress.c_str(),
+                                     params.remoteRtcpPort ? params.remoteRtcpPort : params.remotePort + 1);
+    rtp_session_resync(session_);
+
+    rtpRecv_ = ms_factory_create_filter(factory_, MS_RTP_RECV_ID);
+    rtpSend_ = ms_factory_create_filter(factory_, MS_RTP_SEND_ID);
+    decoder_ = ms_factory_create_decoder(factory_, params.encoding.c_str());
+    encoder_ = ms_factory_create_encoder(factory_, params.encoding.c_str());
+    if (!rtpRecv_ || !rtpSend_ || !decoder_ || !encoder_)
+    {
+        Stop();
+        return kNoMemory;
+    }
+    ms_filter_call_method(rtpRecv_, MS_RTP_RECV_SET_SESSION, session_);
+    ms_filter_call_method(rtpSend_, MS_RTP_SEND_SET_SESSION, session_);
+    SetRate(decoder_, params.clockRate);
+    SetRate(encoder_, params.clockRate);
+    bool decoderConceals = false;
+    ms_filter_call_method(decoder_, MS_AUDIO_DECODER_HAVE_PLC, &decoderConceals);
+    if (!decoderConceals)
+    {
+        plc_ = ms_factory_create_filter(factory_, MS_GENERIC_PLC_ID);
+        SetRate(plc_, params.clockRate);
+    }
+    ms_filter_link(rtpRecv_, 0, decoder_, 0);
+    if (plc_)
+        ms_filter_link(decoder_, 0, plc_, 0);
+    MSFilter* source = plc_ ? plc_ : decoder_;
+    ms_filter_link(encoder_, 0, rtpSend_, 0);
+    linked_ = true;
+    params_ = params;
+    Status status = bridge_->pjsua_conf_add_port(source, encoder_, false, &slot_);
+    if (status != kSuccess)
+    {
+        slot_ = -1;
+        Stop();
+    }
+    return status;
+}
+
+void CallStream::Stop()
+{
+    if (slot_ >= 0)
+        bridge_->pjsua_conf_remove_port(slot_);
+    slot_ = -1;
+    if (linked_)
+    {
+        ms_filter_unlink(rtpRecv_, 0, decoder_, 0);
+        if (plc_)
+            ms_filter_unlink(decoder_, 0, plc_, 0);
+        ms_filter_unlink(encoder_, 0, rtpSend_, 0);
+    }
+    linked_ = false;
+    for (MSFilter** filter : {&rtpRecv_, &decoder_, &plc_, &encoder_, &rtpSend_})
+    {
+        if (*filter)
+            ms_filter_destroy(*filter);
+        *filter = nullptr;
+    }
+}
+
+} // namespace sipua

@@ -1,0 +1,73 @@
+// The audio stream of one call slot: its RTP and RTCP sockets (kept for the slot's lifetime),
+// and while media runs: RTP receive, decoder and packet-loss concealment into a bridge port,
+// and that port into the encoder and RTP send. Library lock held for every function.
+#pragma once
+
+#include <mediastreamer2/msfactory.h>
+#include <ortp/ortp.h>
+
+#include <string>
+
+#include "ConferenceBridge.h"
+#include "StackStatus.h"
+
+namespace sipua
+{
+
+enum class MediaDirection
+{
+    None = 0,     // inactive
+    Encoding = 1, // send only
+    Decoding = 2, // receive only
+    Both = 3
+};
+
+struct StreamParams
+{
+    std::string remoteAddress;
+    int remotePort = 0;
+    int remoteRtcpPort = 0;
+    int payloadType = 0;
+    std::string encoding; // "PCMU"
+    int clockRate = 8000;
+    int telephoneEventPayload = -1;
+    MediaDirection direction = MediaDirection::Both;
+};
+
+class CallStream
+{
+public:
+    static constexpr int kDefaultRtpPort = 15350;
+    static constexpr int kPortAttempts = 100;
+
+    // Binds the slot's RTP and RTCP sockets from |*nextPort| on, moving by 2 per attempt, and
+    // leaves |*nextPort| after the pair taken.
+    static CallStream* Create(MSFactory* factory, ConferenceBridge* bridge, int* nextPort, Status* status);
+    ~CallStream();
+
+    int RtpPort() const { return rtpPort_; }
+    // Starts the stream or, when it runs, applies the new parameters.
+    Status Start(const StreamParams& params);
+    void Stop();
+    bool Running() const { return slot_ >= 0; }
+    // The stream's bridge port, -1 while stopped.
+    int ConfSlot() const { return slot_; }
+
+private:
+    CallStream() = default;
+    MSFactory* factory_ = nullptr;
+    ConferenceBridge* bridge_ = nullptr;
+    RtpSession* session_ = nullptr;
+    RtpProfile* profile_ = nullptr;
+    int rtpPort_ = 0;
+    int slot_ = -1;
+    StreamParams params_;
+    MSFilter* rtpRecv_ = nullptr;
+    MSFilter* decoder_ = nullptr;
+    MSFilter* plc_ = nullptr;
+    MSFilter* encoder_ = nullptr;
+    MSFilter* rtpSend_ = nullptr;
+    bool linked_ = false;
+};
+
+} // namespace sipua

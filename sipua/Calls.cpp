@@ -1,0 +1,503 @@
+#include "Calls.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace sipua
+{
+
+namespace
+{
+
+constexpr std::size_t kPrintedHeaderMax = 255;
+
+// The address this host uses towards |host| (an IPv4 literal); 127.0.0.1 when unknown.
+std::string LocalAddressFor(const std::string& host)
+{
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(5060);
+    if (inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1)
+        inet_pton(AF_INET, "192.0.2.1", &peer.sin_addr); // any routable address picks the default route
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    std::string address = "127.0.0.1";
+    if (fd < 0)
+        return address;
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0)
+    {
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
+            address = text;
+    }
+    close(fd);
+    return address;
+}
+
+std::string HostOf(const std::string& uriText)
+{
+    belle_sip_header_address_t* address = belle_sip_header_address_parse(uriText.c_str());
+    std::string host;
+    if (address)
+    {
+        if (belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address))
+            host = belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
+        belle_sip_object_unref(address);
+    }
+    return host;
+}
+
+// The P-Asserted-Identity values of |invite|: the last one with a "sip:"/"sips:" URI and the
+// last one with a "tel:" URI, each the whole printed value.
+void ReadAssertedIdentities(belle_sip_request_t* invite, std::string* sip, std::string* tel)
+{
+    const belle_sip_list_t* headers =
+        belle_sip_message_get_headers(BELLE_SIP_MESSAGE(invite), "P-Asserted-Identity");
+    for (const belle_sip_list_t* item = headers; item; item = item->next)
+    {
+        char* printed = belle_sip_object_to_string(item->data);
+        std::string text = printed ? printed : "";
+        bctbx_free(printed);
+        if (text.size() > kPrintedHeaderMax)
+            text.resize(kPrintedHeaderMax);
+        std::size_t colon = text.find(':');
+        if (colon == std::string::npos || text.size() <= std::strlen("P-Asserted-Identity:"))
+            continue;
+        std::size_t start = text.find_first_not_of(" \t", colon + 1);
+        if (start == std::string::npos)
+            continue;
+        std::string value = text.substr(start);
+        std::size_t sipAt = value.find("sip:");
+        std::size_t sipsAt = value.find("sips:");
+        std::size_t telAt = value.find("tel:");
+        std::size_t first = std::min({sipAt, sipsAt, telAt});
+        if (first == std::string::npos)
+            continue;
+        if (first == telAt)
+            *tel = value;
+        else
+            *sip = value;
+    }
+}
+
+} // namespace
+
+struct Calls::Call : public InviteSessionListener
+{
+    Calls* owner = nullptr;
+    int id = -1;
+    InviteSession* session = nullptr;
+    std::string pAssertedIdentity;
+    std::string pAssertedIdentityTel;
+    bool fac = false;
+    bool localHold = false;
+    CallMediaStatus mediaStatus = CallMediaStatus::None;
+    std::string peerHost;
+    unsigned long long sdpVersion = 0;
+    unsigned long long sdpSession = 0;
+
+    void OnInviteState(InviteSession&, int code, bool hasBody) override
+    {
+        owner->OnState(*this, code, hasBody);
+    }
+    void OnMediaUpdate(InviteSession&) override { owner->OnMedia(*this); }
+    bool OnOffer(InviteSession&, const std::string& offer, std::string* answer, int* sipStatus) override
+    {
+        SdpAudio remote;
+        if (ParseSdp(offer, &remote) != kSuccess)
+        {
+            *sipStatus = 488;
+            return false;
+        }
+        // Answers always come from the normal codec set.
+        if (CreateSdpAnswer(remote, owner->media_.Codecs(false), owner->SocketFor(id, peerHost), answer,
+                            sipStatus) != kSuccess)
+            return false;
+        owner->StampOrigin(*this, answer);
+        return true;
+    }
+    bool OnCreateOffer(InviteSession&, std::string* offer) override
+    {
+        MediaDirection direction = localHold ? MediaDirection::Encoding : MediaDirection::Both;
+        if (CreateSdpOffer(owner->media_.Codecs(false), owner->SocketFor(id, peerHost), direction, offer) !=
+            kSuccess)
+            return false;
+        owner->StampOrigin(*this, offer);
+        return true;
+    }
+    void OnInviteFinal(InviteSession&, int code, bool reinvite) override
+    {
+        if (owner->callbacks_.onCallTsxState)
+            owner->callbacks_.onCallTsxState(id, code, reinvite);
+    }
+};
+
+Calls::Calls(SipStack& stack, MediaEndpoint& media, ConferenceBridge& bridge, Accounts& accounts)
+    : stack_(stack), media_(media), bridge_(bridge), accounts_(accounts)
+{
+}
+
+Calls* Calls::Create(SipStack& stack, MediaEndpoint& media, ConferenceBridge& bridge, Accounts& accounts,
+                     int rtpPort, Status* status)
+{
+    auto* calls = new Calls(stack, media, bridge, accounts);
+    int port = rtpPort;
+    for (auto& stream : calls->streams_)
+    {
+        stream.reset(CallStream::Create(media.Factory(), &bridge, &port, status));
+        if (!stream)
+        {
+            delete calls;
+            return nullptr;
+        }
+    }
+    *status = kSuccess;
+    return calls;
+}
+
+Calls::~Calls()
+{
+    Purge();
+    for (int id = 0; id < kMaxCalls; ++id)
+    {
+        if (calls_[id])
+        {
+            delete calls_[id]->session;
+            calls_[id].reset();
+        }
+    }
+}
+
+int Calls::FreeSlot() const
+{
+    for (int id = 0; id < kMaxCalls; ++id)
+    {
+        if (!calls_[id])
+            return id;
+    }
+    return -1;
+}
+
+MediaSocketInfo Calls::SocketFor(int callId, const std::string& peerHost) const
+{
+    MediaSocketInfo socket;
+    socket.family = 4;
+    socket.address = LocalAddressFor(peerHost);
+    socket.rtpPort = static_cast<unsigned>(streams_[callId]->RtpPort());
+    socket.rtcpPort = socket.rtpPort + 1;
+    return socket;
+}
+
+// Every SDP of a call keeps the session id of its first one and counts its version up.
+void Calls::StampOrigin(Call& call, std::string* sdp)
+{
+    std::size_t start = sdp->find("o=- ");
+    if (start == std::string::npos)
+        return;
+    std::size_t idEnd = sdp->find(' ', start + 4);
+    std::size_t versionEnd = idEnd == std::string::npos ? idEnd : sdp->find(' ', idEnd + 1);
+    if (versionEnd == std::string::npos)
+        return;
+    if (call.sdpSession == 0)
+    {
+        call.sdpSession = std::stoull(sdp->substr(start + 4, idEnd - start - 4));
+        call.sdpVersion = call.sdpSession;
+    }
+    else
+    {
+        ++call.sdpVersion;
+    }
+    sdp->replace(start + 4, versionEnd - start - 4,
+                 std::to_string(call.sdpSession) + " " + std::to_string(call.sdpVersion));
+}
+
+Status Calls::pjsua_call_make_call2(int accountId, const std::string& uri, unsigned, void* userData,
+                                    const std::vector<std::pair<std::string, std::string>>& headers,
+                                    int* callId, const std::string* localUri, bool fac)
+{
+    if (accountId < 0 || accountId >= Accounts::kMaxAccounts || uri.empty() || !callId)
+        return kInvalidArgument;
+    Purge();
+    AccountConfig* account = accounts_.Config(accountId);
+    if (!account)
+        return kInvalidOperation; // "Unable to make call because account is not valid"
+    int id = FreeSlot();
+    if (id < 0)
+        return kTooMany;
+    auto call = std::make_unique<Call>();
+    call->owner = this;
+    call->id = id;
+    call->fac = fac;
+    call->peerHost = HostOf(account->proxies.empty() ? uri : account->proxies.front());
+
+    UacParams params;
+    params.localUri = localUri ? *localUri : account->id;
+    params.targetUri = uri;
+    params.routes = account->proxies;
+    if (stack_.TransportExists(account->transportId))
+        params.transport = stack_.TransportTypeOf(account->transportId);
+    params.credentials = account->credentials;
+    params.headers = headers;
+    Status status = CreateSdpOffer(media_.Codecs(fac), SocketFor(id, call->peerHost), MediaDirection::Both,
+                                   &params.offer);
+    if (status != kSuccess)
+        return status;
+    StampOrigin(*call, &params.offer);
+    userData_[id] = userData;
+    // The record is in place before the INVITE goes out: its first state change reports it.
+    Call* record = call.get();
+    calls_[id] = std::move(call);
+    status = InviteSession::CreateUac(stack_, record, params, &record->session);
+    if (status != kSuccess)
+    {
+        calls_[id].reset();
+        userData_[id] = nullptr;
+        return status;
+    }
+    *callId = id;
+    return kSuccess;
+}
+
+Status Calls::pjsua_call_answer(int callId, int code)
+{
+    if (!pjsua_call_is_active(callId))
+        return kInvalidArgument;
+    return calls_[callId]->session->Answer(code);
+}
+
+Status Calls::pjsua_call_hangup(int callId, int code)
+{
+    if (!pjsua_call_is_active(callId))
+        return kInvalidArgument;
+    return calls_[callId]->session->Hangup(code);
+}
+
+Status Calls::pjsua_call_set_hold(int callId)
+{
+    if (!pjsua_call_is_active(callId))
+        return kInvalidArgument;
+    Call& call = *calls_[callId];
+    std::string offer;
+    Status status = CreateSdpOffer(media_.Codecs(false), SocketFor(callId, call.peerHost),
+                                   MediaDirection::Encoding, &offer);
+    if (status != kSuccess)
+        return status;
+    StampOrigin(call, &offer);
+    status = call.session->Reinvite(offer);
+    if (status == kSuccess)
+        call.localHold = true;
+    return status;
+}
+
+Status Calls::pjsua_call_reinvite(int callId, bool unhold)
+{
+    if (!pjsua_call_is_active(callId))
+        return kInvalidArgument;
+    Call& call = *calls_[callId];
+    bool held = unhold ? false : call.localHold;
+    std::string offer;
+    Status status = CreateSdpOffer(media_.Codecs(false), SocketFor(callId, call.peerHost),
+                                   held ? MediaDirection::Encoding : MediaDirection::Both, &offer);
+    if (status != kSuccess)
+        return status;
+    StampOrigin(call, &offer);
+    status = call.session->Reinvite(offer);
+    if (status == kSuccess)
+        call.localHold = held;
+    return status;
+}
+
+Status Calls::pjsua_call_get_info(int callId, CallInfo* info) const
+{
+    if (!info || !pjsua_call_is_active(callId))
+        return kInvalidArgument;
+    const Call& call = *calls_[callId];
+    const InviteSession& session = *call.session;
+    info->id = callId;
+    info->role = session.Role();
+    info->state = session.State();
+    info->lastStatus = session.LastStatus();
+    info->lastStatusText = session.LastStatusText();
+    info->callId = session.CallId();
+    info->localInfo = session.LocalInfo();
+    info->remoteInfo = session.RemoteInfo();
+    info->p_asserted_identity = call.pAssertedIdentity;
+    info->p_asserted_identity_tel = call.pAssertedIdentityTel;
+    info->mediaStatus = call.mediaStatus;
+    info->confSlot = streams_[callId]->ConfSlot();
+    return kSuccess;
+}
+
+bool Calls::pjsua_call_is_active(int callId) const
+{
+    return callId >= 0 && callId < kMaxCalls && calls_[callId] && calls_[callId]->session;
+}
+
+unsigned Calls::pjsua_call_get_count() const
+{
+    unsigned count = 0;
+    for (int id = 0; id < kMaxCalls; ++id)
+        count += pjsua_call_is_active(id);
+    return count;
+}
+
+void Calls::pjsua_call_hangup_all()
+{
+    for (int id = 0; id < kMaxCalls; ++id)
+    {
+        if (pjsua_call_is_active(id))
+            pjsua_call_hangup(id, 0);
+    }
+}
+
+void* Calls::pjsua_call_get_user_data(int callId) const
+{
+    return callId >= 0 && callId < kMaxCalls ? userData_[callId].load() : nullptr;
+}
+
+Status Calls::pjsua_call_set_user_data(int callId, void* userData)
+{
+    if (!pjsua_call_is_active(callId))
+        return kInvalidArgument;
+    userData_[callId] = userData;
+    return kSuccess;
+}
+
+int Calls::pjsua_call_get_conf_port(int callId) const
+{
+    return pjsua_call_is_active(callId) ? streams_[callId]->ConfSlot() : -1;
+}
+
+bool Calls::LocalHold(int callId) const
+{
+    return pjsua_call_is_active(callId) && calls_[callId]->localHold;
+}
+
+void Calls::SetLocalHold(int callId, bool held)
+{
+    if (pjsua_call_is_active(callId))
+        calls_[callId]->localHold = held;
+}
+
+void Calls::OnState(Call& call, int code, bool hasBody)
+{
+    if (callbacks_.onCallState)
+        callbacks_.onCallState(call.id, CallStateEvent{code, hasBody});
+    if (call.session->State() == InviteState::Disconnected)
+        Release(call.id);
+}
+
+void Calls::OnMedia(Call& call)
+{
+    InviteSession& session = *call.session;
+    SdpAudio local;
+    SdpAudio remote;
+    StreamParams params;
+    CallStream& stream = *streams_[call.id];
+    if (ParseSdp(session.LocalSdp(), &local) != kSuccess ||
+        ParseSdp(session.RemoteSdp(), &remote) != kSuccess ||
+        NegotiatedStream(local, remote, session.LocalIsOffer(), &params) != kSuccess ||
+        stream.Start(params) != kSuccess)
+    {
+        stream.Stop();
+        call.mediaStatus = CallMediaStatus::Error;
+    }
+    else if (call.localHold)
+    {
+        call.mediaStatus = CallMediaStatus::LocalHold;
+    }
+    else if (remote.direction == MediaDirection::Encoding || remote.direction == MediaDirection::None)
+    {
+        call.mediaStatus = CallMediaStatus::RemoteHold;
+    }
+    else
+    {
+        call.mediaStatus = CallMediaStatus::Active;
+    }
+    if (callbacks_.onCallMediaState)
+        callbacks_.onCallMediaState(call.id);
+}
+
+void Calls::Release(int callId)
+{
+    streams_[callId]->Stop();
+    released_.push_back(calls_[callId].release());
+    userData_[callId] = nullptr;
+}
+
+void Calls::Purge()
+{
+    for (Call* call : released_)
+    {
+        delete call->session;
+        delete call;
+    }
+    released_.clear();
+}
+
+bool Calls::HandleRequest(const belle_sip_request_event_t* event)
+{
+    Purge();
+    belle_sip_request_t* request = belle_sip_request_event_get_request(event);
+    const char* method = belle_sip_request_get_method(request);
+    if (belle_sip_dialog_t* dialog = belle_sip_request_event_get_dialog(event))
+    {
+        if (auto* session = static_cast<InviteSession*>(belle_sip_dialog_get_application_data(dialog)))
+        {
+            session->OnRequest(event);
+            return true;
+        }
+    }
+    if (std::strcmp(method, "CANCEL") == 0)
+    {
+        for (auto& call : calls_)
+        {
+            if (call && call->session && call->session->MatchesCancel(request))
+            {
+                call->session->OnRequest(event);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (std::strcmp(method, "INVITE") != 0)
+        return false;
+    auto* to = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t);
+    if (to && belle_sip_header_to_get_tag(to))
+        return false; // a re-INVITE of a dialog that does not exist
+    int id = FreeSlot();
+    if (id < 0)
+    {
+        belle_sip_server_transaction_t* transaction =
+            belle_sip_provider_create_server_transaction(stack_.Provider(), request);
+        belle_sip_response_t* response = belle_sip_response_create_from_request(request, 486);
+        SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
+        belle_sip_server_transaction_send_response(transaction, response);
+        return true;
+    }
+    auto call = std::make_unique<Call>();
+    call->owner = this;
+    call->id = id;
+    auto* via = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
+    if (via)
+    {
+        const char* received = belle_sip_header_via_get_received(via);
+        call->peerHost = received ? received : belle_sip_header_via_get_host(via);
+    }
+    ReadAssertedIdentities(request, &call->pAssertedIdentity, &call->pAssertedIdentityTel);
+    Call* record = call.get();
+    calls_[id] = std::move(call);
+    userData_[id] = nullptr;
+    record->session = InviteSession::CreateUas(stack_, record, event);
+    if (callbacks_.onIncomingCall)
+        callbacks_.onIncomingCall(accounts_.DefaultAccount(), id, request);
+    return true;
+}
+
+} // namespace sipua

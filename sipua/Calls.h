@@ -1,0 +1,124 @@
+// The stack's call table: at most four calls, each an INVITE session with its media stream in
+// the conference bridge, its user data, P-Asserted-Identity values and hold flag. Every function
+// runs on the stack thread or with the library lock held, except the user-data reader.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Account.h"
+#include "CallStream.h"
+#include "ConferenceBridge.h"
+#include "InviteSession.h"
+#include "MediaEndpoint.h"
+#include "SdpNegotiator.h"
+#include "SipStack.h"
+
+namespace sipua
+{
+
+enum class CallMediaStatus
+{
+    None,
+    Active,
+    LocalHold,
+    RemoteHold,
+    Error
+};
+
+struct CallInfo
+{
+    int id = -1;
+    InviteRole role = InviteRole::Uac;
+    InviteState state = InviteState::Null;
+    int lastStatus = 0;
+    std::string lastStatusText;
+    std::string callId;
+    std::string localInfo;
+    std::string remoteInfo;
+    std::string p_asserted_identity;
+    std::string p_asserted_identity_tel;
+    CallMediaStatus mediaStatus = CallMediaStatus::None;
+    int confSlot = -1;
+};
+
+// What caused a call-state change: the SIP status and whether its response carried a body.
+struct CallStateEvent
+{
+    int code = 0;
+    bool hasBody = false;
+};
+
+struct CallCallbacks
+{
+    std::function<void(int callId, const CallStateEvent& event)> onCallState;
+    std::function<void(int accountId, int callId, belle_sip_request_t* invite)> onIncomingCall;
+    std::function<void(int callId)> onCallMediaState;
+    // The final answer to an INVITE the call sent (|reinvite| false for the initial one).
+    std::function<void(int callId, int code, bool reinvite)> onCallTsxState;
+};
+
+class Calls
+{
+public:
+    static constexpr int kMaxCalls = 4;
+
+    // Media start: binds the RTP sockets of every call slot from |rtpPort| on.
+    static Calls* Create(SipStack& stack, MediaEndpoint& media, ConferenceBridge& bridge, Accounts& accounts,
+                         int rtpPort, Status* status);
+    ~Calls();
+    void SetCallbacks(CallCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+
+    // Places a call from |accountId| to |uri|; the SDP offer comes from the FAC codec set when
+    // |fac|; |localUri| (null: the account's identity) is the From URI.
+    Status pjsua_call_make_call2(int accountId, const std::string& uri, unsigned options, void* userData,
+                                 const std::vector<std::pair<std::string, std::string>>& headers, int* callId,
+                                 const std::string* localUri, bool fac);
+    Status pjsua_call_answer(int callId, int code);
+    Status pjsua_call_hangup(int callId, int code);
+    Status pjsua_call_set_hold(int callId);
+    Status pjsua_call_reinvite(int callId, bool unhold);
+    Status pjsua_call_get_info(int callId, CallInfo* info) const;
+    bool pjsua_call_is_active(int callId) const;
+    unsigned pjsua_call_get_count() const;
+    void pjsua_call_hangup_all();
+    // Any thread.
+    void* pjsua_call_get_user_data(int callId) const;
+    Status pjsua_call_set_user_data(int callId, void* userData);
+    int pjsua_call_get_conf_port(int callId) const;
+    bool LocalHold(int callId) const;
+    void SetLocalHold(int callId, bool held);
+
+    // Stack thread: an incoming request for the calls; false when it is not theirs.
+    bool HandleRequest(const belle_sip_request_event_t* event);
+
+private:
+    struct Call;
+    Calls(SipStack& stack, MediaEndpoint& media, ConferenceBridge& bridge, Accounts& accounts);
+    int FreeSlot() const;
+    MediaSocketInfo SocketFor(int callId, const std::string& peerHost) const;
+    void StampOrigin(Call& call, std::string* sdp);
+    void OnState(Call& call, int code, bool hasBody);
+    void OnMedia(Call& call);
+    void Release(int callId);
+    // Deletes the calls released so far (none of them is running then).
+    void Purge();
+
+    SipStack& stack_;
+    MediaEndpoint& media_;
+    ConferenceBridge& bridge_;
+    Accounts& accounts_;
+    CallCallbacks callbacks_;
+    std::array<std::unique_ptr<Call>, kMaxCalls> calls_;
+    std::array<std::unique_ptr<CallStream>, kMaxCalls> streams_;
+    std::array<std::atomic<void*>, kMaxCalls> userData_{};
+    // Ended calls whose session may still be on the stack of the event that ended it.
+    std::vector<Call*> released_;
+};
+
+} // namespace sipua

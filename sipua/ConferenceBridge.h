@@ -1,0 +1,91 @@
+// The conference bridge of the calls: one filter of the media graph with a port per source
+// and sink (slot 0 is the sound card's reader and writer; then call streams, tone generators
+// and players), a connection matrix, receive and transmit levels (0.0 to 2.0, 1.0 unchanged)
+// and measured signal levels. The whole graph runs on one ticker "zsua_conf_ticker".
+// 8000 Hz, mono, 16-bit samples.
+#pragma once
+
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/msticker.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "StackStatus.h"
+
+namespace sipua
+{
+
+struct ConfPortInfo
+{
+    int slot = -1;
+    float txLevel = 1.0f;  // applied to what the port receives from the bridge
+    float rxLevel = 1.0f;  // applied to what the port sends into the bridge
+    unsigned txSignal = 0; // last measured levels 0 to 255
+    unsigned rxSignal = 0;
+};
+
+class ConferenceBridge
+{
+public:
+    static constexpr int kMaxPorts = 48;
+    static constexpr int kSampleRate = 8000;
+
+    // Creates the bridge with the sound card |cardName| (empty: the default card) at slot 0.
+    static ConferenceBridge* Create(MSFactory* factory, const std::string& cardName, Status* status);
+    ~ConferenceBridge();
+
+    // Library lock held for the functions below (they change the graph or the matrix).
+    // Adds a port fed by |source| (output 0) and feeding |sink| (input 0); either may be null.
+    // With |owned| the bridge destroys both filters when the port is removed.
+    Status pjsua_conf_add_port(MSFilter* source, MSFilter* sink, bool owned, int* slot);
+    Status pjsua_conf_remove_port(int slot);
+    Status pjsua_conf_connect(int source, int sink);
+    Status pjsua_conf_disconnect(int source, int sink);
+    bool IsConnected(int source, int sink);
+    Status pjsua_conf_adjust_tx_level(int slot, float level);
+    Status pjsua_conf_adjust_rx_level(int slot, float level);
+    Status pjsua_conf_get_port_info(int slot, ConfPortInfo* info);
+    Status pjsua_conf_get_signal_level(int slot, unsigned* tx, unsigned* rx);
+
+    // A port that plays a WAV file (loop or once) into the bridge.
+    Status pjsua_player_create(const std::string& path, bool loop, int* slot);
+    // A port that records what the bridge sends it into a WAV file (closed when removed).
+    Status pjsua_recorder_create(const std::string& path, int* slot);
+
+    // Ticker thread: one tick of mixing.
+    void Mix(MSFilter* filter);
+
+private:
+    struct Port
+    {
+        bool used = false;
+        MSFilter* source = nullptr;
+        MSFilter* sink = nullptr;
+        bool owned = false;
+        float txLevel = 1.0f;
+        float rxLevel = 1.0f;
+        unsigned txSignal = 0;
+        unsigned rxSignal = 0;
+        MSBufferizer* input = nullptr;
+    };
+
+    ConferenceBridge() = default;
+    bool ValidSlot(int slot) const { return slot >= 0 && slot < kMaxPorts && ports_[slot].used; }
+    // Detaches the graph, runs |change|, attaches it again.
+    template <typename Change> void Rewire(Change change);
+
+    MSFactory* factory_ = nullptr;
+    MSFilter* bridge_ = nullptr;
+    // Keeps one output of the bridge linked, as the media graph requires, whatever ports exist.
+    MSFilter* voidSink_ = nullptr;
+    MSTicker* ticker_ = nullptr;
+    bool attached_ = false;
+    std::mutex mutex_; // guards the ports' levels and the matrix against the ticker
+    std::array<Port, kMaxPorts> ports_{};
+    std::array<std::array<bool, kMaxPorts>, kMaxPorts> matrix_{};
+};
+
+} // namespace sipua

@@ -1,0 +1,650 @@
+#include "InviteSession.h"
+
+#include <cstring>
+
+namespace sipua
+{
+
+namespace
+{
+
+constexpr int kMaxAuthRounds = 3;
+constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, UPDATE, NOTIFY, REFER";
+
+std::string BodyOf(belle_sip_message_t* message)
+{
+    const char* body = belle_sip_message_get_body(message);
+    size_t size = belle_sip_message_get_body_size(message);
+    return body && size ? std::string(body, size) : std::string();
+}
+
+bool HasBody(belle_sip_message_t* message)
+{
+    return belle_sip_message_get_body_size(message) > 0;
+}
+
+void SetSdpBody(belle_sip_message_t* message, const std::string& sdp)
+{
+    if (sdp.empty())
+        return;
+    belle_sip_message_add_header(
+        message, BELLE_SIP_HEADER(belle_sip_header_content_type_create("application", "sdp")));
+    belle_sip_message_add_header(message,
+                                 BELLE_SIP_HEADER(belle_sip_header_content_length_create(sdp.size())));
+    belle_sip_message_set_body(message, sdp.data(), sdp.size());
+}
+
+void AddContact(belle_sip_message_t* message)
+{
+    if (belle_sip_message_get_header(message, "Contact"))
+        return;
+    belle_sip_header_contact_t* contact = belle_sip_header_contact_new();
+    belle_sip_header_address_set_automatic(BELLE_SIP_HEADER_ADDRESS(contact), 1);
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
+}
+
+// "Display" <uri> of a From or To header, without its tag.
+std::string NameAddress(belle_sip_header_address_t* address)
+{
+    if (!address)
+        return std::string();
+    std::string text;
+    if (const char* name = belle_sip_header_address_get_displayname(address))
+        text = std::string("\"") + name + "\" ";
+    if (belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address))
+    {
+        char* printed = belle_sip_object_to_string(uri);
+        text += std::string("<") + printed + ">";
+        bctbx_free(printed);
+    }
+    else if (belle_generic_uri_t* absolute = belle_sip_header_address_get_absolute_uri(address))
+    {
+        char* printed = belle_sip_object_to_string(absolute);
+        text += std::string("<") + printed + ">";
+        bctbx_free(printed);
+    }
+    return text;
+}
+
+unsigned CseqOf(belle_sip_message_t* message)
+{
+    auto* cseq = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t);
+    return cseq ? belle_sip_header_cseq_get_seq_number(cseq) : 0;
+}
+
+} // namespace
+
+InviteSession::InviteSession(SipStack& stack, InviteSessionListener* listener, InviteRole role)
+    : stack_(stack), listener_(listener), role_(role)
+{
+}
+
+InviteSession::~InviteSession()
+{
+    for (belle_sip_client_transaction_t* transaction : transactions_)
+        SipStack::ForgetTransaction(transaction);
+    if (serverInvite_)
+        belle_sip_object_unref(serverInvite_);
+    if (initialRequest_)
+        belle_sip_object_unref(initialRequest_);
+    if (dialog_)
+    {
+        belle_sip_dialog_set_application_data(dialog_, nullptr);
+        belle_sip_object_unref(dialog_);
+    }
+}
+
+Status InviteSession::CreateUac(SipStack& stack, InviteSessionListener* listener, const UacParams& params,
+                                InviteSession** session)
+{
+    belle_sip_uri_t* target = belle_sip_uri_parse(params.targetUri.c_str());
+    if (!target)
+        return kInvalidRequestUri;
+    belle_sip_object_unref(target);
+    auto* created = new InviteSession(stack, listener, InviteRole::Uac);
+    created->params_ = params;
+    created->authenticator_.SetCredentials(params.credentials);
+    char token[33];
+    created->callId_ = belle_sip_random_token(token, sizeof token);
+    created->fromTag_ = belle_sip_random_token(token, 17);
+    created->localSdp_ = params.offer;
+    created->localIsOffer_ = true;
+    created->localInfo_ = "<" + params.localUri + ">";
+    created->remoteInfo_ = "<" + params.targetUri + ">";
+    Status status = created->SendInitial();
+    if (status != kSuccess)
+    {
+        delete created;
+        return status;
+    }
+    *session = created;
+    created->SetState(InviteState::Calling, 0, false);
+    return kSuccess;
+}
+
+belle_sip_request_t* InviteSession::BuildInvite()
+{
+    belle_sip_header_address_t* from = belle_sip_header_address_parse(params_.localUri.c_str());
+    belle_sip_header_address_t* to = belle_sip_header_address_parse(params_.targetUri.c_str());
+    if (!from || !to)
+    {
+        if (from)
+            belle_sip_object_unref(from);
+        if (to)
+            belle_sip_object_unref(to);
+        return nullptr;
+    }
+    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
+    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
+    belle_sip_request_t* request = belle_sip_request_create(
+        belle_sip_uri_parse(params_.targetUri.c_str()), "INVITE", callId,
+        belle_sip_header_cseq_create(++cseq_, "INVITE"), belle_sip_header_from_create(from, fromTag_.c_str()),
+        belle_sip_header_to_create(to, nullptr), belle_sip_header_via_new(), 70);
+    belle_sip_object_unref(from);
+    belle_sip_object_unref(to);
+    auto* message = BELLE_SIP_MESSAGE(request);
+    for (const std::string& route : params_.routes)
+    {
+        belle_sip_header_address_t* address = belle_sip_header_address_parse(route.c_str());
+        if (!address)
+            continue;
+        belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
+        if (uri && !belle_sip_uri_has_lr_param(uri))
+            belle_sip_uri_set_lr_param(uri, 1);
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
+        belle_sip_object_unref(address);
+    }
+    AddContact(message);
+    belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+    for (const auto& [name, value] : params_.headers)
+        belle_sip_message_add_header(message, belle_sip_header_create(name.c_str(), value.c_str()));
+    SetSdpBody(message, localSdp_);
+    return request;
+}
+
+Status InviteSession::SendInitial()
+{
+    belle_sip_request_t* request = BuildInvite();
+    if (!request)
+        return kInvalidUri;
+    return SendInDialog(request, &invite_);
+}
+
+// Sends |request| in a new client transaction; an initial INVITE also gets a new dialog.
+Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_client_transaction_t** transaction)
+{
+    SipStack::AddUserAgent(BELLE_SIP_MESSAGE(request));
+    belle_sip_provider_t* provider = stack_.Provider();
+    belle_sip_client_transaction_t* created = belle_sip_provider_create_client_transaction(provider, request);
+    belle_sip_object_ref(created);
+    belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(created), this);
+    transactions_.push_back(created);
+    bool initial = transaction == &invite_;
+    belle_sip_uri_t* nextHop = nullptr;
+    if (initial)
+    {
+        if (dialog_)
+        {
+            belle_sip_dialog_set_application_data(dialog_, nullptr);
+            belle_sip_object_unref(dialog_);
+        }
+        dialog_ = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(created));
+        if (dialog_)
+        {
+            belle_sip_object_ref(dialog_);
+            belle_sip_dialog_set_application_data(dialog_, this);
+        }
+        if (!params_.routes.empty())
+        {
+            belle_sip_header_address_t* address =
+                belle_sip_header_address_parse(params_.routes.front().c_str());
+            if (address)
+            {
+                nextHop = BELLE_SIP_URI(
+                    belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(address))));
+                belle_sip_object_ref(nextHop);
+                belle_sip_object_unref(address);
+            }
+        }
+    }
+    int rc = nextHop ? belle_sip_client_transaction_send_request_to(created, nextHop)
+                     : belle_sip_client_transaction_send_request(created);
+    if (nextHop)
+        belle_sip_object_unref(nextHop);
+    if (rc != 0)
+        return kTransportFailure;
+    *transaction = created;
+    return kSuccess;
+}
+
+InviteSession* InviteSession::CreateUas(SipStack& stack, InviteSessionListener* listener,
+                                        const belle_sip_request_event_t* event)
+{
+    belle_sip_request_t* request = belle_sip_request_event_get_request(event);
+    auto* session = new InviteSession(stack, listener, InviteRole::Uas);
+    session->initialRequest_ = request;
+    belle_sip_object_ref(request);
+    session->serverInvite_ = belle_sip_provider_create_server_transaction(stack.Provider(), request);
+    belle_sip_object_ref(session->serverInvite_);
+    session->dialog_ =
+        belle_sip_provider_create_dialog(stack.Provider(), BELLE_SIP_TRANSACTION(session->serverInvite_));
+    if (session->dialog_)
+    {
+        belle_sip_object_ref(session->dialog_);
+        belle_sip_dialog_set_application_data(session->dialog_, session);
+    }
+    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
+    session->callId_ = callId ? belle_sip_header_call_id_get_call_id(callId) : "";
+    session->remoteInfo_ = NameAddress(
+        BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_from_t)));
+    session->localInfo_ = NameAddress(
+        BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)));
+    session->remoteSdp_ = BodyOf(message);
+    session->localIsOffer_ = session->remoteSdp_.empty();
+    session->state_ = InviteState::Incoming;
+    session->Respond(session->serverInvite_, request, 100, std::string());
+    return session;
+}
+
+std::string InviteSession::Respond(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request,
+                                   int code, const std::string& sdp)
+{
+    belle_sip_response_t* response = belle_sip_response_create_from_request(request, code);
+    const char* reason = belle_sip_response_get_reason_phrase(response);
+    std::string text = reason ? reason : "";
+    auto* message = BELLE_SIP_MESSAGE(response);
+    SipStack::AddUserAgent(message);
+    if (code > 100 && code < 300)
+    {
+        AddContact(message);
+        belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+    }
+    SetSdpBody(message, sdp);
+    belle_sip_server_transaction_send_response(transaction, response);
+    return text;
+}
+
+void InviteSession::SetState(InviteState state, int code, bool hasBody)
+{
+    if (state_ == InviteState::Disconnected)
+        return;
+    state_ = state;
+    if (code)
+        lastStatus_ = code;
+    listener_->OnInviteState(*this, code, hasBody);
+}
+
+Status InviteSession::Answer(int code)
+{
+    if (role_ != InviteRole::Uas || !serverInvite_ ||
+        (state_ != InviteState::Incoming && state_ != InviteState::Early))
+        return kInvalidOperation;
+    std::string sdp;
+    if (code >= 200 && code < 300)
+    {
+        int refusal = 488;
+        if (!localIsOffer_)
+        {
+            if (!listener_->OnOffer(*this, remoteSdp_, &sdp, &refusal))
+                code = refusal;
+        }
+        else if (!listener_->OnCreateOffer(*this, &sdp))
+        {
+            code = 500;
+        }
+    }
+    lastStatusText_ = Respond(serverInvite_, initialRequest_, code, code < 300 ? sdp : std::string());
+    if (code < 200)
+    {
+        SetState(InviteState::Early, code, false);
+        return kSuccess;
+    }
+    if (code >= 300)
+    {
+        SetState(InviteState::Disconnected, code, false);
+        return kSuccess;
+    }
+    localSdp_ = sdp;
+    if (!localIsOffer_)
+    {
+        negotiated_ = true;
+        listener_->OnMediaUpdate(*this);
+    }
+    else
+    {
+        awaitingAckAnswer_ = true;
+    }
+    SetState(InviteState::Connecting, code, false);
+    return kSuccess;
+}
+
+Status InviteSession::Hangup(int code)
+{
+    switch (state_)
+    {
+    case InviteState::Null:
+    case InviteState::Disconnected:
+        return kInvalidOperation;
+    case InviteState::Calling:
+    case InviteState::Early:
+        if (role_ == InviteRole::Uac)
+        {
+            if (provisionalSeen_)
+                SendCancel();
+            else
+                cancelPending_ = true;
+            return kSuccess;
+        }
+        [[fallthrough]];
+    case InviteState::Incoming:
+        if (role_ == InviteRole::Uas)
+        {
+            int refusal = code >= 300 ? code : 603;
+            lastStatusText_ = Respond(serverInvite_, initialRequest_, refusal, std::string());
+            SetState(InviteState::Disconnected, refusal, false);
+        }
+        return kSuccess;
+    case InviteState::Connecting:
+    case InviteState::Confirmed:
+        SendBye();
+        return kSuccess;
+    }
+    return kInvalidOperation;
+}
+
+void InviteSession::SendCancel()
+{
+    cancelPending_ = false;
+    belle_sip_request_t* cancel = belle_sip_client_transaction_create_cancel(invite_);
+    if (!cancel)
+        return;
+    belle_sip_client_transaction_t* transaction = nullptr;
+    SipStack::AddUserAgent(BELLE_SIP_MESSAGE(cancel));
+    transaction = belle_sip_provider_create_client_transaction(stack_.Provider(), cancel);
+    belle_sip_object_ref(transaction);
+    belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(transaction), this);
+    transactions_.push_back(transaction);
+    belle_sip_client_transaction_send_request(transaction);
+}
+
+void InviteSession::SendBye()
+{
+    belle_sip_request_t* bye = dialog_ ? belle_sip_dialog_create_request(dialog_, "BYE") : nullptr;
+    belle_sip_client_transaction_t* transaction = nullptr;
+    if (!bye || SendInDialog(bye, &transaction) != kSuccess)
+    {
+        SetState(InviteState::Disconnected, lastStatus_, false);
+        return;
+    }
+}
+
+Status InviteSession::Reinvite(const std::string& offer)
+{
+    if (state_ != InviteState::Confirmed || !dialog_ || reinvite_)
+        return kInvalidOperation;
+    belle_sip_request_t* request = belle_sip_dialog_create_request(dialog_, "INVITE");
+    if (!request)
+        return kInvalidOperation;
+    auto* message = BELLE_SIP_MESSAGE(request);
+    AddContact(message);
+    belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+    SetSdpBody(message, offer);
+    reinviteOffer_ = offer;
+    Status status = SendInDialog(request, &reinvite_);
+    if (status != kSuccess)
+        reinvite_ = nullptr;
+    return status;
+}
+
+void InviteSession::SendAck(belle_sip_response_t* response)
+{
+    if (!dialog_)
+        return;
+    belle_sip_request_t* ack = belle_sip_dialog_create_ack(dialog_, CseqOf(BELLE_SIP_MESSAGE(response)));
+    if (!ack)
+        return;
+    SipStack::AddUserAgent(BELLE_SIP_MESSAGE(ack));
+    belle_sip_dialog_send_ack(dialog_, ack);
+}
+
+bool InviteSession::ConfirmIfAnswered(belle_sip_response_t* response)
+{
+    auto* message = BELLE_SIP_MESSAGE(response);
+    if (negotiated_ || !HasBody(message))
+        return false;
+    remoteSdp_ = BodyOf(message);
+    negotiated_ = true;
+    listener_->OnMediaUpdate(*this);
+    return true;
+}
+
+void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response)
+{
+    int code = belle_sip_response_get_status_code(response);
+    auto* message = BELLE_SIP_MESSAGE(response);
+    const char* reason = belle_sip_response_get_reason_phrase(response);
+    if (transaction == reinvite_)
+    {
+        if (code < 200)
+            return;
+        reinvite_ = nullptr;
+        if (code < 300)
+        {
+            SendAck(response);
+            if (HasBody(message))
+            {
+                localSdp_ = reinviteOffer_;
+                remoteSdp_ = BodyOf(message);
+                localIsOffer_ = true;
+                listener_->OnMediaUpdate(*this);
+            }
+        }
+        lastStatusText_ = reason ? reason : "";
+        listener_->OnInviteFinal(*this, code, true);
+        return;
+    }
+    belle_sip_request_t* sent = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction));
+    const char* method = belle_sip_request_get_method(sent);
+    if (std::strcmp(method, "BYE") == 0)
+    {
+        if (code >= 200)
+            SetState(InviteState::Disconnected, lastStatus_, false);
+        return;
+    }
+    if (transaction != invite_)
+        return; // CANCEL's own answer
+    lastStatusText_ = reason ? reason : "";
+    if (code < 200)
+    {
+        if (code > 100)
+        {
+            provisionalSeen_ = true;
+            if (cancelPending_)
+                SendCancel();
+            lastStatus_ = code;
+            bool body = HasBody(message);
+            if (belle_sip_header_to_get_tag(
+                    belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)))
+            {
+                ConfirmIfAnswered(response);
+                SetState(InviteState::Early, code, body);
+            }
+        }
+        else
+        {
+            provisionalSeen_ = true;
+            if (cancelPending_)
+                SendCancel();
+        }
+        return;
+    }
+    if (code < 300)
+    {
+        remoteInfo_ = NameAddress(
+            BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)));
+        bool body = HasBody(message);
+        ConfirmIfAnswered(response);
+        SetState(InviteState::Connecting, code, body);
+        SendAck(response);
+        listener_->OnInviteFinal(*this, code, false);
+        SetState(InviteState::Confirmed, code, false);
+        if (cancelPending_ || byeAfterConnect_)
+            SendBye();
+        return;
+    }
+    if ((code == 401 || code == 407) && authRounds_ < kMaxAuthRounds && !cancelPending_)
+    {
+        ++authRounds_;
+        bool authorized = belle_sip_message_get_header(BELLE_SIP_MESSAGE(sent),
+                                                       code == 401 ? "Authorization" : "Proxy-Authorization");
+        belle_sip_request_t* retry = BuildInvite();
+        if (retry &&
+            authenticator_.Authorize(response, "INVITE", params_.targetUri, authorized, retry) == kSuccess)
+        {
+            provisionalSeen_ = false;
+            if (SendInDialog(retry, &invite_) == kSuccess)
+                return;
+        }
+        else if (retry)
+        {
+            belle_sip_object_unref(retry);
+        }
+    }
+    listener_->OnInviteFinal(*this, code, false);
+    SetState(InviteState::Disconnected, code, false);
+}
+
+void InviteSession::OnClientFailure(belle_sip_client_transaction_t* transaction, int code, const char* reason)
+{
+    if (transaction == reinvite_)
+    {
+        reinvite_ = nullptr;
+        lastStatusText_ = reason;
+        listener_->OnInviteFinal(*this, code, true);
+        return;
+    }
+    belle_sip_request_t* sent = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction));
+    bool bye = std::strcmp(belle_sip_request_get_method(sent), "BYE") == 0;
+    if (transaction != invite_ && !bye)
+        return;
+    if (!bye)
+    {
+        lastStatusText_ = reason;
+        listener_->OnInviteFinal(*this, code, false);
+    }
+    SetState(InviteState::Disconnected, bye ? lastStatus_ : code, false);
+}
+
+void InviteSession::OnTimeout(belle_sip_client_transaction_t* transaction)
+{
+    OnClientFailure(transaction, 408, "Request Timeout");
+}
+
+void InviteSession::OnTransportError(belle_sip_client_transaction_t* transaction)
+{
+    OnClientFailure(transaction, 503, "Service Unavailable");
+}
+
+bool InviteSession::MatchesCancel(belle_sip_request_t* request) const
+{
+    if (role_ != InviteRole::Uas || !initialRequest_ ||
+        (state_ != InviteState::Incoming && state_ != InviteState::Early))
+        return false;
+    auto* callId =
+        belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_call_id_t);
+    auto* via = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
+    auto* ourVia =
+        belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(initialRequest_), belle_sip_header_via_t);
+    if (!callId || callId_ != belle_sip_header_call_id_get_call_id(callId) || !via || !ourVia)
+        return false;
+    const char* branch = belle_sip_header_via_get_branch(via);
+    const char* ourBranch = belle_sip_header_via_get_branch(ourVia);
+    return branch && ourBranch && std::strcmp(branch, ourBranch) == 0;
+}
+
+void InviteSession::OnRequest(const belle_sip_request_event_t* event)
+{
+    belle_sip_request_t* request = belle_sip_request_event_get_request(event);
+    const char* method = belle_sip_request_get_method(request);
+    auto* message = BELLE_SIP_MESSAGE(request);
+    if (std::strcmp(method, "ACK") == 0)
+    {
+        if (awaitingAckAnswer_ && HasBody(message))
+        {
+            awaitingAckAnswer_ = false;
+            remoteSdp_ = BodyOf(message);
+            negotiated_ = true;
+            listener_->OnMediaUpdate(*this);
+        }
+        if (state_ == InviteState::Connecting)
+            SetState(InviteState::Confirmed, lastStatus_, false);
+        return;
+    }
+    belle_sip_server_transaction_t* transaction =
+        belle_sip_provider_create_server_transaction(stack_.Provider(), request);
+    if (std::strcmp(method, "CANCEL") == 0)
+    {
+        Respond(transaction, request, 200, std::string());
+        if (MatchesCancel(request))
+        {
+            lastStatusText_ = "Request Terminated";
+            Respond(serverInvite_, initialRequest_, 487, std::string());
+            SetState(InviteState::Disconnected, 487, false);
+        }
+        return;
+    }
+    if (std::strcmp(method, "BYE") == 0)
+    {
+        Respond(transaction, request, 200, std::string());
+        lastStatusText_ = "Normal call clearing";
+        SetState(InviteState::Disconnected, 200, false);
+        return;
+    }
+    if (std::strcmp(method, "INVITE") == 0)
+    {
+        OnReinviteRequest(transaction, request);
+        return;
+    }
+    Respond(transaction, request,
+            std::strcmp(method, "OPTIONS") == 0 || std::strcmp(method, "UPDATE") == 0 ? 200 : 501,
+            std::string());
+}
+
+void InviteSession::OnReinviteRequest(belle_sip_server_transaction_t* transaction,
+                                      belle_sip_request_t* request)
+{
+    if (reinvite_ || state_ != InviteState::Confirmed)
+    {
+        Respond(transaction, request, 491, std::string());
+        return;
+    }
+    std::string offer = BodyOf(BELLE_SIP_MESSAGE(request));
+    std::string sdp;
+    int refusal = 488;
+    if (offer.empty())
+    {
+        if (!listener_->OnCreateOffer(*this, &sdp))
+        {
+            Respond(transaction, request, 500, std::string());
+            return;
+        }
+        localSdp_ = sdp;
+        localIsOffer_ = true;
+        awaitingAckAnswer_ = true;
+        Respond(transaction, request, 200, sdp);
+        return;
+    }
+    if (!listener_->OnOffer(*this, offer, &sdp, &refusal))
+    {
+        Respond(transaction, request, refusal, std::string());
+        return;
+    }
+    Respond(transaction, request, 200, sdp);
+    localSdp_ = sdp;
+    remoteSdp_ = offer;
+    localIsOffer_ = false;
+    listener_->OnMediaUpdate(*this);
+}
+
+} // namespace sipua

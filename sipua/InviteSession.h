@@ -1,0 +1,163 @@
+// The INVITE session of one call over a belle-sip dialog: the initial INVITE as caller
+// (digest challenges, provisional answers and early dialogs, CANCEL) or as callee (provisional
+// and final answers, CANCEL received), re-INVITEs both ways, ACK and BYE, and the SDP offer and
+// answer of each INVITE. Every function runs on the stack thread or with the library lock held.
+#pragma once
+
+#include <belle-sip/belle-sip.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DigestAuthenticator.h"
+#include "SipStack.h"
+
+namespace sipua
+{
+
+enum class InviteState
+{
+    Null,
+    Calling,
+    Incoming,
+    Early,
+    Connecting,
+    Confirmed,
+    Disconnected
+};
+
+enum class InviteRole
+{
+    Uac,
+    Uas
+};
+
+class InviteSession;
+
+class InviteSessionListener
+{
+public:
+    virtual ~InviteSessionListener() = default;
+    // The state changed; |code| is the status that caused it, |hasBody| whether that
+    // response carried a message body.
+    virtual void OnInviteState(InviteSession& session, int code, bool hasBody) = 0;
+    // An offer and its answer are agreed (local and remote SDP of the session are current).
+    virtual void OnMediaUpdate(InviteSession& session) = 0;
+    // The answer to a received offer; false with |*sipStatus| refuses the offer.
+    virtual bool OnOffer(InviteSession& session, const std::string& offer, std::string* answer,
+                         int* sipStatus) = 0;
+    // An offer for an INVITE that came without one.
+    virtual bool OnCreateOffer(InviteSession& session, std::string* offer) = 0;
+    // The final answer to an INVITE this side sent (|reinvite| false for the initial one).
+    virtual void OnInviteFinal(InviteSession& session, int code, bool reinvite) = 0;
+};
+
+struct UacParams
+{
+    std::string localUri;  // From
+    std::string targetUri; // Request-URI and To
+    std::vector<std::string> routes;
+    TransportType transport = TransportType::Udp;
+    std::vector<Credential> credentials;
+    std::string offer;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned sessionExpires = 0;
+};
+
+class InviteSession : private ClientTransactionHandler
+{
+public:
+    // Builds and sends the initial INVITE.
+    static Status CreateUac(SipStack& stack, InviteSessionListener* listener, const UacParams& params,
+                            InviteSession** session);
+    // Takes over an INVITE outside any dialog and answers 100.
+    static InviteSession* CreateUas(SipStack& stack, InviteSessionListener* listener,
+                                    const belle_sip_request_event_t* event);
+    ~InviteSession() override;
+
+    // Answers the unanswered incoming INVITE (1xx keeps it open, 2xx with the SDP answer).
+    Status Answer(int code);
+    // Ends the session as its state requires: CANCEL, a final refusal with |code|, or BYE.
+    Status Hangup(int code);
+    // Sends a re-INVITE with |offer|.
+    Status Reinvite(const std::string& offer);
+
+    // A request inside the session's dialog, or a CANCEL of its INVITE.
+    void OnRequest(const belle_sip_request_event_t* event);
+    // Whether |request| cancels this session's unanswered INVITE.
+    bool MatchesCancel(belle_sip_request_t* request) const;
+
+    InviteState State() const { return state_; }
+    InviteRole Role() const { return role_; }
+    int LastStatus() const { return lastStatus_; }
+    const std::string& LastStatusText() const { return lastStatusText_; }
+    const std::string& CallId() const { return callId_; }
+    const std::string& RemoteInfo() const { return remoteInfo_; }
+    const std::string& LocalInfo() const { return localInfo_; }
+    const std::string& LocalSdp() const { return localSdp_; }
+    const std::string& RemoteSdp() const { return remoteSdp_; }
+    bool LocalIsOffer() const { return localIsOffer_; }
+    bool Negotiated() const { return negotiated_; }
+    // The INVITE that opened an incoming session (null for outgoing ones).
+    belle_sip_request_t* InitialRequest() const { return initialRequest_; }
+
+private:
+    InviteSession(SipStack& stack, InviteSessionListener* listener, InviteRole role);
+
+    belle_sip_request_t* BuildInvite();
+    Status SendInitial();
+    Status SendInDialog(belle_sip_request_t* request, belle_sip_client_transaction_t** transaction);
+    void SendAck(belle_sip_response_t* response);
+    void SendCancel();
+    void SendBye();
+    void SetState(InviteState state, int code, bool hasBody);
+    // Sends the answer |code| (with |sdp| when not empty); its reason phrase is returned.
+    std::string Respond(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request, int code,
+                        const std::string& sdp);
+    void OnReinviteRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    bool ConfirmIfAnswered(belle_sip_response_t* response);
+
+    void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
+    void OnTimeout(belle_sip_client_transaction_t* transaction) override;
+    void OnTransportError(belle_sip_client_transaction_t* transaction) override;
+    void OnClientFailure(belle_sip_client_transaction_t* transaction, int code, const char* reason);
+
+    SipStack& stack_;
+    InviteSessionListener* listener_;
+    InviteRole role_;
+    InviteState state_ = InviteState::Null;
+    int lastStatus_ = 0;
+    std::string lastStatusText_;
+    std::string callId_;
+    std::string remoteInfo_;
+    std::string localInfo_;
+    belle_sip_dialog_t* dialog_ = nullptr;
+
+    // Caller side.
+    UacParams params_;
+    DigestAuthenticator authenticator_;
+    std::string fromTag_;
+    unsigned cseq_ = 0;
+    int authRounds_ = 0;
+    belle_sip_client_transaction_t* invite_ = nullptr;
+    bool provisionalSeen_ = false;
+    bool cancelPending_ = false;
+    bool byeAfterConnect_ = false;
+    std::vector<belle_sip_client_transaction_t*> transactions_; // every client transaction sent
+
+    // Callee side.
+    belle_sip_request_t* initialRequest_ = nullptr;
+    belle_sip_server_transaction_t* serverInvite_ = nullptr;
+
+    // Offer and answer.
+    std::string localSdp_;
+    std::string remoteSdp_;
+    bool localIsOffer_ = false;
+    bool negotiated_ = false;
+    bool awaitingAckAnswer_ = false;
+    belle_sip_client_transaction_t* reinvite_ = nullptr;
+    std::string reinviteOffer_;
+};
+
+} // namespace sipua

@@ -1,0 +1,110 @@
+// Test fixture of the call tests: a kamailio registrar with the users alice and bob on
+// 127.0.0.1, the user agent initialised with the recording callback table and registered as
+// alice, and sipp peers with the scenarios of tests/data.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "KamailioServer.h"
+#include "SippProcess.h"
+#include "StackSettings.h"
+#include "TempEnvironment.h"
+#include "WaitFor.h"
+#include "ZsuaRecorder.h"
+#include "zsua.h"
+
+inline std::string CallDataFile(const std::string& name)
+{
+    return std::string(BREVON_TEST_DATA_DIR) + "/" + name;
+}
+
+class ZsuaCallFixture : public ::testing::Test
+{
+protected:
+    static constexpr int kWaitMs = 8000;
+
+    void SetUp() override
+    {
+        ZsuaRecorder::Instance().Reset();
+        std::string hosts = environment_.File("hosts");
+        std::ofstream(hosts) << "127.0.0.1 sip.test\n";
+        settings_.dnsHostsFile = hosts;
+        settings_.timerT1Ms = 100;
+        KamailioServer::Options options;
+        options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}};
+        ASSERT_TRUE(kamailio_.Start(options, environment_.MakeDirectory("kamailio"))) << kamailio_.LogText();
+    }
+
+    void TearDown() override
+    {
+        zsua_disconnect();
+        WaitUntil(
+            []
+            {
+                int level;
+                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
+            },
+            10000);
+        sipua::SetStackSettings(sipua::StackSettings{});
+    }
+
+    // Initialises the API with |table| (the recorder's by default) and registers alice.
+    void RegisterAlice(const zsua_callbacks* table = nullptr)
+    {
+        sipua::SetStackSettings(settings_);
+        zsua_callbacks recorder = ZsuaRecorder::Table();
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(table ? table : &recorder));
+        if (getenv("H13_STACK_LOG"))
+            zsua_set_sip_stack_log(L"/tmp/h13stack.log", 6);
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test",
+                                              L"127.0.0.1", kamailio_.UdpPort(), 0, ZSUA_TRANSPORT_UDP,
+                                              L"PCMU\tPCMA", 0, nullptr, 0, nullptr, nullptr));
+        ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, kWaitMs));
+        ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
+    }
+
+    // A sipp callee with a scenario of tests/data, answering |calls| calls.
+    void StartCallee(SippProcess& sipp, const std::string& scenario, int calls = 1,
+                     const std::string& folder = "sipp-callee")
+    {
+        sipp.SetTimeoutSeconds(20);
+        ASSERT_TRUE(sipp.Start(CallDataFile(scenario), {"-m", std::to_string(calls)},
+                               environment_.MakeDirectory(folder)));
+        usleep(200000); // sipp binds its port
+    }
+
+    std::wstring CalleeUri(const SippProcess& sipp) const
+    {
+        return L"sip:bob@127.0.0.1:" + std::to_wstring(sipp.Port());
+    }
+
+    // A sipp caller that calls alice through the proxy with the answer-mode header line |answerMode|.
+    void StartCaller(SippProcess& sipp, const std::string& answerMode, int holdMs = 500,
+                     const std::string& folder = "sipp-caller")
+    {
+        sipp.SetTimeoutSeconds(20);
+        ASSERT_TRUE(sipp.Start(CallDataFile("uac-to-agent.xml"),
+                               {"127.0.0.1:" + std::to_string(kamailio_.UdpPort()), "-m", "1", "-s", "carol",
+                                "-key", "callee", "alice", "-key", "answer_mode", answerMode, "-key",
+                                "hold_ms", std::to_string(holdMs)},
+                               environment_.MakeDirectory(folder)));
+    }
+
+    // The proxy relays with several workers: requests sent in quick succession may overtake
+    // each other, so a test leaves the peer a moment between the steps of a call.
+    static void Settle() { usleep(300000); }
+
+    static bool WaitState(int line, int state, int nth = 1)
+    {
+        return ZsuaRecorder::Instance().WaitForCallState(line, state, kWaitMs, nth);
+    }
+
+    TempEnvironment environment_;
+    KamailioServer kamailio_;
+    sipua::StackSettings settings_;
+};

@@ -1,0 +1,190 @@
+// Outgoing calls through kamailio to sipp callees: early media and session progress, the local
+// ring-back, a busy callee with its busy tone, CANCEL of an unanswered call, hold and resume
+// with a refused re-INVITE, and the limit of four calls.
+#include "ZsuaCallFixture.h"
+#include "ZsuaInternal.h"
+
+namespace
+{
+
+bool TonePlaying(int line, bool busy)
+{
+    sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+    const sipua::zsua_line_record& record = sipua::internal_data.lines[line];
+    return (busy ? record.busy : record.ringback)->pjmedia_tonegen_is_busy();
+}
+
+class ZsuaOutgoingCallTest : public ZsuaCallFixture
+{
+};
+
+struct EarlyCase
+{
+    const char* scenario;
+    int provisional;
+    bool ringback;
+    const char* name;
+};
+
+void PrintTo(const EarlyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ZsuaEarlyStateTest : public ZsuaCallFixture, public ::testing::WithParamInterface<EarlyCase>
+{
+};
+
+TEST_P(ZsuaEarlyStateTest, ReportsDialingConnectingConnectedInOrderOnTheEventThread)
+{
+    SippProcess callee;
+    StartCallee(callee, GetParam().scenario);
+    RegisterAlice();
+    int token = 7;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), &token));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTING));
+    usleep(150000);
+    EXPECT_EQ(GetParam().ringback, TonePlaying(0, false));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED));
+    EXPECT_FALSE(TonePlaying(0, false));
+    Settle();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+
+    auto events = ZsuaRecorder::Instance().Events("call");
+    std::vector<int> states;
+    for (const RecordedEvent& event : events)
+    {
+        states.push_back(event.state);
+        EXPECT_EQ("zsua_event_thre", event.thread);
+        EXPECT_EQ(0, event.line);
+        EXPECT_EQ(ZSUA_CALL_OUTGOING, event.direction);
+        EXPECT_EQ(&token, event.userData);
+        EXPECT_EQ(L"bob", event.texts[0]);
+        EXPECT_FALSE(event.hasTrigger);
+    }
+    EXPECT_EQ((std::vector<int>{ZSUA_CALL_DIALING, ZSUA_CALL_CONNECTING, ZSUA_CALL_CONNECTING,
+                                ZSUA_CALL_CONNECTED, ZSUA_CALL_DISCONNECTED}),
+              states);
+    ASSERT_EQ(5u, events.size());
+    EXPECT_EQ(GetParam().provisional, events[1].status);
+    EXPECT_EQ(200, events[3].status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Provisional, ZsuaEarlyStateTest,
+                         ::testing::Values(EarlyCase{"uas-early-media.xml", 180, false, "RingingWithSdp"},
+                                           EarlyCase{"uas-183.xml", 183, false, "SessionProgress"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZsuaOutgoingCallTest, RingingWithoutBodyPlaysRingbackAndCancelEndsTheCall)
+{
+    SippProcess callee;
+    StartCallee(callee, "uas-ring-cancel.xml");
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTING));
+    usleep(150000);
+    EXPECT_TRUE(TonePlaying(0, false));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED)) << callee.MessageTrace();
+    EXPECT_FALSE(TonePlaying(0, false));
+    EXPECT_EQ(487, ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_DISCONNECTED).status);
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+    EXPECT_NE(std::string::npos, callee.MessageTrace().find("CANCEL sip:bob@127.0.0.1"));
+}
+
+TEST_F(ZsuaOutgoingCallTest, BusyCalleePlaysBusyToneAndReportsItsStatus)
+{
+    SippProcess callee;
+    StartCallee(callee, "uas-busy.xml");
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(486, ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_DISCONNECTED).status);
+    EXPECT_TRUE(TonePlaying(0, true));
+    EXPECT_EQ((std::vector<int>{ZSUA_CALL_DIALING, ZSUA_CALL_CONNECTING, ZSUA_CALL_DISCONNECTED}),
+              ZsuaRecorder::Instance().CallStates(0));
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+    // Three tones of one second each, played once.
+    EXPECT_TRUE(WaitUntil([] { return !TonePlaying(0, true); }, 5000));
+}
+
+TEST_F(ZsuaOutgoingCallTest, RefusedHoldIsUndoneThenHoldAndResumeSendTheirDirections)
+{
+    SippProcess callee;
+    StartCallee(callee, "uas-hold.xml");
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED));
+    EXPECT_EQ(ZSUA_ERR_LINE_ALREADY_CONNECTED, zsua_resume_call(0));
+    Settle();
+
+    // The callee refuses the first hold: the line is reported connected again, with the refusal.
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_hold_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED, 2));
+    EXPECT_EQ(488, ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_CONNECTED).status);
+    Settle();
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_hold_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_HOLD));
+    EXPECT_EQ(ZSUA_ERR_LINE_ALREADY_HELD, zsua_hold_call(0));
+    Settle();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_resume_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED, 3));
+    Settle();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+    EXPECT_EQ(
+        (std::vector<int>{ZSUA_CALL_DIALING, ZSUA_CALL_CONNECTING, ZSUA_CALL_CONNECTED, ZSUA_CALL_CONNECTED,
+                          ZSUA_CALL_HOLD, ZSUA_CALL_CONNECTED, ZSUA_CALL_DISCONNECTED}),
+        ZsuaRecorder::Instance().CallStates(0));
+}
+
+TEST_F(ZsuaOutgoingCallTest, FourLinesAtMostAndTheFifthIncomingCallIsBusy)
+{
+    SippProcess callee;
+    StartCallee(callee, "uas-ring-cancel.xml", 4);
+    RegisterAlice();
+    for (int line = 0; line < 4; ++line)
+    {
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+        ASSERT_TRUE(WaitState(line, ZSUA_CALL_CONNECTING));
+    }
+    EXPECT_EQ(ZSUA_ERR_SENDING_REQ, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+    SippProcess caller;
+    StartCaller(caller, "X-Test-Mode: none");
+    EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
+    EXPECT_NE(std::string::npos, caller.MessageTrace().find("SIP/2.0 486"));
+    for (int line = 0; line < 4; ++line)
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(line));
+    for (int line = 0; line < 4; ++line)
+        EXPECT_TRUE(WaitState(line, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+}
+
+TEST_F(ZsuaOutgoingCallTest, CallsNeedARegisteredAccountAndAValidLine)
+{
+    sipua::SetStackSettings(settings_);
+    zsua_callbacks table = ZsuaRecorder::Table();
+    EXPECT_EQ(ZSUA_ERR_NOT_INITIALIZED, zsua_make_call(L"bob", nullptr));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_make_call(L"", nullptr));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_make_call(std::wstring(256, L'1').c_str(), nullptr));
+    EXPECT_TRUE(ZsuaRecorder::Instance().Logged(L"make_call: buffer too small to hold address"));
+    EXPECT_EQ(ZSUA_ERR_NOT_REGISTERED, zsua_make_call(L"bob", nullptr));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_answer(5));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_end_call(-1));
+    EXPECT_EQ(ZSUA_ERR_NOT_REGISTERED, zsua_hold_call(0));
+    EXPECT_EQ(ZSUA_ERR_BAD_LINE, zsua_end_call(4));
+    zsua_call_context* context = nullptr;
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_get_call_context(0, nullptr));
+    EXPECT_EQ(ZSUA_ERR_BAD_LINE, zsua_get_call_context(0, &context));
+    EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_get_call_context(4, &context));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_auto_answer(4));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_muhg_trigger_hname(nullptr));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_muhg_trigger_hname(std::wstring(65, L'X').c_str()));
+}
+
+} // namespace
