@@ -118,6 +118,7 @@ Status CallStream::Start(const StreamParams& params)
     ms_filter_link(encoder_, 0, rtpSend_, 0);
     linked_ = true;
     params_ = params;
+    ApplyDirection();
     Status status = bridge_->pjsua_conf_add_port(source, encoder_, false, &slot_);
     if (status != kSuccess)
     {
@@ -125,6 +126,13 @@ Status CallStream::Start(const StreamParams& params)
         Stop();
     }
     return status;
+}
+
+// Sends RTP only when the agreed direction includes sending.
+void CallStream::ApplyDirection()
+{
+    bool sends = params_.direction == MediaDirection::Encoding || params_.direction == MediaDirection::Both;
+    ms_filter_call_method_noarg(rtpSend_, sends ? MS_RTP_SEND_UNMUTE : MS_RTP_SEND_MUTE);
 }
 
 void CallStream::Stop()

@@ -55,6 +55,7 @@ public:
 
 private:
     CallStream() = default;
+    void ApplyDirection();
     MSFactory* factory_ = nullptr;
     ConferenceBridge* bridge_ = nullptr;
     RtpSession* session_ = nullptr;

@@ -48,6 +48,20 @@ MediaDirection AnswerDirection(MediaDirection offered)
     }
 }
 
+// What this side does: it sends when both its SDP and the peer's allow it, and likewise receives.
+MediaDirection AgreedDirection(MediaDirection local, MediaDirection remote)
+{
+    auto bits = [](MediaDirection direction) { return static_cast<int>(direction); };
+    int send = bits(MediaDirection::Encoding);
+    int receive = bits(MediaDirection::Decoding);
+    int agreed = 0;
+    if ((bits(local) & send) && (bits(remote) & receive))
+        agreed |= send;
+    if ((bits(local) & receive) && (bits(remote) & send))
+        agreed |= receive;
+    return static_cast<MediaDirection>(agreed);
+}
+
 void SetDirection(std::string* sdp, MediaDirection direction)
 {
     std::size_t at = sdp->find("a=sendrecv\r\n");
@@ -243,7 +257,7 @@ Status NegotiatedStream(const SdpAudio& local, const SdpAudio& remote, bool loca
             params->encoding = format.encoding;
             params->clockRate = format.clockRate;
             params->telephoneEventPayload = remote.telephoneEventPayload;
-            params->direction = local.direction;
+            params->direction = AgreedDirection(local.direction, remote.direction);
             return kSuccess;
         }
     }

@@ -59,8 +59,6 @@ protected:
         sipua::SetStackSettings(settings_);
         zsua_callbacks recorder = ZsuaRecorder::Table();
         ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(table ? table : &recorder));
-        if (getenv("H13_STACK_LOG"))
-            zsua_set_sip_stack_log(L"/tmp/h13stack.log", 6);
         ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test",
                                               L"127.0.0.1", kamailio_.UdpPort(), 0, ZSUA_TRANSPORT_UDP,
                                               L"PCMU\tPCMA", 0, nullptr, 0, nullptr, nullptr));

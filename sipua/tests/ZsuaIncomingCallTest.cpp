@@ -131,13 +131,17 @@ TEST_P(ZsuaAnswerModeTest, AnswersAsTheModeAndTheApplicationDecide)
         ASSERT_EQ(ZSUA_SUCCESS, zsua_answer(0));
     }
     if (answered || c.ringing)
+    {
         EXPECT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    }
     EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
     EXPECT_NE(std::string::npos, caller.MessageTrace().find(c.finalStatus));
     std::vector<int> states = ZsuaRecorder::Instance().CallStates(0);
     EXPECT_EQ(c.ringing, std::find(states.begin(), states.end(), ZSUA_CALL_RINGING) != states.end());
     if (answered)
+    {
         EXPECT_NE(std::find(states.begin(), states.end(), ZSUA_CALL_CONNECTED), states.end());
+    }
     auto asked = ZsuaRecorder::Instance().Events("answermode");
     if (c.askedText)
     {

@@ -188,3 +188,65 @@ TEST_F(ZsuaOutgoingCallTest, CallsNeedARegisteredAccountAndAValidLine)
 }
 
 } // namespace
+
+namespace
+{
+
+struct TargetCase
+{
+    const wchar_t* target;   // the callee's port is appended to the host
+    const char* requestLine; // up to the port
+    const char* afterPort;
+    bool centrexService;
+    const char* name;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ZsuaTargetTest : public ZsuaCallFixture, public ::testing::WithParamInterface<TargetCase>
+{
+};
+
+TEST_P(ZsuaTargetTest, TargetIsNormalisedBeforeTheInviteIsSent)
+{
+    SippProcess callee;
+    StartCallee(callee, "uas-busy.xml");
+    RegisterAlice();
+    std::wstring target = GetParam().target + std::to_wstring(callee.Port());
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(target.c_str(), nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+    std::string trace = callee.MessageTrace();
+    std::string requestLine = GetParam().requestLine + std::to_string(callee.Port()) + GetParam().afterPort;
+    EXPECT_NE(std::string::npos, trace.find(requestLine)) << trace;
+    EXPECT_EQ(GetParam().centrexService,
+              trace.find("Centrex-Service: ResultTracking;expires=30") != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ZsuaTargetTest,
+    ::testing::Values(TargetCase{L"0301234@127.0.0.1:", "INVITE sip:0301234@127.0.0.1:",
+                                 ";user=phone SIP/2.0", false, "DigitsGetSchemeAndUserPhone"},
+                      TargetCase{L"sip:+49301234@127.0.0.1:", "INVITE sip:+49301234@127.0.0.1:",
+                                 ";user=phone SIP/2.0", false, "LeadingPlusIsAPhoneNumber"},
+                      TargetCase{L"sip:*72#@127.0.0.1:", "INVITE sip:*72%23@127.0.0.1:", " SIP/2.0", true,
+                                 "HashAsksForResultTracking"},
+                      TargetCase{L"sip:bob@127.0.0.1:", "INVITE sip:bob@127.0.0.1:", " SIP/2.0", false,
+                                 "NameIsNoPhoneNumber"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZsuaOutgoingCallTest, DigitsWithoutDomainGetTheAccountDomainAndUserPhone)
+{
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"1234", nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(404, ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_DISCONNECTED).status);
+    auto invites = kamailio_.Requests("INVITE");
+    ASSERT_FALSE(invites.empty());
+    EXPECT_EQ("1234", invites.back().toUser);
+}
+
+} // namespace
