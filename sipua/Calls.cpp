@@ -244,6 +244,7 @@ Status Calls::pjsua_call_make_call2(int accountId, const std::string& uri, unsig
         params.transport = stack_.TransportTypeOf(account->transportId);
     params.credentials = account->credentials;
     params.headers = headers;
+    params.sessionExpires = account->sessionExpires;
     Status status = CreateSdpOffer(media_.Codecs(fac), SocketFor(id, call->peerHost), MediaDirection::Both,
                                    &params.offer);
     if (status != kSuccess)
@@ -466,17 +467,31 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
         }
         return false;
     }
+    auto* to = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t);
+    bool inDialog = to && belle_sip_header_to_get_tag(to);
+    if (inDialog && (std::strcmp(method, "INVITE") == 0 || std::strcmp(method, "BYE") == 0))
+    {
+        // A request of a call that does not exist (any more).
+        belle_sip_server_transaction_t* transaction =
+            belle_sip_provider_create_server_transaction(stack_.Provider(), request);
+        belle_sip_response_t* response = belle_sip_response_create_from_request(request, 481);
+        SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
+        belle_sip_server_transaction_send_response(transaction, response);
+        return true;
+    }
     if (std::strcmp(method, "INVITE") != 0)
         return false;
-    auto* to = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_to_t);
-    if (to && belle_sip_header_to_get_tag(to))
-        return false; // a re-INVITE of a dialog that does not exist
     int id = FreeSlot();
-    if (id < 0)
+    bool intervalTooSmall = InviteSession::SessionIntervalTooSmall(request);
+    if (id < 0 || intervalTooSmall)
     {
         belle_sip_server_transaction_t* transaction =
             belle_sip_provider_create_server_transaction(stack_.Provider(), request);
-        belle_sip_response_t* response = belle_sip_response_create_from_request(request, 486);
+        belle_sip_response_t* response = belle_sip_response_create_from_request(request, id < 0 ? 486 : 422);
+        if (intervalTooSmall && id >= 0)
+            belle_sip_message_add_header(
+                BELLE_SIP_MESSAGE(response),
+                belle_sip_header_create("Min-SE", std::to_string(InviteSession::kMinSessionExpires).c_str()));
         SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
         belle_sip_server_transaction_send_response(transaction, response);
         return true;
@@ -494,7 +509,8 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     Call* record = call.get();
     calls_[id] = std::move(call);
     userData_[id] = nullptr;
-    record->session = InviteSession::CreateUas(stack_, record, event);
+    const AccountConfig* account = accounts_.Config(accounts_.DefaultAccount());
+    record->session = InviteSession::CreateUas(stack_, record, event, account ? account->sessionExpires : 0);
     if (callbacks_.onIncomingCall)
         callbacks_.onIncomingCall(accounts_.DefaultAccount(), id, request);
     return true;

@@ -81,6 +81,7 @@ InviteSession::InviteSession(SipStack& stack, InviteSessionListener* listener, I
 
 InviteSession::~InviteSession()
 {
+    CancelSessionTimer();
     for (belle_sip_client_transaction_t* transaction : transactions_)
         SipStack::ForgetTransaction(transaction);
     if (serverInvite_)
@@ -103,6 +104,7 @@ Status InviteSession::CreateUac(SipStack& stack, InviteSessionListener* listener
     belle_sip_object_unref(target);
     auto* created = new InviteSession(stack, listener, InviteRole::Uac);
     created->params_ = params;
+    created->acceptedExpires_ = params.sessionExpires;
     created->authenticator_.SetCredentials(params.credentials);
     char token[33];
     created->callId_ = belle_sip_random_token(token, sizeof token);
@@ -156,6 +158,15 @@ belle_sip_request_t* InviteSession::BuildInvite()
     }
     AddContact(message);
     belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+    if (params_.sessionExpires > 0)
+    {
+        belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
+        belle_sip_message_add_header(
+            message,
+            belle_sip_header_create("Session-Expires", std::to_string(params_.sessionExpires).c_str()));
+        belle_sip_message_add_header(
+            message, belle_sip_header_create("Min-SE", std::to_string(kMinSessionExpires).c_str()));
+    }
     for (const auto& [name, value] : params_.headers)
         belle_sip_message_add_header(message, belle_sip_header_create(name.c_str(), value.c_str()));
     SetSdpBody(message, localSdp_);
@@ -218,10 +229,11 @@ Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_clien
 }
 
 InviteSession* InviteSession::CreateUas(SipStack& stack, InviteSessionListener* listener,
-                                        const belle_sip_request_event_t* event)
+                                        const belle_sip_request_event_t* event, unsigned sessionExpires)
 {
     belle_sip_request_t* request = belle_sip_request_event_get_request(event);
     auto* session = new InviteSession(stack, listener, InviteRole::Uas);
+    session->acceptedExpires_ = sessionExpires;
     session->initialRequest_ = request;
     belle_sip_object_ref(request);
     session->serverInvite_ = belle_sip_provider_create_server_transaction(stack.Provider(), request);
@@ -260,6 +272,15 @@ std::string InviteSession::Respond(belle_sip_server_transaction_t* transaction, 
         AddContact(message);
         belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
     }
+    bool invite = std::strcmp(belle_sip_request_get_method(request), "INVITE") == 0;
+    if (invite && code >= 200 && code < 300 && sessionExpires_ > 0)
+    {
+        // The answer states the interval and who refreshes; this side is the transaction's server.
+        bool uacRefreshes = !refresher_;
+        std::string value = std::to_string(sessionExpires_) + ";refresher=" + (uacRefreshes ? "uac" : "uas");
+        belle_sip_message_add_header(message, belle_sip_header_create("Session-Expires", value.c_str()));
+        belle_sip_message_add_header(message, belle_sip_header_create("Require", "timer"));
+    }
     SetSdpBody(message, sdp);
     belle_sip_server_transaction_send_response(transaction, response);
     return text;
@@ -270,6 +291,8 @@ void InviteSession::SetState(InviteState state, int code, bool hasBody)
     if (state_ == InviteState::Disconnected)
         return;
     state_ = state;
+    if (state == InviteState::Disconnected)
+        CancelSessionTimer();
     if (code)
         lastStatus_ = code;
     listener_->OnInviteState(*this, code, hasBody);
@@ -294,6 +317,8 @@ Status InviteSession::Answer(int code)
             code = 500;
         }
     }
+    if (code >= 200 && code < 300)
+        StartSessionTimer(BELLE_SIP_MESSAGE(initialRequest_), false);
     lastStatusText_ = Respond(serverInvite_, initialRequest_, code, code < 300 ? sdp : std::string());
     if (code < 200)
     {
@@ -424,6 +449,23 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
     int code = belle_sip_response_get_status_code(response);
     auto* message = BELLE_SIP_MESSAGE(response);
     const char* reason = belle_sip_response_get_reason_phrase(response);
+    if (transaction == reinvite_ && refreshing_)
+    {
+        if (code < 200)
+            return;
+        reinvite_ = nullptr;
+        refreshing_ = false;
+        if (code < 300)
+        {
+            SendAck(response);
+            StartSessionTimer(message, role_ == InviteRole::Uac);
+        }
+        else if (code == 408 || code == 481)
+        {
+            SendBye();
+        }
+        return;
+    }
     if (transaction == reinvite_)
     {
         if (code < 200)
@@ -485,6 +527,7 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
             BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)));
         bool body = HasBody(message);
         ConfirmIfAnswered(response);
+        StartSessionTimer(message, true);
         SetState(InviteState::Connecting, code, body);
         SendAck(response);
         listener_->OnInviteFinal(*this, code, false);
@@ -517,6 +560,13 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
 
 void InviteSession::OnClientFailure(belle_sip_client_transaction_t* transaction, int code, const char* reason)
 {
+    if (transaction == reinvite_ && refreshing_)
+    {
+        reinvite_ = nullptr;
+        refreshing_ = false;
+        SendBye();
+        return;
+    }
     if (transaction == reinvite_)
     {
         reinvite_ = nullptr;
@@ -640,11 +690,132 @@ void InviteSession::OnReinviteRequest(belle_sip_server_transaction_t* transactio
         Respond(transaction, request, refusal, std::string());
         return;
     }
+    StartSessionTimer(BELLE_SIP_MESSAGE(request), false);
     Respond(transaction, request, 200, sdp);
     localSdp_ = sdp;
     remoteSdp_ = offer;
     localIsOffer_ = false;
     listener_->OnMediaUpdate(*this);
+}
+
+namespace
+{
+
+// The interval and refresher of a Session-Expires header ("1800;refresher=uac"); 0 when absent.
+unsigned SessionExpiresOf(belle_sip_message_t* message, std::string* refresher)
+{
+    belle_sip_header_t* header = belle_sip_message_get_header(message, "Session-Expires");
+    if (!header)
+        header = belle_sip_message_get_header(message, "x"); // the compact form
+    const char* value = header ? belle_sip_header_get_unparsed_value(header) : nullptr;
+    if (!value)
+        return 0;
+    std::string text = value;
+    std::size_t at = text.find("refresher=");
+    if (at != std::string::npos)
+        *refresher = text.substr(at + 10, 3);
+    return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+} // namespace
+
+bool InviteSession::SessionIntervalTooSmall(belle_sip_request_t* invite)
+{
+    std::string refresher;
+    unsigned interval = SessionExpiresOf(BELLE_SIP_MESSAGE(invite), &refresher);
+    return interval > 0 && interval < kMinSessionExpires;
+}
+
+// |message| is the INVITE or the 2xx that states the interval of one INVITE transaction;
+// |localSentInvite| whether this side sent that INVITE. The refresher parameter names the
+// transaction's client ("uac") or server ("uas").
+void InviteSession::StartSessionTimer(belle_sip_message_t* message, bool localSentInvite)
+{
+    std::string refresher;
+    unsigned interval = SessionExpiresOf(message, &refresher);
+    if (!localSentInvite && interval > 0)
+    {
+        // Answering: this side accepts at most its own interval; without a choice the client refreshes.
+        if (acceptedExpires_ == 0)
+            interval = 0;
+        else if (interval > acceptedExpires_)
+            interval = acceptedExpires_;
+        if (refresher.empty())
+            refresher = "uac";
+    }
+    if (interval == 0)
+    {
+        CancelSessionTimer();
+        sessionExpires_ = 0;
+        return;
+    }
+    sessionExpires_ = interval;
+    refresher_ = localSentInvite ? refresher != "uas" : refresher == "uas";
+    ArmSessionTimer();
+}
+
+void InviteSession::ArmSessionTimer()
+{
+    CancelSessionTimer();
+    unsigned delay = refresher_ ? sessionExpires_ / 2 : sessionExpires_ - std::min(32u, sessionExpires_ / 3);
+    sessionTimer_ = belle_sip_main_loop_create_timeout(stack_.MainLoop(), &InviteSession::OnSessionTimer,
+                                                       this, delay * 1000, "session timer");
+}
+
+void InviteSession::CancelSessionTimer()
+{
+    if (!sessionTimer_)
+        return;
+    belle_sip_main_loop_remove_source(stack_.MainLoop(), sessionTimer_);
+    belle_sip_object_unref(sessionTimer_);
+    sessionTimer_ = nullptr;
+}
+
+// Stack thread: refresh the session, or end it when the peer let it expire.
+int InviteSession::OnSessionTimer(void* data, unsigned)
+{
+    auto* self = static_cast<InviteSession*>(data);
+    LibraryLockGuard lock(self->stack_);
+    belle_sip_object_unref(self->sessionTimer_);
+    self->sessionTimer_ = nullptr;
+    if (self->state_ != InviteState::Confirmed)
+        return BELLE_SIP_STOP;
+    if (self->refresher_)
+        self->SendRefresh();
+    else
+        self->SendBye();
+    return BELLE_SIP_STOP;
+}
+
+void InviteSession::SendRefresh()
+{
+    if (reinvite_ || !dialog_)
+    {
+        ArmSessionTimer();
+        return;
+    }
+    belle_sip_request_t* request = belle_sip_dialog_create_request(dialog_, "INVITE");
+    if (!request)
+    {
+        ArmSessionTimer();
+        return;
+    }
+    auto* message = BELLE_SIP_MESSAGE(request);
+    AddContact(message);
+    belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+    belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
+    // The refresher sends this INVITE: it is the transaction's client.
+    std::string value = std::to_string(sessionExpires_) + ";refresher=uac";
+    belle_sip_message_add_header(message, belle_sip_header_create("Session-Expires", value.c_str()));
+    // The unchanged session description: a refresh changes nothing.
+    SetSdpBody(message, localSdp_);
+    refreshing_ = true;
+    if (SendInDialog(request, &reinvite_) != kSuccess)
+    {
+        reinvite_ = nullptr;
+        refreshing_ = false;
+        ArmSessionTimer();
+    }
 }
 
 } // namespace sipua

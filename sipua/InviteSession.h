@@ -71,9 +71,13 @@ public:
     // Builds and sends the initial INVITE.
     static Status CreateUac(SipStack& stack, InviteSessionListener* listener, const UacParams& params,
                             InviteSession** session);
-    // Takes over an INVITE outside any dialog and answers 100.
+    // Takes over an INVITE outside any dialog and answers 100. |sessionExpires| is the longest
+    // session interval this side accepts (0: no session timer).
     static InviteSession* CreateUas(SipStack& stack, InviteSessionListener* listener,
-                                    const belle_sip_request_event_t* event);
+                                    const belle_sip_request_event_t* event, unsigned sessionExpires);
+    // Whether an INVITE asks for a session interval below the minimum (answered 422).
+    static bool SessionIntervalTooSmall(belle_sip_request_t* invite);
+    static constexpr unsigned kMinSessionExpires = 90;
     ~InviteSession() override;
 
     // Answers the unanswered incoming INVITE (1xx keeps it open, 2xx with the SDP answer).
@@ -123,6 +127,14 @@ private:
     void OnTransportError(belle_sip_client_transaction_t* transaction) override;
     void OnClientFailure(belle_sip_client_transaction_t* transaction, int code, const char* reason);
 
+    // Session timer (RFC 4028): the refresher sends a re-INVITE at half the interval; the other
+    // side ends the session when no refresh came in time.
+    void StartSessionTimer(belle_sip_message_t* message, bool localSentInvite);
+    void ArmSessionTimer();
+    void CancelSessionTimer();
+    void SendRefresh();
+    static int OnSessionTimer(void* self, unsigned events);
+
     SipStack& stack_;
     InviteSessionListener* listener_;
     InviteRole role_;
@@ -158,6 +170,12 @@ private:
     bool awaitingAckAnswer_ = false;
     belle_sip_client_transaction_t* reinvite_ = nullptr;
     std::string reinviteOffer_;
+    bool refreshing_ = false; // reinvite_ is a session refresh
+
+    unsigned sessionExpires_ = 0;  // the agreed session interval, 0: none
+    bool refresher_ = false;       // this side refreshes
+    unsigned acceptedExpires_ = 0; // the longest interval this side accepts
+    belle_sip_source_t* sessionTimer_ = nullptr;
 };
 
 } // namespace sipua

@@ -95,6 +95,45 @@ TEST_F(ZsuaIncomingCallTest, HangingUpARingingCallRefusesItBusy)
     EXPECT_NE(std::string::npos, caller.MessageTrace().find("SIP/2.0 486"));
 }
 
+struct SessionTimerCase
+{
+    const char* header;
+    int mode;
+    const char* expected; // in the caller's trace
+    const char* name;
+};
+
+void PrintTo(const SessionTimerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ZsuaSessionTimerTest : public ZsuaIncomingCallTest,
+                             public ::testing::WithParamInterface<SessionTimerCase>
+{
+};
+
+TEST_P(ZsuaSessionTimerTest, AnswersTheSessionIntervalAsked)
+{
+    RegisterWithAnswerMode(true);
+    answerDecision = 2;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_auto_answer(GetParam().mode));
+    SippProcess caller;
+    StartCaller(caller, GetParam().header);
+    EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
+    std::string trace = caller.MessageTrace();
+    EXPECT_NE(std::string::npos, trace.find(GetParam().expected)) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intervals, ZsuaSessionTimerTest,
+    ::testing::Values(SessionTimerCase{"Session-Expires: 60", 0, "Min-SE: 90", "TooSmallIsRefused"},
+                      SessionTimerCase{"Session-Expires: 120", 3, "Session-Expires: 120;refresher=uac",
+                                       "CallerRefreshes"},
+                      SessionTimerCase{"Session-Expires: 7200;refresher=uas", 3,
+                                       "Session-Expires: 1800;refresher=uas", "LongerIsCutToOurs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct AnswerCase
 {
     int mode;

@@ -91,7 +91,11 @@ TEST_F(ZsuaOutgoingCallTest, RingingWithoutBodyPlaysRingbackAndCancelEndsTheCall
     EXPECT_FALSE(TonePlaying(0, false));
     EXPECT_EQ(487, ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_DISCONNECTED).status);
     EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
-    EXPECT_NE(std::string::npos, callee.MessageTrace().find("CANCEL sip:bob@127.0.0.1"));
+    std::string trace = callee.MessageTrace();
+    EXPECT_NE(std::string::npos, trace.find("CANCEL sip:bob@127.0.0.1"));
+    // The account's session interval, by default 1800 s, is offered with the INVITE.
+    EXPECT_NE(std::string::npos, trace.find("Session-Expires: 1800")) << trace;
+    EXPECT_NE(std::string::npos, trace.find("Supported: timer"));
 }
 
 TEST_F(ZsuaOutgoingCallTest, BusyCalleePlaysBusyToneAndReportsItsStatus)
