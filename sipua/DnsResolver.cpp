@@ -279,10 +279,12 @@ void DnsResolver::Run()
                 if (events)
                     fds.push_back({sockets[i], events, 0});
             }
+            // ares_timeout answers |maxWait| itself when no query is due sooner, and leaves the
+            // buffer untouched then: read the time from the pointer it returns.
             timeval maxWait{1, 0};
             timeval wait{};
-            if (ares_timeout(channel_, &maxWait, &wait))
-                timeoutMs = static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000);
+            if (const timeval* due = ares_timeout(channel_, &maxWait, &wait))
+                timeoutMs = static_cast<int>(due->tv_sec * 1000 + due->tv_usec / 1000);
         }
         fds.push_back({wakePipe_[0], POLLIN, 0});
         poll(fds.data(), fds.size(), timeoutMs);

@@ -1,0 +1,208 @@
+// Call set-up time and CPU time of an active G.711 call, for the SIP user agent and for baresip
+// making the same call in the same run: both call baresip "bob" (answering at once) through one
+// local kamailio, which challenges each INVITE with a 407. Calls of the two alternate, after one
+// warm-up each that is not counted.
+//  [A] set-up: ours zsua_make_call() called -> on_call_state(CONNECTED) on the event thread;
+//      baresip the ctrl_tcp command "dial" sent -> its CALL_ESTABLISHED event read from ctrl_tcp.
+//  [B] CPU time per second of an active call (5 s each, PCMU both ways, 1 kHz tone from bob):
+//      ours the process's user + system time (the null sound card, the conference bridge, the
+//      call stream); baresip the caller process's user + system time from /proc.
+// Prints median, quartiles, minimum and maximum of [A], [B] of each side, and the ratios ours / baresip.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BaresipPeer.h"
+#include "KamailioServer.h"
+#include "StackSettings.h"
+#include "TempEnvironment.h"
+#include "zsua.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMeasured = 10;
+constexpr int kTimeoutMs = 10000;
+constexpr int kCpuSeconds = 5;
+
+std::mutex stateMutex;
+std::condition_variable stateChanged;
+std::vector<int> states;
+
+void OnCallState(int, zsua_call_state state, zsua_call_direction, const wchar_t*, const wchar_t*, int, void*)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    states.push_back(state);
+    stateChanged.notify_all();
+}
+
+void OnConnection(zsua_connection_state state, int, void*)
+{
+    OnCallState(-1, state == DEVICE_CONNECTED ? 100 : 101, 0, nullptr, nullptr, 0, nullptr);
+}
+
+bool WaitState(int state)
+{
+    std::unique_lock<std::mutex> lock(stateMutex);
+    bool seen =
+        stateChanged.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
+                              [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
+    states.clear();
+    return seen;
+}
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double OwnCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+double ProcessCpuMs(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int index = 3; fields >> field; ++index)
+    {
+        if (index == 14)
+            utime = std::stol(field);
+        if (index == 15)
+        {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+void Print(const char* what, std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    std::printf("%-34s median %8.2f  q1 %8.2f  q3 %8.2f  min %8.2f  max %8.2f\n", what, values[n / 2],
+                values[n / 4], values[(3 * n) / 4], values.front(), values.back());
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    TempEnvironment environment;
+    KamailioServer kamailio;
+    KamailioServer::Options options;
+    options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}};
+    if (!kamailio.Start(options, environment.MakeDirectory("kamailio")))
+    {
+        std::fprintf(stderr, "kamailio: %s\n", kamailio.LogText().c_str());
+        return 1;
+    }
+    BaresipPeer bob;
+    BaresipPeer::Options bobOptions;
+    bobOptions.proxyPort = kamailio.UdpPort();
+    bobOptions.toneSeconds = 120;
+    BaresipPeer carol;
+    BaresipPeer::Options carolOptions = bobOptions;
+    carolOptions.user = "carol";
+    carolOptions.password = "carolpw";
+    if (!bob.Start(bobOptions, environment.MakeDirectory("bob")) ||
+        !carol.Start(carolOptions, environment.MakeDirectory("carol")))
+    {
+        std::fprintf(stderr, "baresip did not start\n");
+        return 1;
+    }
+    std::ofstream(environment.File("hosts")) << "127.0.0.1 sip.test\n";
+    sipua::StackSettings settings;
+    settings.dnsHostsFile = environment.File("hosts");
+    sipua::SetStackSettings(settings);
+    zsua_callbacks table{};
+    table.on_call_state = &OnCallState;
+    table.on_connection_state = &OnConnection;
+    if (zsua_initialize(&table) != ZSUA_SUCCESS ||
+        zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1", kamailio.UdpPort(),
+                      0, ZSUA_TRANSPORT_UDP, L"PCMU", 0, nullptr, 0, nullptr, nullptr) != ZSUA_SUCCESS ||
+        !WaitState(100))
+    {
+        std::fprintf(stderr, "registration failed\n");
+        return 1;
+    }
+
+    std::vector<double> oursSetup;
+    std::vector<double> theirsSetup;
+    double oursCpu = 0;
+    double theirsCpu = 0;
+    for (int round = 0; round <= kMeasured; ++round)
+    {
+        bool cpuRound = round == kMeasured;
+        Clock::time_point start = Clock::now();
+        if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !WaitState(ZSUA_CALL_CONNECTED))
+        {
+            std::fprintf(stderr, "our call %d failed\n", round);
+            return 1;
+        }
+        if (round > 0)
+            oursSetup.push_back(Ms(Clock::now() - start));
+        if (cpuRound)
+        {
+            double before = OwnCpuMs();
+            sleep(kCpuSeconds);
+            oursCpu = (OwnCpuMs() - before) / kCpuSeconds;
+        }
+        zsua_end_call(0);
+        WaitState(ZSUA_CALL_DISCONNECTED);
+        bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+
+        start = Clock::now();
+        if (!carol.Dial("sip:bob@sip.test") || !carol.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs))
+        {
+            std::fprintf(stderr, "baresip's call %d failed\n", round);
+            return 1;
+        }
+        if (round > 0)
+            theirsSetup.push_back(Ms(Clock::now() - start));
+        if (cpuRound)
+        {
+            double before = ProcessCpuMs(carol.Pid());
+            sleep(kCpuSeconds);
+            theirsCpu = (ProcessCpuMs(carol.Pid()) - before) / kCpuSeconds;
+        }
+        carol.Hangup();
+        carol.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+        bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+    }
+    std::printf("Call set-up, dial -> connected, ms (%d calls each):\n", kMeasured);
+    Print("[A] ours", oursSetup);
+    Print("[A] baresip", theirsSetup);
+    std::printf("[B] CPU ms per second of call: ours %.2f  baresip %.2f\n", oursCpu, theirsCpu);
+    std::printf("ratios ours / baresip: set-up %.2f  CPU %.2f\n", Median(oursSetup) / Median(theirsSetup),
+                theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
+    zsua_unregister();
+    WaitState(101);
+    zsua_disconnect();
+    return 0;
+}
