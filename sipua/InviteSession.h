@@ -112,6 +112,8 @@ private:
     belle_sip_request_t* BuildInvite();
     Status SendInitial();
     Status SendInDialog(belle_sip_request_t* request, belle_sip_client_transaction_t** transaction);
+    // A re-INVITE in the dialog with |sdp|; null when the dialog cannot send one now.
+    belle_sip_request_t* CreateReinvite(const std::string& sdp);
     void SendAck(belle_sip_response_t* response);
     void SendCancel();
     void SendBye();

@@ -81,15 +81,14 @@ protected:
         return L"sip:bob@127.0.0.1:" + std::to_wstring(sipp.Port());
     }
 
-    // A sipp caller that calls alice through the proxy with the answer-mode header line |answerMode|.
-    void StartCaller(SippProcess& sipp, const std::string& answerMode, int holdMs = 500,
-                     const std::string& folder = "sipp-caller")
+    // A sipp caller |callerName| that calls alice through the proxy with the header line |answerMode|.
+    void StartCaller(SippProcess& sipp, const std::string& answerMode,
+                     const std::string& callerName = "carol", const std::string& folder = "sipp-caller")
     {
         sipp.SetTimeoutSeconds(20);
         ASSERT_TRUE(sipp.Start(CallDataFile("uac-to-agent.xml"),
-                               {"127.0.0.1:" + std::to_string(kamailio_.UdpPort()), "-m", "1", "-s", "carol",
-                                "-key", "callee", "alice", "-key", "answer_mode", answerMode, "-key",
-                                "hold_ms", std::to_string(holdMs)},
+                               {"127.0.0.1:" + std::to_string(kamailio_.UdpPort()), "-m", "1", "-s",
+                                callerName, "-key", "callee", "alice", "-key", "answer_mode", answerMode},
                                environment_.MakeDirectory(folder)));
     }
 

@@ -1,5 +1,7 @@
 // The API frame: lifecycle, result codes, log levels, the stack log and the event thread.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -91,6 +93,24 @@ TEST_F(ZsuaFrameTest, LogLevelRules)
     EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_codecs(L"NOSUCHCODEC"));
     EXPECT_FALSE(ZsuaRecorder::Instance().Logged(L"set_codecs: unable to set codec priority"));
     (void)codecs;
+}
+
+// The stack, resolver, event and media threads wait for work: an idle API costs little CPU time.
+TEST_F(ZsuaFrameTest, IdleApiUsesLittleProcessorTime)
+{
+    zsua_callbacks table = ZsuaRecorder::Table();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
+    auto cpuMs = []
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    };
+    double before = cpuMs();
+    usleep(1000000);
+    EXPECT_LT(cpuMs() - before, 400.0);
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_disconnect());
 }
 
 TEST_F(ZsuaFrameTest, UserDataRoundTrip)

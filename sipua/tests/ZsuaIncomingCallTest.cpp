@@ -42,7 +42,7 @@ TEST_F(ZsuaIncomingCallTest, RingsWithCallerIdentityAndTriggerThenConnectsWhenAn
     RegisterWithAnswerMode(false);
     ASSERT_EQ(ZSUA_SUCCESS, zsua_set_muhg_trigger_hname(L"  X-Hunt-Group "));
     SippProcess caller;
-    StartCaller(caller, "X-Test-Mode: ring", 500);
+    StartCaller(caller, "X-Test-Mode: ring");
     ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTING));
     RecordedEvent ringing = ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_RINGING);
     EXPECT_EQ(ZSUA_CALL_INCOMING, ringing.direction);
@@ -93,6 +93,21 @@ TEST_F(ZsuaIncomingCallTest, HangingUpARingingCallRefusesItBusy)
     EXPECT_EQ(486, ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_DISCONNECTED).status);
     EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
     EXPECT_NE(std::string::npos, caller.MessageTrace().find("SIP/2.0 486"));
+}
+
+TEST_F(ZsuaIncomingCallTest, AnonymousCallerRingsWithEmptyRemote)
+{
+    RegisterWithAnswerMode(false);
+    SippProcess caller;
+    StartCaller(caller, "X-Test-Mode: ring", "Anonymous");
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_RINGING));
+    RecordedEvent ringing = ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_RINGING);
+    EXPECT_EQ(L"", ringing.texts[0]);
+    EXPECT_FALSE(ringing.hasTrigger); // no trigger header name is set
+    EXPECT_TRUE(ZsuaRecorder::Instance().Logged(L"on_incoming_call_cb: incoming anonymous call"));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTING));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
 }
 
 struct SessionTimerCase
