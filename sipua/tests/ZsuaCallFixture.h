@@ -3,8 +3,13 @@
 // alice, and sipp peers with the scenarios of tests/data.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <string>
@@ -73,7 +78,21 @@ protected:
         sipp.SetTimeoutSeconds(20);
         ASSERT_TRUE(sipp.Start(CallDataFile(scenario), {"-m", std::to_string(calls)},
                                environment_.MakeDirectory(folder)));
-        usleep(200000); // sipp binds its port
+        ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
+    }
+
+    // Whether a process has bound UDP |port| on 127.0.0.1 (sipp listening).
+    static bool UdpPortTaken(int port)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool taken =
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+        close(fd);
+        return taken;
     }
 
     std::wstring CalleeUri(const SippProcess& sipp) const
