@@ -1,4 +1,6 @@
 #include "HTTPHelper.h"
+#include "../../../ClientLibrary/tests/ConnectProxy.h"
+#include "../../configuration/tests/ConfigurationTestRig.h"
 #include "CLBuffer.h"
 #include "Communicator.h"
 #include "EventDispatcher.h"
@@ -9,6 +11,9 @@
 #include "TempEnvironment.h"
 #include "WaitFor.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -203,4 +208,218 @@ TEST_F(HTTPHelperTest, StatusMappingOfTheResponseEvent)
         EXPECT_EQ(last.hasBody, c.hasBody) << c.path;
         EXPECT_EQ(last.body, c.body) << c.path;
     }
+}
+
+namespace
+{
+// The outcome events of a wrapper in the order they were sent.
+class OrderedEvents : public EventListener
+{
+public:
+    void OnEvent(const CommunicatorEvent& event) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (event.GetType() == HTTPProxyEvent::EventType)
+            events.push_back("proxy " + std::to_string(HTTPProxyEvent(event).GetProxyEventType()));
+        else
+            events.push_back("response " + std::to_string(HTTPResponseEvent(event).GetStatusCode()));
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> taken;
+        taken.swap(events);
+        return taken;
+    }
+    std::mutex mutex;
+    std::vector<std::string> events;
+};
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The wrapper over the real configuration service, inside an application object (relative CA
+// paths are taken from the program's folder), with an HTTPS server that the test CA signed.
+class HTTPHelperConfigurationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(rig.Make(), CLStatusCode());
+        ASSERT_TRUE(server.Start(rig.environment.MakeDirectory("https")));
+        HttpsServer::Response response;
+        response.body = "secret page";
+        ASSERT_TRUE(server.SetResponse("GET", "/page", response));
+        rig.communicator->Events().ConnectEvent(&events, HTTPResponseEvent::EventType);
+        rig.communicator->Events().ConnectEvent(&events, HTTPProxyEvent::EventType);
+    }
+    void TearDown() override
+    {
+        rig.communicator->Events().DisconnectEvent(&events, HTTPResponseEvent::EventType);
+        rig.communicator->Events().DisconnectEvent(&events, HTTPProxyEvent::EventType);
+        server.Stop();
+    }
+    // nullptr removes the value.
+    void Set(Properties::Property id, const char* value)
+    {
+        if (value == nullptr)
+            rig.Configuration()->RemoveProperty(id, false);
+        else
+            ASSERT_EQ(rig.Configuration()->SetPropertyValue(id, Text(value), false),
+                      ConfigurationManager::RESULT_OK);
+    }
+    void Set(Properties::Property id, const std::string& value) { Set(id, value.c_str()); }
+    void UseProxy(const char* uiType, int port)
+    {
+        Set(Properties::CM_PROP_NETWORK_PROXY_TYPE_UI, uiType);
+        Set(Properties::CM_PROP_NETWORK_PROXY_HOST, "127.0.0.1");
+        Set(Properties::CM_PROP_NETWORK_PROXY_PORT, std::to_string(port));
+    }
+    // One GET of the page through a new wrapper; the events it caused.
+    std::vector<std::string> Get(HTTPSession& session, unsigned int flags = 3)
+    {
+        HTTPHelper helper(rig.communicator.get());
+        helper.MakeRequest(session, Text(server.BaseUrl() + "/page"), CLString(), CLString(), flags);
+        return events.Take();
+    }
+
+    int argc = 1;
+    char name[8] = "brevon";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    ConfigurationTestRig::Rig rig;
+    HttpsServer server;
+    OrderedEvents events;
+};
+
+const std::vector<std::string> OK_EVENTS{"response 200"};
+const std::vector<std::string> REFUSED_EVENTS{"response 404"};
+} // namespace
+
+TEST_F(HTTPHelperConfigurationTest, ConfiguredCaFileIsTrustedAndAMissingOneFailsTheRequest)
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const std::string relativeCa =
+        QDir(programFolder).relativeFilePath(QString::fromStdString(server.CaCertPath())).toStdString();
+    ASSERT_TRUE(QFileInfo(QString::fromStdString(relativeCa)).isRelative());
+    const std::string missing = rig.environment.File("missing-ca.pem");
+    const std::string relativeMissing =
+        QDir(programFolder).relativeFilePath(QString::fromStdString(missing)).toStdString();
+    const struct
+    {
+        std::string caFile;
+        unsigned int flags;
+        bool trusted;
+    } cases[] = {
+        {server.CaCertPath(), 3, true},
+        {relativeCa, 3, true},
+        {server.CaCertPath(), 1, true},
+        // Without bit 1 the configured file is not used: the default store does not know the CA.
+        {server.CaCertPath(), 2, false},
+        {"", 3, false},
+        // Never a silent fall-back to another trust store.
+        {missing, 3, false},
+        {relativeMissing, 3, false},
+    };
+    for (const auto& c : cases)
+    {
+        Set(Properties::CM_PROP_NETWORK_CURL_CAINFO, c.caFile);
+        const std::size_t before = server.Requests().size();
+        HTTPSession session;
+        EXPECT_EQ(Get(session, c.flags), c.trusted ? OK_EVENTS : REFUSED_EVENTS)
+            << c.caFile << " " << c.flags;
+        EXPECT_EQ(server.Requests().size(), before + (c.trusted ? 1 : 0)) << c.caFile << " " << c.flags;
+    }
+}
+
+TEST_F(HTTPHelperConfigurationTest, ProxyRulesByOperatorAndProxyType)
+{
+    ConnectProxy proxy;
+    ASSERT_TRUE(proxy.Start(rig.environment.MakeDirectory("proxy")));
+    Set(Properties::CM_PROP_NETWORK_CURL_CAINFO, server.CaCertPath());
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(server.Port());
+    const struct
+    {
+        const char* operatorId;
+        const char* uiType;
+        const char* proxyType;
+        int port;
+        bool tunnelled;
+    } cases[] = {
+        {nullptr, "2", nullptr, proxy.Port(), true},
+        {"KV-UK", "2", "1", proxy.Port(), true},
+        {"KV-UK", "2", nullptr, 0, false},
+        {"KV-UK", "0", nullptr, proxy.Port(), false},
+        {"KV-UK", "1", nullptr, proxy.Port(), false},
+        {"KV-UK", nullptr, "1", proxy.Port(), false},
+        {"KV-UK", "5", nullptr, proxy.Port(), false},
+        // The operating company "VO-ZU" ignores the user's choice.
+        {"VO-ZU", "2", nullptr, proxy.Port(), false},
+        {"VO-ZU", "2", "1", proxy.Port(), false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string label = std::string(c.operatorId != nullptr ? c.operatorId : "none") + " ui " +
+                                  (c.uiType != nullptr ? c.uiType : "none") + " port " +
+                                  std::to_string(c.port);
+        Set(Properties::CM_PROP_CURRENT_OPERATOR, c.operatorId);
+        Set(Properties::CM_PROP_NETWORK_PROXY_TYPE, c.proxyType);
+        UseProxy(c.uiType, c.port);
+        const int before = Occurrences(proxy.Requests(), tunnel);
+        HTTPSession session;
+        EXPECT_EQ(Get(session), OK_EVENTS) << label;
+        EXPECT_EQ(Occurrences(proxy.Requests(), tunnel), before + (c.tunnelled ? 1 : 0)) << label;
+    }
+    proxy.Stop();
+}
+
+TEST_F(HTTPHelperConfigurationTest, ProxyChoiceStaysOnTheSessionUntilChanged)
+{
+    ConnectProxy proxy;
+    ASSERT_TRUE(proxy.Start(rig.environment.MakeDirectory("proxy")));
+    Set(Properties::CM_PROP_NETWORK_CURL_CAINFO, server.CaCertPath());
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(server.Port());
+    HTTPSession session;
+    const struct
+    {
+        const char* uiType;
+        int tunnels;
+    } steps[] = {{"2", 1}, {"1", 2}, {"0", 2}, {"1", 2}};
+    for (const auto& step : steps)
+    {
+        UseProxy(step.uiType, proxy.Port());
+        EXPECT_EQ(Get(session), OK_EVENTS) << step.uiType;
+        EXPECT_EQ(Occurrences(proxy.Requests(), tunnel), step.tunnels) << step.uiType;
+    }
+    proxy.Stop();
+}
+
+TEST_F(HTTPHelperConfigurationTest, ProxyAskingForCredentialsGives407ThenTheProxyEvent)
+{
+    ConnectProxy proxy;
+    ASSERT_TRUE(proxy.Start(rig.environment.MakeDirectory("proxy"), "bob:proxypw"));
+    Set(Properties::CM_PROP_NETWORK_CURL_CAINFO, server.CaCertPath());
+    UseProxy("2", proxy.Port());
+    const std::vector<std::string> refused{"response 407", "proxy 0"};
+    {
+        HTTPSession session;
+        EXPECT_EQ(Get(session), refused);
+    }
+    // With credentials too: a proxy reached in clear text never receives them.
+    Set(Properties::CM_PROP_NETWORK_PROXY_USERNAME, "bob");
+    Set(Properties::CM_PROP_NETWORK_PROXY_PASSWORD, "proxypw");
+    {
+        HTTPSession session;
+        EXPECT_EQ(Get(session), refused);
+    }
+    EXPECT_EQ(Occurrences(proxy.Requests(), "CONNECT 127.0.0.1:"), 2);
+    EXPECT_EQ(proxy.Requests().find("Proxy-Authorization"), std::string::npos);
+    EXPECT_EQ(proxy.Requests().find("proxypw"), std::string::npos);
+    EXPECT_TRUE(server.Requests().empty());
+    proxy.Stop();
 }
