@@ -1,13 +1,10 @@
 #include "SipCoordinator.h"
 
 #include "LoggerFacade.h"
+#include "zsua.h"
 
 #include <cstring>
 #include <mutex>
-
-// Not yet offered by every build of the SIP user agent; an incoming call without a calls
-// listener is ended through it when it exists.
-extern "C" zsua_error zsua_end_call(int line) __attribute__((weak));
 
 namespace
 {
@@ -131,7 +128,8 @@ void on_call_state(int line, zsua_call_state state, zsua_call_direction directio
     if (listener == nullptr)
     {
         NoListener("on_call_state");
-        if (direction == ZSUA_CALL_INCOMING && zsua_end_call != nullptr)
+        // An incoming call that nobody takes is ended.
+        if (direction == ZSUA_CALL_INCOMING)
             zsua_end_call(line);
         return;
     }
