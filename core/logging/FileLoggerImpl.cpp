@@ -1,6 +1,7 @@
 #include "FileLoggerImpl.h"
 
 #include "CLDateTime.h"
+#include "CLTextCodec.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -23,106 +24,16 @@ QByteArray NativePath(const CLFixedString& path)
     return bytes;
 }
 
-// Whether the units, all below 256, hold at least one non-ASCII byte and form well-formed UTF-8.
-bool IsUtf8Bytes(const CLFixedString& text)
-{
-    const wchar_t* units = text.ToUnicode();
-    bool nonAscii = false;
-    unsigned long i = 0;
-    const unsigned long length = text.Length();
-    while (i < length)
-    {
-        const unsigned int lead = static_cast<unsigned int>(units[i]);
-        if (lead > 0xFF)
-            return false;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        nonAscii = true;
-        unsigned int count;
-        unsigned int codePoint;
-        unsigned int minimum;
-        if ((lead & 0xE0) == 0xC0)
-        {
-            count = 1;
-            codePoint = lead & 0x1F;
-            minimum = 0x80;
-        }
-        else if ((lead & 0xF0) == 0xE0)
-        {
-            count = 2;
-            codePoint = lead & 0x0F;
-            minimum = 0x800;
-        }
-        else if ((lead & 0xF8) == 0xF0)
-        {
-            count = 3;
-            codePoint = lead & 0x07;
-            minimum = 0x10000;
-        }
-        else
-            return false;
-        if (i + count >= length)
-            return false;
-        for (unsigned int k = 1; k <= count; ++k)
-        {
-            const unsigned int unit = static_cast<unsigned int>(units[i + k]);
-            if (unit > 0xFF || (unit & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (unit & 0x3F);
-        }
-        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += count + 1;
-    }
-    return nonAscii;
-}
-
 // Text in the core holds either code points or, when it came from Qt, the UTF-8 bytes one per
-// unit. Both are written as UTF-8, so the file never holds doubly encoded text; a unit that is no
-// Unicode scalar value becomes U+FFFD. Writes at most 4 bytes per unit at `out` and returns the
-// end of what it wrote.
+// unit. Both are written as UTF-8 once, so the file never holds doubly encoded text; a unit that
+// is no Unicode scalar value becomes U+FFFD. Writes at most 4 bytes per unit at `out` and returns
+// the end of what it wrote.
 char* PutUtf8(char* out, const CLFixedString& text)
 {
-    const wchar_t* units = text.ToUnicode();
-    const unsigned long length = text.Length();
-    if (IsUtf8Bytes(text))
-    {
-        for (unsigned long i = 0; i < length; ++i)
-            *out++ = static_cast<char>(units[i]);
-        return out;
-    }
-    for (unsigned long i = 0; i < length; ++i)
-    {
-        unsigned int unit = static_cast<unsigned int>(units[i]);
-        if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF))
-            unit = 0xFFFD;
-        if (unit < 0x80)
-        {
-            *out++ = static_cast<char>(unit);
-        }
-        else if (unit < 0x800)
-        {
-            *out++ = static_cast<char>(0xC0 | (unit >> 6));
-            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-        }
-        else if (unit < 0x10000)
-        {
-            *out++ = static_cast<char>(0xE0 | (unit >> 12));
-            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-        }
-        else
-        {
-            *out++ = static_cast<char>(0xF0 | (unit >> 18));
-            *out++ = static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-        }
-    }
-    return out;
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    bytes = CLTextCodec::PutUtf8Once(text.ToUnicode(), text.Length(), bytes,
+                                     CLTextCodec::REPLACE_NON_SCALAR_UNITS);
+    return reinterpret_cast<char*>(bytes);
 }
 
 char* PutText(char* out, const char* text)

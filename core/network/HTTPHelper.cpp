@@ -1,5 +1,6 @@
 #include "HTTPHelper.h"
 
+#include "CLTextCodec.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "EventDispatcher.h"
@@ -47,27 +48,6 @@ CLString CaFile(Communicator* communicator)
         path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(path);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return CLString(canonical.isEmpty() ? QDir::cleanPath(path) : canonical);
-}
-// The body as UTF-8. Text that came from Qt already holds its UTF-8 bytes one per unit and is
-// written as it is, so it is never encoded twice; any other text is encoded.
-void AppendUtf8(const CLString& text, CLBuffer& buffer)
-{
-    CLBuffer bytes;
-    bool bytesOnly = true;
-    for (unsigned long i = 0; i < text.Length() && bytesOnly; ++i)
-        bytesOnly = static_cast<unsigned long>(text[i]) < 0x100;
-    if (bytesOnly)
-    {
-        text.ToMultiByte(bytes, CLFixedString::CONVERSION_LATIN1, false);
-        const QByteArray raw(reinterpret_cast<const char*>(bytes.GetData()),
-                             static_cast<int>(bytes.GetPosition()));
-        if (QString::fromUtf8(raw).toUtf8() == raw)
-        {
-            buffer.Write(bytes);
-            return;
-        }
-    }
-    text.ToMultiByte(buffer, CLFixedString::CONVERSION_UTF8, false);
 }
 } // namespace
 
@@ -176,7 +156,8 @@ bool HTTPHelper::Prepare(HTTPSession& session, const CLString& contentType, cons
     m_request->SetCallback(this);
     if (contentType.IsEmpty())
         return false;
-    AppendUtf8(body, m_body);
+    // Text that came from Qt already holds its UTF-8 bytes and goes out as it is.
+    CLTextCodec::AppendUtf8Once(body, m_body);
     return true;
 }
 

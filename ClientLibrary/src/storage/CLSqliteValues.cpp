@@ -5,6 +5,7 @@
 #include "CLInt64.h"
 #include "CLInteger.h"
 #include "CLString.h"
+#include "CLTextCodec.h"
 
 #include <QByteArray>
 #include <QString>
@@ -129,7 +130,7 @@ int BindObject(sqlite3_stmt* statement, int index, const CLObject* value, OtherK
 bool ToUtf8(const CLString& text, CLBuffer& utf8)
 {
     utf8.Reset();
-    return text.ToMultiByte(utf8, CLFixedString::CONVERSION_UTF8, true);
+    return CLTextCodec::AppendUtf8Once(text, utf8, true);
 }
 
 bool PathBytes(const CLString& path, CLBuffer& bytes)
@@ -137,8 +138,9 @@ bool PathBytes(const CLString& path, CLBuffer& bytes)
     bytes.Reset();
     for (unsigned long i = 0; i < path.Length(); ++i)
     {
+        // Wider than a byte: code points, which the shared rule encodes.
         if (static_cast<unsigned long>(path.ToUnicode()[i]) > 0xFF)
-            return path.ToMultiByte(bytes, CLFixedString::CONVERSION_UTF8, true);
+            return CLTextCodec::AppendUtf8Once(path, bytes, true);
     }
     return path.ToMultiByte(bytes, CLFixedString::CONVERSION_LATIN1, true);
 }

@@ -29,18 +29,21 @@ enum OtherKinds
     NULL_FOR_OTHER_KINDS, // bind NULL
 };
 
-// Binds parameter `index` (from 1) to the value: a CLString as UTF-8 text copied by SQLite, a
-// CLInteger as 32 bits, a CLInt64 as 64 bits, a CLDouble as a double, a CLBuffer as a blob of its
-// written bytes (not copied: the buffer must outlive the statement's run), nullptr as NULL. Answers
-// SQLite's code of the bind (SQLITE_NOMEM when the text cannot be converted).
+// Binds parameter `index` (from 1) to the value: a CLString as its UTF-8 form (ToUtf8) copied by
+// SQLite, a CLInteger as 32 bits, a CLInt64 as 64 bits, a CLDouble as a double, a CLBuffer as a blob
+// of its written bytes (not copied: the buffer must outlive the statement's run), nullptr as NULL.
+// Answers SQLite's code of the bind (SQLITE_NOMEM when the text cannot be converted).
 int BindObject(sqlite3_stmt* statement, int index, const CLObject* value, OtherKinds others);
 
-// The zero-terminated UTF-8 form of the text into `utf8`; false when memory runs out.
+// The zero-terminated UTF-8 form of the text (a value or a statement) into `utf8`, made once:
+// text that holds the UTF-8 bytes of a Qt string one per unit is taken byte for byte, any other
+// text is encoded (CLTextCodec::AppendUtf8Once). False when memory runs out.
 bool ToUtf8(const CLString& text, CLBuffer& utf8);
 
 // The zero-terminated bytes of a file path, as the library's files take them: a path whose units
 // are all bytes (the UTF-8 bytes of a Qt or system path, one per unit) is passed byte for byte, so
-// that it is not encoded twice; a path holding wider code points is encoded as UTF-8.
+// that it is not encoded twice, even when the bytes are no UTF-8 (a system file name in another
+// encoding); a path holding wider code points is encoded as UTF-8.
 bool PathBytes(const CLString& path, CLBuffer& bytes);
 
 } // namespace CLSqliteValues

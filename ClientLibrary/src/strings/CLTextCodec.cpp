@@ -1,5 +1,8 @@
 #include "CLTextCodec.h"
 
+#include "CLBuffer.h"
+#include "CLFixedString.h"
+
 #include <cstdint>
 
 namespace CLTextCodec
@@ -27,19 +30,79 @@ unsigned char* PutFourBytes(std::uint32_t codePoint, unsigned char* out)
     return out;
 }
 
+unsigned char* PutReplacement(unsigned char* out, NonScalarUnits nonScalar)
+{
+    if (nonScalar == REPLACE_NON_SCALAR_UNITS)
+    {
+        *out++ = 0xEF;
+        *out++ = 0xBF;
+        *out++ = 0xBD;
+    }
+    return out;
+}
+
+// The length of the well-formed UTF-8 sequence of byte units at `units`, which starts with a byte
+// of 0x80 or more; 0 when there is none (a unit above 0xFF, a stray continuation byte, an invalid
+// lead, a sequence cut short, an over-long form, a surrogate, a value above U+10FFFF).
+unsigned long Utf8SequenceLength(const wchar_t* units, unsigned long available)
+{
+    const auto lead = static_cast<std::uint32_t>(units[0]);
+    unsigned long trailing;
+    std::uint32_t codePoint;
+    std::uint32_t minimum;
+    if (lead >= 0xC0 && lead <= 0xDF)
+    {
+        trailing = 1;
+        codePoint = lead & 0x1F;
+        minimum = 0x80;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        trailing = 2;
+        codePoint = lead & 0x0F;
+        minimum = 0x800;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF7)
+    {
+        trailing = 3;
+        codePoint = lead & 0x07;
+        minimum = 0x10000;
+    }
+    else
+    {
+        return 0;
+    }
+    if (trailing >= available)
+    {
+        return 0;
+    }
+    for (unsigned long k = 1; k <= trailing; ++k)
+    {
+        const auto unit = static_cast<std::uint32_t>(units[k]);
+        if ((unit & 0xFFFFFFC0u) != 0x80)
+        {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (unit & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint & 0xFFFFF800u) == 0xD800)
+    {
+        return 0;
+    }
+    return trailing + 1;
+}
+
 } // namespace
 
-unsigned char* EncodeUtf8(const wchar_t* units, unsigned long count, unsigned char* out)
+unsigned char* EncodeUtf8(const wchar_t* units, unsigned long count, unsigned char* out,
+                          NonScalarUnits nonScalar)
 {
     for (unsigned long i = 0; i < count; ++i)
     {
         const auto unit = static_cast<std::uint32_t>(units[i]);
         if (unit > 0xFFFF)
         {
-            if (unit <= 0x10FFFF)
-            {
-                out = PutFourBytes(unit, out);
-            }
+            out = unit <= 0x10FFFF ? PutFourBytes(unit, out) : PutReplacement(out, nonScalar);
         }
         else if (IsHighSurrogate(unit) && i + 1 < count &&
                  IsLowSurrogate(static_cast<std::uint32_t>(units[i + 1])))
@@ -50,6 +113,7 @@ unsigned char* EncodeUtf8(const wchar_t* units, unsigned long count, unsigned ch
         else if ((unit & 0xF800) == 0xD800)
         {
             // A lone surrogate has no UTF-8 form.
+            out = PutReplacement(out, nonScalar);
         }
         else if ((unit & 0xFF80) == 0)
         {
@@ -139,6 +203,68 @@ unsigned long DecodeUtf8(const unsigned char* bytes, unsigned long byteCount, wc
         }
     }
     return written;
+}
+
+bool HoldsUtf8Bytes(const wchar_t* units, unsigned long count)
+{
+    bool nonAscii = false;
+    unsigned long i = 0;
+    while (i < count)
+    {
+        if (static_cast<std::uint32_t>(units[i]) < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        const unsigned long length = Utf8SequenceLength(units + i, count - i);
+        if (length == 0)
+        {
+            return false;
+        }
+        nonAscii = true;
+        i += length;
+    }
+    return nonAscii;
+}
+
+bool HoldsUtf8Bytes(const CLFixedString& text)
+{
+    return HoldsUtf8Bytes(text.ToUnicode(), text.Length());
+}
+
+unsigned char* PutUtf8Once(const wchar_t* units, unsigned long count, unsigned char* out,
+                           NonScalarUnits nonScalar)
+{
+    if (!HoldsUtf8Bytes(units, count))
+    {
+        return EncodeUtf8(units, count, out, nonScalar);
+    }
+    for (unsigned long i = 0; i < count; ++i)
+    {
+        *out++ = static_cast<unsigned char>(units[i]);
+    }
+    return out;
+}
+
+bool AppendUtf8Once(const CLFixedString& text, CLBuffer& buffer, bool addTerminator, NonScalarUnits nonScalar)
+{
+    const std::size_t room = 4 * std::size_t(text.Length()) + (addTerminator ? 1 : 0);
+    if (!buffer.EnsureAvailable(room))
+    {
+        return false;
+    }
+    if (room == 0)
+    {
+        return true;
+    }
+    unsigned char* const start = buffer.GetData() + buffer.GetPosition();
+    unsigned char* out = PutUtf8Once(text.ToUnicode(), text.Length(), start, nonScalar);
+    if (addTerminator)
+    {
+        *out++ = 0;
+    }
+    buffer.SetPosition(buffer.GetPosition() + static_cast<std::size_t>(out - start));
+    return true;
 }
 
 } // namespace CLTextCodec

@@ -186,6 +186,21 @@ TEST_F(FileLoggerTest, TextIsStoredAsUtf8WhetherItHoldsCodePointsOrUtf8Bytes)
     EXPECT_EQ(lines[3].substr(lines[3].size() - replaced.size()), replaced);
 }
 
+// Text decoded from UTF-8 (XML, HTTP, the databases) holds a character above U+FFFF as a UTF-16
+// surrogate pair: it is written as the one character, not as two replacement characters.
+TEST_F(FileLoggerTest, SurrogatePairIsWrittenAsOneCharacter)
+{
+    AttachSink();
+    const LoggerFacade facade(L"Tag");
+    facade.Info("Run", CLString("call \xF0\x9F\x93\x9E", CLFixedString::CONVERSION_UTF8));
+    CloseSink();
+    const std::vector<std::string> lines = ReadLines(m_logPath);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string utf8 = "| call \xF0\x9F\x93\x9E";
+    ASSERT_GE(lines[0].size(), utf8.size());
+    EXPECT_EQ(lines[0].substr(lines[0].size() - utf8.size()), utf8);
+}
+
 TEST_F(FileLoggerTest, LogFileIsCreatedForTheOwnerOnly)
 {
     ::umask(022);

@@ -36,6 +36,23 @@ TEST_F(SettingsManagerTest, SettingTwiceKeepsOneRowWithTheLastValue)
     EXPECT_EQ(file.Texts("SELECT value FROM Settings"), std::vector<std::string>{"it's"});
 }
 
+// A value typed in the user interface reaches the core as its UTF-8 bytes one per unit; it is
+// stored as UTF-8 once, the same bytes as the code points give, and read back as code points.
+TEST_F(SettingsManagerTest, TextFromTheUserInterfaceIsStoredAsUtf8Once)
+{
+    const CLString key(L"CM_PROP_USER_NAME");
+    ASSERT_TRUE(m_settings->SetString(SettingsManager::SETTING_APPLICATION, key,
+                                      CLString(QString::fromUtf8("J\xC3\xBCrgen"))));
+    SqliteFile file(m_environment.GlobalPath());
+    EXPECT_EQ(file.Texts("SELECT hex(value) FROM Settings"), std::vector<std::string>{"4AC3BC7267656E"});
+    CLString value;
+    ASSERT_TRUE(m_settings->GetString(SettingsManager::SETTING_APPLICATION, key, value));
+    EXPECT_TRUE(value == CLString(L"J\u00FCrgen"));
+
+    ASSERT_TRUE(m_settings->SetString(SettingsManager::SETTING_APPLICATION, key, CLString(L"J\u00FCrgen")));
+    EXPECT_EQ(file.Texts("SELECT hex(value) FROM Settings"), std::vector<std::string>{"4AC3BC7267656E"});
+}
+
 TEST_F(SettingsManagerTest, BooleansAndIntegersAsText)
 {
     const auto type = SettingsManager::SETTING_APPLICATION;
