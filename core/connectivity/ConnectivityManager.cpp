@@ -29,6 +29,16 @@ public:
         aborting.erase(helper);
     }
 
+    // Under the lock: the wrappers stop reporting their destruction here, so one deleted after
+    // this service is gone never calls into freed memory.
+    void ForgetHelpers()
+    {
+        for (HTTPHelper* helper : helpers)
+            helper->SetDestructionHandler(nullptr);
+        helpers.clear();
+        aborting.clear();
+    }
+
     std::mutex mutex;
     std::set<HTTPHelper*> helpers;
     // The wrappers an abort walk has still to reach.
@@ -85,6 +95,10 @@ ConnectivityManager::ConnectivityManager(ServiceManager* manager)
 
 ConnectivityManager::~ConnectivityManager()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->ForgetHelpers();
+    }
     delete m_impl;
     SipCoordinator::DeleteInstance();
 }
@@ -128,7 +142,7 @@ CLStatusCode ConnectivityManager::Stop()
     if (!m_impl->helpers.empty())
     {
         logger.Warning("Stop", L"Not all HTTP helpers were destroyed");
-        m_impl->helpers.clear();
+        m_impl->ForgetHelpers();
     }
     return CLStatusCode();
 }

@@ -15,7 +15,8 @@
 namespace
 {
 const std::uint64_t inactivityTimeoutMs = 20000;
-// The operating company whose web services are always reached through the automatic proxy.
+// The operating company whose web services are always reached through the automatic proxy. The
+// operator file may spell its id in any letter case, and the current company is stored as spelt there.
 const wchar_t* const autoProxyOperator = L"VO-ZU";
 
 ConfigurationManager* Configuration(Communicator* communicator)
@@ -126,7 +127,7 @@ void HTTPHelper::CreateRequest(HTTPSession& session, unsigned int flags)
         m_request->PutHeader(*name, *headers.Get(*name));
 
     const int proxyType = Number(m_communicator, Properties::CM_PROP_NETWORK_PROXY_TYPE, 0);
-    if (Text(m_communicator, Properties::CM_PROP_CURRENT_OPERATOR) == autoProxyOperator)
+    if (Text(m_communicator, Properties::CM_PROP_CURRENT_OPERATOR).Equals(autoProxyOperator, true))
     {
         session.SetAutoProxy(proxyType == 1);
         return;

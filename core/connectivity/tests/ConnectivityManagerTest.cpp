@@ -525,3 +525,14 @@ TEST_F(ConnectivityManagerTest, DigestCalculatorLivesInTheCoordinatorsSlot)
     ASSERT_NE(SipCoordinator::Instance(true), nullptr);
     EXPECT_EQ(Connectivity().GetDigestRspCalculator(), nullptr);
 }
+
+TEST_F(ConnectivityManagerTest, TrackedWrapperMayOutliveTheService)
+{
+    std::unique_ptr<HTTPHelper> afterStop(Connectivity().CreateHTTPHelper(true));
+    EXPECT_EQ(Connectivity().Stop(), OK);
+    std::unique_ptr<HTTPHelper> afterDestruction(Connectivity().CreateHTTPHelper(true));
+    // The service goes with the Communicator; deleting its wrappers afterwards touches nothing of it.
+    rig.Drop();
+    afterStop.reset();
+    afterDestruction.reset();
+}
