@@ -361,6 +361,8 @@ TEST_F(HTTPHelperConfigurationTest, ProxyRulesByOperatorAndProxyType)
         // The operating company "VO-ZU" ignores the user's choice.
         {"VO-ZU", "2", nullptr, proxy.Port(), false},
         {"VO-ZU", "2", "1", proxy.Port(), false},
+        // The operator file may spell the company's id in any letter case.
+        {"vo-zu", "2", nullptr, proxy.Port(), false},
     };
     for (const auto& c : cases)
     {
