@@ -91,7 +91,14 @@ void SipStack::Run()
     if (status == kSuccess)
     {
         belle_sip_main_loop_run(MainLoop());
-        running_ = false;
+        {
+            std::lock_guard<std::mutex> guard(stateMutex_);
+            running_ = false;
+        }
+        stateChanged_.notify_all();
+        // A park request queued before the loop stopped still holds its source: let it run
+        // (parking is void now) so that nothing queued is left behind.
+        belle_sip_main_loop_sleep(MainLoop(), 0);
         for (int id = 0; id < kMaxTransports; ++id)
             CloseTransport(id);
         belle_sip_provider_remove_sip_listener(provider_, listener_);
@@ -112,6 +119,8 @@ void SipStack::ParkTask(void* data)
 {
     auto* self = static_cast<SipStack*>(data);
     std::unique_lock<std::mutex> lock(self->stateMutex_);
+    if (!self->running_)
+        return;
     self->parked_ = true;
     self->stateChanged_.notify_all();
     self->stateChanged_.wait(lock, [&] { return self->release_; });
@@ -132,11 +141,14 @@ void SipStack::Lock()
     gate_.lock();
     if (++depth_ > 1)
         return;
-    if (running_)
     {
-        belle_sip_main_loop_do_later(MainLoop(), &SipStack::ParkTask, this);
+        // Queued only while the loop runs (checked under the state mutex that Run takes to stop).
         std::unique_lock<std::mutex> lock(stateMutex_);
-        stateChanged_.wait(lock, [&] { return parked_ || !running_; });
+        if (running_)
+        {
+            belle_sip_main_loop_do_later(MainLoop(), &SipStack::ParkTask, this);
+            stateChanged_.wait(lock, [&] { return parked_ || !running_; });
+        }
     }
     pool_ = belle_sip_object_pool_push();
 }
