@@ -38,6 +38,7 @@ void EventQueue::Stop()
     }
     wake_.notify_one();
     zel_pj_thread_join(thread_);
+    std::lock_guard<std::mutex> guard(mutex_);
     thread_ = nullptr;
     events_.clear();
 }

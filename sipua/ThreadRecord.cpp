@@ -48,6 +48,7 @@ std::list<ThreadDescriptor>& Registry()
 // clearing the registry starts a new generation.
 std::atomic<unsigned> registryGeneration{1};
 thread_local unsigned registeredGeneration = 0;
+thread_local bool ownThread = false;
 
 void CopyName(char (&target)[32], const char* name)
 {
@@ -59,6 +60,7 @@ void* ThreadMain(void* data)
 {
     auto* record = static_cast<ThreadRecord*>(data);
     registeredGeneration = registryGeneration.load();
+    ownThread = true;
     pthread_setname_np(pthread_self(), std::string(record->name).substr(0, 15).c_str());
     if (record->startLock)
     {
@@ -150,6 +152,11 @@ Status zel_pj_thread_detach(ThreadRecord* thread)
 const char* zel_pj_thread_get_name(const ThreadRecord* thread)
 {
     return thread ? thread->name : "";
+}
+
+bool zel_pj_thread_is_own()
+{
+    return ownThread;
 }
 
 Status zel_pj_mutex_create(pthread_mutex_t* storage, const char* /*name*/, int type, pthread_mutex_t** mutex)

@@ -28,6 +28,8 @@ Status zel_pj_thread_resume(ThreadRecord* thread);
 Status zel_pj_thread_join(ThreadRecord* thread);
 Status zel_pj_thread_detach(ThreadRecord* thread);
 const char* zel_pj_thread_get_name(const ThreadRecord* thread);
+// Whether the calling thread was started by zel_pj_thread_create.
+bool zel_pj_thread_is_own();
 
 // Initialises a mutex in |storage| (type 1 simple, any other type recursive).
 Status zel_pj_mutex_create(pthread_mutex_t* storage, const char* name, int type, pthread_mutex_t** mutex);

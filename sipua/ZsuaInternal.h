@@ -89,7 +89,26 @@ struct InternalData
 };
 
 extern InternalData internal_data;
+// Set while the API is open: from the end of zsua_initialize to the start of the final shut-down.
 extern std::atomic<int> initialized;
+
+// Scope of one API call. It enters only while the API is open, and the final shut-down waits
+// until every call that entered has left before it releases anything, so that a call never
+// acts on a stack being destroyed. A call that comes while the shut-down runs answers "not
+// initialised"; on a thread of the application it first waits until the shut-down has finished
+// (the library's own threads are joined by the shut-down and must not wait).
+class ApiCall
+{
+public:
+    ApiCall();
+    ~ApiCall();
+    ApiCall(const ApiCall&) = delete;
+    ApiCall& operator=(const ApiCall&) = delete;
+    explicit operator bool() const { return entered_; }
+
+private:
+    bool entered_ = false;
+};
 
 // Logging (the thread that logs): the line goes to slot 0 when it is set and its level is not
 // above the API level; fatal lines always.

@@ -111,7 +111,8 @@ extern "C"
             return ZSUA_ERR_INVALID_PARAMS;
         }
         std::string uri = ToNarrow(target);
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         if (!pjsua_verify_sip_url(uri) && !pjsua_verify_sip_url(EscapeHash(uri)))
@@ -186,7 +187,8 @@ extern "C"
     {
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -206,7 +208,8 @@ extern "C"
     {
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -229,7 +232,8 @@ extern "C"
     {
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -254,7 +258,8 @@ extern "C"
     {
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -280,7 +285,8 @@ extern "C"
     {
         if (!context)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -318,7 +324,8 @@ extern "C"
     {
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -336,7 +343,8 @@ extern "C"
 
     zsua_error zsua_set_auto_answer(int mode)
     {
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         static const int kCodes[] = {180, 480, 486, kAnswerModeAsk};
         if (mode < 0 || mode > 3)
@@ -351,7 +359,8 @@ extern "C"
     {
         if (!header_name)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         std::string name = ToNarrow(header_name);
         if (name.size() > kTriggerHeaderMax)
@@ -367,7 +376,8 @@ extern "C"
     void zsua_set_g729_vad(int on)
     {
         zel_pjsua_call_use_vad_with_g729(on);
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return;
         register_thread();
         lock_library();

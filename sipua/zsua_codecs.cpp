@@ -55,7 +55,8 @@ extern "C"
     {
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -66,7 +67,8 @@ extern "C"
     {
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -93,7 +95,8 @@ extern "C"
     {
         if (!list || !*list)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();

@@ -1,4 +1,5 @@
 // The API frame: initialisation and shut-down, logging, the library lock, the event queue.
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,71 @@ namespace
 
 constexpr std::size_t kLogLineMax = 254;
 
-// Serialises zsua_initialize and the final part of zsua_disconnect.
+// Serialises zsua_initialize and the final part of zsua_disconnect. Never destroyed: a thread
+// that finishes a shut-down may still leave it while the process exits.
 std::mutex& LifecycleMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+// The API's state as the API calls see it, and the calls inside it (ApiCall). Never destroyed,
+// for the same reason.
+enum class ApiState
+{
+    Closed,
+    Open,
+    Closing
+};
+
+struct ApiGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    ApiState state = ApiState::Closed;
+    int calls = 0; // ApiCall scopes entered and not yet left, over all threads
+};
+
+ApiGate& Gate()
+{
+    static auto* gate = new ApiGate;
+    return *gate;
+}
+
+// ApiCall scopes of the calling thread.
+thread_local int threadCalls = 0;
+
+void OpenApi()
+{
+    ApiGate& gate = Gate();
+    std::lock_guard<std::mutex> guard(gate.mutex);
+    gate.state = ApiState::Open;
+    initialized = 1;
+}
+
+// Starts the shut-down: no API call enters any more; waits until the calls that entered (other
+// than the calling thread's own) have left. False when the API is not open.
+bool BeginClosing()
+{
+    ApiGate& gate = Gate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    if (gate.state != ApiState::Open)
+        return false;
+    gate.state = ApiState::Closing;
+    initialized = 0;
+    gate.changed.wait(lock, [&] { return gate.calls <= threadCalls; });
+    return true;
+}
+
+// Ends the shut-down once everything is released: calls waiting for it answer now.
+void FinishClosing()
+{
+    ApiGate& gate = Gate();
+    {
+        std::lock_guard<std::mutex> guard(gate.mutex);
+        gate.state = ApiState::Closed;
+    }
+    gate.changed.notify_all();
 }
 
 void ClearInternalData()
@@ -163,11 +224,12 @@ Status StartMedia()
     return CreateLineRecords();
 }
 
-alignas(std::max_align_t) unsigned char destroyThreadRoom[256];
-
-int DestroyOnUnregister(void*)
+// The thread's record lives on the heap and is freed here, at the thread's end: a later
+// shut-down's thread never reuses the record of one that may still be finishing.
+int DestroyOnUnregister(void* record)
 {
     zsua_disconnect();
+    delete[] static_cast<unsigned char*>(record);
     return 0;
 }
 
@@ -280,13 +342,48 @@ bool post_connection_state_evt(zsua_connection_state state, int status)
     return post_evt(std::move(event));
 }
 
+ApiCall::ApiCall()
+{
+    ApiGate& gate = Gate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    if (gate.state == ApiState::Open)
+    {
+        ++gate.calls;
+        ++threadCalls;
+        entered_ = true;
+        return;
+    }
+    // An application thread sees the shut-down finished; the library's threads are joined by it.
+    if (gate.state == ApiState::Closing && !zel_pj_thread_is_own())
+        gate.changed.wait(lock, [&] { return gate.state != ApiState::Closing; });
+}
+
+ApiCall::~ApiCall()
+{
+    if (!entered_)
+        return;
+    ApiGate& gate = Gate();
+    {
+        std::lock_guard<std::mutex> guard(gate.mutex);
+        --gate.calls;
+        --threadCalls;
+    }
+    gate.changed.notify_all();
+}
+
 Status start_destroy_on_unregister()
 {
+    // new[] memory is aligned for any fundamental type, as a thread record needs.
+    auto* record = new unsigned char[zel_pj_thread_record_size()];
     ThreadRecord* thread = nullptr;
-    Status status = zel_pj_thread_create(destroyThreadRoom, "zsua_destroy_on_unregister",
-                                         &DestroyOnUnregister, nullptr, 0, 0, &thread);
-    if (status == kSuccess)
-        zel_pj_thread_detach(thread);
+    Status status = zel_pj_thread_create(record, "zsua_destroy_on_unregister", &DestroyOnUnregister, record,
+                                         0, 0, &thread);
+    if (status != kSuccess)
+    {
+        delete[] record;
+        return status;
+    }
+    zel_pj_thread_detach(thread);
     return status;
 }
 
@@ -300,8 +397,12 @@ extern "C"
     zsua_error zsua_initialize(const zsua_callbacks* callbacks)
     {
         std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
-        if (initialized)
-            return ZSUA_ERR_ALREADY_INITIALIZED;
+        {
+            ApiGate& gate = Gate();
+            std::lock_guard<std::mutex> guard(gate.mutex);
+            if (gate.state != ApiState::Closed)
+                return ZSUA_ERR_ALREADY_INITIALIZED;
+        }
         ClearInternalData();
         if (callbacks)
             internal_data.callbacks = *callbacks;
@@ -353,40 +454,45 @@ extern "C"
             ReleaseRecords();
             return ZSUA_ERR_UNKNOWN;
         }
-        initialized = 1;
+        OpenApi();
         log_info("initialize: softphone initialized");
         return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_disconnect(void)
     {
-        if (!initialized)
-            return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
-        if (internal_data.registered || internal_data.accountId >= 0)
         {
-            log_warn("disconnect: still registered");
-            internal_data.destroyOnUnregister = true;
-            zsua_error rc = zsua_unregister();
-            if (rc == ZSUA_SUCCESS)
-                return unlock_on_success();
-            // The un-REGISTER could not go out: drop the account here and finish the shut-down.
-            internal_data.destroyOnUnregister = false;
-            internal_data.accounts->pjsua_acc_del(internal_data.accountId);
-            internal_data.accountId = -1;
-            internal_data.stack->CloseTransport(internal_data.transportId);
-            internal_data.transportId = -1;
-            internal_data.registered = false;
+            ApiCall api;
+            if (!api)
+                return ZSUA_ERR_NOT_INITIALIZED;
+            register_thread();
+            lock_library();
+            if (internal_data.registered || internal_data.accountId >= 0)
+            {
+                log_warn("disconnect: still registered");
+                internal_data.destroyOnUnregister = true;
+                zsua_error rc = zsua_unregister();
+                if (rc == ZSUA_SUCCESS)
+                    return unlock_on_success();
+                // The un-REGISTER could not go out: drop the account here and finish the shut-down.
+                internal_data.destroyOnUnregister = false;
+                internal_data.accounts->pjsua_acc_del(internal_data.accountId);
+                internal_data.accountId = -1;
+                internal_data.stack->CloseTransport(internal_data.transportId);
+                internal_data.transportId = -1;
+                internal_data.registered = false;
+            }
+            unlock_on_success();
         }
-        unlock_on_success();
 
+        // Every thread the API started is joined and every object freed before the API reads as
+        // closed: the application may exit as soon as a call answers "not initialised".
         std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
-        if (!initialized)
+        if (!BeginClosing())
             return ZSUA_ERR_NOT_INITIALIZED;
-        initialized = 0;
         ReleaseRecords();
         ClearInternalData();
+        FinishClosing();
         return ZSUA_SUCCESS;
     }
 
@@ -394,7 +500,8 @@ extern "C"
     {
         if (!level)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -404,7 +511,8 @@ extern "C"
 
     zsua_error zsua_set_log_level(int level)
     {
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -423,7 +531,8 @@ extern "C"
 
     zsua_error zsua_set_sip_stack_log(const wchar_t* file_name, int level)
     {
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -454,7 +563,8 @@ extern "C"
     {
         if (!user_data)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -464,7 +574,8 @@ extern "C"
 
     zsua_error zsua_set_user_data(void* user_data)
     {
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();

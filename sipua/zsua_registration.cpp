@@ -108,7 +108,8 @@ extern "C"
                              int transport, const wchar_t* codecs, int socks, const wchar_t* socks_server,
                              unsigned socks_port, const wchar_t* socks_user, const wchar_t* socks_password)
     {
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         log_info("register: registering user %s", ToNarrow(user_name).c_str());
         bool digestHook = internal_data.callbacks.on_credentials_cb != nullptr;
@@ -255,7 +256,8 @@ extern "C"
 
     zsua_error zsua_unregister(void)
     {
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -292,7 +294,8 @@ extern "C"
     {
         if (mandatory < 0 || mandatory > 1)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         lock_library();
@@ -316,7 +319,8 @@ extern "C"
     {
         if (!address)
             return ZSUA_ERR_INVALID_PARAMS;
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         // The first IPv4 address of an interface that is up and not loopback, else loopback's.

@@ -64,7 +64,8 @@ extern "C"
     zsua_error zsua_resolver_set_ns(const wchar_t** servers, const int* ports, unsigned count,
                                     unsigned cache_time)
     {
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         if (!servers && count > 0)
@@ -93,7 +94,8 @@ extern "C"
 
     zsua_error zsua_resolver_query(const wchar_t* host)
     {
-        if (!initialized)
+        ApiCall api;
+        if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
         std::string name = ToNarrow(host);

@@ -3,7 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "TempEnvironment.h"
 #include "ZsuaRecorder.h"
@@ -46,6 +49,49 @@ TEST_F(ZsuaFrameTest, InitialisesOnceAndAgainAfterDisconnect)
     EXPECT_EQ(ZSUA_ERR_NOT_INITIALIZED, zsua_disconnect());
     ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
     EXPECT_EQ(ZSUA_SUCCESS, zsua_disconnect());
+}
+
+// Calls from other threads while the API is shut down and initialised again either act on a
+// whole stack or answer "not initialised", never on a stack being destroyed.
+TEST_F(ZsuaFrameTest, CallsFromOtherThreadsDuringDisconnectSucceedOrAnswerNotInitialised)
+{
+    zsua_callbacks table = ZsuaRecorder::Table();
+    std::atomic<bool> stop{false};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i)
+    {
+        callers.emplace_back(
+            [&, i]
+            {
+                while (!stop)
+                {
+                    int level = 0;
+                    wchar_t* codecs = nullptr;
+                    zsua_error rc = i == 0   ? zsua_get_log_level(&level)
+                                    : i == 1 ? zsua_set_user_data(&level)
+                                             : zsua_get_codecs(&codecs);
+                    if (rc == ZSUA_SUCCESS)
+                        ++succeeded;
+                    else if (rc != ZSUA_ERR_NOT_INITIALIZED)
+                        ++unexpected;
+                    if (codecs)
+                        zsua_free_codecs(codecs);
+                }
+            });
+    }
+    for (int cycle = 0; cycle < 5; ++cycle)
+    {
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
+        usleep(20000);
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_disconnect());
+    }
+    stop = true;
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(0, unexpected.load());
+    EXPECT_GT(succeeded.load(), 0);
 }
 
 TEST_F(ZsuaFrameTest, InitialisesWithEmptyTable)

@@ -4,10 +4,13 @@
 #include "ZsuaCallFixture.h"
 #include "ZsuaInternal.h"
 
+#include <atomic>
+
 namespace
 {
 
-int answerDecision = 1;
+// Read on the stack thread while the test body sets it.
+std::atomic<int> answerDecision{1};
 
 int EvalAnswerMode(int line, const wchar_t* inReplyTo)
 {

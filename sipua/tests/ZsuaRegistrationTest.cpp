@@ -2,10 +2,12 @@
 // credentials callback over UDP, TCP and TLS, refused and failing registrars, un-registration
 // and the refresh rule of the account's options word.
 #include <bctoolbox/crypto.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "KamailioServer.h"
 #include "StackSettings.h"
@@ -268,6 +270,53 @@ TEST_F(ZsuaRegistrationTest, DisconnectWhileRegisteredUnregistersFirst)
         },
         10000));
     EXPECT_EQ(0, kamailio_.Requests("REGISTER").back().expires);
+}
+
+// Names (as the system cuts them) of the threads the API runs while it is initialised.
+std::vector<std::string> ApiThreadsAlive()
+{
+    std::vector<std::string> alive;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return alive;
+    while (dirent* entry = readdir(tasks))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "zsua_stack_thre" || name == "zsua_event_thre" || name == "zsua_dns_thread")
+            alive.push_back(name);
+    }
+    closedir(tasks);
+    return alive;
+}
+
+// The shut-down that follows the un-REGISTER runs on a thread of its own: once the API answers
+// "not initialised", its threads have ended (the application may exit then) and it can start
+// over at once.
+TEST_F(ZsuaRegistrationTest, DisconnectWhileRegisteredEndsEveryThreadBeforeNotInitialised)
+{
+    ASSERT_TRUE(StartRegistrar());
+    for (int cycle = 1; cycle <= 3; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        ZsuaRecorder::Instance().Reset();
+        Initialize();
+        ASSERT_EQ(ZSUA_SUCCESS, Register(L"127.0.0.1", kamailio_.UdpPort(), ZSUA_TRANSPORT_UDP));
+        ASSERT_EQ(DEVICE_CONNECTED, WaitConnection(1).state);
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_disconnect());
+        ASSERT_TRUE(WaitUntil(
+            []
+            {
+                int level;
+                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
+            },
+            10000));
+        EXPECT_TRUE(ApiThreadsAlive().empty()) << ApiThreadsAlive().front();
+        EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(2).state);
+    }
 }
 
 TEST_F(ZsuaRegistrationTest, RefusesBadArguments)
