@@ -314,7 +314,8 @@ TEST_F(ZsuaRegistrationTest, DisconnectWhileRegisteredEndsEveryThreadBeforeNotIn
                 return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
             },
             10000));
-        EXPECT_TRUE(ApiThreadsAlive().empty()) << ApiThreadsAlive().front();
+        std::vector<std::string> alive = ApiThreadsAlive();
+        EXPECT_TRUE(alive.empty()) << alive.front();
         EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(2).state);
     }
 }
