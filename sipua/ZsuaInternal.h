@@ -42,7 +42,8 @@ struct zsua_line_record
 struct InternalData
 {
     zsua_callbacks callbacks{};
-    void* userData = nullptr;
+    // Set under the library lock; read by the event thread and by logging on any thread.
+    std::atomic<void*> userData{nullptr};
     int logLevel = ZSUA_LOG_DEBUG;
 
     // Stack log: level 0 off.

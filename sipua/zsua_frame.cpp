@@ -454,8 +454,9 @@ extern "C"
             ReleaseRecords();
             return ZSUA_ERR_UNKNOWN;
         }
-        OpenApi();
+        // Logged before the API opens: from then on other threads may change what logging reads.
         log_info("initialize: softphone initialized");
+        OpenApi();
         return ZSUA_SUCCESS;
     }
 
