@@ -283,10 +283,19 @@ std::vector<std::string> ApiThreadsAlive()
     {
         if (entry->d_name[0] == '.')
             continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(task + "/comm");
         std::string name;
         std::getline(comm, name);
-        if (name == "zsua_stack_thre" || name == "zsua_event_thre" || name == "zsua_dns_thread")
+        if (name != "zsua_stack_thre" && name != "zsua_event_thre" && name != "zsua_dns_thread")
+            continue;
+        // A joined thread can stay listed a moment as a zombie (longer under a debugger).
+        std::ifstream status(task + "/status");
+        std::string line;
+        while (std::getline(status, line) && line.rfind("State:", 0) != 0)
+        {
+        }
+        if (line.find('Z') == std::string::npos && line.find('X') == std::string::npos)
             alive.push_back(name);
     }
     closedir(tasks);
