@@ -16,6 +16,7 @@
 namespace
 {
 constexpr int kStartTimeoutMs = 10000;
+constexpr int kStartAttempts = 3;
 
 // db_text separates columns with ':' and escapes with '\'.
 std::string DbTextEscape(const std::string& value)
@@ -74,12 +75,27 @@ bool KamailioServer::Start(const Options& options, const std::string& workDir)
     if (!WriteUsers(dbDir))
         return false;
 
-    udpPort_ = FreePort();
-    tcpPort_ = udpPort_;
-    tlsPort_ = options.tls ? FreePort() : 0;
     caCertPath_.clear();
     if (options.tls && !PrepareTls(workDir))
         return false;
+
+    // A port found free can be taken by a parallel test before kamailio binds it: then kamailio
+    // exits, and the start is tried again on other ports.
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt)
+    {
+        if (StartOnFreePorts(workDir, dbDir, runDir))
+            return true;
+    }
+    return false;
+}
+
+bool KamailioServer::StartOnFreePorts(const std::string& workDir, const std::string& dbDir,
+                                      const std::string& runDir)
+{
+    const Options& options = options_;
+    udpPort_ = FreePort();
+    tcpPort_ = udpPort_;
+    tlsPort_ = options.tls ? FreePort() : 0;
 
     const std::string config = workDir + "/kamailio.cfg";
     std::string text = FillTemplate(ReadTextFile(PeerFile("kamailio.cfg")),

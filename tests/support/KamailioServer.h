@@ -74,6 +74,8 @@ public:
 private:
     bool WriteUsers(const std::string& dbDir) const;
     bool PrepareTls(const std::string& workDir);
+    // One attempt: new free ports, the configuration written for them, kamailio started and answering.
+    bool StartOnFreePorts(const std::string& workDir, const std::string& dbDir, const std::string& runDir);
     bool AnswersOverUdp() const;
 
     Options options_;
