@@ -45,6 +45,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
 
+    def setup(self):
+        # The TLS handshake runs here, on the connection's own thread, so a slow or refused
+        # handshake never holds up the accepting thread.
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.do_handshake()
+        super().setup()
+
     def read_body(self):
         if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
             body = b""
@@ -116,12 +123,13 @@ def main():
     Handler.root = args.dir
     os.makedirs(os.path.join(args.dir, "requests"), exist_ok=True)
     os.makedirs(os.path.join(args.dir, "responses"), exist_ok=True)
+    http.server.ThreadingHTTPServer.request_queue_size = 64
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     sys.stderr.write("serving on 127.0.0.1:%d\n" % args.port)
     sys.stderr.flush()
     server.serve_forever()
