@@ -13,7 +13,6 @@
 //      event thread; baresip its REGISTER_OK event read from ctrl_tcp, which arrives as a second
 //      small write after the command's response and so waits for the delayed ACK (~40 ms).
 // Prints median, quartiles, minimum and maximum of each, and the ratios ours / baresip.
-#include <bctoolbox/crypto.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +27,7 @@
 
 #include "BaresipPeer.h"
 #include "KamailioServer.h"
+#include "SipDigestResponse.h"
 #include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "WaitFor.h"
@@ -40,28 +40,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMeasured = 20;
 constexpr int kRounds = kMeasured + 1; // round 0 warms up
 constexpr int kTimeoutMs = 10000;
-
-std::string Narrow(const wchar_t* text)
-{
-    std::string out;
-    for (; text != nullptr && *text; ++text)
-        out += static_cast<char>(*text);
-    return out;
-}
-
-std::string Md5Hex(const std::string& text)
-{
-    uint8_t digest[16];
-    bctbx_md5(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest)
-    {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
 
 std::string PasswordOf(const std::string& user)
 {
@@ -82,10 +60,8 @@ int Credentials(wchar_t* response, int size, const wchar_t* user, const wchar_t*
 {
     if (size < 33)
         return 0;
-    std::string ha1 = Md5Hex(Narrow(user) + ":" + Narrow(realm) + ":" + PasswordOf(Narrow(user)));
-    std::string ha2 = Md5Hex(Narrow(method) + ":" + Narrow(uri));
-    std::string digest = Md5Hex(ha1 + ":" + Narrow(nonce) + ":" + Narrow(nc) + ":" + Narrow(cnonce) + ":" +
-                                Narrow(qop) + ":" + ha2);
+    std::string digest =
+        SipDigestResponse(PasswordOf(NarrowSipText(user)), user, nonce, nc, cnonce, qop, uri, realm, method);
     for (int i = 0; i < 32; ++i)
         response[i] = static_cast<wchar_t>(digest[i]);
     response[32] = L'\0';

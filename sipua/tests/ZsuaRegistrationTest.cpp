@@ -1,7 +1,6 @@
 // Registration against a real kamailio on 127.0.0.1: digest answered by the application's
 // credentials callback over UDP, TCP and TLS, refused and failing registrars, un-registration
 // and the refresh rule of the account's options word.
-#include <bctoolbox/crypto.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "KamailioServer.h"
+#include "SipDigestResponse.h"
 #include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "WaitFor.h"
@@ -28,28 +28,6 @@ enum class Answer
 Answer credentialsAnswer = Answer::Correct;
 const char* const kPassword = "alicepw";
 
-std::string Narrow(const wchar_t* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out += static_cast<char>(*text);
-    return out;
-}
-
-std::string Md5Hex(const std::string& text)
-{
-    uint8_t digest[16];
-    bctbx_md5(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest)
-    {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 // Stack thread: the application's digest, RFC 2617 with qop "auth".
 int Credentials(wchar_t* response, int size, const wchar_t* user, const wchar_t* nonce, const wchar_t* nc,
                 const wchar_t* cnonce, const wchar_t* qop, const wchar_t* uri, const wchar_t* realm,
@@ -63,10 +41,7 @@ int Credentials(wchar_t* response, int size, const wchar_t* user, const wchar_t*
     if (credentialsAnswer == Answer::Refuse)
         return 0;
     std::string password = credentialsAnswer == Answer::Wrong ? "not-the-password" : kPassword;
-    std::string ha1 = Md5Hex(Narrow(user) + ":" + Narrow(realm) + ":" + password);
-    std::string ha2 = Md5Hex(Narrow(method) + ":" + Narrow(uri));
-    std::string digest = Md5Hex(ha1 + ":" + Narrow(nonce) + ":" + Narrow(nc) + ":" + Narrow(cnonce) + ":" +
-                                Narrow(qop) + ":" + ha2);
+    std::string digest = SipDigestResponse(password, user, nonce, nc, cnonce, qop, uri, realm, method);
     for (int i = 0; i < 32 && i < size - 1; ++i)
         response[i] = static_cast<wchar_t>(digest[i]);
     response[32] = L'\0';
@@ -355,7 +330,7 @@ TEST_F(ZsuaRegistrationTest, RefusesBadArguments)
     {
         EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_register(c.user, c.uri, L"", c.realm, c.proxy, c.port, 0, 0,
                                                          c.codecs, 0, nullptr, 0, nullptr, nullptr))
-            << (c.uri ? Narrow(c.uri) : "") << " " << c.port;
+            << (c.uri ? NarrowSipText(c.uri) : "") << " " << c.port;
     }
     EXPECT_TRUE(ZsuaRecorder::Instance().Logged(L"register: empty domain"));
     EXPECT_TRUE(ZsuaRecorder::Instance().Logged(L"register: invalid username size"));
