@@ -34,6 +34,19 @@ wchar_t Identity(wchar_t unit)
     return unit;
 }
 
+// The `count` units at `a` and at `b` are the same after the mapping.
+template <class Map> bool SameRun(const wchar_t* a, const wchar_t* b, unsigned long count, Map map)
+{
+    for (unsigned long i = 0; i < count; ++i)
+    {
+        if (map(a[i]) != map(b[i]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 const wchar_t* const emptyText = sharedEmptyText;
@@ -143,19 +156,8 @@ bool CLFixedString::Equals(const wchar_t* other, bool ignoreCase) const
 
 bool CLFixedString::StartsWith(const wchar_t* prefix, bool ignoreCase) const
 {
-    for (unsigned long i = 0; prefix[i] != 0; ++i)
-    {
-        if (i >= m_length)
-        {
-            return false;
-        }
-        const bool same = ignoreCase ? ToUpper(m_text[i]) == ToUpper(prefix[i]) : m_text[i] == prefix[i];
-        if (!same)
-        {
-            return false;
-        }
-    }
-    return true;
+    const unsigned long count = CharLength(prefix);
+    return count <= m_length && SameRun(m_text, prefix, count, ignoreCase ? ToUpper : Identity);
 }
 
 bool CLFixedString::StartsWith(const CLFixedString& prefix, bool ignoreCase) const
@@ -169,26 +171,14 @@ bool CLFixedString::StartsWith(wchar_t unit, bool ignoreCase) const
     {
         return false;
     }
-    return ignoreCase ? ToUpper(m_text[0]) == ToUpper(unit) : m_text[0] == unit;
+    return SameRun(m_text, &unit, 1, ignoreCase ? ToUpper : Identity);
 }
 
 bool CLFixedString::EndsWith(const wchar_t* suffix, bool ignoreCase) const
 {
     const unsigned long count = CharLength(suffix);
-    if (count > m_length)
-    {
-        return false;
-    }
-    const wchar_t* tail = m_text + (m_length - count);
-    for (unsigned long i = 0; i < count; ++i)
-    {
-        const bool same = ignoreCase ? ToUpper(tail[i]) == ToUpper(suffix[i]) : tail[i] == suffix[i];
-        if (!same)
-        {
-            return false;
-        }
-    }
-    return true;
+    return count <= m_length &&
+           SameRun(m_text + (m_length - count), suffix, count, ignoreCase ? ToUpper : Identity);
 }
 
 bool CLFixedString::EndsWith(const CLFixedString& suffix, bool ignoreCase) const
@@ -202,8 +192,7 @@ bool CLFixedString::EndsWith(wchar_t unit, bool ignoreCase) const
     {
         return false;
     }
-    const wchar_t last = m_text[m_length - 1];
-    return ignoreCase ? ToUpper(last) == ToUpper(unit) : last == unit;
+    return SameRun(m_text + (m_length - 1), &unit, 1, ignoreCase ? ToUpper : Identity);
 }
 
 int CLFixedString::IndexOf(wchar_t unit, unsigned long from) const
