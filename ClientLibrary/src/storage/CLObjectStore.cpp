@@ -63,6 +63,27 @@ CLString Joined(CLStringBuilder& sql)
     return text != nullptr ? *text : CLString();
 }
 
+// "<verb> <table> (a, b) VALUES (?, ?)" for the columns in their order.
+CLString InsertStatement(const wchar_t* verb, const CLString& table,
+                         const std::vector<const CLString*>& columns)
+{
+    CLStringBuilder sql;
+    CLStringBuilder marks;
+    sql.Append(CLString(verb)).Append(table).Append(CLString(L" ("));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        if (i > 0)
+        {
+            sql.Append(CLString(L", "));
+            marks.Append(CLString(L", "));
+        }
+        sql.Append(*columns[i]);
+        marks.Append(CLString(L"?"));
+    }
+    sql.Append(CLString(L") VALUES (")).Append(Joined(marks)).Append(CLString(L")"));
+    return Joined(sql);
+}
+
 } // namespace
 
 CLObjectStore::CLObjectStore(CLObjectStoreConnection& connection, const CLString& table)
@@ -182,24 +203,11 @@ bool CLObjectStore::GetList(const CLList<CLString>& columns, CLList<CLObjectHash
 CLStatusCode CLObjectStore::Insert(const CLList<CLString>& columns, const CLList<CLObjectHashMap>& rows,
                                    long long* firstId)
 {
-    CLStringBuilder builder;
-    builder.Append(CLString(L"INSERT INTO ")).Append(m_data->table).Append(CLString(L" ("));
-    CLStringBuilder marks;
-    bool first = true;
+    std::vector<const CLString*> names;
     for (const CLString* column : columns)
-    {
-        if (!first)
-        {
-            builder.Append(CLString(L", "));
-            marks.Append(CLString(L", "));
-        }
-        first = false;
-        builder.Append(*column);
-        marks.Append(CLString(L"?"));
-    }
-    builder.Append(CLString(L") VALUES (")).Append(Joined(marks)).Append(CLString(L")"));
+        names.push_back(column);
     CLBuffer utf8;
-    if (!CLSqliteValues::ToUtf8(Joined(builder), utf8))
+    if (!CLSqliteValues::ToUtf8(InsertStatement(L"INSERT INTO ", m_data->table, names), utf8))
         return zel::makeCLStatusCode(zel::SC_NO_MEMORY);
 
     CLObjectStoreConnectionImplementation& connection = *m_data->connection;
@@ -250,28 +258,19 @@ bool CLObjectStore::Add(const CLObjectHashMap& record)
 {
     if (record.Count() == 0)
         return false;
-    CLStringBuilder sql;
-    CLStringBuilder marks;
+    std::vector<const CLString*> names;
     Parameters parameters;
-    sql.Append(CLString(L"INSERT OR REPLACE INTO ")).Append(m_data->table).Append(CLString(L" ("));
-    bool first = true;
     for (const CLString* key : record.GetKeys())
     {
         const CLObject* value = record.Get(*key);
         if (!IsWritable(value))
             return false;
-        if (!first)
-        {
-            sql.Append(CLString(L", "));
-            marks.Append(CLString(L", "));
-        }
-        first = false;
-        sql.Append(*key);
-        marks.Append(CLString(L"?"));
+        names.push_back(key);
         parameters.push_back(value);
     }
-    sql.Append(CLString(L") VALUES (")).Append(Joined(marks)).Append(CLString(L");"));
-    return Write(Joined(sql), parameters);
+    CLString sql = InsertStatement(L"INSERT OR REPLACE INTO ", m_data->table, names);
+    sql += L";";
+    return Write(sql, parameters);
 }
 
 bool CLObjectStore::Add(const CLObjectHashMap& record, CLInt64& id)
