@@ -32,16 +32,17 @@ struct ThreadDescriptor
     char name[32];
 };
 
+// Never destroyed: the API's exit handler clears the registry while static objects go.
 std::mutex& RegistryMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::list<ThreadDescriptor>& Registry()
 {
-    static std::list<ThreadDescriptor> registry;
-    return registry;
+    static auto* registry = new std::list<ThreadDescriptor>;
+    return *registry;
 }
 
 // A thread counts as registered while its mark equals the registry's current generation;

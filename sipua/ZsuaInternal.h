@@ -89,7 +89,7 @@ struct InternalData
     float microLevel = 1.0f;
 };
 
-extern InternalData internal_data;
+extern InternalData& internal_data;
 // Set while the API is open: from the end of zsua_initialize to the start of the final shut-down.
 extern std::atomic<int> initialized;
 

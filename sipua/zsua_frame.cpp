@@ -1,9 +1,12 @@
 // The API frame: initialisation and shut-down, logging, the library lock, the event queue.
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 
 #include "StackLog.h"
 #include "WideText.h"
@@ -13,13 +16,17 @@
 namespace sipua
 {
 
-InternalData internal_data;
+// Never destroyed: the library's threads may still use it while the process exits (see
+// ShutDownAtExit).
+InternalData& internal_data = *new InternalData;
 std::atomic<int> initialized{0};
 
 namespace
 {
 
 constexpr std::size_t kLogLineMax = 254;
+// How long the shut-down at exit waits for API calls of other threads to leave.
+constexpr std::chrono::milliseconds kExitCallsWait{500};
 
 // Serialises zsua_initialize and the final part of zsua_disconnect. Never destroyed: a thread
 // that finishes a shut-down may still leave it while the process exits.
@@ -64,8 +71,10 @@ void OpenApi()
 }
 
 // Starts the shut-down: no API call enters any more; waits until the calls that entered (other
-// than the calling thread's own) have left. False when the API is not open.
-bool BeginClosing()
+// than the calling thread's own) have left, at most until |deadline| when one is given. False
+// when the API is not open, or when calls are still inside at the deadline (the API then stays
+// closing and nothing is released).
+bool BeginClosing(const std::chrono::steady_clock::time_point* deadline = nullptr)
 {
     ApiGate& gate = Gate();
     std::unique_lock<std::mutex> lock(gate.mutex);
@@ -73,8 +82,13 @@ bool BeginClosing()
         return false;
     gate.state = ApiState::Closing;
     initialized = 0;
-    gate.changed.wait(lock, [&] { return gate.calls <= threadCalls; });
-    return true;
+    auto left = [&] { return gate.calls <= threadCalls; };
+    if (!deadline)
+    {
+        gate.changed.wait(lock, left);
+        return true;
+    }
+    return gate.changed.wait_until(lock, *deadline, left);
 }
 
 // Ends the shut-down once everything is released: calls waiting for it answer now.
@@ -231,6 +245,41 @@ int DestroyOnUnregister(void* record)
     zsua_disconnect();
     delete[] static_cast<unsigned char*>(record);
     return 0;
+}
+
+// Drops the account and its transport without an un-REGISTER (library lock held).
+void DropAccount()
+{
+    InternalData& d = internal_data;
+    d.destroyOnUnregister = false;
+    if (d.accountId >= 0)
+        d.accounts->pjsua_acc_del(d.accountId);
+    d.accountId = -1;
+    d.stack->CloseTransport(d.transportId);
+    d.transportId = -1;
+    d.registered = false;
+}
+
+// Exit handler: an application that returns from main without zsua_disconnect still has the
+// library's threads running on the API's state. They are ended here, before the process's
+// static objects go, without an un-REGISTER (the registrar lets the binding expire), so that
+// exit never waits on them. An exit called from one of the library's own threads, or while
+// calls of other threads stay inside the API, leaves the threads to end with the process.
+void ShutDownAtExit()
+{
+    if (zel_pj_thread_is_own())
+        return;
+    std::lock_guard<std::mutex> lifecycle(LifecycleMutex());
+    auto deadline = std::chrono::steady_clock::now() + kExitCallsWait;
+    if (!BeginClosing(&deadline))
+        return;
+    {
+        LibraryLockGuard lock(*internal_data.stack);
+        DropAccount();
+    }
+    ReleaseRecords();
+    ClearInternalData();
+    FinishClosing();
 }
 
 } // namespace
@@ -454,6 +503,10 @@ extern "C"
             ReleaseRecords();
             return ZSUA_ERR_UNKNOWN;
         }
+        // Registered once everything the libraries set up on first use exists, so that the handler
+        // runs before their static objects are destroyed.
+        static std::once_flag exitHandler;
+        std::call_once(exitHandler, [] { std::atexit(&ShutDownAtExit); });
         // Logged before the API opens: from then on other threads may change what logging reads.
         log_info("initialize: softphone initialized");
         OpenApi();
@@ -476,12 +529,7 @@ extern "C"
                 if (rc == ZSUA_SUCCESS)
                     return unlock_on_success();
                 // The un-REGISTER could not go out: drop the account here and finish the shut-down.
-                internal_data.destroyOnUnregister = false;
-                internal_data.accounts->pjsua_acc_del(internal_data.accountId);
-                internal_data.accountId = -1;
-                internal_data.stack->CloseTransport(internal_data.transportId);
-                internal_data.transportId = -1;
-                internal_data.registered = false;
+                DropAccount();
             }
             unlock_on_success();
         }
