@@ -317,16 +317,19 @@ void SipStack::OnIoErrorEvent(void*, const belle_sip_io_error_event_t* event)
         handler->OnTransportError(transaction);
 }
 
-// Stack thread: requests that no handler takes are refused.
+// Stack thread: requests that no handler takes are refused. A CANCEL that no call takes has no
+// transaction left to cancel (RFC 3261 section 9.2: 481).
 void SipStack::OnRequestEvent(void* data, const belle_sip_request_event_t* event)
 {
     auto* self = static_cast<SipStack*>(data);
     if (self->requestHandler_ && self->requestHandler_(event))
         return;
     belle_sip_request_t* request = belle_sip_request_event_get_request(event);
-    if (std::strcmp(belle_sip_request_get_method(request), "ACK") == 0)
+    const char* method = belle_sip_request_get_method(request);
+    if (std::strcmp(method, "ACK") == 0)
         return;
-    belle_sip_response_t* response = belle_sip_response_create_from_request(request, 501);
+    int code = std::strcmp(method, "CANCEL") == 0 ? 481 : 501;
+    belle_sip_response_t* response = belle_sip_response_create_from_request(request, code);
     SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
     belle_sip_provider_send_response(self->provider_, response);
 }

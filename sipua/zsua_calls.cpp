@@ -301,9 +301,20 @@ extern "C"
             return unlock_with(status == kSessionTerminated ? ZSUA_ERR_BAD_LINE : ZSUA_ERR_NOT_FOUND);
         }
         auto* created = static_cast<zsua_call_context*>(std::calloc(1, sizeof(zsua_call_context)));
+        if (!created)
+        {
+            log_error("get_call_context: unable to allocate the call context");
+            return unlock_with(ZSUA_ERR_UNKNOWN);
+        }
         created->call_id = NewWideCut(info.callId);
         created->p_asserted_identity = NewWideCut(info.p_asserted_identity);
         created->from = NewWideCut(info.remoteInfo);
+        if (!created->call_id || !created->p_asserted_identity || !created->from)
+        {
+            zsua_free_call_context(created);
+            log_error("get_call_context: unable to allocate the call context");
+            return unlock_with(ZSUA_ERR_UNKNOWN);
+        }
         created->user_data = internal_data.calls->pjsua_call_get_user_data(line);
         *context = created;
         return unlock_on_success();

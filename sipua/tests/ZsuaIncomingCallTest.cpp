@@ -1,6 +1,7 @@
 // Incoming calls from a sipp caller through kamailio: the ringing report with the caller's
 // identity, P-Asserted-Identity values and trigger header, answering, and the answer modes
 // (ring, refuse with 480 or 486, ask the application, "Priv-Answer-Mode: Auto").
+#include "PeerFiles.h"
 #include "ZsuaCallFixture.h"
 #include "ZsuaInternal.h"
 
@@ -96,6 +97,25 @@ TEST_F(ZsuaIncomingCallTest, HangingUpARingingCallRefusesItBusy)
     EXPECT_EQ(486, ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_DISCONNECTED).status);
     EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
     EXPECT_NE(std::string::npos, caller.MessageTrace().find("SIP/2.0 486"));
+}
+
+// A CANCEL that finds no pending call, whether its INVITE was already refused or never came,
+// is answered 481 (RFC 3261 section 9.2).
+TEST_F(ZsuaIncomingCallTest, CancelWithoutPendingCallIsAnswered481)
+{
+    RegisterWithAnswerMode(false);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_auto_answer(2)); // refuse with 486
+    std::vector<KamailioServer::Request> registers = kamailio_.Requests("REGISTER");
+    ASSERT_FALSE(registers.empty());
+    SippProcess caller;
+    caller.SetTimeoutSeconds(20);
+    ASSERT_TRUE(caller.Start(
+        PeerFile("cancel-unmatched.xml"),
+        {"127.0.0.1:" + std::to_string(registers.back().sourcePort), "-m", "1", "-key", "callee", "alice"},
+        environment_.MakeDirectory("sipp-caller")));
+    EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
+    std::string trace = caller.MessageTrace();
+    EXPECT_EQ(std::string::npos, trace.find("SIP/2.0 501"));
 }
 
 TEST_F(ZsuaIncomingCallTest, AnonymousCallerRingsWithEmptyRemote)
