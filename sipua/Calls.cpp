@@ -184,14 +184,25 @@ int Calls::FreeSlot() const
     return -1;
 }
 
+// The media transport's information of a call slot.
 MediaSocketInfo Calls::SocketFor(int callId, const std::string& peerHost) const
 {
     MediaSocketInfo socket;
     socket.family = 4;
-    socket.address = LocalAddressFor(peerHost);
+    socket.address =
+        publishedRtpAddress_[callId].empty() ? LocalAddressFor(peerHost) : publishedRtpAddress_[callId];
     socket.rtpPort = static_cast<unsigned>(streams_[callId]->RtpPort());
     socket.rtcpPort = socket.rtpPort + 1;
     return socket;
+}
+
+void Calls::PublishRtpAddress(const std::string& address)
+{
+    for (int id = 0; id < kMaxCalls; ++id)
+    {
+        if (streams_[id])
+            publishedRtpAddress_[id] = address;
+    }
 }
 
 // Every SDP of a call keeps the session id of its first one and counts its version up.

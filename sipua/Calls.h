@@ -93,6 +93,9 @@ public:
     int pjsua_call_get_conf_port(int callId) const;
     bool LocalHold(int callId) const;
     void SetLocalHold(int callId, bool held);
+    // Puts |address| into the published RTP address of every call slot's media transport: the
+    // SDP of later offers and answers carries it.
+    void PublishRtpAddress(const std::string& address);
 
     // Stack thread: an incoming request for the calls; false when it is not theirs.
     bool HandleRequest(const belle_sip_request_event_t* event);
@@ -117,6 +120,8 @@ private:
     std::array<std::unique_ptr<Call>, kMaxCalls> calls_;
     std::array<std::unique_ptr<CallStream>, kMaxCalls> streams_;
     std::array<std::atomic<void*>, kMaxCalls> userData_{};
+    // Published RTP address per slot; empty: the local address towards the call's peer.
+    std::array<std::string, kMaxCalls> publishedRtpAddress_;
     // Ended calls whose session may still be on the stack of the event that ended it.
     std::vector<Call*> released_;
 };

@@ -1,5 +1,7 @@
 #include "InviteSession.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace sipua
@@ -34,13 +36,14 @@ void SetSdpBody(belle_sip_message_t* message, const std::string& sdp)
     belle_sip_message_set_body(message, sdp.data(), sdp.size());
 }
 
-void AddContact(belle_sip_message_t* message)
+void AddContact(const SipStack& stack, TransportType transport, belle_sip_message_t* message)
 {
     if (belle_sip_message_get_header(message, "Contact"))
         return;
     belle_sip_header_contact_t* contact = belle_sip_header_contact_new();
     belle_sip_header_address_set_automatic(BELLE_SIP_HEADER_ADDRESS(contact), 1);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
+    stack.PublishContact(message, transport);
 }
 
 // "Display" <uri> of a From or To header, without its tag.
@@ -124,6 +127,20 @@ Status InviteSession::CreateUac(SipStack& stack, InviteSessionListener* listener
     return kSuccess;
 }
 
+TransportType InviteSession::Transport() const
+{
+    if (role_ == InviteRole::Uac || !initialRequest_)
+        return params_.transport;
+    auto* via =
+        belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(initialRequest_), belle_sip_header_via_t);
+    const char* name = via ? belle_sip_header_via_get_transport(via) : nullptr;
+    if (name && strcasecmp(name, "TLS") == 0)
+        return TransportType::Tls;
+    if (name && strcasecmp(name, "TCP") == 0)
+        return TransportType::Tcp;
+    return TransportType::Udp;
+}
+
 belle_sip_request_t* InviteSession::BuildInvite()
 {
     belle_sip_header_address_t* from = belle_sip_header_address_parse(params_.localUri.c_str());
@@ -156,7 +173,7 @@ belle_sip_request_t* InviteSession::BuildInvite()
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
         belle_sip_object_unref(address);
     }
-    AddContact(message);
+    AddContact(stack_, Transport(), message);
     belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
     if (params_.sessionExpires > 0)
     {
@@ -269,7 +286,7 @@ std::string InviteSession::Respond(belle_sip_server_transaction_t* transaction, 
     SipStack::AddUserAgent(message);
     if (code > 100 && code < 300)
     {
-        AddContact(message);
+        AddContact(stack_, Transport(), message);
         belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
     }
     bool invite = std::strcmp(belle_sip_request_get_method(request), "INVITE") == 0;
@@ -424,7 +441,7 @@ belle_sip_request_t* InviteSession::CreateReinvite(const std::string& sdp)
     if (!request)
         return nullptr;
     auto* message = BELLE_SIP_MESSAGE(request);
-    AddContact(message);
+    AddContact(stack_, Transport(), message);
     belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
     SetSdpBody(message, sdp);
     return request;

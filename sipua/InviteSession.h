@@ -109,6 +109,8 @@ public:
 private:
     InviteSession(SipStack& stack, InviteSessionListener* listener, InviteRole role);
 
+    // The transport the session's messages leave by: the caller's choice, or the one its INVITE came over.
+    TransportType Transport() const;
     belle_sip_request_t* BuildInvite();
     Status SendInitial();
     Status SendInDialog(belle_sip_request_t* request, belle_sip_client_transaction_t** transaction);

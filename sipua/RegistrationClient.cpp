@@ -110,6 +110,7 @@ belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
     belle_sip_header_address_set_automatic(BELLE_SIP_HEADER_ADDRESS(contact), 1);
     belle_sip_header_contact_set_expires(contact, static_cast<int>(expires));
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(contact));
+    stack_.PublishContact(BELLE_SIP_MESSAGE(request), transport_);
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(belle_sip_header_expires_create(
                                                                  static_cast<int>(expires))));
     return request;

@@ -218,7 +218,46 @@ Status SipStack::CloseTransport(int id)
     belle_sip_object_unref(transports_[id]);
     transports_[id] = nullptr;
     closing_[id] = false;
+    publishedHosts_[id].clear();
     return kSuccess;
+}
+
+Status SipStack::SetPublishedHost(int id, const std::string& host)
+{
+    if (!TransportExists(id))
+        return kInvalidArgument;
+    publishedHosts_[id] = host;
+    return kSuccess;
+}
+
+void SipStack::PublishContact(belle_sip_message_t* message, TransportType type) const
+{
+    if (type != TransportType::Udp)
+        return;
+    int id = 0;
+    while (id < kMaxTransports &&
+           (!transports_[id] || transportTypes_[id] != type || publishedHosts_[id].empty()))
+        ++id;
+    if (id == kMaxTransports)
+        return;
+    int port = belle_sip_listening_point_get_port(transports_[id]);
+    for (const belle_sip_list_t* item = belle_sip_message_get_headers(message, "Contact"); item;
+         item = item->next)
+    {
+        auto* address = BELLE_SIP_HEADER_ADDRESS(item->data);
+        if (!belle_sip_header_address_get_automatic(address))
+            continue;
+        belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
+        if (!uri)
+        {
+            uri = belle_sip_uri_new();
+            belle_sip_header_address_set_uri(address, uri);
+        }
+        belle_sip_uri_set_host(uri, publishedHosts_[id].c_str());
+        belle_sip_uri_set_port(uri, port == belle_sip_listening_point_get_well_known_port("UDP") ? 0 : port);
+        belle_sip_uri_set_transport_param(uri, "udp");
+        belle_sip_header_address_set_automatic(address, 0);
+    }
 }
 
 Status SipStack::CloseTransportLater(int id)

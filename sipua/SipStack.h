@@ -64,6 +64,14 @@ public:
     Status CloseTransportLater(int id);
     bool TransportExists(int id) const;
     TransportType TransportTypeOf(int id) const { return transportTypes_[id]; }
+    // The host a transport publishes (library lock held); empty, as for a new transport: the
+    // address of the socket the message leaves by. Closing the transport clears it.
+    Status SetPublishedHost(int id, const std::string& host);
+    // Gives the automatic Contact headers of |message|, which leaves by a transport of |type|, the
+    // published host of the first such transport that has one. A UDP transport's Contact is its
+    // listening socket (published host, its port); over TCP and TLS the Contact stays the
+    // connection's own address.
+    void PublishContact(belle_sip_message_t* message, TransportType type) const;
 
     // Sends |request| in a new client transaction through |nextHop| (null: the request's own route).
     Status SendRequest(belle_sip_request_t* request, belle_sip_uri_t* nextHop,
@@ -99,6 +107,7 @@ private:
     RequestHandler requestHandler_;
     belle_sip_listening_point_t* transports_[kMaxTransports] = {};
     TransportType transportTypes_[kMaxTransports] = {};
+    std::string publishedHosts_[kMaxTransports];
     bool closing_[kMaxTransports] = {};
 
     alignas(std::max_align_t) unsigned char threadRoom_[256];

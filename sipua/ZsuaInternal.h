@@ -199,4 +199,15 @@ void on_reg_state_cb(int accountId);
 // The body of the thread "zsua_destroy_on_unregister".
 Status start_destroy_on_unregister();
 
+// The host's IPv4 address as dotted text: the first interface that is up and not loopback, else
+// the loopback interface.
+Status pjsua_get_host_ip(std::string* address);
+// Publishes the host's current IPv4 address (pjsua_get_host_ip) as the address of every SIP
+// transport in use and of every call slot's media (zel_pjsua_transport_publish_address).
+Status zel_pjsua_transport_refresh_address_name();
+// Under the library lock: |address| becomes the published host of every transport slot in use
+// (the Contact of the messages that leave by them) and the published RTP address of every call
+// slot (the SDP). 70013 while the API is not initialised.
+Status zel_pjsua_transport_publish_address(const std::string& address);
+
 } // namespace sipua

@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -60,6 +61,64 @@ Status credentials_callback(const DigestFields& challenge, const Credential& cre
 }
 
 } // namespace
+
+Status pjsua_get_host_ip(std::string* address)
+{
+    // The first IPv4 address of an interface that is up and not loopback, else loopback's.
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return kSystemErrorBase + errno;
+    std::string found;
+    std::string loopback;
+    for (ifaddrs* item = list; item; item = item->ifa_next)
+    {
+        if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !(item->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(item->ifa_addr)->sin_addr, text, sizeof text);
+        if (item->ifa_flags & IFF_LOOPBACK)
+        {
+            if (loopback.empty())
+                loopback = text;
+        }
+        else if (found.empty())
+        {
+            found = text;
+        }
+    }
+    freeifaddrs(list);
+    if (found.empty())
+        found = loopback;
+    if (found.empty())
+        return kNotFound;
+    *address = found;
+    return kSuccess;
+}
+
+Status zel_pjsua_transport_refresh_address_name()
+{
+    std::string address;
+    Status status = pjsua_get_host_ip(&address);
+    if (status != kSuccess)
+        return status;
+    return zel_pjsua_transport_publish_address(address);
+}
+
+Status zel_pjsua_transport_publish_address(const std::string& address)
+{
+    ApiCall api;
+    if (!api)
+        return kInvalidOperation;
+    register_thread();
+    LibraryLockGuard lock(*internal_data.stack);
+    for (int id = 0; id < SipStack::kMaxTransports; ++id)
+    {
+        if (internal_data.stack->TransportExists(id))
+            internal_data.stack->SetPublishedHost(id, address);
+    }
+    internal_data.calls->PublishRtpAddress(address);
+    return kSuccess;
+}
 
 // Stack thread, library lock held.
 void on_reg_state_cb(int accountId)
@@ -323,32 +382,8 @@ extern "C"
         if (!api)
             return ZSUA_ERR_NOT_INITIALIZED;
         register_thread();
-        // The first IPv4 address of an interface that is up and not loopback, else loopback's.
-        ifaddrs* list = nullptr;
-        if (getifaddrs(&list) != 0)
-            return ZSUA_SUCCESS;
         std::string found;
-        std::string loopback;
-        for (ifaddrs* item = list; item; item = item->ifa_next)
-        {
-            if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !(item->ifa_flags & IFF_UP))
-                continue;
-            char text[INET_ADDRSTRLEN];
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(item->ifa_addr)->sin_addr, text, sizeof text);
-            if (item->ifa_flags & IFF_LOOPBACK)
-            {
-                if (loopback.empty())
-                    loopback = text;
-            }
-            else if (found.empty())
-            {
-                found = text;
-            }
-        }
-        freeifaddrs(list);
-        if (found.empty())
-            found = loopback;
-        if (found.empty())
+        if (pjsua_get_host_ip(&found) != kSuccess)
             return ZSUA_SUCCESS;
         log_warn("get_current_ip_addr: host ip address: %s", found.c_str());
         *address = NewWideText(found);
