@@ -73,7 +73,7 @@ void OpenApi()
 // Starts the shut-down: no API call enters any more; waits until the calls that entered (other
 // than the calling thread's own) have left, at most until |deadline| when one is given. False
 // when the API is not open, or when calls are still inside at the deadline (the API then stays
-// closing and nothing is released).
+// open and nothing is released).
 bool BeginClosing(const std::chrono::steady_clock::time_point* deadline = nullptr)
 {
     ApiGate& gate = Gate();
@@ -88,7 +88,13 @@ bool BeginClosing(const std::chrono::steady_clock::time_point* deadline = nullpt
         gate.changed.wait(lock, left);
         return true;
     }
-    return gate.changed.wait_until(lock, *deadline, left);
+    if (gate.changed.wait_until(lock, *deadline, left))
+        return true;
+    gate.state = ApiState::Open;
+    initialized = 1;
+    lock.unlock();
+    gate.changed.notify_all();
+    return false;
 }
 
 // Ends the shut-down once everything is released: calls waiting for it answer now.
