@@ -77,18 +77,19 @@ bool WriteArchiveWithPython(const std::string& zip, const QStringList& entries)
            QStringLiteral("ok\n");
 }
 
-// Writes a deflated archive with Python's zipfile: each entry is name=content, where the content
-// "zeros:N" or "random:N" stands for N such bytes, and name%MODE=content gives the entry that
-// octal Unix mode.
-bool WriteDeflatedArchive(const std::string& zip, const QStringList& entries)
+// Writes an archive with Python's zipfile, deflated unless `stored`: each entry is name=content,
+// where the content "zeros:N" or "random:N" stands for N such bytes, and name%MODE=content gives the
+// entry that octal Unix mode.
+bool WriteDeflatedArchive(const std::string& zip, const QStringList& entries, bool stored = false)
 {
     const char* script = "import os, sys, zipfile\n"
-                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                         "    for entry in sys.argv[2:]:\n"
+                         "method = zipfile.ZIP_STORED if sys.argv[2] == 'stored' else zipfile.ZIP_DEFLATED\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    for entry in sys.argv[3:]:\n"
                          "        name, content = entry.split('=', 1)\n"
                          "        name, _, mode = name.partition('%')\n"
                          "        info = zipfile.ZipInfo(name)\n"
-                         "        info.compress_type = zipfile.ZIP_DEFLATED\n"
+                         "        info.compress_type = method\n"
                          "        if mode:\n"
                          "            info.create_system = 3\n"
                          "            info.external_attr = (0o100000 | int(mode, 8)) << 16\n"
@@ -102,8 +103,9 @@ bool WriteDeflatedArchive(const std::string& zip, const QStringList& entries)
                          "        z.writestr(info, data)\n"
                          "print('ok')\n";
     return RunProgram(QStringLiteral("/usr/bin/python3"),
-                      QStringList{QStringLiteral("-c"), QString::fromLatin1(script), Q(zip)} + entries) ==
-           QStringLiteral("ok\n");
+                      QStringList{QStringLiteral("-c"), QString::fromLatin1(script), Q(zip),
+                                  stored ? QStringLiteral("stored") : QStringLiteral("deflated")} +
+                          entries) == QStringLiteral("ok\n");
 }
 
 // The fields of an entry's headers that a hostile archive lies about; each is written into both the
@@ -302,45 +304,58 @@ TEST_F(ZipCompressorTest, RefusesHostileArchivesAndLeavesNothingBehind)
         const char* patched;
         Field field;
         std::uint32_t (*change)(std::uint32_t);
+        bool stored;
     } hostile[] = {
         // A few hundred bytes that declare more than the limit.
         {"entry declared larger than the limit",
          {"good.txt=good", "big.bin=zeros:1000"},
          "big.bin",
          Field::UncompressedSize,
-         [](std::uint32_t) -> std::uint32_t { return 600u << 20; }},
+         [](std::uint32_t) -> std::uint32_t { return 600u << 20; },
+         false},
         // Under the size limit, but no deflate data grows by that much.
         {"absurd ratio",
          {"good.txt=good", "big.bin=zeros:1000"},
          "big.bin",
          Field::UncompressedSize,
-         [](std::uint32_t) -> std::uint32_t { return 100u << 20; }},
+         [](std::uint32_t) -> std::uint32_t { return 100u << 20; },
+         false},
         {"bad CRC",
          {"good.txt=good", "a/damaged.txt=random:100000"},
          "a/damaged.txt",
          Field::Crc,
-         [](std::uint32_t crc) { return crc ^ 1u; }},
+         [](std::uint32_t crc) { return crc ^ 1u; },
+         false},
         {"bad CRC of the last of several",
          {"good.txt=good", "b.txt=random:5000", "c.txt=zeros:9"},
          "c.txt",
          Field::Crc,
-         [](std::uint32_t crc) { return crc + 1u; }},
+         [](std::uint32_t crc) { return crc + 1u; },
+         false},
+        {"bad CRC of a stored entry",
+         {"good.txt=good", "plain.txt=plain text"},
+         "plain.txt",
+         Field::Crc,
+         [](std::uint32_t crc) { return ~crc; },
+         true},
         {"more data than declared",
          {"good.txt=good", "long.txt=0123456789"},
          "long.txt",
          Field::UncompressedSize,
-         [](std::uint32_t) -> std::uint32_t { return 3; }},
+         [](std::uint32_t) -> std::uint32_t { return 3; },
+         false},
         {"less data than declared",
          {"good.txt=good", "short.txt=0123456789"},
          "short.txt",
          Field::UncompressedSize,
-         [](std::uint32_t) -> std::uint32_t { return 20; }},
+         [](std::uint32_t) -> std::uint32_t { return 20; },
+         false},
     };
     for (const auto& c : hostile)
     {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(File("box"));
-        ASSERT_TRUE(WriteDeflatedArchive(File("bad.zip"), c.entries));
+        ASSERT_TRUE(WriteDeflatedArchive(File("bad.zip"), c.entries, c.stored));
         ASSERT_TRUE(PatchEntry(File("bad.zip"), c.patched, c.field, c.change));
         // Into a new folder, which is not left behind, and into one that holds a file already.
         EXPECT_FALSE(ZipCompressor::decompressFolder(Q(File("bad.zip")), Q(File("box/new/out"))));

@@ -102,10 +102,10 @@ bool ListEntries(zip_t* archive, const ZipExtractor::Limits& limits, QVector<Ent
         if ((stat.valid & needed) != needed || stat.encryption_method != ZIP_EM_NONE ||
             !zip_compression_method_supported(stat.comp_method, 0))
             return false;
-        total += stat.size;
-        if (stat.size > limits.largestEntry || total > limits.largestTotal || total < stat.size ||
+        if (stat.size > limits.largestEntry || stat.size > limits.largestTotal - total ||
             !PassesRatio(stat.size, stat.comp_size, limits.largestRatio))
             return false;
+        total += stat.size;
         entry.size = stat.size;
         entries.append(entry);
     }
