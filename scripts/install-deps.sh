@@ -9,6 +9,7 @@ packages=(
   # client library and core
   qtbase5-dev qtbase5-private-dev libqt5svg5-dev
   libexpat1-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev
+  libzip-dev libminizip-dev
   # SIP user agent
   libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev
   # tests and benchmarks

@@ -158,6 +158,27 @@ TEST(PlatformFoldersTest, ApplicationDataFolderIsCreatedPrivateToTheUser)
     EXPECT_EQ(folder, PlatformApplicationDataPath(L"Korvane Brevon"));
 }
 
+TEST(PlatformFoldersTest, ExistingApplicationDataFolderIsMadePrivateToTheUser)
+{
+    TestTempFolder temp;
+    ASSERT_TRUE(temp.IsValid());
+    const std::string data = temp.File("XDG_DATA_HOME");
+    const std::string folder = data + "/Korvane Brevon";
+    std::filesystem::create_directories(folder);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    for (const mode_t widened : {0755, 0777, 0750, 0711, 0700})
+    {
+        SCOPED_TRACE(widened);
+        ASSERT_EQ(0, chmod(folder.c_str(), widened));
+        EXPECT_EQ(folder, Bytes(PlatformApplicationDataPath(L"Korvane Brevon")));
+        EXPECT_EQ(0700u, ModeOf(folder));
+    }
+    // Only the application's own folder: the one above it keeps its mode.
+    ASSERT_EQ(0, chmod(data.c_str(), 0755));
+    PlatformApplicationDataPath(L"Korvane Brevon");
+    EXPECT_EQ(0755u, ModeOf(data));
+}
+
 TEST(PlatformFoldersTest, ApplicationDataFolderIsEmptyWhenItCannotBeCreated)
 {
     TestTempFolder temp;

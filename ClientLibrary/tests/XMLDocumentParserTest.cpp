@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -148,4 +149,35 @@ TEST(XMLDocumentParserTest, LongNamesValuesAndTextSurvive)
     bool decoded = false;
     EXPECT_EQ(Reencoded(input, &decoded), input);
     EXPECT_TRUE(decoded);
+}
+
+TEST(XMLDocumentParserTest, CreateStartsEachDocumentAfresh)
+{
+    // Each document is fed whole or in pieces; what the one before left behind, closed or still
+    // open after a failure, must not reach the next.
+    const struct
+    {
+        const char* label;
+        std::vector<const char*> pieces;
+        bool parsed;
+        const char* written;
+    } documents[] = {
+        {"whole", {"<first><a>1</a></first>"}, true, "<first><a>1</a></first>"},
+        {"in two pieces", {"<second><b>", "2</b></second>"}, true, "<second><b>2</b></second>"},
+        {"broken in its second piece", {"<third><c>3", "</d>"}, false, "<second><b>2</b></second>"},
+        {"in pieces after a failure", {"<fourth>", "<e/>", "</fourth>"}, true, "<fourth><e/></fourth>"},
+        {"whole after pieces", {"<fifth>5</fifth>"}, true, "<fifth>5</fifth>"},
+    };
+    XMLDocument document;
+    XMLDocumentParser parser(document);
+    for (const auto& d : documents)
+    {
+        SCOPED_TRACE(d.label);
+        ASSERT_TRUE(parser.Create());
+        bool parsed = true;
+        for (std::size_t i = 0; i < d.pieces.size() && parsed; ++i)
+            parsed = parser.Parse(d.pieces[i], i + 1 == d.pieces.size());
+        EXPECT_EQ(parsed, d.parsed);
+        EXPECT_EQ(Encoded(document, false), d.written);
+    }
 }

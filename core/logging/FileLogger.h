@@ -11,9 +11,9 @@ class FileLogger : public LoggerInterface
 {
 public:
     // Opens (creating with mode 0600) the file at `path` (a path holds its UTF-8 bytes one per
-    // unit) for appending. A file larger than `sizeLimit` bytes is first moved aside to the path
-    // with ".old" appended, and so is the open file once it grows past the limit. A file that
-    // cannot be opened leaves the sink silent.
+    // unit) for appending; a file that was already there is given mode 0600 as well. A file larger than
+    // `sizeLimit` bytes is first moved aside to the path with ".old" appended, and so is the open file once
+    // it grows past the limit. A file that cannot be opened leaves the sink silent.
     FileLogger(const CLString& path, unsigned int sizeLimit);
     ~FileLogger() override;
     FileLogger(const FileLogger&) = delete;

@@ -88,6 +88,8 @@ void FileLoggerImpl::Open()
     const int descriptor = ::open(m_path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return;
+    // A log kept from an earlier run may have been left readable to others.
+    ::fchmod(descriptor, 0600);
     m_file = new QFile();
     if (!m_file->open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                       QFileDevice::AutoCloseHandle))

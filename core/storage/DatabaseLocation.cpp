@@ -70,7 +70,12 @@ bool DatabaseLocation::Ensure(const CLString& path)
     const char* narrow = reinterpret_cast<const char*>(bytes.GetData());
     struct stat info;
     if (stat(narrow, &info) == 0)
+    {
+        // A folder kept from an earlier run may have been left open to others.
+        if (S_ISDIR(info.st_mode) && (info.st_mode & 07777) != 0700)
+            chmod(narrow, 0700);
         return S_ISDIR(info.st_mode);
+    }
     if (mkdir(narrow, 0700) != 0 && errno != EEXIST)
         return false;
     return stat(narrow, &info) == 0 && S_ISDIR(info.st_mode);
@@ -96,6 +101,14 @@ bool DatabaseLocation::CreateFile(const CLString& path)
         return false;
     close(fd);
     return true;
+}
+
+bool DatabaseLocation::MakePrivate(const CLString& path)
+{
+    CLBuffer bytes;
+    if (!CLSqliteValues::PathBytes(path, bytes))
+        return false;
+    return chmod(reinterpret_cast<const char*>(bytes.GetData()), 0600) == 0;
 }
 
 bool DatabaseLocation::RemoveFile(const CLString& path)

@@ -14,13 +14,16 @@ public:
     // a unit above 0xFF as its UTF-8 bytes. Empty for an empty login.
     static CLString NameFor(const CLString& login);
 
-    // Makes the folder with mode 0700 when it is not a directory yet. Any thread.
+    // Makes the folder with mode 0700 when it is not a directory yet; an existing folder is given
+    // mode 0700. Any thread.
     static bool Ensure(const CLString& path);
 
     // Whether anything exists at the path.
     static bool Exists(const CLString& path);
     // Creates an empty file with mode 0600; false when anything already exists there.
     static bool CreateFile(const CLString& path);
+    // Gives the existing file mode 0600; false when that fails.
+    static bool MakePrivate(const CLString& path);
     // Removes the file.
     static bool RemoveFile(const CLString& path);
 };

@@ -121,10 +121,10 @@ struct StorageManager::Impl
 };
 
 // Whether a database is new is decided by whether its file exists, never by a failed open, so an
-// existing database is never taken for new and never removed. A new file is made with mode 0600
-// and receives its tables and version in one transaction; a file that holds no table at all (a
-// creation cut short) is given its tables the same way. Runs on the caller's thread without the
-// maps' lock; the maps are filled only on success.
+// existing database is never taken for new and never removed. A new file is made with mode 0600, an
+// existing one is given that mode, and a new file receives its tables and version in one transaction; a file
+// that holds no table at all (a creation cut short) is given its tables the same way. Runs on the caller's
+// thread without the maps' lock; the maps are filled only on success.
 StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, const CLString& path,
                                                          const int* tables, int tableCount)
 {
@@ -134,6 +134,9 @@ StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, cons
         logger.Error("Open", CLString::Format(L"Cannot create the database file '%s'", path.ToUnicode()));
         return NEW_FILE_FAILED;
     }
+    if (existed && !DatabaseLocation::MakePrivate(path))
+        logger.Warning("Open", CLString::Format(L"Cannot make the database file '%s' private to the user",
+                                                path.ToUnicode()));
     const Outcome failed = existed ? EXISTING_FILE_FAILED : NEW_FILE_FAILED;
     CLHashMap<CLString> parameters;
     parameters.Put(CLString(L"database"), new CLString(path));

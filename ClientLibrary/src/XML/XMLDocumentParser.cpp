@@ -9,7 +9,19 @@ XMLDocumentParser::XMLDocumentParser(XMLDocument& document)
 
 XMLDocumentParser::~XMLDocumentParser()
 {
-    Link* link = m_first;
+    DeleteChain(m_first);
+}
+
+bool XMLDocumentParser::Create()
+{
+    DeleteChain(m_first);
+    m_first = new Link;
+    m_last = m_first;
+    return XMLParser::Create();
+}
+
+void XMLDocumentParser::DeleteChain(Link* link)
+{
     while (link != nullptr)
     {
         Link* next = link->next;

@@ -14,6 +14,9 @@ public:
     explicit XMLDocumentParser(XMLDocument& document);
     ~XMLDocumentParser() override;
 
+    // Starts a new document: whatever an earlier parse left open is deleted first.
+    bool Create() override;
+
     // Parses the whole buffer into the document; false when it is empty or not well-formed.
     static bool Decode(const CLBuffer& buffer, XMLDocument& document);
 
@@ -38,6 +41,8 @@ private:
     };
 
     static void DeleteLink(Link* link);
+    // Deletes the links from `link` on down the chain.
+    static void DeleteChain(Link* link);
     // Hands the collected text of the closed link to its element.
     static void TakeText(Link* link);
 

@@ -19,8 +19,9 @@ public:
     XMLParser& operator=(const XMLParser&) = delete;
     virtual ~XMLParser();
 
-    // A new expat parser (any old one freed); false when expat cannot make one.
-    bool Create();
+    // A new expat parser (any old one freed); false when expat cannot make one. A derived parser
+    // that keeps state across pieces of a document starts it afresh here.
+    virtual bool Create();
     void Destroy();
 
     // Parses the NUL-terminated text as one piece of the document.

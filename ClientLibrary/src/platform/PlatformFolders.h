@@ -27,5 +27,5 @@ bool MacCreateFolder(const CLString& path);
 
 // The application-data folder: the user's folder for application data, "/", the application name
 // (given as code points, as a wide literal), created private to the user (mode 0700) with any missing
-// folder above it. Empty text when it cannot be found or created.
+// folder above it; an existing folder is given mode 0700. Empty text when it cannot be found or created.
 CLString PlatformApplicationDataPath(const CLString& applicationName);

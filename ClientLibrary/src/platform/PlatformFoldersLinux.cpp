@@ -127,5 +127,7 @@ CLString PlatformApplicationDataPath(const CLString& applicationName)
     std::string bytes;
     if (!PathBytes(folder, bytes) || !CreateFolders(bytes, 0700))
         return CLString();
+    // A folder kept from an earlier run may have been left open to others.
+    chmod(bytes.c_str(), 0700);
     return folder;
 }

@@ -1,17 +1,25 @@
 #include "ZipCompressor.h"
 
-#include "ZipEntryNames.h"
+#include "ZipExtractor.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtGui/private/qzipreader_p.h>
-#include <QtGui/private/qzipwriter_p.h>
+
+#include <minizip/zip.h>
 
 namespace
 {
 
 const QDir::SortFlags kNameOrder = QDir::Name | QDir::IgnoreCase;
+const int kChunkSize = 64 * 1024;
+// Made on Unix (version 2.0 of the format); a regular file readable by all, writable by the owner.
+const uLong kMadeBy = (3u << 8) | 20u;
+const uLong kRegularFileAttributes = 0100644u << 16;
+// General purpose flag: the entry's name is UTF-8.
+const uLong kUtf8NameFlag = 1u << 11;
+const ZPOS64_T kLargestWithoutZip64 = 0xffffffffu;
 
 // The folder itself, then, when asked, each subfolder depth first.
 void CollectFolders(const QString& folder, bool recursive, QStringList& folders)
@@ -25,47 +33,58 @@ void CollectFolders(const QString& folder, bool recursive, QStringList& folders)
         CollectFolders(subfolder.absoluteFilePath(), true, folders);
 }
 
-bool ReadWhole(const QString& path, QByteArray& data)
+zip_fileinfo EntryInfo(const QFileInfo& file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    data = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    zip_fileinfo info = {};
+    const QDateTime modified = file.lastModified();
+    info.tmz_date.tm_sec = static_cast<uInt>(modified.time().second());
+    info.tmz_date.tm_min = static_cast<uInt>(modified.time().minute());
+    info.tmz_date.tm_hour = static_cast<uInt>(modified.time().hour());
+    info.tmz_date.tm_mday = static_cast<uInt>(modified.date().day());
+    info.tmz_date.tm_mon = static_cast<uInt>(modified.date().month() - 1);
+    info.tmz_date.tm_year = static_cast<uInt>(modified.date().year());
+    info.external_fa = kRegularFileAttributes;
+    return info;
 }
 
-bool WriteWhole(const QString& path, const QByteArray& data, QFile::Permissions permissions)
+bool IsAscii(const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(data) == data.size();
-    file.close();
-    if (permissions != QFile::Permissions())
-        file.setPermissions(permissions | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return written && file.error() == QFileDevice::NoError;
-}
-
-// The raw names of the archive's entries, one for each entry Qt's reader lists, when none of them is
-// unsafe and no entry is a symbolic link; false otherwise.
-bool ReadSafeEntryNames(const QString& zipFile, const QVector<QZipReader::FileInfo>& entries,
-                        QByteArrayList& names)
-{
-    QFile archive(zipFile);
-    if (!archive.open(QIODevice::ReadOnly) || !ReadZipEntryNames(archive, names) ||
-        names.size() != entries.size())
-        return false;
-    for (const QByteArray& name : names)
+    for (const char byte : bytes)
     {
-        if (IsUnsafeZipEntryName(name))
-            return false;
-    }
-    for (const QZipReader::FileInfo& entry : entries)
-    {
-        if (entry.isSymLink)
+        if (static_cast<unsigned char>(byte) > 0x7f)
             return false;
     }
     return true;
+}
+
+// Streams the open file into a new deflated entry under its bare name; false when the archive
+// could not take it.
+bool AddFile(zipFile archive, QFile& in, const QFileInfo& file)
+{
+    const QByteArray name = file.fileName().toUtf8();
+    const zip_fileinfo info = EntryInfo(file);
+    const int zip64 = static_cast<ZPOS64_T>(file.size()) >= kLargestWithoutZip64 ? 1 : 0;
+    if (zipOpenNewFileInZip4_64(archive, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                nullptr, 0, kMadeBy, IsAscii(name) ? 0 : kUtf8NameFlag, zip64) != ZIP_OK)
+        return false;
+    QByteArray chunk(kChunkSize, Qt::Uninitialized);
+    bool good = true;
+    for (;;)
+    {
+        const qint64 read = in.read(chunk.data(), chunk.size());
+        if (read <= 0)
+        {
+            good = read == 0;
+            break;
+        }
+        if (zipWriteInFileInZip(archive, chunk.constData(), static_cast<unsigned>(read)) != ZIP_OK)
+        {
+            good = false;
+            break;
+        }
+    }
+    return zipCloseFileInZip(archive) == ZIP_OK && good;
 }
 
 } // namespace
@@ -76,11 +95,11 @@ bool ZipCompressor::compressFolder(const QString& folder, const QString& zipFile
     const QFileInfo source(folder);
     if (!source.isDir())
         return false;
-    QFile archive(zipFile);
-    if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    ::zipFile archive = zipOpen64(QFile::encodeName(zipFile).constData(), APPEND_STATUS_CREATE);
+    if (archive == nullptr)
         return false;
-    QZipWriter writer(&archive);
 
+    bool written = true;
     QStringList folders;
     CollectFolders(source.absoluteFilePath(), recursive, folders);
     for (const QString& path : folders)
@@ -89,47 +108,15 @@ bool ZipCompressor::compressFolder(const QString& folder, const QString& zipFile
             nameFilters, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, kNameOrder);
         for (const QFileInfo& file : files)
         {
-            QByteArray data;
-            if (ReadWhole(file.absoluteFilePath(), data))
-                writer.addFile(file.fileName(), data);
+            QFile in(file.absoluteFilePath());
+            if (written && in.open(QIODevice::ReadOnly))
+                written = AddFile(archive, in, file);
         }
     }
-    writer.close();
-    return writer.status() == QZipWriter::NoError && archive.error() == QFileDevice::NoError;
+    return zipClose(archive, nullptr) == ZIP_OK && written;
 }
 
 bool ZipCompressor::decompressFolder(const QString& zipFile, const QString& destination)
 {
-    QZipReader reader(zipFile);
-    if (!reader.isReadable() || reader.status() != QZipReader::NoError)
-        return false;
-    const QVector<QZipReader::FileInfo> entries = reader.fileInfoList();
-    QByteArrayList names;
-    if (!ReadSafeEntryNames(zipFile, entries, names))
-        return false;
-
-    QDir target(destination);
-    if (!target.mkpath(QStringLiteral(".")))
-        return false;
-    for (int i = 0; i < entries.size(); ++i)
-    {
-        const QZipReader::FileInfo& entry = entries.at(i);
-        if (entry.filePath.isEmpty())
-            continue;
-        const QString path = target.absoluteFilePath(entry.filePath);
-        // A name that ends in "/" is a folder, whatever attributes the archive gives it.
-        if (entry.isDir || names.at(i).endsWith('/'))
-        {
-            if (!target.mkpath(entry.filePath))
-                return false;
-            continue;
-        }
-        if (!target.mkpath(QFileInfo(path).path()))
-            return false;
-        const QByteArray data = reader.fileData(entry.filePath);
-        if (reader.status() != QZipReader::NoError || !WriteWhole(path, data, entry.permissions))
-            return false;
-    }
-    reader.close();
-    return true;
+    return ZipExtractor::Extract(zipFile, destination, ZipExtractor::kLimits);
 }

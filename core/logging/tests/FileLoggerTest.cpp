@@ -212,6 +212,26 @@ TEST_F(FileLoggerTest, LogFileIsCreatedForTheOwnerOnly)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+TEST_F(FileLoggerTest, ExistingLogFileIsMadeTheOwnersOnly)
+{
+    ::umask(022);
+    for (const mode_t widened : {0644, 0666, 0640, 0604, 0700})
+    {
+        SCOPED_TRACE(widened);
+        MakeFile(m_logPath, "kept\n", 5);
+        ASSERT_EQ(::chmod(m_logPath.c_str(), widened), 0);
+        AttachSink();
+        Logger::Instance()->Error(L"Tag", L"Run", L"appended");
+        CloseSink();
+        struct stat status;
+        ASSERT_EQ(::stat(m_logPath.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        const std::vector<std::string> lines = ReadLines(m_logPath);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "kept");
+    }
+}
+
 TEST_F(FileLoggerTest, MissingFolderSilencesTheSink)
 {
     m_logPath = m_environment.File("missing/brevon.log");

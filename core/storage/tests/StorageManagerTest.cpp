@@ -257,6 +257,37 @@ TEST_F(StorageManagerTest, AnEmptyDatabaseFileIsCompleted)
     EXPECT_EQ(file.Texts("SELECT VERSION FROM VERSION"), std::vector<std::string>{"258"});
 }
 
+TEST(StorageManagerModesTest, WidenedModesOfExistingDatabasesAndFolderAreTightened)
+{
+    const struct
+    {
+        int global;
+        int folder;
+        int user;
+    } cases[] = {{0644, 0755, 0644}, {0666, 0777, 0666}, {0640, 0750, 0604}, {0600, 0700, 0600}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.global) + " " + std::to_string(c.folder) + " " +
+                     std::to_string(c.user));
+        StorageTestEnvironment environment;
+        const std::string folder = environment.AppData() + "/dave";
+        std::filesystem::create_directories(folder);
+        std::ofstream(environment.GlobalPath()).close();
+        std::ofstream(environment.UserPath("dave")).close();
+        ASSERT_EQ(chmod(environment.GlobalPath().c_str(), c.global), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+        ASSERT_EQ(chmod(environment.UserPath("dave").c_str(), c.user), 0);
+
+        ASSERT_EQ(environment.Initialize(), CLStatusCode());
+        environment.SetLogin("dave");
+        ASSERT_EQ(environment.Storage().Start(), CLStatusCode());
+        EXPECT_EQ(StorageTestEnvironment::Mode(environment.GlobalPath()), 0600);
+        EXPECT_EQ(StorageTestEnvironment::Mode(folder), 0700);
+        EXPECT_EQ(StorageTestEnvironment::Mode(environment.UserPath("dave")), 0600);
+        EXPECT_EQ(environment.Storage().Stop(), CLStatusCode());
+    }
+}
+
 TEST_F(StorageManagerTest, LoginNamesStayInsideTheApplicationDataFolder)
 {
     ASSERT_EQ(m_environment.Initialize(), CLStatusCode());
