@@ -26,12 +26,21 @@ void Process(MSFilter* filter)
         bridge->Mix(filter);
 }
 
-MSFilterDesc bridgeDesc = {MS_FILTER_PLUGIN_ID, "ZsuaConfBridge",
-                           "Conference bridge with a connection matrix", MS_FILTER_OTHER, nullptr,
-                           ConferenceBridge::kMaxPorts, ConferenceBridge::kMaxPorts + 1, nullptr, nullptr,
-                           Process, nullptr, nullptr, nullptr,
-                           // Mixes every tick: waiting for input data would pace the calls by
-                           // the far ends' packets whenever no card captures.
+// A pump: mixes every tick, since waiting for input data would pace the calls by the far ends'
+// packets whenever no card captures.
+MSFilterDesc bridgeDesc = {MS_FILTER_PLUGIN_ID,
+                           "ZsuaConfBridge",
+                           "Conference bridge with a connection matrix",
+                           MS_FILTER_OTHER,
+                           nullptr,
+                           ConferenceBridge::kMaxPorts,
+                           ConferenceBridge::kMaxPorts + 1,
+                           nullptr,
+                           nullptr,
+                           Process,
+                           nullptr,
+                           nullptr,
+                           nullptr,
                            MS_FILTER_IS_PUMP};
 
 // The level of a frame as 0 to 255 (mean absolute value, scaled as 16-bit audio).

@@ -1,8 +1,10 @@
 // The media of a call on a machine without a usable sound card (ALSA lists a "default" card
 // that can neither capture nor play): the bridge keeps its own clock, so RTP leaves at 50
 // packets a second and the far end hears the whole call; and every re-INVITE applies its
-// media direction, also when address, port and payload type stay the same.
+// media direction, also when address, port and payload type stay the same. While no call runs
+// the media graph has no clock at all.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "BaresipPeer.h"
@@ -51,6 +53,50 @@ double WavSeconds(const std::string& path)
         pclose(pipe);
     }
     return seconds;
+}
+
+// Wake-ups of this process's threads (their voluntary context switches) while it waits a
+// second; a media clock alone wakes 100 times.
+long WakeupsInASecond()
+{
+    auto total = []
+    {
+        long sum = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            std::ifstream status(task.path() / "status");
+            std::string line;
+            while (std::getline(status, line))
+            {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    sum += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+        return sum;
+    };
+    long before = total();
+    usleep(1000000);
+    return total() - before;
+}
+
+TEST_F(ZsuaCallMediaTest, MediaClockRunsOnlyDuringACall)
+{
+    BaresipPeer bob;
+    BaresipPeer::Options options;
+    options.proxyPort = kamailio_.UdpPort();
+    ASSERT_TRUE(bob.Start(options, environment_.MakeDirectory("baresip"))) << bob.LogText();
+    RegisterAlice();
+    Settle();
+    EXPECT_LT(WakeupsInASecond(), 50) << "registered, before any call";
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"bob", nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED)) << bob.LogText();
+    EXPECT_GT(WakeupsInASecond(), 90) << "during the call";
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    ASSERT_TRUE(bob.WaitForEvent("CALL_CLOSED", kWaitMs));
+    Settle();
+    EXPECT_LT(WakeupsInASecond(), 50) << "after the call";
 }
 
 TEST_F(ZsuaCallMediaTest, FarEndHearsTheWholeCall)
