@@ -189,29 +189,27 @@ TEST_P(ZsuaMediaDirectionTest, RtpFollowsTheNegotiatedDirection)
         kWaitMs);
     second = Clock::now();
     ASSERT_TRUE(relayed) << callee.ErrorTrace();
-    usleep(1500000);
-    Clock::time_point end = Clock::now();
     EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
     EXPECT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
 
-    const milliseconds settle(300);
+    // Each change is seen here a little after it took effect, and the far end waits 2 s between
+    // them: every phase is counted from 300 ms to 1500 ms after its start was seen.
     struct Phase
     {
         const char* what;
-        Clock::time_point from;
-        Clock::time_point to;
+        Clock::time_point start;
         bool sends;
     };
-    for (const Phase& phase :
-         {Phase{"after the answer", answered + settle, first, c.sendsAfterAnswer},
-          Phase{"after the first re-INVITE", first + settle, second, c.sendsAfterReinvite},
-          Phase{"after the sendrecv re-INVITE", second + settle, end, true}})
+    for (const Phase& phase : {Phase{"after the answer", answered, c.sendsAfterAnswer},
+                               Phase{"after the first re-INVITE", first, c.sendsAfterReinvite},
+                               Phase{"after the sendrecv re-INVITE", second, true}})
     {
-        double rate = sink.Rate(phase.from, phase.to);
+        Clock::time_point from = phase.start + milliseconds(300);
+        Clock::time_point to = phase.start + milliseconds(1500);
         if (phase.sends)
-            EXPECT_NEAR(50.0, rate, 5.0) << phase.what;
+            EXPECT_NEAR(50.0, sink.Rate(from, to), 5.0) << phase.what;
         else
-            EXPECT_EQ(0, sink.Count(phase.from, phase.to)) << phase.what;
+            EXPECT_EQ(0, sink.Count(from, to)) << phase.what;
     }
     EXPECT_GT(heard, 0u) << "the far end's audio after its first re-INVITE";
 }
