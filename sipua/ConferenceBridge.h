@@ -82,7 +82,8 @@ private:
     template <typename Change> void Rewire(Change change);
     // Whether a port other than slot 0 needs the clock (mutex_ held).
     bool Live() const;
-    // Starts the ticker with the graph attached while a port is live, ends it otherwise.
+    // Library lock held: starts the ticker with the graph attached while a port is live, ends it
+    // otherwise.
     void UpdateClock();
 
     MSFactory* factory_ = nullptr;
