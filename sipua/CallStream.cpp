@@ -74,7 +74,9 @@ Status CallStream::Start(const StreamParams& params)
     if (Running() && params.remoteAddress == params_.remoteAddress &&
         params.remotePort == params_.remotePort && params.payloadType == params_.payloadType)
     {
+        // Same stream: only the direction may have changed (hold, resume, inactive).
         params_ = params;
+        ApplyDirection();
         return kSuccess;
     }
     Stop();

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "NullSoundCard.h"
+#include "ToneGenerator.h"
+
 namespace sipua
 {
 
@@ -23,6 +26,8 @@ void Process(MSFilter* filter)
         bridge->Mix(filter);
 }
 
+// A pump: mixes every tick, since waiting for input data would pace the calls by the far ends'
+// packets whenever no card captures.
 MSFilterDesc bridgeDesc = {MS_FILTER_PLUGIN_ID,
                            "ZsuaConfBridge",
                            "Conference bridge with a connection matrix",
@@ -36,7 +41,7 @@ MSFilterDesc bridgeDesc = {MS_FILTER_PLUGIN_ID,
                            nullptr,
                            nullptr,
                            nullptr,
-                           0};
+                           MS_FILTER_IS_PUMP};
 
 // The level of a frame as 0 to 255 (mean absolute value, scaled as 16-bit audio).
 unsigned SignalLevel(const short* samples, int count)
@@ -56,6 +61,41 @@ void SetAudioFormat(MSFilter* filter)
     ms_filter_call_method(filter, MS_FILTER_SET_NCHANNELS, &channels);
 }
 
+// The card for one side of slot 0: |named| when it has |capability|, else the default card
+// with it, else the null card.
+MSSndCard* CardFor(MSFactory* factory, MSSndCard* named, unsigned capability)
+{
+    if (named && (ms_snd_card_get_capabilities(named) & capability))
+        return named;
+    MSSndCardManager* cards = ms_factory_get_snd_card_manager(factory);
+    MSSndCard* card = capability == MS_SND_CARD_CAP_CAPTURE
+                          ? ms_snd_card_manager_get_default_capture_card(cards)
+                          : ms_snd_card_manager_get_default_playback_card(cards);
+    return card ? card : FindNullSoundCard(factory);
+}
+
+// A reader or writer of |card|; the null card's when |card| cannot give one.
+MSFilter* CardFilter(MSFactory* factory, MSSndCard* card, bool reader)
+{
+    auto create = [reader](MSSndCard* from)
+    { return from ? (reader ? ms_snd_card_create_reader(from) : ms_snd_card_create_writer(from)) : nullptr; };
+    MSFilter* filter = create(card);
+    if (!filter && card != FindNullSoundCard(factory))
+        filter = create(FindNullSoundCard(factory));
+    if (filter)
+        SetAudioFormat(filter);
+    return filter;
+}
+
+// Whether a source plays: a tone generator only while it has a tone, anything else always.
+bool SourcePlays(MSFilter* source)
+{
+    int busy = 1;
+    if (ms_filter_has_method(source, kToneGeneratorIsBusy))
+        ms_filter_call_method(source, kToneGeneratorIsBusy, &busy);
+    return busy != 0;
+}
+
 } // namespace
 
 ConferenceBridge* ConferenceBridge::Create(MSFactory* factory, const std::string& cardName, Status* status)
@@ -63,9 +103,7 @@ ConferenceBridge* ConferenceBridge::Create(MSFactory* factory, const std::string
     auto* bridge = new ConferenceBridge();
     bridge->factory_ = factory;
     bridge->bridge_ = ms_factory_create_filter_from_desc(factory, &bridgeDesc);
-    MSTickerParams params = {MS_TICKER_PRIO_NORMAL, "zsua_conf_ticker"};
-    bridge->ticker_ = ms_ticker_new_with_params(&params);
-    if (!bridge->bridge_ || !bridge->ticker_)
+    if (!bridge->bridge_)
     {
         delete bridge;
         *status = kNoMemory;
@@ -77,14 +115,8 @@ ConferenceBridge* ConferenceBridge::Create(MSFactory* factory, const std::string
 
     MSSndCardManager* cards = ms_factory_get_snd_card_manager(factory);
     MSSndCard* card = cardName.empty() ? nullptr : ms_snd_card_manager_get_card(cards, cardName.c_str());
-    MSSndCard* capture = card ? card : ms_snd_card_manager_get_default_capture_card(cards);
-    MSSndCard* playback = card ? card : ms_snd_card_manager_get_default_playback_card(cards);
-    MSFilter* reader = capture ? ms_snd_card_create_reader(capture) : nullptr;
-    MSFilter* writer = playback ? ms_snd_card_create_writer(playback) : nullptr;
-    if (reader)
-        SetAudioFormat(reader);
-    if (writer)
-        SetAudioFormat(writer);
+    MSFilter* reader = CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_CAPTURE), true);
+    MSFilter* writer = CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_PLAYBACK), false);
     int slot = -1;
     *status = bridge->pjsua_conf_add_port(reader, writer, true, &slot);
     if (*status != kSuccess)
@@ -121,15 +153,55 @@ template <typename Change> void ConferenceBridge::Rewire(Change change)
         ms_ticker_detach(ticker_, bridge_);
     attached_ = false;
     change();
-    // The ticker runs a graph from its sources: attach only when one is linked.
-    bool hasSource = false;
-    for (const Port& port : ports_)
-        hasSource = hasSource || (port.used && port.source);
-    if (hasSource)
+    UpdateClock();
+}
+
+bool ConferenceBridge::Live() const
+{
+    for (int slot = 1; slot < kMaxPorts; ++slot)
     {
-        ms_ticker_attach(ticker_, bridge_);
-        attached_ = true;
+        const Port& port = ports_[slot];
+        if (!port.used)
+            continue;
+        if (port.sink)
+            return true;
+        bool connected = false;
+        for (int sink = 0; sink < kMaxPorts; ++sink)
+            connected = connected || matrix_[slot][sink];
+        if (port.source && connected && SourcePlays(port.source))
+            return true;
     }
+    return false;
+}
+
+void ConferenceBridge::UpdateClock()
+{
+    bool live;
+    bool hasSource = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        live = Live();
+        for (const Port& port : ports_)
+            hasSource = hasSource || (port.used && port.source);
+    }
+    // The ticker runs a graph from its sources: attach only when one is linked.
+    if (live && hasSource)
+    {
+        if (!ticker_)
+        {
+            MSTickerParams params = {MS_TICKER_PRIO_NORMAL, "zsua_conf_ticker"};
+            ticker_ = ms_ticker_new_with_params(&params);
+        }
+        if (ticker_ && !attached_)
+            attached_ = ms_ticker_attach(ticker_, bridge_) == 0;
+        return;
+    }
+    if (attached_)
+        ms_ticker_detach(ticker_, bridge_);
+    attached_ = false;
+    if (ticker_)
+        ms_ticker_destroy(ticker_);
+    ticker_ = nullptr;
 }
 
 Status ConferenceBridge::pjsua_conf_add_port(MSFilter* source, MSFilter* sink, bool owned, int* slot)
@@ -197,8 +269,11 @@ Status ConferenceBridge::pjsua_conf_connect(int source, int sink)
 {
     if (!ValidSlot(source) || !ValidSlot(sink))
         return kInvalidArgument;
-    std::lock_guard<std::mutex> guard(mutex_);
-    matrix_[source][sink] = true;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        matrix_[source][sink] = true;
+    }
+    UpdateClock();
     return kSuccess;
 }
 
@@ -206,8 +281,11 @@ Status ConferenceBridge::pjsua_conf_disconnect(int source, int sink)
 {
     if (!ValidSlot(source) || !ValidSlot(sink))
         return kInvalidArgument;
-    std::lock_guard<std::mutex> guard(mutex_);
-    matrix_[source][sink] = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        matrix_[source][sink] = false;
+    }
+    UpdateClock();
     return kSuccess;
 }
 

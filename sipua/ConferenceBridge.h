@@ -1,7 +1,10 @@
 // The conference bridge of the calls: one filter of the media graph with a port per source
 // and sink (slot 0 is the sound card's reader and writer; then call streams, tone generators
 // and players), a connection matrix, receive and transmit levels (0.0 to 2.0, 1.0 unchanged)
-// and measured signal levels. The whole graph runs on one ticker "zsua_conf_ticker".
+// and measured signal levels. The whole graph runs on one ticker "zsua_conf_ticker", which
+// exists only while a port other than the sound card's is live (a call stream, a recorder, a
+// player, a tone that plays): an idle agent runs no media thread. The bridge mixes once every
+// tick whatever its inputs hold, so it keeps its own clock even when nothing captures.
 // 8000 Hz, mono, 16-bit samples.
 #pragma once
 
@@ -33,7 +36,8 @@ public:
     static constexpr int kMaxPorts = 48;
     static constexpr int kSampleRate = 8000;
 
-    // Creates the bridge with the sound card |cardName| (empty: the default card) at slot 0.
+    // Creates the bridge with the sound card |cardName| (empty: the default cards) at slot 0; a
+    // side whose card cannot capture or play takes the null card instead.
     static ConferenceBridge* Create(MSFactory* factory, const std::string& cardName, Status* status);
     ~ConferenceBridge();
 
@@ -74,8 +78,13 @@ private:
 
     ConferenceBridge() = default;
     bool ValidSlot(int slot) const { return slot >= 0 && slot < kMaxPorts && ports_[slot].used; }
-    // Detaches the graph, runs |change|, attaches it again.
+    // Detaches the graph, runs |change|, attaches it again when a port is live.
     template <typename Change> void Rewire(Change change);
+    // Whether a port other than slot 0 needs the clock (mutex_ held).
+    bool Live() const;
+    // Library lock held: starts the ticker with the graph attached while a port is live, ends it
+    // otherwise.
+    void UpdateClock();
 
     MSFactory* factory_ = nullptr;
     MSFilter* bridge_ = nullptr;

@@ -19,6 +19,18 @@ namespace
 
 constexpr int kG729PayloadType = 18;
 
+// Whether a listed card has |capability| (ALSA lists its "default" card even when it can
+// neither capture nor play, with no capability).
+bool HasCard(MSSndCardManager* cards, unsigned capability)
+{
+    for (const bctbx_list_t* it = ms_snd_card_manager_get_list(cards); it; it = it->next)
+    {
+        if (static_cast<MSSndCard*>(it->data)->capabilities & capability)
+            return true;
+    }
+    return false;
+}
+
 // Annex B follows zel_use_vad_with_g729; without it the offer says "annexb=no".
 void ApplyG729Parameters(CodecManager& manager)
 {
@@ -41,11 +53,11 @@ MediaEndpoint* MediaEndpoint::Create(Status* status)
         return nullptr;
     }
     MSSndCardManager* cards = ms_factory_get_snd_card_manager(endpoint->factory_);
-    if (!ms_snd_card_manager_get_list(cards))
+    if (!HasCard(cards, MS_SND_CARD_CAP_CAPTURE) || !HasCard(cards, MS_SND_CARD_CAP_PLAYBACK))
     {
         RegisterNullSoundCard(endpoint->factory_);
         // Registering a card type does not detect its cards.
-        if (!ms_snd_card_manager_get_list(cards))
+        if (!FindNullSoundCard(endpoint->factory_))
             ms_snd_card_manager_reload(cards);
         endpoint->nullCard_ = true;
     }

@@ -20,8 +20,9 @@ void zel_pjsua_call_use_vad_with_g729(int value);
 class MediaEndpoint
 {
 public:
-    // Creates the factory, registers the null sound card when no real card exists, registers the
-    // codecs (G.711, then the speech-codec kit) and copies the normal set into the FAC set.
+    // Creates the factory, registers the null sound card when no listed card can capture or none
+    // can play, registers the codecs (G.711, then the speech-codec kit) and copies the normal set
+    // into the FAC set.
     static MediaEndpoint* Create(Status* status);
     ~MediaEndpoint();
 

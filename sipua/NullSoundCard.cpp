@@ -151,4 +151,16 @@ void RegisterNullSoundCard(MSFactory* factory)
     ms_snd_card_manager_register_desc(ms_factory_get_snd_card_manager(factory), &nullCardDesc);
 }
 
+MSSndCard* FindNullSoundCard(MSFactory* factory)
+{
+    for (const bctbx_list_t* it = ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory)); it;
+         it = it->next)
+    {
+        auto* card = static_cast<MSSndCard*>(it->data);
+        if (card->desc == &nullCardDesc)
+            return card;
+    }
+    return nullptr;
+}
+
 } // namespace sipua

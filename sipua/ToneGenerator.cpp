@@ -27,6 +27,15 @@ void Process(MSFilter* filter)
     ms_queue_put(filter->outputs[0], block);
 }
 
+int IsBusy(MSFilter* filter, void* arg)
+{
+    auto* generator = static_cast<ToneGenerator*>(filter->data);
+    *static_cast<int*>(arg) = generator && generator->pjmedia_tonegen_is_busy() ? 1 : 0;
+    return 0;
+}
+
+MSFilterMethod toneMethods[] = {{kToneGeneratorIsBusy, IsBusy}, {0, nullptr}};
+
 MSFilterDesc toneDesc = {MS_FILTER_PLUGIN_ID,
                          "ZsuaToneGen",
                          "Tone generator with on and off segments",
@@ -39,7 +48,7 @@ MSFilterDesc toneDesc = {MS_FILTER_PLUGIN_ID,
                          Process,
                          nullptr,
                          nullptr,
-                         nullptr,
+                         toneMethods,
                          0};
 
 } // namespace

@@ -26,6 +26,9 @@ struct pjmedia_tone_desc
 
 constexpr unsigned PJMEDIA_TONEGEN_LOOP = 1;
 
+// Filter method of the generator's filter: *int gets 1 while a tone plays, else 0.
+constexpr unsigned kToneGeneratorIsBusy = MS_FILTER_METHOD(MS_FILTER_PLUGIN_ID, 0, int);
+
 class ToneGenerator
 {
 public:

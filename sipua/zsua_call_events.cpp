@@ -63,8 +63,6 @@ bool ContainsNoCase(const std::string& text, const std::string& part)
 void StartRingback(int line, const CallInfo& info)
 {
     zsua_line_record& record = internal_data.lines[line];
-    if (internal_data.bridge->pjsua_conf_connect(record.ringback_port, 0) != kSuccess)
-        log_warn("on_call_state_cb: unable to connect ringback tone generator to speaker");
     std::vector<pjmedia_tone_desc> tones;
     if (info.remoteInfo.find(".co.uk") != std::string::npos)
         tones = {{400, 450, 400, 200, 0}, {400, 450, 400, 2000, 0}};
@@ -73,6 +71,9 @@ void StartRingback(int line, const CallInfo& info)
     Status status = record.ringback->pjmedia_tonegen_play(tones, PJMEDIA_TONEGEN_LOOP);
     if (status != kSuccess)
         log_warn("on_call_state_cb: unable to play ringback tone (error_code=%d)", status);
+    // Connected once it plays: the bridge's clock starts for a connected tone that plays.
+    if (internal_data.bridge->pjsua_conf_connect(record.ringback_port, 0) != kSuccess)
+        log_warn("on_call_state_cb: unable to connect ringback tone generator to speaker");
 }
 
 void StopRingback(int line)
@@ -86,12 +87,12 @@ void StopRingback(int line)
 void PlayBusyTone(int line)
 {
     zsua_line_record& record = internal_data.lines[line];
-    if (internal_data.bridge->pjsua_conf_connect(record.busy_port, 0) != kSuccess)
-        log_warn("on_call_tsx_state_cb: unable to connect busy tone generator to speaker");
     std::vector<pjmedia_tone_desc> tones(3, pjmedia_tone_desc{450, 0, 500, 500, 0});
     Status status = record.busy->pjmedia_tonegen_play(tones, 0);
     if (status != kSuccess)
         log_warn("on_call_tsx_state_cb: unable to play busy tone (error_code=%d)", status);
+    if (internal_data.bridge->pjsua_conf_connect(record.busy_port, 0) != kSuccess)
+        log_warn("on_call_tsx_state_cb: unable to connect busy tone generator to speaker");
 }
 
 void PostCallState(int line, const CallInfo& info, zsua_call_state state)
