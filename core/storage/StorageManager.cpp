@@ -8,8 +8,10 @@
 #include "LoggerFacade.h"
 #include "LoginNameHolder.h"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 static LoggerFacade logger(L"StorageManager");
 
@@ -100,6 +102,37 @@ struct StorageManager::Impl
         EXISTING_FILE_FAILED, // a file that was there before, left as it was
     };
 
+    // The maps' shared lock for one operation of the calling thread. A thread with a transaction
+    // open already holds it (see StartTransaction) and does not take it again, so the shared lock
+    // is always taken before a connection's lock and never while one is held.
+    class ReadScope
+    {
+    public:
+        explicit ReadScope(const Impl& impl) : m_impl(impl), m_taken(!impl.HeldByThisThread())
+        {
+            if (m_taken)
+                m_impl.lock.lock_shared();
+        }
+        ~ReadScope()
+        {
+            if (m_taken)
+                m_impl.lock.unlock_shared();
+        }
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        const Impl& m_impl;
+        const bool m_taken;
+    };
+
+    bool HeldByThisThread() const;
+    // Before a transaction begins on this thread: takes the shared lock unless the thread holds
+    // it already, and keeps it until the transaction ends.
+    void KeepForTransaction();
+    // After a transaction of this thread ended: gives the shared lock back with the last one.
+    void ReleaseForTransaction();
+
     Outcome Open(Database database, const CLString& path, const int* tables, int tableCount);
     void Register(Database database, CLObjectStoreConnection* connection, CLObjectStore* versionStore,
                   const int* tables, int tableCount);
@@ -108,7 +141,7 @@ struct StorageManager::Impl
     // Runs `operation` on the table's store under the maps' shared lock; false without a store.
     template <class Operation> bool With(Table table, Operation operation) const
     {
-        std::shared_lock<std::shared_mutex> guard(lock);
+        ReadScope guard(*this);
         CLObjectStore* store = FindStore(table);
         return store != nullptr && operation(*store);
     }
@@ -119,6 +152,35 @@ struct StorageManager::Impl
     CLGenericHashMap<CLInteger, CLObjectStoreConnection> connections{16, 0.75f};
     CLGenericHashMap<CLInteger, CLObjectStore> stores{16, 0.75f};
 };
+
+namespace
+{
+// The managers whose shared lock this thread holds for its open transactions, once per transaction.
+thread_local std::vector<const void*> transactionsOfThisThread;
+} // namespace
+
+bool StorageManager::Impl::HeldByThisThread() const
+{
+    return std::find(transactionsOfThisThread.begin(), transactionsOfThisThread.end(), this) !=
+           transactionsOfThisThread.end();
+}
+
+void StorageManager::Impl::KeepForTransaction()
+{
+    if (!HeldByThisThread())
+        lock.lock_shared();
+    transactionsOfThisThread.push_back(this);
+}
+
+void StorageManager::Impl::ReleaseForTransaction()
+{
+    auto held = std::find(transactionsOfThisThread.begin(), transactionsOfThisThread.end(), this);
+    if (held == transactionsOfThisThread.end())
+        return;
+    transactionsOfThisThread.erase(held);
+    if (!HeldByThisThread())
+        lock.unlock_shared();
+}
 
 // Whether a database is new is decided by whether its file exists, never by a failed open, so an
 // existing database is never taken for new and never removed. A new file is made with mode 0600
@@ -261,6 +323,11 @@ CLStatusCode StorageManager::Setup(const ServiceConfig&)
 // The walk's thread (a pool thread or the GUI thread).
 CLStatusCode StorageManager::Start()
 {
+    if (m_impl->HeldByThisThread())
+    {
+        logger.Error("Start", L"The user database cannot be opened inside a transaction of the same thread");
+        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    }
     if (GetConnection(DATABASE_USER) != nullptr)
         Stop();
     const auto* login = dynamic_cast<const LoginNameHolder*>(m_impl->communicator->GetService(7));
@@ -285,9 +352,15 @@ CLStatusCode StorageManager::Start()
     return CLStatusCode();
 }
 
-// The walk's thread. Waits for the table operations under way; later ones find no store.
+// The walk's thread. Waits for the table operations and transactions under way; later ones find
+// no store.
 CLStatusCode StorageManager::Stop()
 {
+    if (m_impl->HeldByThisThread())
+    {
+        logger.Error("Stop", L"The user database cannot be closed inside a transaction of the same thread");
+        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    }
     CLObjectStoreConnection* connection;
     CLList<CLObjectStore> released;
     {
@@ -312,7 +385,7 @@ bool StorageManager::SetDatabaseVersion(Database database, int version)
 {
     if (database != DATABASE_GLOBAL && database != DATABASE_USER)
         return false;
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     CLObjectStore* store = m_impl->FindStore(static_cast<Table>(VersionTableOf(database)));
     return connection != nullptr && store != nullptr && WriteVersion(*connection, *store, version);
@@ -322,7 +395,7 @@ bool StorageManager::GetDatabaseVersion(Database database, int& version)
 {
     if (database != DATABASE_GLOBAL && database != DATABASE_USER)
         return false;
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     CLObjectStore* store = m_impl->FindStore(static_cast<Table>(VersionTableOf(database)));
     return connection != nullptr && store != nullptr && ReadVersion(*connection, *store, version);
@@ -330,7 +403,7 @@ bool StorageManager::GetDatabaseVersion(Database database, int& version)
 
 bool StorageManager::UpdateDatabase(Database database, int from, int to)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     return connection != nullptr && DatabaseSchema::Upgrade(*connection, database == DATABASE_USER, from, to);
 }
@@ -439,7 +512,7 @@ bool StorageManager::Truncate(Table table, unsigned int maximum, const CLString&
 bool StorageManager::GetList(Database database, const CLString& query, const CLList<CLString>& columns,
                              CLList<CLObjectHashMap>& rows)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     if (connection == nullptr)
         return false;
@@ -447,36 +520,52 @@ bool StorageManager::GetList(Database database, const CLString& query, const CLL
     return store.GetList(columns, rows, -1);
 }
 
+// The shared lock is taken before the connection's lock and kept with it until the transaction
+// ends, so the statements of the transaction need not take it again and the database is not
+// closed under an open transaction.
 bool StorageManager::StartTransaction(Database database)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    m_impl->KeepForTransaction();
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
-    return connection != nullptr && connection->StartTransaction();
+    if (connection != nullptr && connection->StartTransaction())
+        return true;
+    m_impl->ReleaseForTransaction();
+    return false;
 }
 
+// A commit ends the transaction also when it fails (it is rolled back); a failed rollback finds
+// none open.
 bool StorageManager::CommitTransaction(Database database)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
-    return connection != nullptr && connection->CommitTransaction();
+    if (connection == nullptr)
+        return false;
+    const bool committed = connection->CommitTransaction();
+    m_impl->ReleaseForTransaction();
+    return committed;
 }
 
 bool StorageManager::RollbackTransaction(Database database)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
-    return connection != nullptr && connection->RollbackTransaction();
+    if (connection == nullptr)
+        return false;
+    const bool rolledBack = connection->RollbackTransaction();
+    m_impl->ReleaseForTransaction();
+    return rolledBack;
 }
 
 CLObjectStoreConnection* StorageManager::GetConnection(Database database) const
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     return m_impl->connections.Get(CLInteger(database));
 }
 
 CLObjectStore* StorageManager::GetObjectStore(Table table) const
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     return m_impl->FindStore(table);
 }
 
