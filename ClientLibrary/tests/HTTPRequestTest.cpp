@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,8 @@ public:
             signalled = true;
         }
         condition.notify_one();
+        // Leaves the freeing thread time to act before the result is read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         statusAfterSignal = result.GetStatusCode();
     }
     void WaitSignalled()
