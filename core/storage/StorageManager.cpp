@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 static LoggerFacade logger(L"StorageManager");
@@ -127,11 +128,12 @@ struct StorageManager::Impl
     };
 
     bool HeldByThisThread() const;
-    // Before a transaction begins on this thread: takes the shared lock unless the thread holds
-    // it already, and keeps it until the transaction ends.
-    void KeepForTransaction();
-    // After a transaction of this thread ended: gives the shared lock back with the last one.
-    void ReleaseForTransaction();
+    // Before a transaction on the database begins on this thread: takes the shared lock unless
+    // the thread holds it already, and keeps it until the transaction ends.
+    void KeepForTransaction(Database database);
+    // After the thread's transaction on the database ended: gives the shared lock back with the
+    // thread's last transaction.
+    void ReleaseForTransaction(Database database);
 
     Outcome Open(Database database, const CLString& path, const int* tables, int tableCount);
     void Register(Database database, CLObjectStoreConnection* connection, CLObjectStore* versionStore,
@@ -155,26 +157,27 @@ struct StorageManager::Impl
 
 namespace
 {
-// The managers whose shared lock this thread holds for its open transactions, once per transaction.
-thread_local std::vector<const void*> transactionsOfThisThread;
+// The open transactions of this thread that keep a manager's shared lock: manager and database.
+thread_local std::vector<std::pair<const void*, int>> transactionsOfThisThread;
 } // namespace
 
 bool StorageManager::Impl::HeldByThisThread() const
 {
-    return std::find(transactionsOfThisThread.begin(), transactionsOfThisThread.end(), this) !=
-           transactionsOfThisThread.end();
+    return std::any_of(transactionsOfThisThread.begin(), transactionsOfThisThread.end(),
+                       [this](const std::pair<const void*, int>& held) { return held.first == this; });
 }
 
-void StorageManager::Impl::KeepForTransaction()
+void StorageManager::Impl::KeepForTransaction(Database database)
 {
     if (!HeldByThisThread())
         lock.lock_shared();
-    transactionsOfThisThread.push_back(this);
+    transactionsOfThisThread.emplace_back(this, database);
 }
 
-void StorageManager::Impl::ReleaseForTransaction()
+void StorageManager::Impl::ReleaseForTransaction(Database database)
 {
-    auto held = std::find(transactionsOfThisThread.begin(), transactionsOfThisThread.end(), this);
+    auto held = std::find(transactionsOfThisThread.begin(), transactionsOfThisThread.end(),
+                          std::pair<const void*, int>(this, database));
     if (held == transactionsOfThisThread.end())
         return;
     transactionsOfThisThread.erase(held);
@@ -525,11 +528,11 @@ bool StorageManager::GetList(Database database, const CLString& query, const CLL
 // closed under an open transaction.
 bool StorageManager::StartTransaction(Database database)
 {
-    m_impl->KeepForTransaction();
+    m_impl->KeepForTransaction(database);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     if (connection != nullptr && connection->StartTransaction())
         return true;
-    m_impl->ReleaseForTransaction();
+    m_impl->ReleaseForTransaction(database);
     return false;
 }
 
@@ -542,7 +545,7 @@ bool StorageManager::CommitTransaction(Database database)
     if (connection == nullptr)
         return false;
     const bool committed = connection->CommitTransaction();
-    m_impl->ReleaseForTransaction();
+    m_impl->ReleaseForTransaction(database);
     return committed;
 }
 
@@ -553,7 +556,7 @@ bool StorageManager::RollbackTransaction(Database database)
     if (connection == nullptr)
         return false;
     const bool rolledBack = connection->RollbackTransaction();
-    m_impl->ReleaseForTransaction();
+    m_impl->ReleaseForTransaction(database);
     return rolledBack;
 }
 
