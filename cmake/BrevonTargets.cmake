@@ -1,3 +1,18 @@
+# The ThreadSanitizer run of scripts/test.sh runs the tests labelled "tsan": those whose threads
+# synchronise through our own primitives or the standard library rather than Qt's event loop
+# (Debian's Qt is not instrumented, so the sanitizer cannot see its synchronisation). Every test
+# program of a listed folder is labelled, and each listed program.
+set(BREVON_TSAN_TEST_FOLDERS sipua)
+set(BREVON_TSAN_TEST_PROGRAMS
+  CLThreadTest CLMutexTest CLEventTest CLTimerTest
+  HTTPRequestTest
+  CLObjectStoreConnectionTest CLObjectStoreTest CLSqlLiteDbConnectionTest CLSqliteValuesTest
+  StorageManagerTest)
+if(BREVON_BUILD_TESTS)
+  # Builds only the labelled programs.
+  add_custom_target(brevon_tsan_tests)
+endif()
+
 # brevon_add_tests(<library> [LIBS extra...])
 # Every tests/*.cpp file of the calling folder becomes one GoogleTest program linked to
 # <library>; its cases are registered with CTest one by one.
@@ -7,15 +22,21 @@ function(brevon_add_tests library)
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
+    set(labels "")
     add_executable(${name} ${src})
+    if(folder IN_LIST BREVON_TSAN_TEST_FOLDERS OR name IN_LIST BREVON_TSAN_TEST_PROGRAMS)
+      set(labels tsan)
+      add_dependencies(brevon_tsan_tests ${name})
+    endif()
     target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE
       BREVON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       BREVON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")
   endforeach()
 endfunction()

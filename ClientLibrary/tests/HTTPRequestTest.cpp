@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,8 +68,12 @@ public:
     bool WaitFinished(long milliseconds = 20000)
     {
         finished.Wait(milliseconds);
+        return FinishedCount() > 0;
+    }
+    int FinishedCount()
+    {
         std::lock_guard<std::mutex> lock(mutex);
-        return finishedCount > 0;
+        return finishedCount;
     }
 
     std::mutex mutex;
@@ -85,6 +91,53 @@ private:
         std::lock_guard<std::mutex> lock(mutex);
         calls.push_back(call);
     }
+};
+
+// Signals the end of its transfer to the thread that frees the request, then reads the result
+// again, as a caller does that posts the outcome and looks at it once more.
+class SignallingCallback : public HTTPRequest::Callback
+{
+public:
+    void OnRequestFinished(const HTTPRequest::Result& result) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            signalled = true;
+        }
+        condition.notify_one();
+        // Leaves the freeing thread time to act before the result is read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        statusAfterSignal = result.GetStatusCode();
+    }
+    void WaitSignalled()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [this] { return signalled; });
+    }
+
+    // Written by the callback after the signal: read only once the request is freed.
+    int statusAfterSignal = -1;
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool signalled = false;
+};
+
+// Frees its own request from the completion callback.
+class SelfFreeingCallback : public HTTPRequest::Callback
+{
+public:
+    void OnRequestFinished(const HTTPRequest::Result& result) override
+    {
+        status = result.GetStatusCode();
+        delete request;
+        done.Notify();
+    }
+
+    HTTPRequest* request = nullptr;
+    int status = -1;
+    CLEvent done;
 };
 
 // A sink that refuses every write.
@@ -361,12 +414,13 @@ TEST_F(HTTPRequestTest, AsynchronousGetReportsOnTheWorker)
 {
     Script("GET", "/hello", 200, "async body");
     HTTPSession session;
-    HTTPRequest request(session);
-    request.SetSSLVerifyPeer(true, CaFile());
+    // Declared before the request: its destructor waits for a callback still running.
     RecordingCallback callback;
-    request.SetCallback(&callback);
     CLBuffer body;
     CLBufferOutputStream output(body);
+    HTTPRequest request(session);
+    request.SetSSLVerifyPeer(true, CaFile());
+    request.SetCallback(&callback);
     ASSERT_TRUE(request.StartGet(Url("/hello"), output));
     ASSERT_TRUE(callback.WaitFinished());
     EXPECT_EQ(callback.finishedKind, HTTPRequest::Result::ERROR_NONE);
@@ -381,10 +435,11 @@ TEST_F(HTTPRequestTest, ManyAsynchronousTransfersShareOneWorker)
     Script("GET", "/n", 200, "n", {}, 200);
     HTTPSession session;
     const int count = 12;
-    std::vector<std::unique_ptr<HTTPRequest>> requests;
     std::vector<std::unique_ptr<RecordingCallback>> callbacks;
     std::vector<std::unique_ptr<CLBuffer>> bodies;
     std::vector<std::unique_ptr<CLBufferOutputStream>> outputs;
+    // Freed first: each waits for its callback, which may still be running.
+    std::vector<std::unique_ptr<HTTPRequest>> requests;
     for (int i = 0; i < count; ++i)
     {
         requests.push_back(std::make_unique<HTTPRequest>(session));
@@ -403,9 +458,82 @@ TEST_F(HTTPRequestTest, ManyAsynchronousTransfersShareOneWorker)
     }
     // The worker ends with the last transfer and starts again with the next one.
     EXPECT_EQ(requests[0]->DoGet(Url("/n"), *outputs[0]).GetStatusCode(), 200);
-    ASSERT_TRUE(requests[1]->StartGet(Url("/n"), *outputs[1]));
     callbacks[1]->finished.Reset();
-    EXPECT_TRUE(WaitUntil([&] { return callbacks[1]->finishedCount == 2; }, 20000));
+    ASSERT_TRUE(requests[1]->StartGet(Url("/n"), *outputs[1]));
+    callbacks[1]->finished.Wait(20000);
+    EXPECT_EQ(callbacks[1]->FinishedCount(), 2);
+}
+
+TEST_F(HTTPRequestTest, RequestFreedOnAnotherThreadWhenItsCallbackSignalsWaitsForTheCallback)
+{
+    Script("GET", "/n", 200, "n");
+    HTTPSession session;
+    struct Transfer
+    {
+        SignallingCallback callback;
+        CLBuffer body;
+        CLBufferOutputStream output{body};
+        std::unique_ptr<HTTPRequest> request;
+    };
+    const int count = 32;
+    std::vector<std::unique_ptr<Transfer>> transfers;
+    for (int i = 0; i < count; ++i)
+    {
+        transfers.push_back(std::make_unique<Transfer>());
+        Transfer& transfer = *transfers.back();
+        transfer.request = std::make_unique<HTTPRequest>(session);
+        transfer.request->SetSSLVerifyPeer(true, CaFile());
+        transfer.request->SetCallback(&transfer.callback);
+        ASSERT_TRUE(transfer.request->StartGet(Url("/n"), transfer.output)) << i;
+    }
+    std::vector<std::thread> freers;
+    for (auto& transfer : transfers)
+        freers.emplace_back(
+            [&transfer]
+            {
+                transfer->callback.WaitSignalled();
+                transfer->request.reset();
+            });
+    for (std::thread& freer : freers)
+        freer.join();
+    for (int i = 0; i < count; ++i)
+    {
+        EXPECT_EQ(transfers[i]->callback.statusAfterSignal, 200) << i;
+        EXPECT_EQ(Contents(transfers[i]->body), "n") << i;
+    }
+}
+
+TEST_F(HTTPRequestTest, RequestFreedFromItsOwnCallbackLeavesTheSessionWorking)
+{
+    Script("GET", "/n", 200, "n");
+    HTTPSession session;
+    const int count = 4;
+    SelfFreeingCallback callbacks[count];
+    CLBuffer bodies[count];
+    std::vector<std::unique_ptr<CLBufferOutputStream>> outputs;
+    for (int i = 0; i < count; ++i)
+    {
+        auto* request = new HTTPRequest(session);
+        request->SetSSLVerifyPeer(true, CaFile());
+        callbacks[i].request = request;
+        request->SetCallback(&callbacks[i]);
+        outputs.push_back(std::make_unique<CLBufferOutputStream>(bodies[i]));
+        ASSERT_TRUE(request->StartGet(Url("/n"), *outputs.back())) << i;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        callbacks[i].done.Wait(20000);
+        EXPECT_EQ(callbacks[i].status, 200) << i;
+    }
+    RecordingCallback callback;
+    CLBuffer body;
+    CLBufferOutputStream output(body);
+    HTTPRequest request(session);
+    request.SetSSLVerifyPeer(true, CaFile());
+    request.SetCallback(&callback);
+    ASSERT_TRUE(request.StartGet(Url("/n"), output));
+    ASSERT_TRUE(callback.WaitFinished());
+    EXPECT_EQ(Contents(body), "n");
 }
 
 TEST_F(HTTPRequestTest, AbortOfARunningRequestFinishesItOnTheAbortingThread)
@@ -446,15 +574,15 @@ TEST_F(HTTPRequestTest, DestroyedRequestGetsNoCallback)
     }
     // Another transfer keeps the worker busy past the moment the first answer would come.
     Script("GET", "/later", 200, "x", {}, 2500);
-    HTTPRequest other(session);
-    other.SetSSLVerifyPeer(true, CaFile());
     RecordingCallback otherCallback;
-    other.SetCallback(&otherCallback);
     CLBuffer otherBody;
     CLBufferOutputStream otherOutput(otherBody);
+    HTTPRequest other(session);
+    other.SetSSLVerifyPeer(true, CaFile());
+    other.SetCallback(&otherCallback);
     ASSERT_TRUE(other.StartGet(Url("/later"), otherOutput));
     ASSERT_TRUE(otherCallback.WaitFinished());
-    EXPECT_EQ(callback.finishedCount, 0);
+    EXPECT_EQ(callback.FinishedCount(), 0);
     EXPECT_EQ(Contents(body), "");
 }
 

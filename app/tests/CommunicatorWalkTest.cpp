@@ -63,8 +63,9 @@ struct Script
     std::mutex lock;
     std::vector<Call> calls;
 
-    std::vector<int> Ids(bool start) const
+    std::vector<int> Ids(bool start)
     {
+        std::lock_guard<std::mutex> guard(lock);
         std::vector<int> ids;
         for (const Call& call : calls)
         {

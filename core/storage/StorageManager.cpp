@@ -8,8 +8,11 @@
 #include "LoggerFacade.h"
 #include "LoginNameHolder.h"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
 
 static LoggerFacade logger(L"StorageManager");
 
@@ -100,6 +103,38 @@ struct StorageManager::Impl
         EXISTING_FILE_FAILED, // a file that was there before, left as it was
     };
 
+    // The maps' shared lock for one operation of the calling thread. A thread with a transaction
+    // open already holds it (see StartTransaction) and does not take it again, so the shared lock
+    // is always taken before a connection's lock and never while one is held.
+    class ReadScope
+    {
+    public:
+        explicit ReadScope(const Impl& impl) : m_impl(impl), m_taken(!impl.HeldByThisThread())
+        {
+            if (m_taken)
+                m_impl.lock.lock_shared();
+        }
+        ~ReadScope()
+        {
+            if (m_taken)
+                m_impl.lock.unlock_shared();
+        }
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        const Impl& m_impl;
+        const bool m_taken;
+    };
+
+    bool HeldByThisThread() const;
+    // Before a transaction on the database begins on this thread: takes the shared lock unless
+    // the thread holds it already, and keeps it until the transaction ends.
+    void KeepForTransaction(Database database);
+    // After the thread's transaction on the database ended: gives the shared lock back with the
+    // thread's last transaction.
+    void ReleaseForTransaction(Database database);
+
     Outcome Open(Database database, const CLString& path, const int* tables, int tableCount);
     void Register(Database database, CLObjectStoreConnection* connection, CLObjectStore* versionStore,
                   const int* tables, int tableCount);
@@ -108,7 +143,7 @@ struct StorageManager::Impl
     // Runs `operation` on the table's store under the maps' shared lock; false without a store.
     template <class Operation> bool With(Table table, Operation operation) const
     {
-        std::shared_lock<std::shared_mutex> guard(lock);
+        ReadScope guard(*this);
         CLObjectStore* store = FindStore(table);
         return store != nullptr && operation(*store);
     }
@@ -119,6 +154,36 @@ struct StorageManager::Impl
     CLGenericHashMap<CLInteger, CLObjectStoreConnection> connections{16, 0.75f};
     CLGenericHashMap<CLInteger, CLObjectStore> stores{16, 0.75f};
 };
+
+namespace
+{
+// The open transactions of this thread that keep a manager's shared lock: manager and database.
+thread_local std::vector<std::pair<const void*, int>> transactionsOfThisThread;
+} // namespace
+
+bool StorageManager::Impl::HeldByThisThread() const
+{
+    return std::any_of(transactionsOfThisThread.begin(), transactionsOfThisThread.end(),
+                       [this](const std::pair<const void*, int>& held) { return held.first == this; });
+}
+
+void StorageManager::Impl::KeepForTransaction(Database database)
+{
+    if (!HeldByThisThread())
+        lock.lock_shared();
+    transactionsOfThisThread.emplace_back(this, database);
+}
+
+void StorageManager::Impl::ReleaseForTransaction(Database database)
+{
+    auto held = std::find(transactionsOfThisThread.begin(), transactionsOfThisThread.end(),
+                          std::pair<const void*, int>(this, database));
+    if (held == transactionsOfThisThread.end())
+        return;
+    transactionsOfThisThread.erase(held);
+    if (!HeldByThisThread())
+        lock.unlock_shared();
+}
 
 // Whether a database is new is decided by whether its file exists, never by a failed open, so an
 // existing database is never taken for new and never removed. A new file is made with mode 0600, an
@@ -264,6 +329,11 @@ CLStatusCode StorageManager::Setup(const ServiceConfig&)
 // The walk's thread (a pool thread or the GUI thread).
 CLStatusCode StorageManager::Start()
 {
+    if (m_impl->HeldByThisThread())
+    {
+        logger.Error("Start", L"The user database cannot be opened inside a transaction of the same thread");
+        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    }
     if (GetConnection(DATABASE_USER) != nullptr)
         Stop();
     const auto* login = dynamic_cast<const LoginNameHolder*>(m_impl->communicator->GetService(7));
@@ -288,9 +358,15 @@ CLStatusCode StorageManager::Start()
     return CLStatusCode();
 }
 
-// The walk's thread. Waits for the table operations under way; later ones find no store.
+// The walk's thread. Waits for the table operations and transactions under way; later ones find
+// no store.
 CLStatusCode StorageManager::Stop()
 {
+    if (m_impl->HeldByThisThread())
+    {
+        logger.Error("Stop", L"The user database cannot be closed inside a transaction of the same thread");
+        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    }
     CLObjectStoreConnection* connection;
     CLList<CLObjectStore> released;
     {
@@ -315,7 +391,7 @@ bool StorageManager::SetDatabaseVersion(Database database, int version)
 {
     if (database != DATABASE_GLOBAL && database != DATABASE_USER)
         return false;
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     CLObjectStore* store = m_impl->FindStore(static_cast<Table>(VersionTableOf(database)));
     return connection != nullptr && store != nullptr && WriteVersion(*connection, *store, version);
@@ -325,7 +401,7 @@ bool StorageManager::GetDatabaseVersion(Database database, int& version)
 {
     if (database != DATABASE_GLOBAL && database != DATABASE_USER)
         return false;
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     CLObjectStore* store = m_impl->FindStore(static_cast<Table>(VersionTableOf(database)));
     return connection != nullptr && store != nullptr && ReadVersion(*connection, *store, version);
@@ -333,7 +409,7 @@ bool StorageManager::GetDatabaseVersion(Database database, int& version)
 
 bool StorageManager::UpdateDatabase(Database database, int from, int to)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     return connection != nullptr && DatabaseSchema::Upgrade(*connection, database == DATABASE_USER, from, to);
 }
@@ -442,7 +518,7 @@ bool StorageManager::Truncate(Table table, unsigned int maximum, const CLString&
 bool StorageManager::GetList(Database database, const CLString& query, const CLList<CLString>& columns,
                              CLList<CLObjectHashMap>& rows)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
     if (connection == nullptr)
         return false;
@@ -450,36 +526,52 @@ bool StorageManager::GetList(Database database, const CLString& query, const CLL
     return store.GetList(columns, rows, -1);
 }
 
+// The shared lock is taken before the connection's lock and kept with it until the transaction
+// ends, so the statements of the transaction need not take it again and the database is not
+// closed under an open transaction.
 bool StorageManager::StartTransaction(Database database)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    m_impl->KeepForTransaction(database);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
-    return connection != nullptr && connection->StartTransaction();
+    if (connection != nullptr && connection->StartTransaction())
+        return true;
+    m_impl->ReleaseForTransaction(database);
+    return false;
 }
 
+// A commit ends the transaction also when it fails (it is rolled back); a failed rollback finds
+// none open.
 bool StorageManager::CommitTransaction(Database database)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
-    return connection != nullptr && connection->CommitTransaction();
+    if (connection == nullptr)
+        return false;
+    const bool committed = connection->CommitTransaction();
+    m_impl->ReleaseForTransaction(database);
+    return committed;
 }
 
 bool StorageManager::RollbackTransaction(Database database)
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
-    return connection != nullptr && connection->RollbackTransaction();
+    if (connection == nullptr)
+        return false;
+    const bool rolledBack = connection->RollbackTransaction();
+    m_impl->ReleaseForTransaction(database);
+    return rolledBack;
 }
 
 CLObjectStoreConnection* StorageManager::GetConnection(Database database) const
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     return m_impl->connections.Get(CLInteger(database));
 }
 
 CLObjectStore* StorageManager::GetObjectStore(Table table) const
 {
-    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    Impl::ReadScope guard(*m_impl);
     return m_impl->FindStore(table);
 }
 

@@ -23,7 +23,7 @@ class Communicator;
 // Set-up runs on the GUI thread, Start and Stop on the walk's thread; table operations may come
 // from any thread. The maps of connections and stores are guarded by a reader/writer lock (table
 // operations read, opening and closing write); the statements of one database are serialised by
-// its connection's own lock.
+// its connection's own lock, always taken after the maps' lock.
 class StorageManager : public Service
 {
 public:
@@ -69,7 +69,8 @@ public:
     // Opens or creates the user database of the starting log-in; SC_UNKNOWN on any failure (an
     // existing file is kept as it is).
     CLStatusCode Start() override;
-    // Closes the user database; SC_UNKNOWN when none is open.
+    // Closes the user database once the transactions of other threads have ended; SC_UNKNOWN when
+    // none is open or the calling thread has a transaction open.
     CLStatusCode Stop() override;
 
     Communicator* GetCommunicator() const;
@@ -119,7 +120,8 @@ public:
                  CLList<CLObjectHashMap>& rows);
 
     // A transaction on the database's connection; while it is open the calling thread holds the
-    // connection and the statements of other threads wait.
+    // connection and the statements of other threads wait, and Stop waits for it to end. It is
+    // committed or rolled back on the thread that started it.
     bool StartTransaction(Database database);
     bool CommitTransaction(Database database);
     bool RollbackTransaction(Database database);

@@ -85,7 +85,8 @@ public:
     };
 
     explicit HTTPRequest(HTTPSession& session);
-    // A running asynchronous transfer is taken out of the session without any callback.
+    // A running asynchronous transfer is taken out of the session without any callback; a
+    // callback running on another thread is waited for. OnRequestFinished may free its own request.
     ~HTTPRequest();
     HTTPRequest(const HTTPRequest&) = delete;
     HTTPRequest& operator=(const HTTPRequest&) = delete;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -56,9 +57,14 @@ HTTPRequestImplementation::HTTPRequestImplementation(HTTPSession& owner)
 
 HTTPRequestImplementation::~HTTPRequestImplementation()
 {
-    if (asynchronous.load())
+    if (finishingThread.load() == std::this_thread::get_id())
+        // Freed from its own completion callback: the transfer is already released and
+        // FinishTransfer touches nothing more.
+        *destroyedWhileFinishing = true;
+    else if (asynchronous.load())
     {
-        // The worker may be driving the transfer right now: take it out under the session lock.
+        // The worker may be driving the transfer or calling back right now: the session lock
+        // waits for that, and a transfer still running is taken out without a callback.
         HTTPSessionImplementation* owner = session->GetImplementation();
         owner->EnterLock();
         if (easyHandle != nullptr && asynchronous.load())
@@ -252,6 +258,12 @@ bool HTTPRequestImplementation::StartAsynchronously()
 
 void HTTPRequestImplementation::ReleaseTransfer()
 {
+    FreeTransfer();
+    asynchronous = false;
+}
+
+void HTTPRequestImplementation::FreeTransfer()
+{
     if (easyHandle != nullptr)
         curl_easy_cleanup(easyHandle);
     easyHandle = nullptr;
@@ -262,7 +274,6 @@ void HTTPRequestImplementation::ReleaseTransfer()
     inputStream = nullptr;
     phase = PHASE_IDLE;
     method = METHOD_NONE;
-    asynchronous = false;
 }
 
 void HTTPRequestImplementation::FinishTransfer(int curlCode)
@@ -275,9 +286,20 @@ void HTTPRequestImplementation::FinishTransfer(int curlCode)
         curl_easy_getinfo(easyHandle, CURLINFO_HTTP_CONNECTCODE, &status);
     result.SetStatusCode(static_cast<int>(status));
     result.SetError(KindOf(curlCode, status));
-    ReleaseTransfer();
+    FreeTransfer();
     if (callback != nullptr)
+    {
+        bool destroyed = false;
+        destroyedWhileFinishing = &destroyed;
+        finishingThread = std::this_thread::get_id();
         callback->OnRequestFinished(result);
+        if (destroyed)
+            return;
+        finishingThread = std::thread::id();
+        destroyedWhileFinishing = nullptr;
+    }
+    // Only now may another thread free the request without the session lock.
+    asynchronous = false;
 }
 
 bool HTTPRequestImplementation::Abort()

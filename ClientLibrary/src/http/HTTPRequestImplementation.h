@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <curl/curl.h>
+#include <thread>
 
 class HTTPSession;
 
@@ -42,7 +43,9 @@ public:
                          const CLString& contentType, std::int64_t length);
     const HTTPRequest::Result& RunSynchronously();
     bool StartAsynchronously();
-    // Releases the transfer and reports the outcome (libcurl's code) to the callback.
+    // Releases the transfer and reports the outcome (libcurl's code) to the callback; the
+    // asynchronous mark is cleared only once the callback has returned. The callback may free the
+    // request.
     void FinishTransfer(int curlCode);
     // Releases the transfer without telling anyone.
     void ReleaseTransfer();
@@ -76,10 +79,19 @@ public:
     CLOutputStream* outputStream = nullptr;
     CLInputStream* inputStream = nullptr;
     // The running transfer was handed to the session's worker; cleared under the session lock
-    // when it ends. A request whose transfer has ended may outlive its session.
+    // when it has ended and its callback has returned. A request whose transfer has ended may
+    // outlive its session.
     std::atomic<bool> asynchronous{false};
 
 private:
+    // Frees the easy handle and the header list; the asynchronous mark stays.
+    void FreeTransfer();
+
     // CURLE_OK, or the code of the first option libcurl refused.
     CURLcode ApplyOptions(const CLString& url, const CLString& contentType, std::int64_t length);
+
+    // The thread inside OnRequestFinished, and the flag the destructor sets when that thread frees
+    // the request from the callback (used by that thread only).
+    std::atomic<std::thread::id> finishingThread{};
+    bool* destroyedWhileFinishing = nullptr;
 };

@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -67,6 +72,58 @@ void BuildOldUserDatabase(const std::string& path, int version)
 std::vector<std::string> Tables(SqliteFile& file)
 {
     return file.Texts("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+}
+
+// Ends the process when the guarded steps have not finished in time, so a deadlock fails the
+// test instead of hanging the run.
+class Watchdog
+{
+public:
+    Watchdog(int seconds, const char* what)
+        : m_thread(
+              [this, seconds, what]
+              {
+                  std::unique_lock<std::mutex> lock(m_mutex);
+                  if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; }))
+                  {
+                      std::fprintf(stderr, "Deadlock: %s did not finish within %d s\n", what, seconds);
+                      std::_Exit(EXIT_FAILURE);
+                  }
+              })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+CLObjectHashMap* QueueRow(const wchar_t* key)
+{
+    auto* row = new CLObjectHashMap();
+    row->Put(CLString(L"key"), new CLString(key));
+    row->Put(CLString(L"monitor"), new CLInteger(1));
+    row->Put(CLString(L"display_name"), new CLString(key));
+    return row;
+}
+
+void WaitForStage(const std::atomic<int>& stage, int wanted)
+{
+    while (stage.load() < wanted)
+        std::this_thread::yield();
 }
 
 class StorageManagerTest : public ::testing::Test
@@ -399,6 +456,89 @@ TEST_F(StorageManagerTest, ConcurrentWritersWithOneRollingBack)
     SqliteFile file(m_environment.UserPath("erin"));
     EXPECT_EQ(file.Texts("SELECT key FROM Queues ORDER BY key"),
               (std::vector<std::string>{"kept-1", "kept-2"}));
+}
+
+// While one thread has a transaction open, Stop waits to close the database (with or without
+// another thread's write waiting for the connection); the transaction's next statement and its
+// commit still go through, and Stop closes the database afterwards.
+TEST_F(StorageManagerTest, StopWaitsForAnOpenTransactionOfAnotherThread)
+{
+    ASSERT_EQ(m_environment.Initialize(), CLStatusCode());
+    StorageManager& storage = m_environment.Storage();
+    const struct
+    {
+        const char* login;
+        bool otherWriter;
+    } cases[] = {{"frank", true}, {"grace", false}};
+    for (const auto& c : cases)
+    {
+        m_environment.SetLogin(c.login);
+        ASSERT_EQ(storage.Start(), CLStatusCode()) << c.login;
+        std::atomic<int> stage{0};
+        std::atomic<bool> otherAdded{false};
+        {
+            Watchdog watchdog(60, "a transaction with Stop waiting");
+            std::thread transaction(
+                [&]
+                {
+                    ASSERT_TRUE(storage.StartTransaction(StorageManager::DATABASE_USER));
+                    std::unique_ptr<CLObjectHashMap> first(QueueRow(L"first"));
+                    EXPECT_TRUE(storage.Add(StorageManager::TABLE_QUEUES, *first));
+                    stage = 1;
+                    WaitForStage(stage, 3);
+                    // Stop is waiting by now.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    std::unique_ptr<CLObjectHashMap> second(QueueRow(L"second"));
+                    EXPECT_TRUE(storage.Add(StorageManager::TABLE_QUEUES, *second));
+                    EXPECT_TRUE(storage.CommitTransaction(StorageManager::DATABASE_USER));
+                });
+            std::thread writer(
+                [&]
+                {
+                    WaitForStage(stage, 1);
+                    stage = 2;
+                    if (!c.otherWriter)
+                        return;
+                    std::unique_ptr<CLObjectHashMap> other(QueueRow(L"other"));
+                    otherAdded = storage.Add(StorageManager::TABLE_QUEUES, *other);
+                });
+            std::thread stopper(
+                [&]
+                {
+                    WaitForStage(stage, 2);
+                    // The other writer is waiting for the connection by now.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    stage = 3;
+                    EXPECT_EQ(storage.Stop(), CLStatusCode());
+                });
+            transaction.join();
+            writer.join();
+            stopper.join();
+        }
+        EXPECT_EQ(storage.GetConnection(StorageManager::DATABASE_USER), nullptr) << c.login;
+        std::vector<std::string> expected{"first", "second"};
+        if (otherAdded)
+            expected.insert(expected.begin() + 1, "other");
+        SqliteFile file(m_environment.UserPath(c.login));
+        EXPECT_EQ(file.Texts("SELECT key FROM Queues ORDER BY key"), expected) << c.login;
+    }
+}
+
+// The thread with a transaction open cannot close the database under it.
+TEST_F(StorageManagerTest, StopInsideTheCallersOwnTransactionIsRefused)
+{
+    ASSERT_EQ(m_environment.Initialize(), CLStatusCode());
+    m_environment.SetLogin("heidi");
+    StorageManager& storage = m_environment.Storage();
+    ASSERT_EQ(storage.Start(), CLStatusCode());
+    ASSERT_TRUE(storage.StartTransaction(StorageManager::DATABASE_USER));
+    EXPECT_NE(storage.Stop(), CLStatusCode());
+    std::unique_ptr<CLObjectHashMap> row(QueueRow(L"kept"));
+    EXPECT_TRUE(storage.Add(StorageManager::TABLE_QUEUES, *row));
+    EXPECT_TRUE(storage.CommitTransaction(StorageManager::DATABASE_USER));
+    EXPECT_EQ(storage.Stop(), CLStatusCode());
+    SqliteFile file(m_environment.UserPath("heidi"));
+    EXPECT_EQ(file.Texts("SELECT key FROM Queues"), (std::vector<std::string>{"kept"}));
 }
 
 TEST(StorageStatusCategoryTest, Texts)
