@@ -4,6 +4,7 @@
 #include "CLObjectStoreConnection.h"
 #include "CLString.h"
 #include "TestTempFolder.h"
+#include "TextFormCases.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,19 @@ namespace
 
 // "Jürgen" as UTF-8.
 const char* const jurgenHex = "4AC3BC7267656E";
+
+// The bytes as sqlite3's hex() writes them.
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char byte : bytes)
+    {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
 
 class CLSqliteValuesTest : public ::testing::Test
 {
@@ -134,6 +148,35 @@ TEST_F(CLSqliteValuesTest, CharactersAboveTheBasicPlaneAreStoredAsFourBytes)
     EXPECT_EQ(StoredHex(5), "F09F939E text");
     EXPECT_EQ(StoredHex(6), "F09F939E text");
     EXPECT_EQ(Read(5).ToQString(), QString::fromUtf8("\xF0\x9F\x93\x9E"));
+}
+
+// A bound value and the same text inside a statement are stored as the text's UTF-8, whichever form
+// it holds, and read back as the same text; what was read is stored again unchanged.
+TEST_F(CLSqliteValuesTest, BothTextFormsRoundTripByteForByteAsValuesAndInStatements)
+{
+    int id = 10;
+    for (const TextFormCase& c : TextFormCases())
+    {
+        SCOPED_TRACE(c.name);
+        const int bound = id++;
+        Add(bound, new CLString(c.text));
+        EXPECT_EQ(StoredHex(bound), Hex(c.utf8) + " text");
+        EXPECT_EQ(Read(bound).ToQString(), c.read);
+
+        const int inlined = id++;
+        CLString statement(L"INSERT INTO T (ID, NAME) VALUES (");
+        statement.AppendValue(inlined);
+        statement += L", '";
+        statement += c.text;
+        statement += L"');";
+        ASSERT_TRUE(m_connection->ExecuteUpdate(statement));
+        EXPECT_EQ(StoredHex(inlined), Hex(c.utf8) + " text");
+        EXPECT_EQ(Read(inlined).ToQString(), c.read);
+
+        const int again = id++;
+        Add(again, new CLString(Read(bound)));
+        EXPECT_EQ(StoredHex(again), Hex(c.utf8) + " text");
+    }
 }
 
 TEST(CLSqliteValuesBytesTest, ValuesAndPathsTakeTheirBytes)

@@ -2,6 +2,8 @@
 #include "CLArray.h"
 #include "CLBuffer.h"
 #include "CLList.h"
+#include "CLStringBuilder.h"
+#include "CLTextCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,168 @@ TEST(CLStringTest, QtTextIsHeldAsUtf8Bytes)
     fromBytes.SetText(QByteArray("caf\xE9\0zz", 6));
     EXPECT_EQ(Units(fromBytes), L"caf\u00c3\u00a9");
     EXPECT_EQ(fromBytes.ToQStringFromUtf8(), QString::fromUtf8("caf\xC3\xA9"));
+}
+
+// The form a text carries (UTF-8 bytes from a QString, or code points) through the operations
+// that make new text, and the UTF-8 a writer then gives.
+TEST(CLStringTest, TextFormFollowsTheTextThroughCopiesAndJoins)
+{
+    const CLString fromQt(QString::fromUtf8("J\xC3\xBC"));
+    const CLString literal(L"J\u00FC");
+    struct FormCase
+    {
+        const char* name;
+        CLString text;
+        std::wstring units;
+        bool holdsBytes;
+        std::string utf8;
+    };
+    const auto joined = [](CLString text, const CLFixedString& added)
+    {
+        text += added;
+        return text;
+    };
+    const auto assigned = [](const CLFixedString& source)
+    {
+        CLString text(L"x\u00E9");
+        text = source;
+        return text;
+    };
+    CLString fromBytes;
+    fromBytes.SetText(QByteArray("J\xFC"));
+    CLString reassigned(fromQt);
+    reassigned = L"J\u00FC";
+    CLString insertedBytes(L"\u00E9-\u00E9");
+    insertedBytes.Insert(fromQt, 1);
+    CLString insertedUnit(fromQt);
+    insertedUnit.Insert(L'\u20AC', 1);
+    CLString appendedUnit(fromQt);
+    appendedUnit.Append(L'\u00E9');
+    CLString throughPointer(L"\u00E9");
+    throughPointer.Append(fromQt.ToUnicode());
+    CLString trimmed(QString::fromUtf8(" J\xC3\xBC\t"));
+    trimmed.Trim();
+    CLList<CLString> pieces;
+    CLString(QString::fromUtf8("a,\xC3\xBC")).Split(pieces, L',');
+    CLStringBuilder sameBuilder;
+    sameBuilder.Append(CLString(L"Herr ")).Append(fromQt);
+    CLStringBuilder mixedBuilder;
+    mixedBuilder.Append(fromQt).Append(CLString(L" \u00E9"));
+
+    const FormCase cases[] = {
+        {"made from a QString", fromQt, {L'J', 0xC3, 0xBC}, true, "J\xC3\xBC"},
+        {"made from a QByteArray", fromBytes, {L'J', 0xC3, 0xBC}, true, "J\xC3\xBC"},
+        {"decoded from UTF-8",
+         CLString("J\xC3\xBC", CLFixedString::CONVERSION_UTF8),
+         {L'J', 0xFC},
+         false,
+         "J\xC3\xBC"},
+        {"Latin-1 bytes are code points",
+         CLString("J\xC3\xBC", CLFixedString::CONVERSION_LATIN1),
+         {L'J', 0xC3, 0xBC},
+         false,
+         "J\xC3\x83\xC2\xBC"},
+        {"copy", CLString(fromQt), {L'J', 0xC3, 0xBC}, true, "J\xC3\xBC"},
+        {"copy of a view", CLString(CLFixedString(fromQt)), {L'J', 0xC3, 0xBC}, true, "J\xC3\xBC"},
+        {"assigned", assigned(fromQt), {L'J', 0xC3, 0xBC}, true, "J\xC3\xBC"},
+        {"assigned code points", assigned(literal), {L'J', 0xFC}, false, "J\xC3\xBC"},
+        {"assigned a wide text", reassigned, {L'J', 0xFC}, false, "J\xC3\xBC"},
+        {"bytes and bytes",
+         joined(fromQt, CLString(QString::fromUtf8("\xC3\x9F"))),
+         {L'J', 0xC3, 0xBC, 0xC3, 0x9F},
+         true,
+         "J\xC3\xBC\xC3\x9F"},
+        {"code points and code points",
+         joined(literal, CLString(L"\u00DF")),
+         {L'J', 0xFC, 0xDF},
+         false,
+         "J\xC3\xBC\xC3\x9F"},
+        {"bytes and ASCII",
+         joined(fromQt, CLString(L"rgen")),
+         {L'J', 0xC3, 0xBC, 'r', 'g', 'e', 'n'},
+         true,
+         "J\xC3\xBCrgen"},
+        {"ASCII and bytes",
+         joined(CLString(L"Hi "), fromQt),
+         {'H', 'i', ' ', L'J', 0xC3, 0xBC},
+         true,
+         "Hi J\xC3\xBC"},
+        {"empty and bytes", joined(CLString(), fromQt), {L'J', 0xC3, 0xBC}, true, "J\xC3\xBC"},
+        {"ASCII from Qt and code points",
+         joined(CLString(QString::fromUtf8("Hi ")), literal),
+         {'H', 'i', ' ', L'J', 0xFC},
+         false,
+         "Hi J\xC3\xBC"},
+        {"bytes and code points",
+         joined(fromQt, CLString(L"\u00E9")),
+         {L'J', 0xFC, 0xE9},
+         false,
+         "J\xC3\xBC\xC3\xA9"},
+        {"code points and bytes",
+         joined(literal, fromQt),
+         {L'J', 0xFC, L'J', 0xFC},
+         false,
+         "J\xC3\xBCJ\xC3\xBC"},
+        {"bytes inserted into code points",
+         insertedBytes,
+         {0xE9, L'J', 0xFC, L'-', 0xE9},
+         false,
+         "\xC3\xA9J\xC3\xBC-\xC3\xA9"},
+        {"a code point inserted into bytes",
+         insertedUnit,
+         {L'J', 0x20AC, 0xFC},
+         false,
+         "J\xE2\x82\xAC\xC3\xBC"},
+        {"a code point appended to bytes", appendedUnit, {L'J', 0xFC, 0xE9}, false, "J\xC3\xBC\xC3\xA9"},
+        // A wide text pointer is code points, whatever string it came from.
+        {"bytes through their pointer",
+         throughPointer,
+         {0xE9, L'J', 0xC3, 0xBC},
+         false,
+         "\xC3\xA9J\xC3\x83\xC2\xBC"},
+        {"substring", fromQt.GetSubString(1, 2), {0xC3, 0xBC}, true, "\xC3\xBC"},
+        {"in-place substring", CLString(fromQt).SubString(1, 2), {0xC3, 0xBC}, true, "\xC3\xBC"},
+        {"trimmed", trimmed, {L'J', 0xC3, 0xBC}, true, "J\xC3\xBC"},
+        {"split piece", *pieces.Get(1), {0xC3, 0xBC}, true, "\xC3\xBC"},
+        {"builder of ASCII and bytes",
+         *sameBuilder.AsString(),
+         {'H', 'e', 'r', 'r', ' ', L'J', 0xC3, 0xBC},
+         true,
+         "Herr J\xC3\xBC"},
+        {"builder of bytes and code points",
+         *mixedBuilder.AsString(),
+         {L'J', 0xFC, ' ', 0xE9},
+         false,
+         "J\xC3\xBC \xC3\xA9"},
+        {"Format takes wide texts",
+         CLString::Format(L"%s", literal.ToUnicode()),
+         {L'J', 0xFC},
+         false,
+         "J\xC3\xBC"},
+    };
+    for (const FormCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Units(c.text), c.units);
+        EXPECT_EQ(c.text.HoldsUtf8Bytes(), c.holdsBytes);
+        CLBuffer utf8;
+        ASSERT_TRUE(CLTextCodec::AppendUtf8Once(c.text, utf8));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(utf8.GetData()), utf8.GetPosition()), c.utf8);
+    }
+}
+
+// Comparison and hashing see the units, not the form.
+TEST(CLStringTest, TextsCompareByTheirUnits)
+{
+    const CLString fromQt(QString::fromUtf8("J\xC3\xBC"));
+    EXPECT_TRUE(CLString(QString::fromUtf8("abc")) == CLString(L"abc"));
+    EXPECT_EQ(CLString(QString::fromUtf8("abc")).HashCode(), CLString(L"abc").HashCode());
+    EXPECT_FALSE(fromQt == CLString(L"J\u00FC"));
+    EXPECT_TRUE(fromQt == CLString(L"J\u00C3\u00BC"));
+    CLString mixed(fromQt);
+    mixed += L"\u00E9";
+    EXPECT_TRUE(mixed == CLString(L"J\u00FC\u00E9"));
+    EXPECT_EQ(mixed.ToQString(), QString::fromUtf8("J\xC3\xBC\xC3\xA9"));
 }
 
 TEST(CLStringTest, AssignmentAndAliasing)

@@ -25,14 +25,14 @@ QByteArray NativePath(const CLFixedString& path)
 }
 
 // Text in the core holds either code points or, when it came from Qt, the UTF-8 bytes one per
-// unit. Both are written as UTF-8 once, so the file never holds doubly encoded text; a unit that
-// is no Unicode scalar value becomes U+FFFD. Writes at most 4 bytes per unit at `out` and returns
-// the end of what it wrote.
+// unit, and carries which. Both are written as UTF-8 once, so the file never holds doubly encoded
+// text; a unit that is no Unicode scalar value (or, in text of bytes, begins no well-formed
+// sequence) becomes U+FFFD. Writes at most 4 bytes per unit at `out` and returns the end of what
+// it wrote.
 char* PutUtf8(char* out, const CLFixedString& text)
 {
     auto* bytes = reinterpret_cast<unsigned char*>(out);
-    bytes = CLTextCodec::PutUtf8Once(text.ToUnicode(), text.Length(), bytes,
-                                     CLTextCodec::REPLACE_NON_SCALAR_UNITS);
+    bytes = CLTextCodec::PutUtf8Once(text, bytes, CLTextCodec::REPLACE_NON_SCALAR_UNITS);
     return reinterpret_cast<char*>(bytes);
 }
 

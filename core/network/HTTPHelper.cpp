@@ -157,7 +157,7 @@ bool HTTPHelper::Prepare(HTTPSession& session, const CLString& contentType, cons
     m_request->SetCallback(this);
     if (contentType.IsEmpty())
         return false;
-    // Text that came from Qt already holds its UTF-8 bytes and goes out as it is.
+    // Text made from a QString already holds its UTF-8 bytes and goes out as it is.
     CLTextCodec::AppendUtf8Once(body, m_body);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "LoginNameHolder.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -18,6 +19,17 @@ static LoggerFacade logger(L"StorageManager");
 
 namespace
 {
+
+// The pieces joined in order. Unlike Format, whose %s takes wide texts, this keeps the form of a
+// piece made from a QString (the application-data folder), so paths reach the file system and the
+// log as they are.
+CLString Joined(std::initializer_list<CLFixedString> pieces)
+{
+    CLString text;
+    for (const CLFixedString& piece : pieces)
+        text += piece;
+    return text;
+}
 
 // The user tables other than VERSION, in the order they are registered and released.
 const int userTables[] = {
@@ -196,7 +208,7 @@ StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, cons
     const bool existed = DatabaseLocation::Exists(path);
     if (!existed && !DatabaseLocation::CreateFile(path))
     {
-        logger.Error("Open", CLString::Format(L"Cannot create the database file '%s'", path.ToUnicode()));
+        logger.Error("Open", Joined({L"Cannot create the database file '", path, L"'"}));
         return NEW_FILE_FAILED;
     }
     if (existed && !DatabaseLocation::MakePrivate(path))
@@ -209,8 +221,8 @@ StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, cons
     const CLStatusCode opened = connection->Open(false);
     if (!IsNonError(opened))
     {
-        logger.Error("Open", CLString::Format(L"Cannot open the database '%s': %s", path.ToUnicode(),
-                                              CLString(opened.getDescription()).ToUnicode()));
+        logger.Error(
+            "Open", Joined({L"Cannot open the database '", path, L"': ", CLString(opened.getDescription())}));
         delete connection;
         if (!existed)
             DatabaseLocation::RemoveFile(path);
@@ -247,9 +259,13 @@ StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, cons
         ready =
             DatabaseSchema::Upgrade(*connection, database == DATABASE_USER, version, DatabaseSchema::Version);
         if (!ready)
-            logger.Error("Open",
-                         CLString::Format(L"The database '%s' at version %d cannot be brought to version %d",
-                                          path.ToUnicode(), version, DatabaseSchema::Version));
+        {
+            CLString message = Joined({L"The database '", path, L"' at version "});
+            message.AppendValue(version);
+            message += L" cannot be brought to version ";
+            message.AppendValue(DatabaseSchema::Version);
+            logger.Error("Open", message);
+        }
     }
 
     if (!ready)
@@ -309,8 +325,7 @@ Communicator* StorageManager::GetCommunicator() const
 // GUI thread, at program start.
 CLStatusCode StorageManager::Setup(const ServiceConfig&)
 {
-    const CLString path =
-        CLString::Format(L"%s/global.db3", m_impl->communicator->GetAppDataPath().ToUnicode());
+    const CLString path = Joined({m_impl->communicator->GetAppDataPath(), L"/global.db3"});
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         switch (m_impl->Open(DATABASE_GLOBAL, path, globalTables, 3))
@@ -344,14 +359,13 @@ CLStatusCode StorageManager::Start()
         logger.Error("Start", L"No login name for the user database");
         return zel::makeCLStatusCode(zel::SC_UNKNOWN);
     }
-    const CLString folder = CLString::Format(L"%s/%s", m_impl->communicator->GetAppDataPath().ToUnicode(),
-                                             folderName.ToUnicode());
+    const CLString folder = Joined({m_impl->communicator->GetAppDataPath(), L"/", folderName});
     if (!DatabaseLocation::Ensure(folder))
     {
-        logger.Error("Start", CLString::Format(L"Cannot create the folder '%s'", folder.ToUnicode()));
+        logger.Error("Start", Joined({L"Cannot create the folder '", folder, L"'"}));
         return zel::makeCLStatusCode(zel::SC_UNKNOWN);
     }
-    const CLString path = CLString::Format(L"%s/user_SNAPSHOT_2.db3", folder.ToUnicode());
+    const CLString path = Joined({folder, L"/user_SNAPSHOT_2.db3"});
     const int count = static_cast<int>(sizeof(userTables) / sizeof(userTables[0]));
     if (m_impl->Open(DATABASE_USER, path, userTables, count) != Impl::OPENED)
         return zel::makeCLStatusCode(zel::SC_UNKNOWN);

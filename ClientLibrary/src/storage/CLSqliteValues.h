@@ -35,9 +35,9 @@ enum OtherKinds
 // Answers SQLite's code of the bind (SQLITE_NOMEM when the text cannot be converted).
 int BindObject(sqlite3_stmt* statement, int index, const CLObject* value, OtherKinds others);
 
-// The zero-terminated UTF-8 form of the text (a value or a statement) into `utf8`, made once:
-// text that holds the UTF-8 bytes of a Qt string one per unit is taken byte for byte, any other
-// text is encoded (CLTextCodec::AppendUtf8Once). False when memory runs out.
+// The zero-terminated UTF-8 form of the text (a value or a statement) into `utf8`, made once from
+// the form the text carries: text made from a QString gives its UTF-8 bytes as they are, text of
+// code points is encoded (CLTextCodec::AppendUtf8Once). False when memory runs out.
 bool ToUtf8(const CLString& text, CLBuffer& utf8);
 
 // The zero-terminated bytes of a file path, as the library's files take them: a path whose units

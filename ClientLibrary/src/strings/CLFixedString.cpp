@@ -52,15 +52,16 @@ template <class Map> bool SameRun(const wchar_t* a, const wchar_t* b, unsigned l
 const wchar_t* const emptyText = sharedEmptyText;
 const wchar_t* const CLEmptyString = sharedEmptyText;
 
-CLFixedString::CLFixedString() : m_text(const_cast<wchar_t*>(emptyText)), m_length(0) {}
+CLFixedString::CLFixedString() : m_text(const_cast<wchar_t*>(emptyText)), m_length(0), m_utf8Bytes(false) {}
 
 CLFixedString::CLFixedString(const wchar_t* text)
-    : m_text(const_cast<wchar_t*>(text != nullptr ? text : emptyText)), m_length(CharLength(m_text))
+    : m_text(const_cast<wchar_t*>(text != nullptr ? text : emptyText)), m_length(CharLength(m_text)),
+      m_utf8Bytes(false)
 {
 }
 
 CLFixedString::CLFixedString(const CLFixedString& other)
-    : CLObject(other), m_text(other.m_text), m_length(other.m_length)
+    : CLObject(other), m_text(other.m_text), m_length(other.m_length), m_utf8Bytes(other.m_utf8Bytes)
 {
 }
 
@@ -68,6 +69,7 @@ CLFixedString& CLFixedString::operator=(const CLFixedString& other)
 {
     m_text = other.m_text;
     m_length = other.m_length;
+    m_utf8Bytes = other.m_utf8Bytes;
     return *this;
 }
 

@@ -12,6 +12,11 @@ extern const wchar_t* const CLEmptyString;
 
 // A read-only view of a NUL-terminated text of 32-bit units. The viewed units must outlive the
 // view and are never freed by it. No locking: one thread at a time.
+//
+// A text holds its characters in one of two forms, carried with it: code points (text from wide
+// literals, narrow conversions, XML, HTTP and the databases) or, when it was made from a QString,
+// the text's UTF-8 bytes one per unit (HoldsUtf8Bytes). ASCII text reads the same in both forms. A
+// copy or view of a text has its form; a bare wide text pointer is code points.
 class CLFixedString : public CLObject
 {
 public:
@@ -34,6 +39,10 @@ public:
     operator const wchar_t*() const { return m_text; }
     unsigned long Length() const { return m_length; }
     bool IsEmpty() const { return m_length == 0; }
+    // Whether the units are the UTF-8 bytes of the text, one per unit, rather than code points.
+    // Every writer of UTF-8 (the log, the databases, HTTP bodies) asks this instead of reading the
+    // units.
+    bool HoldsUtf8Bytes() const { return m_utf8Bytes; }
 
     // The unit at i, or 0 when i is not below the length.
     wchar_t CharAt(int i) const;
@@ -46,7 +55,10 @@ public:
     // The number of units before the first NUL.
     static unsigned long CharLength(const wchar_t* text);
 
-    // Unit by unit up to and including either terminator; a null pointer is never equal.
+    // Unit by unit up to and including either terminator; a null pointer is never equal. The form
+    // is not compared: a text of bytes and one of code points are equal when their units are, so
+    // "é" from a QString (units C3 A9) differs from the literal L"é" (unit E9) and ASCII text of
+    // either form is equal.
     bool operator==(const CLFixedString& other) const;
     bool operator==(const wchar_t* other) const;
     bool operator!=(const CLFixedString& other) const { return !(*this == other); }
@@ -82,9 +94,11 @@ public:
     // False, with nothing written, when the buffer cannot make room.
     bool ToMultiByte(CLBuffer& buffer, STRING_CONVERSION conversion, bool addTerminator) const;
 
-    // Each unit taken as a code point (text from literals, XML, HTTP, databases).
+    // Each unit taken as a code point (text from literals, XML, HTTP, databases), whatever the
+    // text's form.
     QString ToQString() const;
-    // The low byte of each unit decoded as UTF-8 (text that came from Qt).
+    // The low byte of each unit decoded as UTF-8 (text that came from Qt), whatever the text's
+    // form.
     QString ToQStringFromUtf8() const;
     QString ToQStringFromNative() const { return ToQStringFromUtf8(); }
 
@@ -108,4 +122,5 @@ protected:
 
     wchar_t* m_text;
     unsigned long m_length;
+    bool m_utf8Bytes;
 };

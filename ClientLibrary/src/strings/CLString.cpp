@@ -4,6 +4,7 @@
 #include "CLCore.h"
 #include "CLTextCodec.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -27,6 +28,18 @@ wchar_t* AllocateUnits(unsigned long units)
         return nullptr;
     }
     return static_cast<wchar_t*>(CLCore::Allocate(BlockBytes(units)));
+}
+
+bool IsAscii(const wchar_t* units, unsigned long count)
+{
+    for (unsigned long i = 0; i < count; ++i)
+    {
+        if (static_cast<std::uint32_t>(units[i]) >= 0x80)
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool IsBlank(wchar_t unit)
@@ -71,16 +84,19 @@ CLString::CLString(const wchar_t* text, unsigned long count) : m_capacity(unitSi
 CLString::CLString(const CLFixedString& other) : m_capacity(unitSize)
 {
     InsertUnits(0, other.ToUnicode(), other.Length());
+    m_utf8Bytes = other.HoldsUtf8Bytes();
 }
 
 CLString::CLString(const CLFixedString* other) : m_capacity(unitSize)
 {
     InsertUnits(0, other->ToUnicode(), other->Length());
+    m_utf8Bytes = other->HoldsUtf8Bytes();
 }
 
 CLString::CLString(const CLString& other) : CLFixedString(), m_capacity(unitSize)
 {
     InsertUnits(0, other.ToUnicode(), other.Length());
+    m_utf8Bytes = other.m_utf8Bytes;
 }
 
 CLString::CLString(int count) : m_capacity(unitSize)
@@ -194,9 +210,80 @@ bool CLString::InsertUnits(unsigned long index, const wchar_t* units, unsigned l
     return true;
 }
 
+bool CLString::InsertText(unsigned long index, const wchar_t* units, unsigned long count, bool utf8Bytes)
+{
+    if (utf8Bytes == m_utf8Bytes || IsAscii(units, count))
+    {
+        return InsertUnits(index, units, count);
+    }
+    if (IsAscii(m_text, m_length))
+    {
+        if (!InsertUnits(index, units, count))
+        {
+            return false;
+        }
+        m_utf8Bytes = utf8Bytes;
+        return true;
+    }
+    return InsertAsCodePoints(index, units, count, utf8Bytes);
+}
+
+bool CLString::InsertAsCodePoints(unsigned long index, const wchar_t* units, unsigned long count,
+                                  bool utf8Bytes)
+{
+    if (count > maxUnits - m_length)
+    {
+        return false;
+    }
+    if (index > m_length)
+    {
+        index = m_length;
+    }
+    // Before, inserted, after; decoding never gives more units than bytes.
+    const wchar_t* const parts[3] = {m_text, units, m_text + index};
+    const unsigned long counts[3] = {index, count, m_length - index};
+    const bool bytes[3] = {m_utf8Bytes, utf8Bytes, m_utf8Bytes};
+    unsigned long newLength = 0;
+    for (int k = 0; k < 3; ++k)
+    {
+        newLength += bytes[k] ? CLTextCodec::DecodeUtf8Units(parts[k], counts[k], nullptr) : counts[k];
+    }
+    const unsigned long needed = BlockBytes(newLength);
+    const unsigned long blockBytes = m_capacity > needed && !IsShared() ? m_capacity : needed;
+    auto* block = static_cast<wchar_t*>(CLCore::Allocate(blockBytes));
+    if (block == nullptr)
+    {
+        return false;
+    }
+    wchar_t* out = block;
+    for (int k = 0; k < 3; ++k)
+    {
+        if (bytes[k])
+        {
+            out += CLTextCodec::DecodeUtf8Units(parts[k], counts[k], out);
+        }
+        else
+        {
+            std::memcpy(out, parts[k], counts[k] * unitSize);
+            out += counts[k];
+        }
+    }
+    block[newLength] = 0;
+    if (!IsShared())
+    {
+        CLCore::Free(m_text);
+    }
+    m_text = block;
+    m_length = newLength;
+    m_capacity = blockBytes;
+    m_utf8Bytes = false;
+    return true;
+}
+
 void CLString::Decode(const char* text, unsigned long byteCount, bool counted, STRING_CONVERSION conversion)
 {
     FreeBlock();
+    m_utf8Bytes = false;
     if (text == nullptr)
     {
         return;
@@ -256,6 +343,7 @@ void CLString::Decode(const char* text, unsigned long byteCount, bool counted, S
 void CLString::AssignFromQString(const QString& text)
 {
     FreeBlock();
+    m_utf8Bytes = true;
     const QByteArray bytes = text.toUtf8();
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     unsigned long count = 0;
@@ -291,12 +379,12 @@ CLString& CLString::operator=(const wchar_t* text)
 
 CLString& CLString::operator=(const CLFixedString& other)
 {
-    return SetText(other.ToUnicode());
+    return SetText(other);
 }
 
 CLString& CLString::operator=(const CLString& other)
 {
-    return SetText(other.ToUnicode());
+    return SetText(other);
 }
 
 CLString& CLString::SetText(const wchar_t* text)
@@ -311,6 +399,7 @@ CLString& CLString::SetText(const wchar_t* text)
         return SetText(copy.ToUnicode());
     }
     Empty();
+    m_utf8Bytes = false;
     if (text != nullptr)
     {
         InsertUnits(0, text, CharLength(text));
@@ -320,7 +409,9 @@ CLString& CLString::SetText(const wchar_t* text)
 
 CLString& CLString::SetText(const CLFixedString& other)
 {
-    return SetText(other.ToUnicode());
+    SetText(other.ToUnicode());
+    m_utf8Bytes = other.HoldsUtf8Bytes();
+    return *this;
 }
 
 CLString& CLString::SetText(const char* text, STRING_CONVERSION conversion)
@@ -358,7 +449,7 @@ CLString& CLString::SetText(const QByteArray& bytes)
 
 bool CLString::Append(wchar_t unit)
 {
-    return InsertUnits(m_length, &unit, 1);
+    return InsertText(m_length, &unit, 1, false);
 }
 
 bool CLString::Append(const wchar_t* text, long count)
@@ -367,12 +458,13 @@ bool CLString::Append(const wchar_t* text, long count)
     {
         return false;
     }
-    return InsertUnits(m_length, text, count < 0 ? CharLength(text) : static_cast<unsigned long>(count));
+    return InsertText(m_length, text, count < 0 ? CharLength(text) : static_cast<unsigned long>(count),
+                      false);
 }
 
 bool CLString::Append(const CLFixedString& other)
 {
-    return InsertUnits(m_length, other.ToUnicode(), other.Length());
+    return InsertText(m_length, other.ToUnicode(), other.Length(), other.HoldsUtf8Bytes());
 }
 
 CLString& CLString::operator+=(wchar_t unit)
@@ -395,7 +487,7 @@ CLString& CLString::operator+=(const CLFixedString& other)
 
 bool CLString::Insert(wchar_t unit, unsigned long index)
 {
-    return InsertUnits(index, &unit, 1);
+    return InsertText(index, &unit, 1, false);
 }
 
 bool CLString::Insert(const wchar_t* text, unsigned long index, long count)
@@ -404,12 +496,12 @@ bool CLString::Insert(const wchar_t* text, unsigned long index, long count)
     {
         return false;
     }
-    return InsertUnits(index, text, count < 0 ? CharLength(text) : static_cast<unsigned long>(count));
+    return InsertText(index, text, count < 0 ? CharLength(text) : static_cast<unsigned long>(count), false);
 }
 
 bool CLString::Insert(const CLFixedString& other, unsigned long index)
 {
-    return InsertUnits(index, other.ToUnicode(), other.Length());
+    return InsertText(index, other.ToUnicode(), other.Length(), other.HoldsUtf8Bytes());
 }
 
 // ---- shortening and rewriting ----
@@ -463,11 +555,13 @@ CLString& CLString::SubString(unsigned long start, unsigned long count)
 
 CLString CLString::GetSubString(unsigned long start, unsigned long count) const
 {
+    CLString piece;
     if (count > 0 && start <= m_length && count <= m_length - start)
     {
-        return CLString(m_text + start, count);
+        piece.InsertUnits(0, m_text + start, count);
     }
-    return CLString();
+    piece.m_utf8Bytes = m_utf8Bytes;
+    return piece;
 }
 
 CLString& CLString::Trim()

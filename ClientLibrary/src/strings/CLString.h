@@ -12,6 +12,17 @@ template <class T> class CLArray;
 // string may point at the shared empty text, which is never written or freed. Growth allocates
 // exactly what is needed. A failed allocation leaves the string unchanged (changing operations)
 // or empty (constructors, SetText). No locking: one thread at a time.
+//
+// The form of the text (code points or UTF-8 bytes, see CLFixedString):
+// - The QString and QByteArray forms make UTF-8 bytes; every other constructor and SetText form
+//   from units or narrow text makes code points. Copies, assignment from a CLFixedString or a
+//   CLString, GetSubString, SubString, Trim and the pieces of Split keep the source's form.
+// - Adding text (Append, Insert, operator+=) keeps the string's form when the added text has the
+//   same form or is ASCII, and takes the added text's form when the string itself is ASCII (the
+//   empty string included). When both hold other than ASCII in different forms the result is code
+//   points: the part of bytes is decoded (DecodeUtf8Units). A wide text pointer or a unit is code
+//   points, so appending the units of a text of bytes through its pointer adds code points.
+// - Units are compared, searched, mapped and replaced as they are, whatever the form.
 class CLString : public CLFixedString
 {
 public:
@@ -102,7 +113,9 @@ public:
     void CopyToNewBuffer(wchar_t* destination) const;
 
     // A message built from a wide format: %s (const wchar_t*), %d (int), %c (int, one unit),
-    // %% and a final % write one '%'; any other unit after '%' drops both.
+    // %% and a final % write one '%'; any other unit after '%' drops both. The message is code
+    // points: a %s argument is a wide text, so a text that holds UTF-8 bytes is joined with
+    // Append instead, which keeps its form.
     static CLString Format(const wchar_t* format, ...);
 
     // The value in base 2 to 36 (digits 0-9, A-Z, '-' for negatives); other bases append nothing.
@@ -121,6 +134,12 @@ private:
     bool Aliases(const wchar_t* text) const;
     // Inserts `count` units at min(index, length), growing to exactly what is needed.
     bool InsertUnits(unsigned long index, const wchar_t* units, unsigned long count);
+    // The same for units of the given form, by the rule of the class comment.
+    bool InsertText(unsigned long index, const wchar_t* units, unsigned long count, bool utf8Bytes);
+    // The string with the units inserted, both turned into code points, in a new block.
+    bool InsertAsCodePoints(unsigned long index, const wchar_t* units, unsigned long count, bool utf8Bytes);
+    // Adds a new string of the `count` units at `start` with this string's form.
+    void AddPiece(CLList<CLString>& pieces, const wchar_t* start, unsigned long count) const;
     // Shortens to `length` units; the shared empty text is left untouched.
     void Truncate(unsigned long length);
     void Decode(const char* text, unsigned long byteCount, bool counted, STRING_CONVERSION conversion);

@@ -35,16 +35,21 @@ int FillArray(CLArray<CLString>& array, CLList<CLString>& pieces, bool resize)
     return stored;
 }
 
-void AddPiece(CLList<CLString>& pieces, const wchar_t* start, unsigned long count)
+} // namespace
+
+void CLString::AddPiece(CLList<CLString>& pieces, const wchar_t* start, unsigned long count) const
 {
     auto* piece = new CLString(start, count);
-    if (piece != nullptr && !pieces.Add(piece))
+    if (piece == nullptr)
+    {
+        return;
+    }
+    piece->m_utf8Bytes = m_utf8Bytes;
+    if (!pieces.Add(piece))
     {
         delete piece;
     }
 }
-
-} // namespace
 
 template <class Sink> int CLString::SplitInto(wchar_t separator, Sink sink) const
 {
@@ -72,7 +77,7 @@ template <class Sink> int CLString::SplitInto(wchar_t separator, Sink sink) cons
 int CLString::Split(CLList<CLString>& list, wchar_t separator) const
 {
     SplitInto(separator,
-              [&list](const wchar_t* start, unsigned long count)
+              [this, &list](const wchar_t* start, unsigned long count)
               {
                   AddPiece(list, start, count);
                   return true;
@@ -92,7 +97,8 @@ int CLString::Split(CLString* array, int count, wchar_t separator) const
                   }
                   CLString& target = array[assigned++];
                   target.Empty();
-                  target.Append(start, static_cast<long>(length));
+                  target.m_utf8Bytes = m_utf8Bytes;
+                  target.InsertUnits(0, start, length);
                   return true;
               });
     return assigned;

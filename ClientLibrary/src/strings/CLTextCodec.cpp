@@ -41,14 +41,14 @@ unsigned char* PutReplacement(unsigned char* out, NonScalarUnits nonScalar)
     return out;
 }
 
-// The length of the well-formed UTF-8 sequence of byte units at `units`, which starts with a byte
-// of 0x80 or more; 0 when there is none (a unit above 0xFF, a stray continuation byte, an invalid
-// lead, a sequence cut short, an over-long form, a surrogate, a value above U+10FFFF).
-unsigned long Utf8SequenceLength(const wchar_t* units, unsigned long available)
+// The length of the well-formed UTF-8 sequence of byte units at `units`, which starts with a unit
+// of 0x80 or more, with its code point; 0 when there is none (a unit above 0xFF, a stray
+// continuation byte, an invalid lead, a sequence cut short, an over-long form, a surrogate, a value
+// above U+10FFFF).
+unsigned long Utf8Sequence(const wchar_t* units, unsigned long available, std::uint32_t& codePoint)
 {
     const auto lead = static_cast<std::uint32_t>(units[0]);
     unsigned long trailing;
-    std::uint32_t codePoint;
     std::uint32_t minimum;
     if (lead >= 0xC0 && lead <= 0xDF)
     {
@@ -90,6 +90,25 @@ unsigned long Utf8SequenceLength(const wchar_t* units, unsigned long available)
         return 0;
     }
     return trailing + 1;
+}
+
+// Writes the units at `out` (when not null) and answers how many there are.
+unsigned long PutUnits(std::uint32_t codePoint, wchar_t* out)
+{
+    if (codePoint < 0x10000)
+    {
+        if (out != nullptr)
+        {
+            out[0] = static_cast<wchar_t>(codePoint);
+        }
+        return 1;
+    }
+    if (out != nullptr)
+    {
+        out[0] = static_cast<wchar_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+        out[1] = static_cast<wchar_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+    }
+    return 2;
 }
 
 } // namespace
@@ -205,43 +224,53 @@ unsigned long DecodeUtf8(const unsigned char* bytes, unsigned long byteCount, wc
     return written;
 }
 
-bool HoldsUtf8Bytes(const wchar_t* units, unsigned long count)
+unsigned long DecodeUtf8Units(const wchar_t* bytes, unsigned long count, wchar_t* out)
 {
-    bool nonAscii = false;
+    unsigned long written = 0;
     unsigned long i = 0;
     while (i < count)
     {
-        if (static_cast<std::uint32_t>(units[i]) < 0x80)
+        std::uint32_t codePoint = static_cast<std::uint32_t>(bytes[i]);
+        unsigned long length = 1;
+        if (codePoint >= 0x80)
         {
-            ++i;
-            continue;
+            length = Utf8Sequence(bytes + i, count - i, codePoint);
+            if (length == 0)
+            {
+                codePoint = 0xFFFD;
+                length = 1;
+            }
         }
-        const unsigned long length = Utf8SequenceLength(units + i, count - i);
-        if (length == 0)
-        {
-            return false;
-        }
-        nonAscii = true;
+        written += PutUnits(codePoint, out != nullptr ? out + written : nullptr);
         i += length;
     }
-    return nonAscii;
+    return written;
 }
 
-bool HoldsUtf8Bytes(const CLFixedString& text)
+unsigned char* PutUtf8Once(const CLFixedString& text, unsigned char* out, NonScalarUnits nonScalar)
 {
-    return HoldsUtf8Bytes(text.ToUnicode(), text.Length());
-}
-
-unsigned char* PutUtf8Once(const wchar_t* units, unsigned long count, unsigned char* out,
-                           NonScalarUnits nonScalar)
-{
-    if (!HoldsUtf8Bytes(units, count))
+    const wchar_t* units = text.ToUnicode();
+    const unsigned long count = text.Length();
+    if (!text.HoldsUtf8Bytes())
     {
         return EncodeUtf8(units, count, out, nonScalar);
     }
-    for (unsigned long i = 0; i < count; ++i)
+    unsigned long i = 0;
+    while (i < count)
     {
-        *out++ = static_cast<unsigned char>(units[i]);
+        std::uint32_t codePoint = static_cast<std::uint32_t>(units[i]);
+        const unsigned long length = codePoint < 0x80 ? 1 : Utf8Sequence(units + i, count - i, codePoint);
+        if (length == 0)
+        {
+            out = PutReplacement(out, nonScalar);
+            ++i;
+            continue;
+        }
+        for (unsigned long k = 0; k < length; ++k)
+        {
+            *out++ = static_cast<unsigned char>(units[i + k]);
+        }
+        i += length;
     }
     return out;
 }
@@ -258,7 +287,7 @@ bool AppendUtf8Once(const CLFixedString& text, CLBuffer& buffer, bool addTermina
         return true;
     }
     unsigned char* const start = buffer.GetData() + buffer.GetPosition();
-    unsigned char* out = PutUtf8Once(text.ToUnicode(), text.Length(), start, nonScalar);
+    unsigned char* out = PutUtf8Once(text, start, nonScalar);
     if (addTerminator)
     {
         *out++ = 0;

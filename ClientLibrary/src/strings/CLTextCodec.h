@@ -26,22 +26,18 @@ unsigned char* EncodeUtf8(const wchar_t* units, unsigned long count, unsigned ch
 // so is an over-long or out-of-range 4-byte sequence.
 unsigned long DecodeUtf8(const unsigned char* bytes, unsigned long byteCount, wchar_t* out);
 
-// A text holds either code points or, when it was made from a QString, the UTF-8 bytes of the
-// text one byte per unit. This tells the second kind: all units are at most 0xFF, at least one is
-// 0x80 or more, and together they are well-formed UTF-8 (no over-long form, no surrogate, nothing
-// above U+10FFFF, no sequence cut short).
-//
-// The rule cannot be exact: code points below U+0100 that happen to spell well-formed UTF-8 are
-// taken as bytes. U+00C3 U+00A9 ("Ã©") is read as the bytes C3 A9, that is "é". Real text rarely
-// pairs a Latin-1 letter with such a symbol, and "é" as code point U+00E9 alone is no UTF-8, so it
-// stays a code point.
-bool HoldsUtf8Bytes(const wchar_t* units, unsigned long count);
-bool HoldsUtf8Bytes(const CLFixedString& text);
+// Decodes UTF-8 bytes held one per unit (a text that HoldsUtf8Bytes) into code points at `out`,
+// which has room for `count` units, and answers the number of units; with `out` null it only
+// counts them. A character above U+FFFF becomes a UTF-16 surrogate pair; each unit that begins no
+// well-formed sequence (a character cut short, a stray continuation byte, an over-long form, a
+// surrogate, a unit above 0xFF) becomes U+FFFD. Never more units than bytes.
+unsigned long DecodeUtf8Units(const wchar_t* bytes, unsigned long count, wchar_t* out);
 
-// The UTF-8 form of a text, made once: the units as bytes when HoldsUtf8Bytes says they already
-// are UTF-8, otherwise EncodeUtf8 of the code points. Writes at most 4 bytes per unit at `out`
-// and answers the end.
-unsigned char* PutUtf8Once(const wchar_t* units, unsigned long count, unsigned char* out,
+// The UTF-8 form of a text, made once from the form the text carries: a text that holds UTF-8
+// bytes gives its bytes as they are, a text of code points EncodeUtf8 of them. In a text of bytes,
+// a unit that begins no well-formed sequence is treated as a unit that is no scalar value. Writes
+// at most 4 bytes per unit at `out` and answers the end.
+unsigned char* PutUtf8Once(const CLFixedString& text, unsigned char* out,
                            NonScalarUnits nonScalar = DROP_NON_SCALAR_UNITS);
 
 // Appends the same at the buffer's position, followed by a 0 byte when asked; false, with the

@@ -1,4 +1,5 @@
 #include "FileLogger.h"
+#include "../../../ClientLibrary/tests/TextFormCases.h"
 #include "CLDateTime.h"
 #include "Logger.h"
 #include "LoggerFacade.h"
@@ -184,6 +185,36 @@ TEST_F(FileLoggerTest, TextIsStoredAsUtf8WhetherItHoldsCodePointsOrUtf8Bytes)
     const std::string replaced = "| a\xEF\xBF\xBD\xEF\xBF\xBD"
                                  "b";
     EXPECT_EQ(lines[3].substr(lines[3].size() - replaced.size()), replaced);
+}
+
+// Each text reaches "brevon.log" as its UTF-8, whichever form it holds, alone and inside a message
+// built around it, and reads back as the same text.
+TEST_F(FileLoggerTest, BothTextFormsAreWrittenByteForByte)
+{
+    AttachSink();
+    const LoggerFacade facade(L"Tag");
+    const std::vector<TextFormCase> cases = TextFormCases();
+    for (const TextFormCase& c : cases)
+    {
+        facade.Info("Run", c.text);
+        CLString message(L"user '");
+        message += c.text;
+        message += L"'";
+        facade.Info("Run", message);
+    }
+    CloseSink();
+    const std::vector<std::string> lines = ReadLines(m_logPath);
+    ASSERT_EQ(lines.size(), 2 * cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[2 * i], match, linePattern)) << lines[2 * i];
+        EXPECT_EQ(match[5], cases[i].utf8);
+        EXPECT_EQ(QString::fromUtf8(match[5].str().c_str()), cases[i].read);
+        ASSERT_TRUE(std::regex_match(lines[2 * i + 1], match, linePattern)) << lines[2 * i + 1];
+        EXPECT_EQ(match[5], "user '" + cases[i].utf8 + "'");
+    }
 }
 
 // Text decoded from UTF-8 (XML, HTTP, the databases) holds a character above U+FFFF as a UTF-16

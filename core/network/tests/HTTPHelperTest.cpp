@@ -1,5 +1,6 @@
 #include "HTTPHelper.h"
 #include "../../../ClientLibrary/tests/ConnectProxy.h"
+#include "../../../ClientLibrary/tests/TextFormCases.h"
 #include "../../configuration/tests/ConfigurationTestRig.h"
 #include "CLBuffer.h"
 #include "Communicator.h"
@@ -132,7 +133,7 @@ TEST_F(HTTPHelperTest, PostSendsTheTextAsUtf8)
     HTTPSession session;
     HTTPHelper helper(communicator.get());
     helper.MakeRequest(session, Url("/post"), L"text/xml; charset=utf-8",
-                       CLString(QString::fromUtf8("<a>\xc3\xa9</a>")).ToUnicode(), 3);
+                       CLString(QString::fromUtf8("<a>\xc3\xa9</a>")), 3);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].method, "POST");
     EXPECT_EQ(server.Requests()[0].Header("Content-Type"), "text/xml; charset=utf-8");
@@ -142,6 +143,24 @@ TEST_F(HTTPHelperTest, PostSendsTheTextAsUtf8)
     wide.MakeRequest(session, Url("/post"), L"text/plain", L"\u00e9\u20ac", 3);
     ASSERT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(server.Requests()[1].body, "\xc3\xa9\xe2\x82\xac");
+}
+
+// A body goes out as the text's UTF-8, whichever form the text holds.
+TEST_F(HTTPHelperTest, BothTextFormsAreSentByteForByte)
+{
+    Script("/post", 200, "answer");
+    HTTPSession session;
+    const std::vector<TextFormCase> cases = TextFormCases();
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        HTTPHelper helper(communicator.get());
+        helper.MakeRequest(session, Url("/post"), L"text/plain; charset=utf-8", cases[i].text, 3);
+        ASSERT_EQ(server.Requests().size(), i + 1);
+        EXPECT_EQ(server.Requests()[i].body, cases[i].utf8);
+        EXPECT_EQ(QString::fromUtf8(server.Requests()[i].body.c_str()), cases[i].read);
+        EXPECT_EQ(server.Requests()[i].Header("Content-Length"), std::to_string(cases[i].utf8.size()));
+    }
 }
 
 TEST_F(HTTPHelperTest, CertificateFailureIsReportedAs404)

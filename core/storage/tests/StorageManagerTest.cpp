@@ -1,6 +1,8 @@
 #include "CLObjectStore.h"
 #include "CLObjectStoreConnection.h"
 #include "DatabaseSchema.h"
+#include "FileLogger.h"
+#include "Logger.h"
 #include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -372,6 +374,30 @@ TEST_F(StorageManagerTest, LoginNamesStayInsideTheApplicationDataFolder)
         std::filesystem::exists(std::filesystem::path(appData).parent_path().parent_path() / "escape"));
     m_environment.SetLogin("");
     EXPECT_EQ(m_environment.Storage().Start().code(), zel::SC_UNKNOWN);
+}
+
+// The application-data folder comes from Qt as UTF-8 bytes; the databases are made in it and a path
+// named in the log is written as those bytes, not encoded again.
+TEST_F(StorageManagerTest, PathsKeepTheirCharactersOnDiskAndInTheLog)
+{
+    const std::string data = std::string(std::getenv("HOME")) + "/d\xC3\xA4ta";
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", data.c_str(), 1), 0);
+    ASSERT_EQ(m_environment.Initialize(), CLStatusCode());
+    const std::string appData = m_environment.AppData();
+    ASSERT_EQ(appData.rfind(data + "/", 0), 0u) << appData;
+    EXPECT_TRUE(std::filesystem::exists(appData + "/global.db3"));
+
+    std::ofstream(appData + "/bob") << "a file where the folder belongs";
+    const std::string logPath = std::string(std::getenv("HOME")) + "/brevon.log";
+    auto* sink = new FileLogger(CLString(logPath.c_str(), CLFixedString::CONVERSION_LATIN1), 1u << 20);
+    ASSERT_TRUE(Logger::Instance()->AttachLogger(sink));
+    m_environment.SetLogin("bob");
+    EXPECT_EQ(m_environment.Storage().Start().code(), zel::SC_UNKNOWN);
+    ASSERT_TRUE(Logger::Instance()->DetachLogger(sink));
+    delete sink;
+    std::ifstream in(logPath, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("| Cannot create the folder '" + appData + "/bob'\n"), std::string::npos) << log;
 }
 
 TEST_F(StorageManagerTest, TruncateHandsBackTheSurplusOnly)
