@@ -183,6 +183,9 @@ TEST_F(OperatorQueriesTest, TermsFileNamesProbeFromTheWholeLanguageDown)
     ASSERT_TRUE(file);
     ASSERT_EQ(rig.Run({"-config", file->Path()}), CLStatusCode());
     const std::string terms = AppData() + "/terms";
+    EXPECT_FALSE(Operators().SetCurrentOperator(OperatorManager::OPERATOR_VO_ZU)) << "not in this file";
+    EXPECT_TRUE(rig.recorder.events.empty());
+    EXPECT_EQ(Operators().GetCurrentOperator(), nullptr);
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(terms)));
 
     CLString name;
