@@ -2,27 +2,51 @@
 
 #include "Communicator.h"
 
+#include <QDebug>
+
+struct LyncLoginManager::Private
+{
+    Communicator* communicator;
+};
+
 LyncLoginManager::LyncLoginManager(Communicator* communicator)
-    : Service(CLInteger(17), CLString()), m_communicator(communicator)
+    : Service(CLInteger(17), CLString()), m_private(new Private{communicator})
 {
 }
 
-// Waiting for the Lync integration service's own set-up.
-CLStatusCode LyncLoginManager::Setup(const ServiceConfig&)
+LyncLoginManager::~LyncLoginManager()
 {
-    return CLStatusCode();
+    delete m_private;
 }
 
-// Waiting for the Lync integration service's own start.
 CLStatusCode LyncLoginManager::Start()
 {
     return CLStatusCode();
 }
 
-// Waiting for the Lync integration service's own stop.
 CLStatusCode LyncLoginManager::Stop()
 {
     return CLStatusCode();
+}
+
+CLStatusCode LyncLoginManager::Setup(const ServiceConfig&)
+{
+    return CLStatusCode();
+}
+
+bool LyncLoginManager::Setup()
+{
+    return true;
+}
+
+bool LyncLoginManager::IsLyncReady() const
+{
+    return true;
+}
+
+void LyncLoginManager::SetBusy(bool busy)
+{
+    qDebug("LyncManager - set busy %s", busy ? "true" : "false");
 }
 
 LyncLoginManager* Communicator::Lync()

@@ -4,17 +4,25 @@
 
 class Communicator;
 
-// Service 17, the Lync integration service. Its own work comes with its subsystem; until then its set-up,
-// start and stop answer success.
+// Service 17, the place of an integration with the Lync desktop client. It takes part in the
+// start and stop walks and always succeeds, reports Lync as ready and only logs the busy state the
+// application hands it.
 class LyncLoginManager : public Service
 {
 public:
     explicit LyncLoginManager(Communicator* communicator);
+    ~LyncLoginManager() override;
 
-    CLStatusCode Setup(const ServiceConfig& config) override;
     CLStatusCode Start() override;
     CLStatusCode Stop() override;
+    CLStatusCode Setup(const ServiceConfig& config) override;
+    bool Setup() override;
+
+    bool IsLyncReady() const;
+    // Writes a debug line through Qt's message logger; nothing else.
+    void SetBusy(bool busy);
 
 private:
-    Communicator* m_communicator;
+    struct Private;
+    Private* m_private;
 };

@@ -8,6 +8,8 @@
 #include "EventDispatcher.h"
 #include "Logger.h"
 #include "LoginManager.h"
+#include "LyncLoginManager.h"
+#include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
 #include "ServiceManager.h"
@@ -47,7 +49,9 @@ protected:
 
 TEST_F(ServiceRegistryTest, TheEighteenServicesLogInAndOut)
 {
-    Arguments arguments({"brevon", "-OpCo", "KV-UK", "-config", "/opt/operator.xml"});
+    const auto lab = OperatorFile::Lab(m_environment.MakeDirectory("lab"), OperatorFile::LabValues{});
+    ASSERT_TRUE(lab);
+    Arguments arguments({"brevon", "-OpCo", "KV-UK", "-config", lab->Path()});
     Communicator communicator(arguments.count, arguments.pointers.data(), CLString(L"Korvane Brevon"),
                               CLString(L"2.0.3"));
     EXPECT_EQ(communicator.Login(), nullptr) << "no service before Initialize";
@@ -57,7 +61,8 @@ TEST_F(ServiceRegistryTest, TheEighteenServicesLogInAndOut)
         ASSERT_NE(communicator.GetService(id), nullptr) << id;
     ASSERT_NE(communicator.Operators(), nullptr);
     EXPECT_EQ(communicator.Operators()->GetOperatorId(), L"KV-UK");
-    EXPECT_EQ(communicator.Operators()->GetOperatorFilePath(), L"/opt/operator.xml");
+    EXPECT_EQ(communicator.Operators()->GetOperatorFilePath().ToQString().toStdString(), lab->Path());
+    EXPECT_TRUE(communicator.Operators()->IsCurrentOperator(OperatorManager::OPERATOR_KV_UK));
     EXPECT_EQ(communicator.Login()->GetName(), L"Login");
     EXPECT_EQ(communicator.Storage(), communicator.ServiceAs<StorageManager>(0));
     EXPECT_NE(communicator.Storage(), nullptr);
@@ -72,7 +77,8 @@ TEST_F(ServiceRegistryTest, TheEighteenServicesLogInAndOut)
     EXPECT_NE(communicator.ErrorLog(), nullptr);
     EXPECT_NE(communicator.ShortMessages(), nullptr);
     EXPECT_NE(communicator.Presence(), nullptr);
-    EXPECT_NE(communicator.Lync(), nullptr);
+    ASSERT_NE(communicator.Lync(), nullptr);
+    EXPECT_TRUE(communicator.Lync()->IsLyncReady());
     EXPECT_FALSE(communicator.AutoUpdate()->CancelUpdate());
 
     QtCommunicatorEventListener bridge(communicator.Events());

@@ -196,11 +196,9 @@ ConfigurationManager::Result ConfigurationManager::RemoveProperty(Properties::Pr
     return m_impl->RemoveProperty(id, persist);
 }
 
-bool ConfigurationManager::LoadOperatorConfiguration(const PropertyMap& configuration, int operatorId)
+bool ConfigurationManager::LoadOperatorConfiguration(const PropertyMap& configuration,
+                                                     const CLString& operatorId)
 {
-    CLString operatorText;
-    if (operatorId >= 0)
-        operatorText.AppendValue(operatorId, 10);
     ConfigurationLock lock(m_impl->m_mutex);
     m_impl->UnloadOperatorSettings();
     m_impl->LoadOperatorDefaults();
@@ -209,10 +207,11 @@ bool ConfigurationManager::LoadOperatorConfiguration(const PropertyMap& configur
         if (id->Value() >= 1 && id->Value() <= Properties::PROPERTY_COUNT)
             m_impl->m_properties.Put(*id, new CLString(*configuration.Get(*id)));
     }
-    const bool loaded = m_impl->LoadDatabaseConfiguration(OPERATOR_SETTINGS, operatorText);
+    const bool loaded = m_impl->LoadDatabaseConfiguration(OPERATOR_SETTINGS, operatorId);
     if (!loaded)
-        logger.Warning("LoadOperatorConfiguration",
-                       CLString::Format(L"The stored settings of operator '%d' cannot be read", operatorId));
+        logger.Warning(
+            "LoadOperatorConfiguration",
+            CLString::Format(L"The stored settings of operator '%s' cannot be read", operatorId.ToUnicode()));
     return loaded;
 }
 

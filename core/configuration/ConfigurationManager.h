@@ -88,10 +88,11 @@ public:
     // Removes the value and, with persist, the stored setting; always announced. Answers as above.
     Result RemoveProperty(Properties::Property id, bool persist);
 
-    // Makes the operator layer that of the operating company `operatorId`: the operator defaults,
-    // then the company's values (ids above 256 skipped), then the company's stored operator
+    // Makes the operator layer that of the operating company whose id text is `operatorId` ("KV-UK",
+    // the text CM_PROP_CURRENT_OPERATOR holds and its stored settings are written under): the operator
+    // defaults, then the company's values (ids above 256 skipped), then the company's stored operator
     // settings. False when those cannot be read (the defaults and the company's values stay).
-    bool LoadOperatorConfiguration(const PropertyMap& configuration, int operatorId);
+    bool LoadOperatorConfiguration(const PropertyMap& configuration, const CLString& operatorId);
 
     // The login history of the current operating company (each answers RESULT_NO_OPERATOR when
     // none is current, RESULT_STORAGE_ERROR when a statement fails).

@@ -223,40 +223,45 @@ TEST_F(ConfigurationManagerTest, OperatingCompanyLayer)
 {
     SettingsManager& settings = *rig.Settings();
     ASSERT_TRUE(settings.SetString(SettingsManager::SETTING_OPERATOR, CLString(L"CM_PROP_SIP_CONFIG_DOMAIN"),
-                                   CLString(L"1"), CLString(L"one.example")));
+                                   CLString(L"ZO-RU"), CLString(L"one.example")));
     ASSERT_TRUE(settings.SetString(SettingsManager::SETTING_OPERATOR, CLString(L"CM_PROP_SIP_CONFIG_DOMAIN"),
-                                   CLString(L"2"), CLString(L"two.example")));
+                                   CLString(L"KV-UK"), CLString(L"two.example")));
     ASSERT_TRUE(settings.SetString(SettingsManager::SETTING_OPERATOR, CLString(L"NOT_A_PROPERTY"),
-                                   CLString(L"2"), CLString(L"x")));
+                                   CLString(L"KV-UK"), CLString(L"x")));
     Set(Properties::CM_PROP_SIP_CONFIG_PORT, L"9999");
-    Set(Properties::CM_PROP_CURRENT_OPERATOR, L"1");
+    Set(Properties::CM_PROP_CURRENT_OPERATOR, L"ZO-RU");
 
     ConfigurationManager::PropertyMap company;
     company.Put(CLInteger(Properties::CM_PROP_SIP_CONFIG_REALM), new CLString(L"quillon"));
     company.Put(CLInteger(Properties::CM_PROP_DNS_UI_CONFIGURABLE), new CLString(L"true"));
     company.Put(CLInteger(300), new CLString(L"ignored"));
-    // Company 2 becomes current while CM_PROP_CURRENT_OPERATOR still names company 1.
-    EXPECT_TRUE(Manager().LoadOperatorConfiguration(company, 2));
+    // KV-UK becomes current while CM_PROP_CURRENT_OPERATOR still names ZO-RU.
+    EXPECT_TRUE(Manager().LoadOperatorConfiguration(company, CLString(L"KV-UK")));
     EXPECT_EQ(rig.Value(Properties::CM_PROP_SIP_CONFIG_DOMAIN), "two.example");
     EXPECT_EQ(rig.Value(Properties::CM_PROP_SIP_CONFIG_REALM), "quillon");
     EXPECT_EQ(rig.Value(Properties::CM_PROP_DNS_UI_CONFIGURABLE), "true");
     EXPECT_EQ(rig.Value(Properties::CM_PROP_SIP_CONFIG_PORT), "5060");
     EXPECT_EQ(rig.Value(static_cast<Properties::Property>(300)), "<none>");
 
-    // Persisting goes to the company that CM_PROP_CURRENT_OPERATOR names.
-    Set(Properties::CM_PROP_CURRENT_OPERATOR, L"2");
+    // Persisting goes to the company that CM_PROP_CURRENT_OPERATOR names, under its id text.
+    Set(Properties::CM_PROP_CURRENT_OPERATOR, L"KV-UK");
     EXPECT_EQ(Manager().SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ALTPORT, 5062, true),
               ConfigurationManager::RESULT_OK);
     CLString stored;
     EXPECT_TRUE(settings.GetString(SettingsManager::SETTING_OPERATOR, CLString(L"CM_PROP_SIP_CONFIG_ALTPORT"),
-                                   CLString(L"2"), stored));
+                                   CLString(L"KV-UK"), stored));
     EXPECT_TRUE(stored == CLString(L"5062"));
 
     ConfigurationManager::PropertyMap none;
-    EXPECT_TRUE(Manager().LoadOperatorConfiguration(none, 1));
+    EXPECT_TRUE(Manager().LoadOperatorConfiguration(none, CLString(L"ZO-RU")));
     EXPECT_EQ(rig.Value(Properties::CM_PROP_SIP_CONFIG_DOMAIN), "one.example");
     EXPECT_EQ(rig.Value(Properties::CM_PROP_SIP_CONFIG_ALTPORT), "5060");
     EXPECT_EQ(rig.Value(Properties::CM_PROP_SIP_CONFIG_REALM), "*");
+
+    // What was stored for KV-UK comes back with it.
+    EXPECT_TRUE(Manager().LoadOperatorConfiguration(none, CLString(L"KV-UK")));
+    EXPECT_EQ(rig.Value(Properties::CM_PROP_SIP_CONFIG_ALTPORT), "5062");
+    EXPECT_EQ(rig.Value(Properties::CM_PROP_SIP_CONFIG_DOMAIN), "two.example");
 }
 
 TEST_F(ConfigurationManagerTest, CredentialResetAtLogout)
