@@ -106,8 +106,7 @@ private:
     void OnState(Call& call, int code, bool hasBody);
     void OnMedia(Call& call);
     void Release(int callId);
-    // Deletes the calls released so far (none of them is running then).
-    void Purge();
+    static void DeleteTask(void* call);
 
     SipStack& stack_;
     MediaEndpoint& media_;
@@ -117,8 +116,6 @@ private:
     std::array<std::unique_ptr<Call>, kMaxCalls> calls_;
     std::array<std::unique_ptr<CallStream>, kMaxCalls> streams_;
     std::array<std::atomic<void*>, kMaxCalls> userData_{};
-    // Ended calls whose session may still be on the stack of the event that ended it.
-    std::vector<Call*> released_;
 };
 
 } // namespace sipua
