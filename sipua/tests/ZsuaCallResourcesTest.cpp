@@ -14,8 +14,9 @@ namespace
 constexpr int kCalls = 30;
 // Timers D and M (64 * T1 with T1 = 100 ms) and K (T4, 5 s) have run out well after this.
 constexpr int kTimersMs = 7500;
-// Allocator noise and the recorder's reused buffers; one kept call costs about 14 KiB.
-constexpr long kHeapSlackBytes = 96 * 1024;
+// Allocator noise and buffers that grow once (about 60 KiB, the same for 30 or 60 calls); a
+// first INVITE dialog kept per call costs about 16 KiB.
+constexpr long kHeapSlackBytes = 128 * 1024;
 
 long HeapInUse()
 {
