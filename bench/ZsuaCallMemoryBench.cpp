@@ -61,7 +61,10 @@ bool WaitState(int state)
 struct Sample
 {
     double heapMiB = 0;
+    double freeMiB = 0;   // free chunks the allocator holds (fordblks)
+    double mappedMiB = 0; // blocks mapped on their own (hblkhd)
     double rssMiB = 0;
+    int threads = 0;
     int dialogs = 0;
     int transactions = 0;
 };
@@ -70,7 +73,16 @@ Sample Measure()
 {
     sleep(kTimersSeconds);
     Sample sample;
-    sample.heapMiB = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    struct mallinfo2 info = mallinfo2();
+    sample.heapMiB = static_cast<double>(info.uordblks) / (1024.0 * 1024.0);
+    sample.freeMiB = static_cast<double>(info.fordblks) / (1024.0 * 1024.0);
+    sample.mappedMiB = static_cast<double>(info.hblkhd) / (1024.0 * 1024.0);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.rfind("Threads:", 0) == 0)
+            sample.threads = std::stoi(line.substr(8));
+    }
     std::ifstream statm("/proc/self/statm");
     long size = 0;
     long resident = 0;
@@ -84,9 +96,10 @@ Sample Measure()
 
 void Print(int calls, const Sample& sample)
 {
-    std::printf(
-        "after %4d calls: heap in use %8.3f MiB  RSS %8.3f MiB  live dialogs %d  live transactions %d\n",
-        calls, sample.heapMiB, sample.rssMiB, sample.dialogs, sample.transactions);
+    std::printf("after %4d calls: heap in use %8.3f MiB (free %.3f, mapped %.3f)  RSS %8.3f MiB  threads %d  "
+                "live dialogs %d  live transactions %d\n",
+                calls, sample.heapMiB, sample.freeMiB, sample.mappedMiB, sample.rssMiB, sample.threads,
+                sample.dialogs, sample.transactions);
 }
 
 } // namespace

@@ -1,29 +1,26 @@
 #include "ChallengeWorker.h"
 
+#include <utility>
+
 namespace sipua
 {
 
 std::uint64_t ChallengeWorker::Submit(DigestChallenge challenge, Completion done)
 {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (stopping_)
-            return 0;
-    }
-    if (!thread_)
-    {
-        if (zel_pj_thread_record_size() > sizeof threadRoom_ ||
-            zel_pj_thread_create(threadRoom_, "zsua_auth_thread", &ChallengeWorker::ThreadMain, this, 0, 0,
-                                 &thread_) != kSuccess)
-        {
-            thread_ = nullptr;
-            return 0;
-        }
-    }
     std::uint64_t ticket = ++lastTicket_;
     completions_[ticket] = std::move(done);
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        bool running =
+            !stopping_ &&
+            (thread_ || (zel_pj_thread_record_size() <= sizeof threadRoom_ &&
+                         zel_pj_thread_create(threadRoom_, "zsua_auth_thread", &ChallengeWorker::ThreadMain,
+                                              this, 0, 0, &thread_) == kSuccess));
+        if (!running)
+        {
+            completions_.erase(ticket);
+            return 0;
+        }
         waiting_.push_back(Job{ticket, std::move(challenge), kSuccess});
     }
     wake_.notify_one();
@@ -48,17 +45,16 @@ void ChallengeWorker::Cancel(std::uint64_t ticket)
 
 void ChallengeWorker::Stop()
 {
+    ThreadRecord* thread = nullptr;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         stopping_ = true;
         waiting_.clear();
+        std::swap(thread, thread_);
     }
     wake_.notify_all();
-    if (thread_)
-    {
-        zel_pj_thread_join(thread_);
-        thread_ = nullptr;
-    }
+    if (thread)
+        zel_pj_thread_join(thread);
 }
 
 int ChallengeWorker::ThreadMain(void* self)

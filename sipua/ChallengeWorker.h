@@ -69,7 +69,7 @@ private:
     bool stopping_ = false;
 
     alignas(std::max_align_t) unsigned char threadRoom_[256];
-    ThreadRecord* thread_ = nullptr;
+    ThreadRecord* thread_ = nullptr; // started on first use
 };
 
 } // namespace sipua
