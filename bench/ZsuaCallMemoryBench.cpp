@@ -1,9 +1,9 @@
 // Memory kept by finished calls: the SIP user agent calls baresip "bob" (answering at once)
 // through a local kamailio, which challenges each INVITE with a 407, and hangs up, 1,000 times in
 // one process. After call 100 and after call 1,000, once the transaction timers have run out,
-// it prints the heap in use (mallinfo2), the resident set size and the dialogs and transactions
-// still alive in the stack. Goal: no growth from 100 to 1,000 calls beyond the allocator's
-// noise (under 1 MiB).
+// it prints the heap in use (mallinfo2, with the free memory the allocator keeps), the resident
+// set size before and after malloc_trim, and the dialogs and transactions still alive in the
+// stack. Goal: no growth from 100 to 1,000 calls beyond the allocator's noise (under 1 MiB).
 #include <malloc.h>
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -64,10 +66,21 @@ struct Sample
     double freeMiB = 0;   // free chunks the allocator holds (fordblks)
     double mappedMiB = 0; // blocks mapped on their own (hblkhd)
     double rssMiB = 0;
+    double trimmedRssMiB = 0; // after malloc_trim
+    int arenas = 0;
     int threads = 0;
     int dialogs = 0;
     int transactions = 0;
 };
+
+double RssMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 Sample Measure()
 {
@@ -83,12 +96,20 @@ Sample Measure()
         if (line.rfind("Threads:", 0) == 0)
             sample.threads = std::stoi(line.substr(8));
     }
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    sample.rssMiB =
-        static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    sample.rssMiB = RssMiB();
+    // What the allocator holds free but could give back: RSS once it has returned it.
+    malloc_trim(0);
+    sample.trimmedRssMiB = RssMiB();
+    char* text = nullptr;
+    std::size_t length = 0;
+    if (FILE* out = open_memstream(&text, &length))
+    {
+        malloc_info(0, out);
+        std::fclose(out);
+        for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at)
+            ++sample.arenas;
+        std::free(text);
+    }
     sample.dialogs = sipua::SipStack::LiveDialogs();
     sample.transactions = sipua::SipStack::LiveTransactions();
     return sample;
@@ -96,10 +117,10 @@ Sample Measure()
 
 void Print(int calls, const Sample& sample)
 {
-    std::printf("after %4d calls: heap in use %8.3f MiB (free %.3f, mapped %.3f)  RSS %8.3f MiB  threads %d  "
-                "live dialogs %d  live transactions %d\n",
-                calls, sample.heapMiB, sample.freeMiB, sample.mappedMiB, sample.rssMiB, sample.threads,
-                sample.dialogs, sample.transactions);
+    std::printf("after %4d calls: heap in use %8.3f MiB (free %.3f, mapped %.3f, %d arenas)  RSS %8.3f MiB "
+                "(%.3f after malloc_trim)  threads %d  live dialogs %d  live transactions %d\n",
+                calls, sample.heapMiB, sample.freeMiB, sample.mappedMiB, sample.arenas, sample.rssMiB,
+                sample.trimmedRssMiB, sample.threads, sample.dialogs, sample.transactions);
 }
 
 } // namespace
@@ -152,6 +173,7 @@ int main()
         zsua_end_call(0);
         WaitState(ZSUA_CALL_DISCONNECTED);
         bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+        bob.ClearEvents(); // the peer's record of events lives in this process too
         if (call == kFirstPoint)
         {
             first = Measure();
@@ -160,8 +182,10 @@ int main()
     }
     Sample last = Measure();
     Print(kCalls, last);
-    std::printf("growth from %d to %d calls: heap %+.3f MiB  RSS %+.3f MiB (goal: under 1 MiB)\n",
-                kFirstPoint, kCalls, last.heapMiB - first.heapMiB, last.rssMiB - first.rssMiB);
+    std::printf("growth from %d to %d calls: heap %+.3f MiB  RSS %+.3f MiB, after malloc_trim %+.3f MiB "
+                "(goal: under 1 MiB)\n",
+                kFirstPoint, kCalls, last.heapMiB - first.heapMiB, last.rssMiB - first.rssMiB,
+                last.trimmedRssMiB - first.trimmedRssMiB);
     zsua_unregister();
     WaitState(101);
     zsua_disconnect();
