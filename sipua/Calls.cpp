@@ -163,7 +163,6 @@ Calls* Calls::Create(SipStack& stack, MediaEndpoint& media, ConferenceBridge& br
 
 Calls::~Calls()
 {
-    Purge();
     for (int id = 0; id < kMaxCalls; ++id)
     {
         if (calls_[id])
@@ -234,7 +233,6 @@ Status Calls::pjsua_call_make_call2(int accountId, const std::string& uri, unsig
 {
     if (accountId < 0 || accountId >= Accounts::kMaxAccounts || uri.empty() || !callId)
         return kInvalidArgument;
-    Purge();
     AccountConfig* account = accounts_.Config(accountId);
     if (!account)
         return kInvalidOperation; // "Unable to make call because account is not valid"
@@ -439,23 +437,22 @@ void Calls::OnMedia(Call& call)
 void Calls::Release(int callId)
 {
     streams_[callId]->Stop();
-    released_.push_back(calls_[callId].release());
     userData_[callId] = nullptr;
+    // The session may still be on the stack of the event that ended it: it goes once that event
+    // is over, with the stack objects it holds.
+    belle_sip_main_loop_do_later(stack_.MainLoop(), &Calls::DeleteTask, calls_[callId].release());
 }
 
-void Calls::Purge()
+// Stack thread (also after the call table has gone, while the stack shuts down).
+void Calls::DeleteTask(void* data)
 {
-    for (Call* call : released_)
-    {
-        delete call->session;
-        delete call;
-    }
-    released_.clear();
+    auto* call = static_cast<Call*>(data);
+    delete call->session;
+    delete call;
 }
 
 bool Calls::HandleRequest(const belle_sip_request_event_t* event)
 {
-    Purge();
     belle_sip_request_t* request = belle_sip_request_event_get_request(event);
     const char* method = belle_sip_request_get_method(request);
     if (belle_sip_dialog_t* dialog = belle_sip_request_event_get_dialog(event))
@@ -483,8 +480,7 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     if (inDialog && (std::strcmp(method, "INVITE") == 0 || std::strcmp(method, "BYE") == 0))
     {
         // A request of a call that does not exist (any more).
-        belle_sip_server_transaction_t* transaction =
-            belle_sip_provider_create_server_transaction(stack_.Provider(), request);
+        belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
         belle_sip_response_t* response = belle_sip_response_create_from_request(request, 481);
         SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
         belle_sip_server_transaction_send_response(transaction, response);
@@ -496,8 +492,7 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     bool intervalTooSmall = InviteSession::SessionIntervalTooSmall(request);
     if (id < 0 || intervalTooSmall)
     {
-        belle_sip_server_transaction_t* transaction =
-            belle_sip_provider_create_server_transaction(stack_.Provider(), request);
+        belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
         belle_sip_response_t* response = belle_sip_response_create_from_request(request, id < 0 ? 486 : 422);
         if (intervalTooSmall && id >= 0)
             belle_sip_message_add_header(

@@ -109,8 +109,7 @@ private:
     void OnState(Call& call, int code, bool hasBody);
     void OnMedia(Call& call);
     void Release(int callId);
-    // Deletes the calls released so far (none of them is running then).
-    void Purge();
+    static void DeleteTask(void* call);
 
     SipStack& stack_;
     MediaEndpoint& media_;
@@ -122,8 +121,6 @@ private:
     std::array<std::atomic<void*>, kMaxCalls> userData_{};
     // Published RTP address per slot; empty: the local address towards the call's peer.
     std::array<std::string, kMaxCalls> publishedRtpAddress_;
-    // Ended calls whose session may still be on the stack of the event that ended it.
-    std::vector<Call*> released_;
 };
 
 } // namespace sipua

@@ -67,51 +67,83 @@ const Credential* DigestAuthenticator::Find(const std::string& realm) const
     return nullptr;
 }
 
-Status DigestAuthenticator::Authorize(belle_sip_response_t* response, const std::string& method,
-                                      const std::string& uri, bool alreadyAuthorized,
-                                      belle_sip_request_t* request)
+Status DigestAuthenticator::Prepare(belle_sip_response_t* response, const std::string& method,
+                                    const std::string& uri, bool alreadyAuthorized,
+                                    DigestChallenge* challenge) const
 {
-    bool proxy = belle_sip_response_get_status_code(response) == 407;
-    const char* headerName = proxy ? "Proxy-Authenticate" : "WWW-Authenticate";
+    challenge->proxy = belle_sip_response_get_status_code(response) == 407;
+    challenge->uri = uri;
+    challenge->entries.clear();
+    const char* headerName = challenge->proxy ? "Proxy-Authenticate" : "WWW-Authenticate";
     const belle_sip_list_t* challenges =
         belle_sip_message_get_headers(BELLE_SIP_MESSAGE(response), headerName);
     if (!challenges)
         return kNoCredential;
     for (const belle_sip_list_t* item = challenges; item; item = item->next)
     {
-        auto* challenge = BELLE_SIP_HEADER_WWW_AUTHENTICATE(item->data);
-        if (strcasecmp(Text(belle_sip_header_www_authenticate_get_scheme(challenge)).c_str(), "Digest") != 0)
+        auto* offered = BELLE_SIP_HEADER_WWW_AUTHENTICATE(item->data);
+        if (strcasecmp(Text(belle_sip_header_www_authenticate_get_scheme(offered)).c_str(), "Digest") != 0)
             continue;
-        std::string algorithm = Text(belle_sip_header_www_authenticate_get_algorithm(challenge));
+        std::string algorithm = Text(belle_sip_header_www_authenticate_get_algorithm(offered));
         if (!algorithm.empty() && strcasecmp(algorithm.c_str(), "MD5") != 0)
             continue;
-        if (alreadyAuthorized && !belle_sip_header_www_authenticate_is_stale(challenge))
+        if (alreadyAuthorized && !belle_sip_header_www_authenticate_is_stale(offered))
             return kFailedCredential;
 
-        DigestFields fields;
-        fields.realm = Text(belle_sip_header_www_authenticate_get_realm(challenge));
+        DigestChallenge::Entry entry;
+        DigestFields& fields = entry.fields;
+        fields.realm = Text(belle_sip_header_www_authenticate_get_realm(offered));
         const Credential* credential = Find(fields.realm);
         if (!credential)
             return kNoCredential;
+        entry.credential = *credential;
         fields.userName = credential->userName;
-        fields.nonce = Text(belle_sip_header_www_authenticate_get_nonce(challenge));
-        fields.opaque = Text(belle_sip_header_www_authenticate_get_opaque(challenge));
+        fields.nonce = Text(belle_sip_header_www_authenticate_get_nonce(offered));
+        fields.opaque = Text(belle_sip_header_www_authenticate_get_opaque(offered));
         fields.algorithm = algorithm;
-        fields.qop = OffersQopAuth(challenge) ? "auth" : "";
+        fields.qop = OffersQopAuth(offered) ? "auth" : "";
         fields.cnonce = NewCnonce();
         fields.uri = uri;
         fields.method = method;
-        if (credential->dataType == Credential::kExternal && credential->callback)
+        challenge->entries.push_back(std::move(entry));
+    }
+    return kSuccess;
+}
+
+bool DigestChallenge::NeedsCallback() const
+{
+    for (const Entry& entry : entries)
+    {
+        if (entry.credential.dataType == Credential::kExternal && entry.credential.callback)
+            return true;
+    }
+    return false;
+}
+
+Status DigestChallenge::Compute()
+{
+    for (Entry& entry : entries)
+    {
+        const Credential& credential = entry.credential;
+        if (credential.dataType == Credential::kExternal && credential.callback)
         {
-            Status status = credential->callback(fields, *credential, method, &fields);
+            Status status = credential.callback(entry.fields, credential, entry.fields.method, &entry.fields);
             if (status != kSuccess)
                 return status;
         }
         else
         {
-            pjsip_auth_create_digest(&fields, credential->data);
+            pjsip_auth_create_digest(&entry.fields, credential.data);
         }
+    }
+    return kSuccess;
+}
 
+void DigestChallenge::AddHeaders(belle_sip_request_t* request) const
+{
+    for (const Entry& entry : entries)
+    {
+        const DigestFields& fields = entry.fields;
         belle_sip_header_authorization_t* authorization =
             proxy ? BELLE_SIP_HEADER_AUTHORIZATION(belle_sip_header_proxy_authorization_new())
                   : belle_sip_header_authorization_new();
@@ -133,7 +165,6 @@ Status DigestAuthenticator::Authorize(belle_sip_response_t* response, const std:
         }
         belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(authorization));
     }
-    return kSuccess;
 }
 
 } // namespace sipua

@@ -1,6 +1,8 @@
 // Answers SIP digest challenges (401 WWW-Authenticate, 407 Proxy-Authenticate) with the
 // account's credentials: the stack's own MD5 digest from a plain-text password, or a response
-// computed outside the stack by the credential's callback.
+// computed outside the stack by the credential's callback. Reading a challenge and building the
+// headers run on the stack thread; computing the responses touches no stack object, so that the
+// application's callback can run on the challenge worker.
 #pragma once
 
 #include <belle-sip/belle-sip.h>
@@ -51,17 +53,38 @@ struct Credential
 // The stack's own MD5 digest response of |digest| with |password|.
 void pjsip_auth_create_digest(DigestFields* digest, const std::string& password);
 
+// The answer to every digest challenge of one 401 or 407 response, with a copy of the
+// credential that answers each.
+struct DigestChallenge
+{
+    struct Entry
+    {
+        DigestFields fields;
+        Credential credential;
+    };
+    bool proxy = false; // 407: the answers go into Proxy-Authorization headers
+    std::string uri;
+    std::vector<Entry> entries;
+
+    // Whether a response comes from the application's callback (computed on the challenge worker).
+    bool NeedsCallback() const;
+    // Computes every response; any thread. kNoCredential when a callback gave none.
+    Status Compute();
+    // Adds the Authorization or Proxy-Authorization headers of the computed responses.
+    void AddHeaders(belle_sip_request_t* request) const;
+};
+
 class DigestAuthenticator
 {
 public:
     void SetCredentials(std::vector<Credential> credentials) { credentials_ = std::move(credentials); }
 
-    // Builds the Authorization or Proxy-Authorization headers that answer every digest challenge
-    // of |response| to a request with |method| and |uri|, and adds them to |request|.
-    // Errors: kNoCredential (no credential for the realm, or the callback gave no response),
-    // kFailedCredential (|alreadyAuthorized| and the challenge is not stale).
-    Status Authorize(belle_sip_response_t* response, const std::string& method, const std::string& uri,
-                     bool alreadyAuthorized, belle_sip_request_t* request);
+    // Reads the digest challenges of |response| to a request with |method| and |uri| into
+    // |challenge|, each with the credential for its realm.
+    // Errors: kNoCredential (no credential for the realm), kFailedCredential (|alreadyAuthorized|
+    // and the challenge is not stale).
+    Status Prepare(belle_sip_response_t* response, const std::string& method, const std::string& uri,
+                   bool alreadyAuthorized, DigestChallenge* challenge) const;
 
 private:
     const Credential* Find(const std::string& realm) const;

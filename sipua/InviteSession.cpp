@@ -84,6 +84,7 @@ InviteSession::InviteSession(SipStack& stack, InviteSessionListener* listener, I
 
 InviteSession::~InviteSession()
 {
+    stack_.Challenges().Cancel(pendingChallenge_);
     CancelSessionTimer();
     for (belle_sip_client_transaction_t* transaction : transactions_)
         SipStack::ForgetTransaction(transaction);
@@ -96,6 +97,19 @@ InviteSession::~InviteSession()
         belle_sip_dialog_set_application_data(dialog_, nullptr);
         belle_sip_object_unref(dialog_);
     }
+}
+
+// The dialog of an INVITE that a new one replaces: belle-sip keeps the dialog of a challenged
+// INVITE (with its transaction and request) for a retry in it, until it is deleted.
+void InviteSession::ReleaseDialog()
+{
+    if (!dialog_)
+        return;
+    belle_sip_dialog_set_application_data(dialog_, nullptr);
+    if (belle_sip_dialog_get_state(dialog_) != BELLE_SIP_DIALOG_TERMINATED)
+        belle_sip_dialog_delete(dialog_);
+    belle_sip_object_unref(dialog_);
+    dialog_ = nullptr;
 }
 
 Status InviteSession::CreateUac(SipStack& stack, InviteSessionListener* listener, const UacParams& params,
@@ -202,8 +216,7 @@ Status InviteSession::SendInitial()
 Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_client_transaction_t** transaction)
 {
     SipStack::AddUserAgent(BELLE_SIP_MESSAGE(request));
-    belle_sip_provider_t* provider = stack_.Provider();
-    belle_sip_client_transaction_t* created = belle_sip_provider_create_client_transaction(provider, request);
+    belle_sip_client_transaction_t* created = stack_.CreateClientTransaction(request);
     belle_sip_object_ref(created);
     belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(created), this);
     transactions_.push_back(created);
@@ -211,12 +224,8 @@ Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_clien
     belle_sip_uri_t* nextHop = nullptr;
     if (initial)
     {
-        if (dialog_)
-        {
-            belle_sip_dialog_set_application_data(dialog_, nullptr);
-            belle_sip_object_unref(dialog_);
-        }
-        dialog_ = belle_sip_provider_create_dialog(provider, BELLE_SIP_TRANSACTION(created));
+        ReleaseDialog();
+        dialog_ = stack_.CreateDialog(BELLE_SIP_TRANSACTION(created));
         if (dialog_)
         {
             belle_sip_object_ref(dialog_);
@@ -253,10 +262,9 @@ InviteSession* InviteSession::CreateUas(SipStack& stack, InviteSessionListener* 
     session->acceptedExpires_ = sessionExpires;
     session->initialRequest_ = request;
     belle_sip_object_ref(request);
-    session->serverInvite_ = belle_sip_provider_create_server_transaction(stack.Provider(), request);
+    session->serverInvite_ = stack.CreateServerTransaction(request);
     belle_sip_object_ref(session->serverInvite_);
-    session->dialog_ =
-        belle_sip_provider_create_dialog(stack.Provider(), BELLE_SIP_TRANSACTION(session->serverInvite_));
+    session->dialog_ = stack.CreateDialog(BELLE_SIP_TRANSACTION(session->serverInvite_));
     if (session->dialog_)
     {
         belle_sip_object_ref(session->dialog_);
@@ -370,6 +378,16 @@ Status InviteSession::Hangup(int code)
         return kInvalidOperation;
     case InviteState::Calling:
     case InviteState::Early:
+        if (role_ == InviteRole::Uac && pendingChallenge_ != 0)
+        {
+            // No INVITE is out while its challenge is being answered: the call ends here.
+            stack_.Challenges().Cancel(pendingChallenge_);
+            pendingChallenge_ = 0;
+            lastStatusText_ = "Request Terminated";
+            listener_->OnInviteFinal(*this, 487, false);
+            SetState(InviteState::Disconnected, 487, false);
+            return kSuccess;
+        }
         if (role_ == InviteRole::Uac)
         {
             if (provisionalSeen_)
@@ -403,7 +421,7 @@ void InviteSession::SendCancel()
         return;
     belle_sip_client_transaction_t* transaction = nullptr;
     SipStack::AddUserAgent(BELLE_SIP_MESSAGE(cancel));
-    transaction = belle_sip_provider_create_client_transaction(stack_.Provider(), cancel);
+    transaction = stack_.CreateClientTransaction(cancel);
     belle_sip_object_ref(transaction);
     belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(transaction), this);
     transactions_.push_back(transaction);
@@ -566,21 +584,45 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
         ++authRounds_;
         bool authorized = belle_sip_message_get_header(BELLE_SIP_MESSAGE(sent),
                                                        code == 401 ? "Authorization" : "Proxy-Authorization");
-        belle_sip_request_t* retry = BuildInvite();
-        if (retry &&
-            authenticator_.Authorize(response, "INVITE", params_.targetUri, authorized, retry) == kSuccess)
+        DigestChallenge challenge;
+        Status status = authenticator_.Prepare(response, "INVITE", params_.targetUri, authorized, &challenge);
+        challengeCode_ = code;
+        if (status == kSuccess && challenge.NeedsCallback())
         {
+            pendingChallenge_ = stack_.Challenges().Submit(
+                std::move(challenge), [this](Status answered, const DigestChallenge& computed)
+                { OnChallengeAnswered(answered, computed); });
+            if (pendingChallenge_ != 0)
+                return;
+            status = kNoCredential;
+        }
+        if (status == kSuccess)
+            status = challenge.Compute();
+        OnChallengeAnswered(status, challenge);
+        return;
+    }
+    listener_->OnInviteFinal(*this, code, false);
+    SetState(InviteState::Disconnected, code, false);
+}
+
+// Stack thread: the answer to the challenge of the initial INVITE; the authenticated INVITE
+// goes out, or the call fails with the challenge's status.
+void InviteSession::OnChallengeAnswered(Status status, const DigestChallenge& challenge)
+{
+    pendingChallenge_ = 0;
+    if (status == kSuccess)
+    {
+        belle_sip_request_t* retry = BuildInvite();
+        if (retry)
+        {
+            challenge.AddHeaders(retry);
             provisionalSeen_ = false;
             if (SendInDialog(retry, &invite_) == kSuccess)
                 return;
         }
-        else if (retry)
-        {
-            belle_sip_object_unref(retry);
-        }
     }
-    listener_->OnInviteFinal(*this, code, false);
-    SetState(InviteState::Disconnected, code, false);
+    listener_->OnInviteFinal(*this, challengeCode_, false);
+    SetState(InviteState::Disconnected, challengeCode_, false);
 }
 
 void InviteSession::OnClientFailure(belle_sip_client_transaction_t* transaction, int code, const char* reason)
@@ -656,8 +698,7 @@ void InviteSession::OnRequest(const belle_sip_request_event_t* event)
             SetState(InviteState::Confirmed, lastStatus_, false);
         return;
     }
-    belle_sip_server_transaction_t* transaction =
-        belle_sip_provider_create_server_transaction(stack_.Provider(), request);
+    belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
     if (std::strcmp(method, "CANCEL") == 0)
     {
         Respond(transaction, request, 200, std::string());

@@ -6,6 +6,7 @@
 
 #include <belle-sip/belle-sip.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,8 @@ private:
     belle_sip_request_t* BuildInvite();
     Status SendInitial();
     Status SendInDialog(belle_sip_request_t* request, belle_sip_client_transaction_t** transaction);
+    void ReleaseDialog();
+    void OnChallengeAnswered(Status status, const DigestChallenge& challenge);
     // A re-INVITE in the dialog with |sdp|; null when the dialog cannot send one now.
     belle_sip_request_t* CreateReinvite(const std::string& sdp);
     void SendAck(belle_sip_response_t* response);
@@ -156,6 +159,8 @@ private:
     std::string fromTag_;
     unsigned cseq_ = 0;
     int authRounds_ = 0;
+    int challengeCode_ = 0;              // 401 or 407 being answered
+    std::uint64_t pendingChallenge_ = 0; // ticket of the challenge worker, 0: none
     belle_sip_client_transaction_t* invite_ = nullptr;
     bool provisionalSeen_ = false;
     bool cancelPending_ = false;

@@ -46,6 +46,7 @@ RegistrationClient::RegistrationClient(SipStack& stack, unsigned options, Callba
 
 RegistrationClient::~RegistrationClient()
 {
+    stack_.Challenges().Cancel(pendingChallenge_);
     CancelRefresh();
     SipStack::ForgetTransaction(transaction_);
 }
@@ -134,6 +135,9 @@ Status RegistrationClient::Send(belle_sip_request_t* request)
         if (!belle_sip_uri_get_transport_param(nextHop))
             belle_sip_uri_set_transport_param(nextHop, TransportName(transport_));
     }
+    // A new request replaces one whose challenge is still being answered.
+    stack_.Challenges().Cancel(pendingChallenge_);
+    pendingChallenge_ = 0;
     SipStack::ForgetTransaction(transaction_);
     transaction_ = nullptr;
     sentAtMs_ = SteadyMs();
@@ -226,21 +230,22 @@ void RegistrationClient::OnResponse(belle_sip_client_transaction_t* transaction,
     {
         bool authorized = belle_sip_message_get_header(BELLE_SIP_MESSAGE(sent),
                                                        code == 401 ? "Authorization" : "Proxy-Authorization");
-        belle_sip_request_t* retry = BuildRequest(unregistering_ ? 0 : expires_);
-        Status status = authenticator_.Authorize(response, "REGISTER", registrar_, authorized, retry);
-        if (status == kSuccess)
+        DigestChallenge challenge;
+        Status status = authenticator_.Prepare(response, "REGISTER", registrar_, authorized, &challenge);
+        challengeCode_ = code;
+        challengeReason_ = result.reason;
+        if (status == kSuccess && challenge.NeedsCallback())
         {
-            ++authRounds_;
-            status = Send(retry);
-            if (status == kSuccess)
+            pendingChallenge_ = stack_.Challenges().Submit(
+                std::move(challenge), [this](Status answered, const DigestChallenge& computed)
+                { OnChallengeAnswered(answered, computed); });
+            if (pendingChallenge_ != 0)
                 return;
+            status = kNoCredential;
         }
-        else
-        {
-            belle_sip_object_unref(retry);
-        }
-        result.status = status;
-        Report(result);
+        if (status == kSuccess)
+            status = challenge.Compute();
+        OnChallengeAnswered(status, challenge);
         return;
     }
     authRounds_ = 0;
@@ -260,6 +265,27 @@ void RegistrationClient::OnResponse(belle_sip_client_transaction_t* transaction,
     result.expiration = granted;
     if (granted > 0 && autoRefresh_)
         ScheduleRefresh(RefreshDelay(static_cast<unsigned>(granted), expires_, options_));
+    Report(result);
+}
+
+// Stack thread: the answer to a challenge; the authenticated REGISTER goes out, or the
+// registration fails with the challenge's status.
+void RegistrationClient::OnChallengeAnswered(Status status, const DigestChallenge& challenge)
+{
+    pendingChallenge_ = 0;
+    if (status == kSuccess)
+    {
+        belle_sip_request_t* retry = BuildRequest(unregistering_ ? 0 : expires_);
+        challenge.AddHeaders(retry);
+        ++authRounds_;
+        status = Send(retry);
+        if (status == kSuccess)
+            return;
+    }
+    RegistrationResult result;
+    result.status = status;
+    result.code = challengeCode_;
+    result.reason = challengeReason_;
     Report(result);
 }
 

@@ -60,6 +60,7 @@ private:
     void CancelRefresh();
     int GrantedExpiry(belle_sip_response_t* response, belle_sip_request_t* request) const;
     static int OnRefreshTimer(void* self, unsigned events);
+    void OnChallengeAnswered(Status status, const DigestChallenge& challenge);
 
     void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
     void OnTimeout(belle_sip_client_transaction_t* transaction) override;
@@ -80,6 +81,9 @@ private:
     std::string fromTag_;
     unsigned cseq_ = 0;
     int authRounds_ = 0;
+    int challengeCode_ = 0; // the challenge being answered: 401 or 407 and its reason
+    std::string challengeReason_;
+    std::uint64_t pendingChallenge_ = 0; // ticket of the challenge worker, 0: none
     belle_sip_client_transaction_t* transaction_ = nullptr;
     std::int64_t sentAtMs_ = 0;
     belle_sip_source_t* refreshTimer_ = nullptr;

@@ -5,6 +5,29 @@
 namespace sipua
 {
 
+namespace
+{
+
+std::atomic<int> liveDialogs{0};
+std::atomic<int> liveTransactions{0};
+
+void CountDestroyed(void* counter, belle_sip_object_t*)
+{
+    --*static_cast<std::atomic<int>*>(counter);
+}
+
+template <typename T> T* Counted(T* object, std::atomic<int>& counter)
+{
+    if (object)
+    {
+        ++counter;
+        belle_sip_object_weak_ref(object, &CountDestroyed, &counter);
+    }
+    return object;
+}
+
+} // namespace
+
 SipStack::SipStack(const StackSettings& settings) : settings_(settings) {}
 
 SipStack* SipStack::Create(const StackSettings& settings, Status* status)
@@ -39,6 +62,9 @@ SipStack* SipStack::Create(const StackSettings& settings, Status* status)
 
 SipStack::~SipStack()
 {
+    // The worker delivers through the main loop: it ends first.
+    if (challenges_)
+        challenges_->Stop();
     if (thread_)
     {
         if (running_)
@@ -72,6 +98,7 @@ void SipStack::Run()
         if (!settings_.dnsHostsFile.empty())
             belle_sip_stack_set_dns_user_hosts_file(stack_, settings_.dnsHostsFile.c_str());
         provider_ = belle_sip_stack_create_provider(stack_, nullptr);
+        challenges_ = std::make_unique<ChallengeWorker>(MainLoop());
         belle_sip_listener_callbacks_t callbacks;
         std::memset(&callbacks, 0, sizeof callbacks);
         callbacks.process_response_event = &SipStack::OnResponseEvent;
@@ -290,12 +317,36 @@ void SipStack::AddUserAgent(belle_sip_message_t* message)
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", kUserAgent));
 }
 
+belle_sip_client_transaction_t* SipStack::CreateClientTransaction(belle_sip_request_t* request)
+{
+    return Counted(belle_sip_provider_create_client_transaction(provider_, request), liveTransactions);
+}
+
+belle_sip_server_transaction_t* SipStack::CreateServerTransaction(belle_sip_request_t* request)
+{
+    return Counted(belle_sip_provider_create_server_transaction(provider_, request), liveTransactions);
+}
+
+belle_sip_dialog_t* SipStack::CreateDialog(belle_sip_transaction_t* transaction)
+{
+    return Counted(belle_sip_provider_create_dialog(provider_, transaction), liveDialogs);
+}
+
+int SipStack::LiveDialogs()
+{
+    return liveDialogs.load();
+}
+
+int SipStack::LiveTransactions()
+{
+    return liveTransactions.load();
+}
+
 Status SipStack::SendRequest(belle_sip_request_t* request, belle_sip_uri_t* nextHop,
                              ClientTransactionHandler* handler, belle_sip_client_transaction_t** transaction)
 {
     AddUserAgent(BELLE_SIP_MESSAGE(request));
-    belle_sip_client_transaction_t* created =
-        belle_sip_provider_create_client_transaction(provider_, request);
+    belle_sip_client_transaction_t* created = CreateClientTransaction(request);
     belle_sip_object_ref(created);
     belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(created), handler);
     *transaction = created;

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "ChallengeWorker.h"
 #include "StackSettings.h"
 #include "StackStatus.h"
 #include "ThreadRecord.h"
@@ -73,6 +75,17 @@ public:
     // connection's own address.
     void PublishContact(belle_sip_message_t* message, TransportType type) const;
 
+    // New transactions and dialogs, counted as live until belle-sip destroys them.
+    belle_sip_client_transaction_t* CreateClientTransaction(belle_sip_request_t* request);
+    belle_sip_server_transaction_t* CreateServerTransaction(belle_sip_request_t* request);
+    belle_sip_dialog_t* CreateDialog(belle_sip_transaction_t* transaction);
+    // The dialogs and transactions created so far and not yet destroyed (any thread).
+    static int LiveDialogs();
+    static int LiveTransactions();
+
+    // Answers the challenges whose responses come from the application's callback.
+    ChallengeWorker& Challenges() { return *challenges_; }
+
     // Sends |request| in a new client transaction through |nextHop| (null: the request's own route).
     Status SendRequest(belle_sip_request_t* request, belle_sip_uri_t* nextHop,
                        ClientTransactionHandler* handler, belle_sip_client_transaction_t** transaction);
@@ -104,6 +117,7 @@ private:
     belle_sip_stack_t* stack_ = nullptr;
     belle_sip_provider_t* provider_ = nullptr;
     belle_sip_listener_t* listener_ = nullptr;
+    std::unique_ptr<ChallengeWorker> challenges_;
     RequestHandler requestHandler_;
     belle_sip_listening_point_t* transports_[kMaxTransports] = {};
     TransportType transportTypes_[kMaxTransports] = {};

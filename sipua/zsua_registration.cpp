@@ -29,7 +29,10 @@ bool HasSipScheme(const std::string& text)
     return text.rfind("sip:", 0) == 0 || text.rfind("sips:", 0) == 0;
 }
 
-// Stack thread that answers a challenge. The credential of type 16 asks slot 1 for the response.
+// The challenge worker "zsua_auth_thread", which answers a challenge without holding the stack
+// thread. The credential of type 16 asks slot 1 for the response. Nothing here logs: the API's
+// log settings belong to the threads of the library lock; a refusal is logged with the failure
+// it causes.
 Status credentials_callback(const DigestFields& challenge, const Credential& credential,
                             const std::string& method, DigestFields* digest)
 {
@@ -50,11 +53,7 @@ Status credentials_callback(const DigestFields& challenge, const Credential& cre
     wchar_t response[kResponseChars + 1] = {};
     if (slot(response, kResponseChars + 1, user.c_str(), nonce.c_str(), nc.c_str(), cnonce.c_str(),
              qop.c_str(), uri.c_str(), realm.c_str(), wideMethod.c_str()) == 0)
-    {
-        log_error("credentials_callback: no digest response for realm %s (error_code=%d)",
-                  challenge.realm.c_str(), kNoCredential);
         return kNoCredential;
-    }
     response[kResponseChars] = L'\0';
     digest->response = ToNarrow(response);
     return kSuccess;

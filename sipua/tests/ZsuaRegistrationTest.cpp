@@ -3,7 +3,10 @@
 // and the refresh rule of the account's options word.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,9 +29,11 @@ enum class Answer
     Wrong
 };
 Answer credentialsAnswer = Answer::Correct;
+// How long the application takes for each response, as a web service answering it would.
+std::atomic<int> credentialsDelayMs{0};
 const char* const kPassword = "alicepw";
 
-// Stack thread: the application's digest, RFC 2617 with qop "auth".
+// Challenge worker: the application's digest, RFC 2617 with qop "auth".
 int Credentials(wchar_t* response, int size, const wchar_t* user, const wchar_t* nonce, const wchar_t* nc,
                 const wchar_t* cnonce, const wchar_t* qop, const wchar_t* uri, const wchar_t* realm,
                 const wchar_t* method)
@@ -38,6 +43,8 @@ int Credentials(wchar_t* response, int size, const wchar_t* user, const wchar_t*
     event.texts = {user, nonce, nc, cnonce, qop, uri, realm, method};
     event.status = size;
     ZsuaRecorder::Instance().Add(event);
+    if (credentialsDelayMs > 0)
+        usleep(static_cast<useconds_t>(credentialsDelayMs) * 1000);
     if (credentialsAnswer == Answer::Refuse)
         return 0;
     std::string password = credentialsAnswer == Answer::Wrong ? "not-the-password" : kPassword;
@@ -55,6 +62,7 @@ protected:
     {
         ZsuaRecorder::Instance().Reset();
         credentialsAnswer = Answer::Correct;
+        credentialsDelayMs = 0;
         std::string hosts = environment_.File("hosts");
         std::ofstream(hosts) << "127.0.0.1 sip.test\n";
         settings_.dnsHostsFile = hosts;
@@ -153,7 +161,7 @@ TEST_P(ZsuaRegistrationTransportTest, RegistersWithDigestFromCallbackAndUnregist
     auto challenges = ZsuaRecorder::Instance().Events("credentials");
     ASSERT_EQ(1u, challenges.size());
     const RecordedEvent& challenge = challenges[0];
-    EXPECT_EQ("zsua_stack_thre", challenge.thread);
+    EXPECT_EQ("zsua_auth_threa", challenge.thread); // "zsua_auth_thread": never the stack thread
     EXPECT_EQ(33, challenge.status);
     EXPECT_EQ(L"alice", challenge.texts[0]);
     EXPECT_EQ(L"00000001", challenge.texts[2]);
@@ -262,7 +270,8 @@ std::vector<std::string> ApiThreadsAlive()
         std::ifstream comm(task + "/comm");
         std::string name;
         std::getline(comm, name);
-        if (name != "zsua_stack_thre" && name != "zsua_event_thre" && name != "zsua_dns_thread")
+        if (name != "zsua_stack_thre" && name != "zsua_event_thre" && name != "zsua_dns_thread" &&
+            name != "zsua_auth_threa")
             continue;
         // A joined thread can stay listed a moment as a zombie (longer under a debugger).
         std::ifstream status(task + "/status");
@@ -302,6 +311,56 @@ TEST_F(ZsuaRegistrationTest, DisconnectWhileRegisteredEndsEveryThreadBeforeNotIn
         EXPECT_TRUE(alive.empty()) << alive.front();
         EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(2).state);
     }
+}
+
+std::int64_t MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// While the application takes its time over a response, the stack and every API call go on.
+TEST_F(ZsuaRegistrationTest, SlowCredentialsCallbackHoldsNoApiCall)
+{
+    ASSERT_TRUE(StartRegistrar());
+    Initialize();
+    credentialsDelayMs = 2000;
+    ASSERT_EQ(ZSUA_SUCCESS, Register(L"127.0.0.1", kamailio_.UdpPort(), ZSUA_TRANSPORT_UDP));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("credentials", 1, 5000));
+
+    auto start = std::chrono::steady_clock::now();
+    zsua_call_context* context = nullptr;
+    EXPECT_EQ(ZSUA_ERR_BAD_LINE, zsua_get_call_context(0, &context));
+    EXPECT_LT(MsSince(start), 500);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_log_level(ZSUA_LOG_INFO));
+    EXPECT_LT(MsSince(start), 500);
+    EXPECT_TRUE(ZsuaRecorder::Instance().Events("connection").empty());
+
+    RecordedEvent connected = WaitConnection(1);
+    EXPECT_EQ(DEVICE_CONNECTED, connected.state);
+    EXPECT_EQ(200, connected.status);
+}
+
+// A shut-down while the application computes a response waits only for that response, drops
+// it, and leaves no thread of the API behind.
+TEST_F(ZsuaRegistrationTest, DisconnectDuringSlowCredentialsCallbackEndsTheWorker)
+{
+    ASSERT_TRUE(StartRegistrar());
+    Initialize();
+    credentialsDelayMs = 2000;
+    ASSERT_EQ(ZSUA_SUCCESS, Register(L"127.0.0.1", kamailio_.UdpPort(), ZSUA_TRANSPORT_UDP));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("credentials", 1, 5000));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_disconnect());
+    EXPECT_LT(MsSince(start), 3500);
+    int level = 0;
+    EXPECT_EQ(ZSUA_ERR_NOT_INITIALIZED, zsua_get_log_level(&level));
+    std::vector<std::string> alive = ApiThreadsAlive();
+    EXPECT_TRUE(alive.empty()) << alive.front();
+    usleep(300000);
+    EXPECT_EQ(1u, ZsuaRecorder::Instance().Events("credentials").size());
+    EXPECT_EQ(1u, kamailio_.Requests("REGISTER").size()); // the answer was never sent
 }
 
 TEST_F(ZsuaRegistrationTest, RefusesBadArguments)

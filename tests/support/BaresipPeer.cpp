@@ -296,6 +296,15 @@ bool BaresipPeer::WaitForEvent(const std::string& type, int timeoutMs)
     }
 }
 
+void BaresipPeer::ClearEvents()
+{
+    messages_.erase(
+        std::remove_if(messages_.begin(), messages_.end(), [](const Message& m) { return m.event; }),
+        messages_.end());
+    messages_.shrink_to_fit();
+    returnedEvents_.clear();
+}
+
 std::vector<BaresipPeer::Message> BaresipPeer::Events()
 {
     Receive(0);

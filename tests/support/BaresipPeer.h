@@ -68,6 +68,8 @@ public:
     bool WaitForEvent(const std::string& type, int timeoutMs);
     // Every event received so far, oldest first.
     std::vector<Message> Events();
+    // Forgets the events received so far, so that a long run keeps no growing record.
+    void ClearEvents();
 
     int SipPort() const { return sipPort_; }
     int CtrlPort() const { return ctrlPort_; }

@@ -1,0 +1,193 @@
+// Memory kept by finished calls: the SIP user agent calls baresip "bob" (answering at once)
+// through a local kamailio, which challenges each INVITE with a 407, and hangs up, 1,000 times in
+// one process. After call 100 and after call 1,000, once the transaction timers have run out,
+// it prints the heap in use (mallinfo2, with the free memory the allocator keeps), the resident
+// set size before and after malloc_trim, and the dialogs and transactions still alive in the
+// stack. Goal: no growth from 100 to 1,000 calls beyond the allocator's noise (under 1 MiB).
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BaresipPeer.h"
+#include "KamailioServer.h"
+#include "SipStack.h"
+#include "StackSettings.h"
+#include "TempEnvironment.h"
+#include "zsua.h"
+
+namespace
+{
+
+constexpr int kFirstPoint = 100;
+constexpr int kCalls = 1000;
+constexpr int kTimeoutMs = 10000;
+// Timers D and M (64 * T1, T1 = 500 ms) and K (T4, 5 s) have run out after this.
+constexpr int kTimersSeconds = 35;
+
+std::mutex stateMutex;
+std::condition_variable stateChanged;
+std::vector<int> states;
+
+void OnCallState(int, zsua_call_state state, zsua_call_direction, const wchar_t*, const wchar_t*, int, void*)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    states.push_back(state);
+    stateChanged.notify_all();
+}
+
+void OnConnection(zsua_connection_state state, int, void*)
+{
+    OnCallState(-1, state == DEVICE_CONNECTED ? 100 : 101, 0, nullptr, nullptr, 0, nullptr);
+}
+
+bool WaitState(int state)
+{
+    std::unique_lock<std::mutex> lock(stateMutex);
+    bool seen =
+        stateChanged.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
+                              [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
+    states.clear();
+    return seen;
+}
+
+struct Sample
+{
+    double heapMiB = 0;
+    double freeMiB = 0;   // free chunks the allocator holds (fordblks)
+    double mappedMiB = 0; // blocks mapped on their own (hblkhd)
+    double rssMiB = 0;
+    double trimmedRssMiB = 0; // after malloc_trim
+    int arenas = 0;
+    int threads = 0;
+    int dialogs = 0;
+    int transactions = 0;
+};
+
+double RssMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+Sample Measure()
+{
+    sleep(kTimersSeconds);
+    Sample sample;
+    struct mallinfo2 info = mallinfo2();
+    sample.heapMiB = static_cast<double>(info.uordblks) / (1024.0 * 1024.0);
+    sample.freeMiB = static_cast<double>(info.fordblks) / (1024.0 * 1024.0);
+    sample.mappedMiB = static_cast<double>(info.hblkhd) / (1024.0 * 1024.0);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.rfind("Threads:", 0) == 0)
+            sample.threads = std::stoi(line.substr(8));
+    }
+    sample.rssMiB = RssMiB();
+    // What the allocator holds free but could give back: RSS once it has returned it.
+    malloc_trim(0);
+    sample.trimmedRssMiB = RssMiB();
+    char* text = nullptr;
+    std::size_t length = 0;
+    if (FILE* out = open_memstream(&text, &length))
+    {
+        malloc_info(0, out);
+        std::fclose(out);
+        for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at)
+            ++sample.arenas;
+        std::free(text);
+    }
+    sample.dialogs = sipua::SipStack::LiveDialogs();
+    sample.transactions = sipua::SipStack::LiveTransactions();
+    return sample;
+}
+
+void Print(int calls, const Sample& sample)
+{
+    std::printf("after %4d calls: heap in use %8.3f MiB (free %.3f, mapped %.3f, %d arenas)  RSS %8.3f MiB "
+                "(%.3f after malloc_trim)  threads %d  live dialogs %d  live transactions %d\n",
+                calls, sample.heapMiB, sample.freeMiB, sample.mappedMiB, sample.arenas, sample.rssMiB,
+                sample.trimmedRssMiB, sample.threads, sample.dialogs, sample.transactions);
+}
+
+} // namespace
+
+int main()
+{
+    TempEnvironment environment;
+    KamailioServer kamailio;
+    KamailioServer::Options options;
+    options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}};
+    if (!kamailio.Start(options, environment.MakeDirectory("kamailio")))
+    {
+        std::fprintf(stderr, "kamailio: %s\n", kamailio.LogText().c_str());
+        return 1;
+    }
+    BaresipPeer bob;
+    BaresipPeer::Options bobOptions;
+    bobOptions.proxyPort = kamailio.UdpPort();
+    bobOptions.toneSeconds = 5;
+    bobOptions.maxSeconds = 3600;
+    if (!bob.Start(bobOptions, environment.MakeDirectory("bob")))
+    {
+        std::fprintf(stderr, "baresip did not start\n");
+        return 1;
+    }
+    std::ofstream(environment.File("hosts")) << "127.0.0.1 sip.test\n";
+    sipua::StackSettings settings;
+    settings.dnsHostsFile = environment.File("hosts");
+    sipua::SetStackSettings(settings);
+    zsua_callbacks table{};
+    table.on_call_state = &OnCallState;
+    table.on_connection_state = &OnConnection;
+    if (zsua_initialize(&table) != ZSUA_SUCCESS ||
+        zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1", kamailio.UdpPort(),
+                      0, ZSUA_TRANSPORT_UDP, L"PCMU", 0, nullptr, 0, nullptr, nullptr) != ZSUA_SUCCESS ||
+        !WaitState(100))
+    {
+        std::fprintf(stderr, "registration failed\n");
+        return 1;
+    }
+
+    Sample first;
+    for (int call = 1; call <= kCalls; ++call)
+    {
+        if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !WaitState(ZSUA_CALL_CONNECTED))
+        {
+            std::fprintf(stderr, "call %d failed\n", call);
+            return 1;
+        }
+        zsua_end_call(0);
+        WaitState(ZSUA_CALL_DISCONNECTED);
+        bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+        bob.ClearEvents(); // the peer's record of events lives in this process too
+        if (call == kFirstPoint)
+        {
+            first = Measure();
+            Print(call, first);
+        }
+    }
+    Sample last = Measure();
+    Print(kCalls, last);
+    std::printf("growth from %d to %d calls: heap %+.3f MiB  RSS %+.3f MiB, after malloc_trim %+.3f MiB "
+                "(goal: under 1 MiB)\n",
+                kFirstPoint, kCalls, last.heapMiB - first.heapMiB, last.rssMiB - first.rssMiB,
+                last.trimmedRssMiB - first.trimmedRssMiB);
+    zsua_unregister();
+    WaitState(101);
+    zsua_disconnect();
+    return 0;
+}
