@@ -47,7 +47,12 @@ void XmlParserHelper::SetAttributes(Operator* reading, const CLString& path, con
 void XmlParserHelper::SetElementText(Operator* reading, const CLString& path, CLStringBuilder& characters)
 {
     const Properties::Property id = Properties::GetIdByParsePath(path);
-    if (id == Properties::NO_PROPERTY || reading == nullptr || characters.Length() == 0)
+    if (id == Properties::NO_PROPERTY || reading == nullptr)
+        return;
+    // The end of an "ldap" or "repository" block closes it whatever text stood before its end tag,
+    // so a compact document keeps its repositories apart.
+    const bool closesBlock = id == Properties::CM_PROP_LDAP || id == Properties::CM_PROP_LDAP_REPOSITORY;
+    if (characters.Length() == 0 && !closesBlock)
         return;
     reading->SetProperty(id, *characters.AsString());
 }

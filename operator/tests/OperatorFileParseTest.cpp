@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace OperatorTestRig;
@@ -179,6 +180,27 @@ TEST_F(OperatorFileParseTest, IncludedServerBlockReachesTheRepository)
     EXPECT_EQ(Utf8(&repository->getHostname()), "ldap.test");
     EXPECT_EQ(repository->getPort().Value(), 1389);
     EXPECT_EQ(Utf8(&repository->getBaseDN()), "dc=test");
+}
+
+TEST_F(OperatorFileParseTest, RepositoriesOfACompactDocumentStayApart)
+{
+    ASSERT_TRUE(Parse(
+        R"(<operators><operator id="KV-UK" name="UK" language="en_GB" config="local">)"
+        R"(<ldap config_source="local"><server><address>ldap.test</address><port>389</port></server>)"
+        R"(<repository name="First" base_dn="dc=one"><attributes><string>cn</string></attributes></repository>)"
+        R"(<repository name="Second" base_dn="dc=two"><attributes><string>cn</string></attributes></repository>)"
+        R"(</ldap></operator></operators>)"));
+    const Operator* uk = manager->GetOperator(OperatorManager::OPERATOR_KV_UK);
+    ASSERT_NE(uk, nullptr);
+    ASSERT_EQ(uk->GetRepositories().Count(), 2);
+    std::set<std::string> baseDns;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto* repository = dynamic_cast<const LDAPContactRepository*>(uk->GetRepositories().Get(i));
+        ASSERT_NE(repository, nullptr);
+        baseDns.insert(Utf8(&repository->getBaseDN()));
+    }
+    EXPECT_EQ(baseDns, (std::set<std::string>{"dc=one", "dc=two"}));
 }
 
 TEST_F(OperatorFileParseTest, TheDisplayNameKeepsItsCharactersUnderTheCLocale)
