@@ -1,0 +1,283 @@
+#include "HistoryFilter.h"
+#include "HistoryTestRig.h"
+
+#include <thread>
+
+namespace
+{
+
+class HistoryManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.Ready()); }
+    static HistoryEntry* Sms(const QString& number, unsigned int reference)
+    {
+        auto* sms = new HistoryEntry(CLString(number), CLString(), HistoryEntry::TYPE_SMS, false);
+        auto* message = new HistoryEntry::SmsMessage;
+        message->SetReference(reference);
+        sms->SetSmsMessage(message);
+        sms->AddDestination(new HistoryEntry::Destination(CLString(), CLString(number)));
+        return sms;
+    }
+    HistoryEntry* Call(const QString& number, int type = 1)
+    {
+        return HistoryTestRig::Call(number, QStringLiteral("Ann"), type, rig.clock.seconds - 60);
+    }
+    HistoryTestRig rig;
+};
+
+TEST_F(HistoryManagerTest, AStoredEntryIsLoadedWithTheSameIdsAtTheNextLogin)
+{
+    rig.LogIn();
+    const CLInteger call = rig.Add(Call(QStringLiteral("100")));
+    const CLInteger sms = rig.Add(Sms(QStringLiteral("+441234567"), 7));
+    const std::vector<int> before = rig.Visible();
+    rig.Deliver();
+    EXPECT_EQ(rig.recorder.Values(AddHistoryEvent::EventType), (std::vector<int>{call.Value(), sms.Value()}));
+    const int destination = rig.History().GetEntry(call)->GetDestinations().Get(0)->GetId().Value();
+    const int smsPart = rig.History().GetEntry(sms)->GetSmsMessage()->GetId().Value();
+
+    rig.StopHistory();
+    EXPECT_TRUE(rig.Visible().empty());
+    ASSERT_EQ(rig.StartHistory(), CLStatusCode());
+    EXPECT_EQ(rig.Visible(), before);
+    EXPECT_EQ(rig.History().GetEntry(call)->GetDestinations().Get(0)->GetId().Value(), destination);
+    EXPECT_EQ(rig.History().GetEntry(sms)->GetSmsMessage()->GetId().Value(), smsPart);
+    EXPECT_EQ(rig.History().GetEntry(sms)->GetSmsMessage()->GetReference(), 7u);
+}
+
+TEST_F(HistoryManagerTest, AFailingReadEndsTheStartAndARepeatedLoadHoldsEachEntryOnce)
+{
+    rig.LogIn();
+    rig.Add(Call(QStringLiteral("100")));
+    rig.Add(Sms(QStringLiteral("+4412"), 1));
+    rig.StopHistory();
+    {
+        SqliteFile file(rig.DatabasePath());
+        ASSERT_TRUE(file.Exec("ALTER TABLE HISTORY_SMS RENAME TO HISTORY_SMS_AWAY"));
+    }
+    EXPECT_EQ(rig.StartHistory(), zel::makeCLStatusCode(zel::SC_UNKNOWN));
+    EXPECT_TRUE(rig.Visible().empty());
+    {
+        SqliteFile file(rig.DatabasePath());
+        ASSERT_TRUE(file.Exec("ALTER TABLE HISTORY_SMS_AWAY RENAME TO HISTORY_SMS"));
+    }
+    // A second load without a stop in between starts from nothing.
+    ASSERT_EQ(rig.StartHistory(), CLStatusCode());
+    ASSERT_EQ(rig.StartHistory(), CLStatusCode());
+    EXPECT_EQ(rig.Visible().size(), 2u);
+}
+
+TEST_F(HistoryManagerTest, AnSmsEntryIsFoundByReferenceAndTheLastSevenDigits)
+{
+    rig.LogIn();
+    const CLInteger other = rig.Add(Sms(QStringLiteral("+449999999"), 7));
+    const CLInteger wanted = rig.Add(Sms(QStringLiteral("+441234567"), 7));
+    rig.Add(Call(QStringLiteral("+441234567")));
+    EXPECT_EQ(rig.History().GetSmsEntry(7, CLString(QStringLiteral("00441234567"))),
+              rig.History().GetEntry(wanted));
+    EXPECT_EQ(rig.History().GetSmsEntry(7, CLString()), rig.History().GetEntry(other));
+    EXPECT_EQ(rig.History().GetSmsEntry(8, CLString()), nullptr);
+    EXPECT_EQ(rig.History().GetSmsEntry(7, CLString(QStringLiteral("1234567"))),
+              rig.History().GetEntry(wanted));
+    EXPECT_EQ(rig.History().GetSmsEntry(7, CLString(QStringLiteral("234567"))), nullptr);
+}
+
+TEST_F(HistoryManagerTest, GroupDeletionsAreAnnouncedWithTheirMask)
+{
+    rig.LogIn();
+    const CLInteger call = rig.Add(Call(QStringLiteral("100"), 1025));
+    const CLInteger sms = rig.Add(Sms(QStringLiteral("+4412"), 1));
+    rig.Deliver();
+    rig.recorder.Clear();
+
+    EXPECT_FALSE(rig.History().DeleteAllEntries(4));
+    EXPECT_EQ(rig.Visible(), (std::vector<int>{call.Value(), sms.Value()}));
+    EXPECT_EQ(rig.Rows("History"), 2);
+
+    EXPECT_TRUE(rig.History().DeleteAllEntries(1));
+    EXPECT_EQ(rig.Visible(), (std::vector<int>{sms.Value()}));
+    EXPECT_EQ(rig.Rows("HISTORY_DEST"), 1);
+    EXPECT_EQ(rig.Rows("HISTORY_SMS"), 1);
+
+    rig.Add(Call(QStringLiteral("100")));
+    EXPECT_TRUE(rig.History().DeleteAllEntries(511));
+    EXPECT_TRUE(rig.Visible().empty());
+    for (const char* table : {"History", "HISTORY_DEST", "HISTORY_SMS"})
+        EXPECT_EQ(rig.Rows(table), 0) << table;
+    rig.Deliver();
+    EXPECT_EQ(rig.recorder.Values(DeleteHistoryGroupEvent::EventType), (std::vector<int>{4, 1, 511}));
+}
+
+// The rows of an entry were written without a transaction: a failed destination left the History
+// row behind, to reappear at the next login.
+TEST_F(HistoryManagerTest, AFailedDestinationInsertLeavesNoRowAndNoEntry)
+{
+    rig.LogIn();
+    {
+        SqliteFile file(rig.DatabasePath());
+        ASSERT_TRUE(file.Exec("CREATE TRIGGER refuse_destinations BEFORE INSERT ON HISTORY_DEST "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    CLInteger id(4711);
+    EXPECT_FALSE(rig.History().AddEntry(Call(QStringLiteral("100")), id));
+    EXPECT_EQ(id.Value(), 4711);
+    EXPECT_EQ(rig.Rows("History"), 0);
+    EXPECT_TRUE(rig.Visible().empty());
+    rig.Deliver();
+    EXPECT_EQ(rig.recorder.Count(AddHistoryEvent::EventType), 0u);
+}
+
+// Deletions removed memory first and rows afterwards, statement by statement.
+TEST_F(HistoryManagerTest, AFailedDeletionLeavesRowsAndMemoryAsTheyWere)
+{
+    rig.LogIn();
+    const CLInteger call = rig.Add(Call(QStringLiteral("100")));
+    const CLInteger sms = rig.Add(Sms(QStringLiteral("+4412"), 1));
+    {
+        SqliteFile file(rig.DatabasePath());
+        ASSERT_TRUE(file.Exec("CREATE TRIGGER refuse_deletion BEFORE DELETE ON History "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    EXPECT_FALSE(rig.History().DeleteEntry(call));
+    EXPECT_FALSE(rig.History().DeleteAllEntries(1));
+    EXPECT_FALSE(rig.History().DeleteAllEntries(3));
+    EXPECT_FALSE(rig.History().DeleteAllEntries(255));
+    rig.SetProperty(Properties::CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION, 0);
+    EXPECT_EQ(rig.Visible(), (std::vector<int>{call.Value(), sms.Value()}));
+    EXPECT_EQ(rig.Rows("History"), 2);
+    EXPECT_EQ(rig.Rows("HISTORY_DEST"), 2);
+    EXPECT_EQ(rig.Rows("HISTORY_SMS"), 1);
+    rig.Deliver();
+    EXPECT_EQ(rig.recorder.Count(DeleteHistoryEvent::EventType), 0u);
+    {
+        SqliteFile file(rig.DatabasePath());
+        ASSERT_TRUE(file.Exec("DROP TRIGGER refuse_deletion"));
+    }
+    EXPECT_TRUE(rig.History().DeleteEntry(call));
+    EXPECT_EQ(rig.Rows("HISTORY_DEST"), 1);
+    rig.Deliver();
+    EXPECT_EQ(rig.recorder.Values(DeleteHistoryEvent::EventType), (std::vector<int>{call.Value()}));
+}
+
+TEST_F(HistoryManagerTest, StatusReadAndDeliveryChangesAreStoredAndAnnounced)
+{
+    rig.LogIn();
+    auto* entry = Sms(QStringLiteral("+4412"), 3);
+    entry->AddDestination(new HistoryEntry::Destination(CLString(), CLString(QStringLiteral("+4413"))));
+    const CLInteger sms = rig.Add(entry);
+    const CLInteger call = rig.Add(Call(QStringLiteral("100")));
+    rig.Deliver();
+    rig.recorder.Clear();
+
+    EXPECT_TRUE(
+        rig.History().SetStatus(sms, HistoryEntry::STATUS_RECEIVED, CLString(QStringLiteral("+4413"))));
+    // No destination has the number: nothing to change and nothing to announce.
+    EXPECT_FALSE(
+        rig.History().SetStatus(sms, HistoryEntry::STATUS_FAILED, CLString(QStringLiteral("+4499"))));
+    EXPECT_TRUE(rig.History().SetRead(call, true));
+    EXPECT_TRUE(rig.History().UpdateDeliveryStatus(sms, 5, CLDateTime(1700000000000LL)));
+    EXPECT_TRUE(rig.History().UpdateSmsText(sms, CLString(QString::fromUtf8("Tschüss"))));
+    // A call has no SMS part: the shared default part stays as it is.
+    EXPECT_FALSE(rig.History().UpdateDeliveryStatus(call, 5, CLDateTime(1700000000000LL)));
+    EXPECT_FALSE(rig.History().UpdateSmsText(call, CLString(QStringLiteral("x"))));
+    EXPECT_EQ(HistoryEntry().GetSmsMessage()->GetReport(), 0);
+    EXPECT_TRUE(HistoryEntry().GetSmsMessage()->GetText().IsEmpty());
+    EXPECT_FALSE(rig.History().SetRead(CLInteger(999999), true));
+    rig.Deliver();
+    EXPECT_EQ(rig.recorder.Values(UpdateHistoryEvent::EventType),
+              (std::vector<int>{sms.Value(), call.Value(), sms.Value(), sms.Value()}));
+
+    EXPECT_TRUE(rig.History().MarkAllAsRead());
+    rig.StopHistory();
+    ASSERT_EQ(rig.StartHistory(), CLStatusCode());
+    const HistoryEntry* loaded = rig.History().GetEntry(sms);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetDestinations().Get(0)->GetStatus(), HistoryEntry::STATUS_PENDING);
+    EXPECT_EQ(loaded->GetDestinations().Get(1)->GetStatus(), HistoryEntry::STATUS_RECEIVED);
+    EXPECT_EQ(loaded->GetSmsMessage()->GetReport(), 5);
+    EXPECT_EQ(loaded->GetSmsMessage()->GetDeliveryTime().GetTimeSeconds(), 1700000000LL);
+    EXPECT_EQ(loaded->GetSmsMessage()->GetText().ToQStringFromUtf8(), QString::fromUtf8("Tschüss"));
+    EXPECT_TRUE(loaded->IsRead());
+    EXPECT_TRUE(rig.History().GetEntry(call)->IsRead());
+}
+
+TEST_F(HistoryManagerTest, NamesAreMatchedWithoutCaseOrAccentsBeforeAndAfterAReload)
+{
+    rig.LogIn();
+    const CLInteger zoe = rig.Add(
+        HistoryTestRig::Call(QStringLiteral("100"), QString::fromUtf8("Zoë"), 1, rig.clock.seconds - 60));
+    auto* twoTargets = Sms(QStringLiteral("+4412"), 1);
+    twoTargets->AddDestination(
+        new HistoryEntry::Destination(CLString(), CLString(QStringLiteral("0170555123"))));
+    const CLInteger sms = rig.Add(twoTargets);
+    EXPECT_EQ(SqliteFile(rig.DatabasePath())
+                  .Texts("SELECT hex(from_name) FROM History WHERE id = " + std::to_string(zoe.Value())),
+              (std::vector<std::string>{"5A6FC3AB"}));
+    for (int run = 0; run < 2; ++run)
+    {
+        CLList<CLInteger> ids;
+        TextHistoryFilter byName(CLString(QStringLiteral("zoe")));
+        ASSERT_TRUE(rig.History().GetEntries(ids, byName)) << run;
+        EXPECT_EQ(ids.Count(), 1) << run;
+        EXPECT_EQ(ids.Get(0)->Value(), zoe.Value()) << run;
+        CLList<CLInteger> byDigits;
+        TextHistoryFilter digits(CLString(QStringLiteral("555")));
+        ASSERT_TRUE(rig.History().GetEntries(byDigits, digits)) << run;
+        EXPECT_EQ(byDigits.Count(), 1) << run;
+        EXPECT_EQ(byDigits.Get(0)->Value(), sms.Value()) << run;
+        EXPECT_EQ(rig.History().GetEntry(zoe)->GetFromName().ToQStringFromUtf8(), QString::fromUtf8("Zoë"));
+        rig.StopHistory();
+        ASSERT_EQ(rig.StartHistory(), CLStatusCode());
+    }
+}
+
+TEST_F(HistoryManagerTest, TwoThreadsAddWhileTheGuiThreadFilters)
+{
+    rig.LogIn();
+    constexpr int perThread = 100;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 2; ++t)
+    {
+        adders.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                {
+                    CLInteger id;
+                    auto* entry =
+                        t == 0 ? Call(QString::number(1000 + i)) : Sms(QString::number(2000 + i), i);
+                    if (!rig.History().AddEntry(entry, id))
+                        ++failures;
+                    if (i % 10 == 0)
+                        rig.History().SetStatus(id, HistoryEntry::STATUS_SENT);
+                }
+            });
+    }
+    ListHistoryFilter filter;
+    filter.AddFilter(new TextHistoryFilter(CLString(QStringLiteral("1"))));
+    filter.AddFilter(
+        new TypeAndStatusHistoryFilter(HistoryManager::FILTER_TYPE_CALLS, HistoryManager::FILTER_STATUS_ALL));
+    size_t rounds = 0;
+    while (rig.Visible().size() < 2 * perThread && rounds < 100000)
+    {
+        CLList<CLInteger> ids;
+        rig.History().GetEntries(ids, filter);
+        rig.History().HasEntries(filter);
+        QCoreApplication::processEvents();
+        ++rounds;
+    }
+    for (std::thread& adder : adders)
+        adder.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(rig.Visible().size(), 2u * perThread);
+    EXPECT_EQ(rig.Rows("History"), 2 * perThread);
+    EXPECT_EQ(rig.Rows("HISTORY_SMS"), perThread);
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return rig.recorder.Count(AddHistoryEvent::EventType) == 2u * perThread; }));
+}
+
+} // namespace
+
+HISTORY_TEST_MAIN
