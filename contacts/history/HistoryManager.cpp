@@ -177,20 +177,18 @@ bool HistoryManager::ExecuteTask()
         ClearEntries();
         loaded = storage != nullptr && LoadEntries(*storage);
         if (loaded)
-        {
             LoadHistorySettingsAndClearLogs(false);
-            SendEvent(ServiceResultEvent(CLInteger(serviceId), CLStatusCode(), true));
-        }
         else
-        {
             ClearEntries();
-        }
     }
-    if (!loaded)
+    // Sent after the lock is released: without the GUI bridge a listener runs on this thread.
+    if (loaded)
     {
-        logger.Error("ExecuteTask", L"The history cannot be read");
-        SendEvent(ServiceResultEvent(CLInteger(serviceId), zel::makeCLStatusCode(zel::SC_UNKNOWN), true));
+        SendEvent(ServiceResultEvent(CLInteger(serviceId), CLStatusCode(), true));
+        return true;
     }
+    logger.Error("ExecuteTask", L"The history cannot be read");
+    SendEvent(ServiceResultEvent(CLInteger(serviceId), zel::makeCLStatusCode(zel::SC_UNKNOWN), true));
     return true;
 }
 

@@ -216,6 +216,39 @@ TEST_F(HistoryRetentionTest, OnlyUpdatesOfTheHistorySettingsReapplyTheRules)
     EXPECT_NE(rig.History().GetEntry(call), nullptr);
 }
 
+// The row limit and the age limits deleted statement by statement (and memory first): a failure
+// left destinations without their entry, or entries in memory without rows.
+TEST_F(HistoryRetentionTest, AFailedTrimLeavesRowsAndMemoryAsTheyWere)
+{
+    long long oldest = 0;
+    {
+        SqliteFile file(rig.DatabasePath());
+        oldest = Seed(file, 2, rig.clock.seconds - 20 * 86400LL);
+        Seed(file, 1, rig.clock.seconds - 60);
+        Seed(file, 2, rig.clock.seconds - 30);
+        ASSERT_TRUE(file.Exec("CREATE TRIGGER refuse_deletion BEFORE DELETE ON History "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    rig.Configuration().SetPropertyValue(Properties::CM_PROP_UI_SETTINGS_HISTORY_ENTRIES_LIMIT, 2, false);
+    rig.LogIn();
+    EXPECT_EQ(rig.Rows("History"), 3);
+    EXPECT_EQ(rig.Rows("HISTORY_DEST"), 3);
+    EXPECT_EQ(rig.Rows("HISTORY_SMS"), 2);
+    EXPECT_EQ(rig.Visible().size(), 3u);
+
+    rig.SetProperty(Properties::CM_PROP_HISTORY_SETTINGS_SMS_HISTORY_LOG_DURATION, 2);
+    EXPECT_TRUE(Loaded(oldest));
+    EXPECT_EQ(rig.Rows("HISTORY_SMS"), 2);
+    {
+        SqliteFile file(rig.DatabasePath());
+        ASSERT_TRUE(file.Exec("DROP TRIGGER refuse_deletion"));
+    }
+    rig.SetProperty(Properties::CM_PROP_HISTORY_SETTINGS_SMS_HISTORY_LOG_DURATION, 1);
+    EXPECT_FALSE(Loaded(oldest));
+    EXPECT_EQ(rig.Rows("HISTORY_SMS"), 1);
+    EXPECT_EQ(rig.Rows("HISTORY_DEST"), 2);
+}
+
 } // namespace
 
 HISTORY_TEST_MAIN
