@@ -1,7 +1,10 @@
 // The history load at log-in: 10,000 entries, each with one destination, 1,000 of them with an SMS
 // part, from HistoryManager::Start to its ServiceResultEvent (goal: 100 ms or less). The peer in the
 // same run is the sqlite3 command line reading the same columns of the three tables (with its
-// process start). The best and the median of several runs are printed for each.
+// process start). The best and the median of several runs are printed for each, and the first load
+// of the process on its own. Between two loads the memory freed by the log-out is handed back with
+// malloc_trim, outside the timing, so that each load does not pay for settling the previous one's
+// frees (a log-out and the next log-in are far apart in a real session).
 #include "../core/storage/tests/StorageTestEnvironment.h"
 #include "ConfigurationManager.h"
 #include "EventDispatcher.h"
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <malloc.h>
 #include <mutex>
 #include <vector>
 
@@ -133,6 +137,7 @@ int main()
             return 1;
         }
         history.Stop();
+        malloc_trim(0);
     }
     core.Events().DisconnectEvent(&waiter, ServiceResultEvent::EventType);
 
@@ -166,6 +171,7 @@ int main()
         "History load, %d entries (%d with SMS parts), Start to ServiceResultEvent: best %.2f ms, median "
         "%.2f ms (goal 100 ms)\n",
         ENTRIES, ENTRIES / SMS_EVERY, best, Median(ours));
+    std::printf("First load of the process: %.2f ms\n", ours.front());
     std::printf(
         "sqlite3 command line, same columns of the three tables (with process start): best %.2f ms, median "
         "%.2f ms\n",

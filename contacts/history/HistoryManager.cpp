@@ -171,11 +171,13 @@ bool HistoryManager::ExecuteTask()
     TruncateHistoryTables();
     StorageManager* storage = Storage();
     bool loaded = false;
+    // Freed on leaving, after the result is sent: freeing some 20,000 rows is no part of the wait.
+    LoadedRows rows;
     {
         Locked lock(m_mutex);
         // A load after a failed one starts from nothing.
         ClearEntries();
-        loaded = storage != nullptr && LoadEntries(*storage);
+        loaded = storage != nullptr && LoadEntries(*storage, rows);
         if (loaded)
             LoadHistorySettingsAndClearLogs(false);
         else
@@ -197,15 +199,15 @@ void HistoryManager::SetClock(const Clock* clock)
     m_clock = clock;
 }
 
-// With the lock held.
-bool HistoryManager::LoadEntries(StorageManager& storage)
+// With the lock held. The rows read stay in `rows` for the caller to free once the load is
+// announced.
+bool HistoryManager::LoadEntries(StorageManager& storage, LoadedRows& rows)
 {
     CLList<CLString> columns;
-    CLList<CLObjectHashMap> rows;
     HistoryTables::EntryColumns(columns);
-    if (!storage.GetList(StorageManager::TABLE_HISTORY, columns, rows))
+    if (!storage.GetList(StorageManager::TABLE_HISTORY, columns, rows.entries))
         return false;
-    for (const CLObjectHashMap* row : rows)
+    for (const CLObjectHashMap* row : rows.entries)
     {
         HistoryEntry* entry = HistoryTables::EntryFromRow(*row);
         if (entry == nullptr)
@@ -219,11 +221,10 @@ bool HistoryManager::LoadEntries(StorageManager& storage)
     }
 
     columns.Clear();
-    rows.Clear();
     HistoryTables::DestinationColumns(columns);
-    if (!storage.GetList(StorageManager::TABLE_HISTORY_DEST, columns, rows))
+    if (!storage.GetList(StorageManager::TABLE_HISTORY_DEST, columns, rows.destinations))
         return false;
-    for (const CLObjectHashMap* row : rows)
+    for (const CLObjectHashMap* row : rows.destinations)
     {
         CLInteger historyId;
         HistoryEntry::Destination* destination = HistoryTables::DestinationFromRow(*row, historyId);
@@ -235,11 +236,10 @@ bool HistoryManager::LoadEntries(StorageManager& storage)
     }
 
     columns.Clear();
-    rows.Clear();
     HistoryTables::SmsColumns(columns);
-    if (!storage.GetList(StorageManager::TABLE_HISTORY_SMS, columns, rows))
+    if (!storage.GetList(StorageManager::TABLE_HISTORY_SMS, columns, rows.messages))
         return false;
-    for (const CLObjectHashMap* row : rows)
+    for (const CLObjectHashMap* row : rows.messages)
     {
         CLInteger historyId;
         HistoryEntry::SmsMessage* message = HistoryTables::SmsFromRow(*row, historyId);

@@ -5,6 +5,7 @@
 #include "CLInteger.h"
 #include "CLList.h"
 #include "CLMutex.h"
+#include "CLObjectHashMap.h"
 #include "CommunicatorService.h"
 #include "EventListener.h"
 #include "HistoryEntry.h"
@@ -133,10 +134,18 @@ private:
         KIND_MESSAGES,
     };
 
+    // The rows of the three tables as the load read them.
+    struct LoadedRows
+    {
+        CLList<CLObjectHashMap> entries;
+        CLList<CLObjectHashMap> destinations;
+        CLList<CLObjectHashMap> messages;
+    };
+
     StorageManager* Storage() const;
     void SendEvent(const CommunicatorEvent& event);
     HistoryEntry* FindEntry(const CLInteger& id) const;
-    bool LoadEntries(StorageManager& storage);
+    bool LoadEntries(StorageManager& storage, LoadedRows& rows);
     void ClearEntries();
     bool StoreEntry(StorageManager& storage, HistoryEntry& entry, CLInteger& id);
     bool UpdateStatus(HistoryEntry& entry, HistoryEntry::Status status, const CLString* number);

@@ -35,6 +35,28 @@ const wchar_t* const BILLED = L"BILLED";
 const wchar_t* const REFERENCE = L"REFERENCE";
 const wchar_t* const SMS_REFERENCE = L"SMS_REFERENCE";
 
+// The column names as map keys, made once: a row is looked up by CLString.
+const CLString keyId(ID);
+const CLString keyHistoryId(HISTORY_ID);
+const CLString keyFromName(FROM_NAME);
+const CLString keyFromNumber(FROM_NUMBER);
+const CLString keyIncoming(INCOMING);
+const CLString keyIsRead(IS_READ);
+const CLString keyType(TYPE);
+const CLString keyEntryTime(ENTRY_TIME);
+const CLString keyDuration(DURATION);
+const CLString keyTermReason(TERM_REASON);
+const CLString keyDestName(DEST_NAME);
+const CLString keyDestNumber(DEST_NUMBER);
+const CLString keyStatus(STATUS);
+const CLString keyStatusTime(STATUS_TIME);
+const CLString keyBilled(BILLED);
+const CLString keyReference(REFERENCE);
+const CLString keySmsReference(SMS_REFERENCE);
+const CLString keyDeliveryReport(DELIVERY_REPORT);
+const CLString keyDeliveryTime(DELIVERY_TIME);
+const CLString keyMessageText(MESSAGE_TEXT);
+
 struct ReasonName
 {
     const wchar_t* name;
@@ -138,21 +160,21 @@ void SmsRow(const CLInteger& historyId, const HistoryEntry::SmsMessage& message,
 HistoryEntry* EntryFromRow(const CLObjectHashMap& row)
 {
     CLInteger id;
-    if (!IdOf(row.Get(ID), id))
+    if (!IdOf(row.Get(keyId), id))
         return nullptr;
     long long incoming = 0, read = 0, type = 0, time = 0, duration = 0;
-    IntegerOf(row.Get(INCOMING), incoming);
-    IntegerOf(row.Get(IS_READ), read);
-    IntegerOf(row.Get(TYPE), type);
-    IntegerOf(row.Get(ENTRY_TIME), time);
-    IntegerOf(row.Get(DURATION), duration);
-    auto* entry = new HistoryEntry(CallersText(row.Get(FROM_NUMBER)), CallersText(row.Get(FROM_NAME)),
+    IntegerOf(row.Get(keyIncoming), incoming);
+    IntegerOf(row.Get(keyIsRead), read);
+    IntegerOf(row.Get(keyType), type);
+    IntegerOf(row.Get(keyEntryTime), time);
+    IntegerOf(row.Get(keyDuration), duration);
+    auto* entry = new HistoryEntry(CallersText(row.Get(keyFromNumber)), CallersText(row.Get(keyFromName)),
                                    static_cast<HistoryEntry::Type>(type), incoming != 0);
     entry->SetId(id);
     entry->SetRead(read != 0);
     entry->SetTime(FromSeconds(time));
     entry->SetDuration(static_cast<unsigned int>(duration));
-    ReadTerminationReason(row.Get(TERM_REASON), *entry);
+    ReadTerminationReason(row.Get(keyTermReason), *entry);
     return entry;
 }
 
@@ -160,12 +182,13 @@ HistoryEntry::Destination* DestinationFromRow(const CLObjectHashMap& row, CLInte
 {
     CLInteger id;
     long long status = 0, statusTime = 0, billed = 0;
-    if (!IdOf(row.Get(ID), id) || !IdOf(row.Get(HISTORY_ID), historyId) || row.Get(DEST_NAME) == nullptr ||
-        row.Get(DEST_NUMBER) == nullptr || !IntegerOf(row.Get(STATUS), status) ||
-        !IntegerOf(row.Get(STATUS_TIME), statusTime) || !IntegerOf(row.Get(BILLED), billed))
+    if (!IdOf(row.Get(keyId), id) || !IdOf(row.Get(keyHistoryId), historyId) ||
+        row.Get(keyDestName) == nullptr || row.Get(keyDestNumber) == nullptr ||
+        !IntegerOf(row.Get(keyStatus), status) || !IntegerOf(row.Get(keyStatusTime), statusTime) ||
+        !IntegerOf(row.Get(keyBilled), billed))
         return nullptr;
     auto* destination =
-        new HistoryEntry::Destination(CallersText(row.Get(DEST_NAME)), CallersText(row.Get(DEST_NUMBER)));
+        new HistoryEntry::Destination(CallersText(row.Get(keyDestName)), CallersText(row.Get(keyDestNumber)));
     destination->SetId(id);
     destination->SetStatus(static_cast<HistoryEntry::Status>(status));
     destination->SetStatusTime(FromSeconds(statusTime));
@@ -176,21 +199,21 @@ HistoryEntry::Destination* DestinationFromRow(const CLObjectHashMap& row, CLInte
 HistoryEntry::SmsMessage* SmsFromRow(const CLObjectHashMap& row, CLInteger& historyId)
 {
     CLInteger id;
-    if (!IdOf(row.Get(ID), id) || !IdOf(row.Get(HISTORY_ID), historyId))
+    if (!IdOf(row.Get(keyId), id) || !IdOf(row.Get(keyHistoryId), historyId))
         return nullptr;
     long long reference = 0, smsReference = 0, report = 0, deliveryTime = 0;
-    IntegerOf(row.Get(REFERENCE), reference);
-    IntegerOf(row.Get(SMS_REFERENCE), smsReference);
-    IntegerOf(row.Get(DELIVERY_REPORT), report);
-    IntegerOf(row.Get(DELIVERY_TIME), deliveryTime);
+    IntegerOf(row.Get(keyReference), reference);
+    IntegerOf(row.Get(keySmsReference), smsReference);
+    IntegerOf(row.Get(keyDeliveryReport), report);
+    IntegerOf(row.Get(keyDeliveryTime), deliveryTime);
     auto* message = new HistoryEntry::SmsMessage;
     message->SetId(id);
     message->SetReference(static_cast<unsigned int>(reference));
     message->SetSmsReference(static_cast<unsigned char>(smsReference));
     message->SetReport(static_cast<int>(report));
     message->SetDeliveryTime(FromSeconds(deliveryTime));
-    if (row.Get(MESSAGE_TEXT) != nullptr)
-        message->SetText(CallersText(row.Get(MESSAGE_TEXT)));
+    if (row.Get(keyMessageText) != nullptr)
+        message->SetText(CallersText(row.Get(keyMessageText)));
     return message;
 }
 
@@ -251,7 +274,16 @@ bool IntegerOf(const CLObject* value, long long& number)
 CLString CallersText(const CLObject* value)
 {
     const auto* text = dynamic_cast<const CLFixedString*>(value);
-    return text != nullptr ? CLString(text->ToQString()) : CLString();
+    if (text == nullptr)
+        return CLString();
+    // ASCII reads the same as code points and as UTF-8 bytes.
+    const wchar_t* units = text->ToUnicode();
+    for (unsigned long i = 0; i < text->Length(); ++i)
+    {
+        if (static_cast<unsigned long>(units[i]) >= 0x80)
+            return CLString(text->ToQString());
+    }
+    return CLString(*text);
 }
 
 } // namespace HistoryTables
