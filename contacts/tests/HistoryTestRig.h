@@ -190,7 +190,7 @@ public:
         Deliver();
     }
 
-    // A call entry at the local time "yyyy-MM-dd hh:mm:ss" with one destination.
+    // An incoming call entry at the given second with one destination of the same name and number.
     static HistoryEntry* Call(const QString& number, const QString& name, int type, long long seconds)
     {
         auto* entry = new HistoryEntry(CLString(number), CLString(name), type, true);
