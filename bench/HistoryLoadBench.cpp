@@ -129,7 +129,7 @@ int main()
             return 1;
         }
         ours.push_back(timer.nsecsElapsed() / 1e6);
-        CLList<CLInteger> ids;
+        CLList<CLInt64> ids;
         history.GetEntries(ids);
         if (ids.Count() != ENTRIES)
         {

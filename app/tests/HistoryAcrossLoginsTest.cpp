@@ -30,14 +30,22 @@ struct States : EventListener
     std::vector<int> seen;
 };
 
-std::vector<int> Matching(HistoryManager& history, const QString& text)
+// The value of a boxed id.
+qint64 Plain(const CLInt64& id)
 {
-    CLList<CLInteger> ids;
+    qint64 value = 0;
+    id.GetValue(value);
+    return value;
+}
+
+std::vector<qint64> Matching(HistoryManager& history, const QString& text)
+{
+    CLList<CLInt64> ids;
     TextHistoryFilter filter{CLString(text)};
     history.GetEntries(ids, filter);
-    std::vector<int> values;
-    for (const CLInteger* id : ids)
-        values.push_back(id->Value());
+    std::vector<qint64> values;
+    for (const CLInt64* id : ids)
+        values.push_back(Plain(*id));
     return values;
 }
 
@@ -69,11 +77,11 @@ TEST(HistoryAcrossLoginsTest, TheNextLoginLoadsFiltersAndTrimsTheHistory)
         auto* old = new HistoryEntry(CLString(QStringLiteral("+4930222")), CLString(QString::fromUtf8("Zoé")),
                                      HistoryEntry::TYPE_CALL, true);
         old->SetTime(CLDateTime((now - 400 * 86400LL) * 1000));
-        CLInteger recentId, oldId;
+        CLInt64 recentId, oldId;
         ASSERT_TRUE(history.AddEntry(recent, recentId));
         ASSERT_TRUE(history.AddEntry(old, oldId));
         EXPECT_EQ(Matching(history, QStringLiteral("zoe")),
-                  (std::vector<int>{recentId.Value(), oldId.Value()}));
+                  (std::vector<qint64>{Plain(recentId), Plain(oldId)}));
 
         ASSERT_TRUE(communicator.StopRegistration());
         ASSERT_TRUE(RunEventsUntil([&] { return states.seen.size() == 4; }));
@@ -82,7 +90,7 @@ TEST(HistoryAcrossLoginsTest, TheNextLoginLoadsFiltersAndTrimsTheHistory)
         ASSERT_TRUE(communicator.StartRegistration(CLString(L"alice"), CLString(L"secret")));
         ASSERT_TRUE(RunEventsUntil([&] { return states.seen.size() == 6; }));
         ASSERT_EQ(states.seen.back(), Communicator::COMMUNICATOR_STARTED);
-        EXPECT_EQ(Matching(history, QStringLiteral("zoe")), (std::vector<int>{recentId.Value()}));
+        EXPECT_EQ(Matching(history, QStringLiteral("zoe")), (std::vector<qint64>{Plain(recentId)}));
         EXPECT_EQ(history.GetEntry(oldId), nullptr);
         ASSERT_NE(history.GetEntry(recentId), nullptr);
         EXPECT_EQ(history.GetEntry(recentId)->GetFromName().ToQStringFromUtf8(), QString::fromUtf8("Zoë"));

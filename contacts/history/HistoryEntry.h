@@ -1,12 +1,13 @@
 #pragma once
 
 #include "CLDateTime.h"
-#include "CLInteger.h"
+#include "CLInt64.h"
 #include "CLList.h"
 #include "CLString.h"
 
 // One call or SMS of the history: who it was with, when, how it ended, its destinations (one per
-// target number, each with its own delivery status) and, for an SMS, its SMS part. Plain values;
+// target number, each with its own delivery status) and, for an SMS, its SMS part. The ids of the
+// entry, its destinations and its SMS part are the 64-bit ids of their rows. Plain values;
 // an entry owns its destinations and its SMS part. Not thread-safe: the history service guards
 // the entries it holds with its own lock.
 class HistoryEntry
@@ -54,8 +55,8 @@ public:
         Destination(const Destination& other) = default;
         Destination& operator=(const Destination& other) = default;
 
-        const CLInteger& GetId() const { return m_id; }
-        void SetId(const CLInteger& id) { m_id = id; }
+        const CLInt64& GetId() const { return m_id; }
+        void SetId(const CLInt64& id) { m_id = id; }
         const CLString& GetDestinationName() const { return m_name; }
         void SetDestinationName(const CLString& name) { m_name = name; }
         const CLString& GetDestinationNumber() const { return m_number; }
@@ -69,7 +70,7 @@ public:
         void SetBilled(bool billed) { m_billed = billed; }
 
     private:
-        CLInteger m_id;
+        CLInt64 m_id;
         CLString m_name;
         CLString m_number;
         Status m_status = STATUS_PENDING;
@@ -85,8 +86,8 @@ public:
 
         SmsMessage() = default;
 
-        const CLInteger& GetId() const { return m_id; }
-        void SetId(const CLInteger& id) { m_id = id; }
+        const CLInt64& GetId() const { return m_id; }
+        void SetId(const CLInt64& id) { m_id = id; }
         const CLString& GetText() const { return m_text; }
         void SetText(const CLString& text) { m_text = text; }
         int GetReport() const { return m_report; }
@@ -99,7 +100,7 @@ public:
         void SetDeliveryTime(const CLDateTime& time) { m_deliveryTime = time; }
 
     private:
-        CLInteger m_id;
+        CLInt64 m_id;
         CLString m_text;
         int m_report = 0;
         unsigned int m_reference = 0;
@@ -115,9 +116,9 @@ public:
     HistoryEntry& operator=(const HistoryEntry& other);
     ~HistoryEntry();
 
-    CLInteger& GetId() { return m_id; }
-    const CLInteger& GetId() const { return m_id; }
-    void SetId(const CLInteger& id) { m_id = id; }
+    CLInt64& GetId() { return m_id; }
+    const CLInt64& GetId() const { return m_id; }
+    void SetId(const CLInt64& id) { m_id = id; }
     bool IsRead() const { return m_read; }
     void SetRead(bool read) { m_read = read; }
     bool IsIncoming() const { return m_incoming; }
@@ -160,7 +161,7 @@ public:
 private:
     void CopyFrom(const HistoryEntry& other);
 
-    CLInteger m_id;
+    CLInt64 m_id;
     bool m_read = false;
     bool m_incoming = false;
     bool m_visible = true;

@@ -22,15 +22,16 @@ const CommunicatorEventType DeleteHistoryEvent::EventType(deleteTypeId);
 const CommunicatorEventType UpdateHistoryEvent::EventType(updateTypeId);
 const CommunicatorEventType DeleteHistoryGroupEvent::EventType(groupTypeId);
 
-void HistoryEvent::SetHistoryId(const CLInteger& id) const
+void HistoryEvent::SetHistoryId(const CLInt64& id) const
 {
     // The payload is shared by all copies and not part of the event's own state.
-    const_cast<HistoryEvent*>(this)->PutData(historyIdKey, new CLInteger(id));
+    const_cast<HistoryEvent*>(this)->PutData(historyIdKey, new CLInt64(id));
 }
 
-CLInteger HistoryEvent::GetHistoryId(const CommunicatorEvent& event)
+CLInt64 HistoryEvent::GetHistoryId(const CommunicatorEvent& event)
 {
-    return CLInteger(event.GetInteger(historyIdKey, 0));
+    const CLInt64* id = event.GetDataAs<CLInt64>(historyIdKey);
+    return id != nullptr ? *id : CLInt64();
 }
 
 DeleteHistoryGroupEvent::DeleteHistoryGroupEvent(CLInteger filter) : CommunicatorEvent(EventType)

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "CLInt64.h"
 #include "CLInteger.h"
 #include "CommunicatorEvent.h"
 
-// The base of the events about one history entry. Payload: 1 the entry id (CLInteger).
+// The base of the events about one history entry. Payload: 1 the entry id, the row's 64-bit id
+// (CLInt64).
 class HistoryEvent : public CommunicatorEvent
 {
 public:
     explicit HistoryEvent(const CommunicatorEventType& type) : CommunicatorEvent(type) {}
 
     // Puts a copy of the id into the payload, which every copy of the event shares.
-    void SetHistoryId(const CLInteger& id) const;
+    void SetHistoryId(const CLInt64& id) const;
     // 0 when absent.
-    CLInteger GetHistoryId() const { return GetHistoryId(*this); }
+    CLInt64 GetHistoryId() const { return GetHistoryId(*this); }
     // The same reader over any copy of such an event (the GUI thread receives plain copies).
-    static CLInteger GetHistoryId(const CommunicatorEvent& event);
+    static CLInt64 GetHistoryId(const CommunicatorEvent& event);
 };
 
 // An entry was stored and can be read by its id.

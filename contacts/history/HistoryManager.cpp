@@ -226,7 +226,7 @@ bool HistoryManager::LoadEntries(StorageManager& storage, LoadedRows& rows)
         return false;
     for (const CLObjectHashMap* row : rows.destinations)
     {
-        CLInteger historyId;
+        CLInt64 historyId;
         HistoryEntry::Destination* destination = HistoryTables::DestinationFromRow(*row, historyId);
         HistoryEntry* entry = destination != nullptr ? FindEntry(historyId) : nullptr;
         if (entry != nullptr)
@@ -241,7 +241,7 @@ bool HistoryManager::LoadEntries(StorageManager& storage, LoadedRows& rows)
         return false;
     for (const CLObjectHashMap* row : rows.messages)
     {
-        CLInteger historyId;
+        CLInt64 historyId;
         HistoryEntry::SmsMessage* message = HistoryTables::SmsFromRow(*row, historyId);
         HistoryEntry* entry = message != nullptr ? FindEntry(historyId) : nullptr;
         if (entry != nullptr)
@@ -271,7 +271,7 @@ void HistoryManager::SendEvent(const CommunicatorEvent& event)
         communicator->Events().SendEvent(event);
 }
 
-HistoryEntry* HistoryManager::FindEntry(const CLInteger& id) const
+HistoryEntry* HistoryManager::FindEntry(const CLInt64& id) const
 {
     return m_entries.Get(id);
 }
@@ -279,7 +279,7 @@ HistoryEntry* HistoryManager::FindEntry(const CLInteger& id) const
 // ---- Adding ----
 
 // Without the lock: the rows of the entry in one transaction.
-bool HistoryManager::StoreEntry(StorageManager& storage, HistoryEntry& entry, CLInteger& id)
+bool HistoryManager::StoreEntry(StorageManager& storage, HistoryEntry& entry, CLInt64& id)
 {
     Transaction transaction(storage);
     bool historyStored = false;
@@ -295,7 +295,7 @@ bool HistoryManager::StoreEntry(StorageManager& storage, HistoryEntry& entry, CL
             {
                 CLObjectHashMap destinationRow;
                 HistoryTables::DestinationRow(id, *destination, destinationRow);
-                CLInteger destinationId;
+                CLInt64 destinationId;
                 if (!storage.Add(StorageManager::TABLE_HISTORY_DEST, destinationRow, destinationId))
                     return false;
                 destination->SetId(destinationId);
@@ -304,7 +304,7 @@ bool HistoryManager::StoreEntry(StorageManager& storage, HistoryEntry& entry, CL
                 return true;
             CLObjectHashMap smsRow;
             HistoryTables::SmsRow(id, *entry.GetSmsMessage(), smsRow);
-            CLInteger smsId;
+            CLInt64 smsId;
             if (!storage.Add(StorageManager::TABLE_HISTORY_SMS, smsRow, smsId))
                 return false;
             if (HistoryEntry::SmsMessage* message = entry.GetOwnSmsMessage())
@@ -316,7 +316,7 @@ bool HistoryManager::StoreEntry(StorageManager& storage, HistoryEntry& entry, CL
     return stored;
 }
 
-bool HistoryManager::AddEntry(HistoryEntry* entry, CLInteger& id)
+bool HistoryManager::AddEntry(HistoryEntry* entry, CLInt64& id)
 {
     if (entry == nullptr)
         return false;
@@ -325,7 +325,7 @@ bool HistoryManager::AddEntry(HistoryEntry* entry, CLInteger& id)
         entry->SetVisible(entry->IsCall() ? m_callHistory : true);
     }
     StorageManager* storage = Storage();
-    CLInteger newId;
+    CLInt64 newId;
     if (storage == nullptr || !StoreEntry(*storage, *entry, newId))
     {
         delete entry;
@@ -364,7 +364,7 @@ bool HistoryManager::UpdateStatus(HistoryEntry& entry, HistoryEntry::Status stat
         if (number != nullptr && destination->GetDestinationNumber() != *number)
             continue;
         CLObjectHashMap row;
-        row.Put(HistoryTables::ID, new CLInteger(destination->GetId()));
+        row.Put(HistoryTables::ID, new CLInt64(destination->GetId()));
         row.Put(HistoryTables::STATUS, new CLInteger(status));
         row.Put(HistoryTables::STATUS_TIME, new CLInt64(now.GetTimeSeconds()));
         if (!storage->Update(StorageManager::TABLE_HISTORY_DEST, CLString(HistoryTables::ID), row))
@@ -378,7 +378,7 @@ bool HistoryManager::UpdateStatus(HistoryEntry& entry, HistoryEntry::Status stat
     return number == nullptr || matched;
 }
 
-bool HistoryManager::SetStatus(const CLInteger& id, HistoryEntry::Status status)
+bool HistoryManager::SetStatus(const CLInt64& id, HistoryEntry::Status status)
 {
     {
         Locked lock(m_mutex);
@@ -392,7 +392,7 @@ bool HistoryManager::SetStatus(const CLInteger& id, HistoryEntry::Status status)
     return true;
 }
 
-bool HistoryManager::SetStatus(const CLInteger& id, HistoryEntry::Status status, const CLString& number)
+bool HistoryManager::SetStatus(const CLInt64& id, HistoryEntry::Status status, const CLString& number)
 {
     {
         Locked lock(m_mutex);
@@ -406,7 +406,7 @@ bool HistoryManager::SetStatus(const CLInteger& id, HistoryEntry::Status status,
     return true;
 }
 
-bool HistoryManager::SetRead(const CLInteger& id, bool read)
+bool HistoryManager::SetRead(const CLInt64& id, bool read)
 {
     {
         Locked lock(m_mutex);
@@ -415,7 +415,7 @@ bool HistoryManager::SetRead(const CLInteger& id, bool read)
         if (entry == nullptr || storage == nullptr)
             return false;
         CLObjectHashMap row;
-        row.Put(HistoryTables::ID, new CLInteger(id));
+        row.Put(HistoryTables::ID, new CLInt64(id));
         row.Put(HistoryTables::IS_READ, new CLInteger(read ? 1 : 0));
         if (!storage->Update(StorageManager::TABLE_HISTORY, CLString(HistoryTables::ID), row))
             return false;
@@ -442,8 +442,7 @@ bool HistoryManager::MarkAllAsRead()
     return true;
 }
 
-bool HistoryManager::UpdateDeliveryStatus(const CLInteger& id,
-                                          HistoryEntry::SmsMessage::DeliveryStatus status,
+bool HistoryManager::UpdateDeliveryStatus(const CLInt64& id, HistoryEntry::SmsMessage::DeliveryStatus status,
                                           const CLDateTime& time)
 {
     {
@@ -454,7 +453,7 @@ bool HistoryManager::UpdateDeliveryStatus(const CLInteger& id,
         if (message == nullptr || storage == nullptr)
             return false;
         CLObjectHashMap row;
-        row.Put(HistoryTables::ID, new CLInteger(message->GetId()));
+        row.Put(HistoryTables::ID, new CLInt64(message->GetId()));
         row.Put(HistoryTables::DELIVERY_REPORT, new CLInteger(status));
         row.Put(HistoryTables::DELIVERY_TIME, new CLInt64(time.GetTimeSeconds()));
         if (!storage->Update(StorageManager::TABLE_HISTORY_SMS, CLString(HistoryTables::ID), row))
@@ -468,7 +467,7 @@ bool HistoryManager::UpdateDeliveryStatus(const CLInteger& id,
     return true;
 }
 
-bool HistoryManager::UpdateSmsText(const CLInteger& id, const CLString& text)
+bool HistoryManager::UpdateSmsText(const CLInt64& id, const CLString& text)
 {
     {
         Locked lock(m_mutex);
@@ -478,7 +477,7 @@ bool HistoryManager::UpdateSmsText(const CLInteger& id, const CLString& text)
         if (message == nullptr || storage == nullptr)
             return false;
         CLObjectHashMap row;
-        row.Put(HistoryTables::ID, new CLInteger(message->GetId()));
+        row.Put(HistoryTables::ID, new CLInt64(message->GetId()));
         row.Put(HistoryTables::MESSAGE_TEXT, new CLString(text));
         if (!storage->Update(StorageManager::TABLE_HISTORY_SMS, CLString(HistoryTables::ID), row))
             return false;
@@ -492,24 +491,24 @@ bool HistoryManager::UpdateSmsText(const CLInteger& id, const CLString& text)
 
 // ---- Reading ----
 
-bool HistoryManager::GetEntries(CLList<CLInteger>& ids, HistoryFilter& filter)
+bool HistoryManager::GetEntries(CLList<CLInt64>& ids, HistoryFilter& filter)
 {
     Locked lock(m_mutex);
     for (const HistoryEntry* entry : m_list)
     {
         if (entry->IsVisible() && filter.ApplyFilter(*entry))
-            ids.Add(new CLInteger(entry->GetId()));
+            ids.Add(new CLInt64(entry->GetId()));
     }
     return !ids.IsEmpty();
 }
 
-bool HistoryManager::GetEntries(CLList<CLInteger>& ids)
+bool HistoryManager::GetEntries(CLList<CLInt64>& ids)
 {
     static TypeAndStatusHistoryFilter everything(FILTER_TYPE_ALL, FILTER_STATUS_ALL);
     return GetEntries(ids, everything);
 }
 
-HistoryEntry* HistoryManager::GetEntry(const CLInteger& id)
+HistoryEntry* HistoryManager::GetEntry(const CLInt64& id)
 {
     Locked lock(m_mutex);
     return FindEntry(id);
@@ -542,7 +541,7 @@ HistoryEntry* HistoryManager::GetSmsEntry(unsigned int reference, const CLString
 
 // ---- Deleting ----
 
-bool HistoryManager::DeleteEntry(const CLInteger& id)
+bool HistoryManager::DeleteEntry(const CLInt64& id)
 {
     {
         Locked lock(m_mutex);
@@ -550,7 +549,7 @@ bool HistoryManager::DeleteEntry(const CLInteger& id)
         StorageManager* storage = Storage();
         if (entry == nullptr || storage == nullptr)
             return false;
-        CLInteger key(id);
+        const CLInt64 key(id);
         Transaction transaction(*storage);
         const bool deleted = transaction.Run(
             [&]
@@ -677,7 +676,7 @@ bool HistoryManager::DeleteOlder(Kind kind, long long cutOff)
     for (const HistoryEntry* entry : m_list)
     {
         if (IsOfKind(*entry, kind == KIND_CALLS) && entry->GetTime().GetTimeSeconds() < cutOff)
-            ids.Add(new CLInteger(entry->GetId()));
+            ids.Add(new CLInt64(entry->GetId()));
     }
     if (ids.IsEmpty())
         return true;

@@ -2,7 +2,7 @@
 
 #include "AsyncTask.h"
 #include "CLGenericHashMap.h"
-#include "CLInteger.h"
+#include "CLInt64.h"
 #include "CLList.h"
 #include "CLMutex.h"
 #include "CLObjectHashMap.h"
@@ -79,32 +79,32 @@ public:
 
     // Any thread. Stores the entry with its destinations and SMS part, keeps it (ownership passes
     // in every case), announces it and writes its id; false with nothing stored or changed.
-    bool AddEntry(HistoryEntry* entry, CLInteger& id);
+    bool AddEntry(HistoryEntry* entry, CLInt64& id);
 
     // Every destination's status, or the first one with this exact number (false when none has it).
-    bool SetStatus(const CLInteger& id, HistoryEntry::Status status);
-    bool SetStatus(const CLInteger& id, HistoryEntry::Status status, const CLString& number);
-    bool SetRead(const CLInteger& id, bool read);
+    bool SetStatus(const CLInt64& id, HistoryEntry::Status status);
+    bool SetStatus(const CLInt64& id, HistoryEntry::Status status, const CLString& number);
+    bool SetRead(const CLInt64& id, bool read);
     // Every entry, hidden ones included; no event.
     bool MarkAllAsRead();
     // False for an entry without an SMS part of its own.
-    bool UpdateDeliveryStatus(const CLInteger& id, HistoryEntry::SmsMessage::DeliveryStatus status,
+    bool UpdateDeliveryStatus(const CLInt64& id, HistoryEntry::SmsMessage::DeliveryStatus status,
                               const CLDateTime& time);
-    bool UpdateSmsText(const CLInteger& id, const CLString& text);
+    bool UpdateSmsText(const CLInt64& id, const CLString& text);
 
     // Appends the ids of the visible entries that pass, in the order stored; true when the list is
     // not empty afterwards. The filter runs under the lock and must not call back.
-    bool GetEntries(CLList<CLInteger>& ids, HistoryFilter& filter);
-    bool GetEntries(CLList<CLInteger>& ids);
+    bool GetEntries(CLList<CLInt64>& ids, HistoryFilter& filter);
+    bool GetEntries(CLList<CLInt64>& ids);
     // The entry, hidden or not, or null. Valid until the entry is deleted; use it at once.
-    HistoryEntry* GetEntry(const CLInteger& id);
+    HistoryEntry* GetEntry(const CLInt64& id);
     // Whether any entry passes, hidden ones included.
     bool HasEntries(HistoryFilter& filter);
     // The first SMS entry with the reference whose from number agrees on the last seven units
     // (any number when `number` is empty), or null.
     HistoryEntry* GetSmsEntry(unsigned int reference, const CLString& number);
 
-    bool DeleteEntry(const CLInteger& id);
+    bool DeleteEntry(const CLInt64& id);
     // The whole history; no event.
     bool DeleteAllEntries();
     // The group of the mask (bit 1 calls, bit 2 SMS, the low 8 bits all set the whole history); an
@@ -144,10 +144,10 @@ private:
 
     StorageManager* Storage() const;
     void SendEvent(const CommunicatorEvent& event);
-    HistoryEntry* FindEntry(const CLInteger& id) const;
+    HistoryEntry* FindEntry(const CLInt64& id) const;
     bool LoadEntries(StorageManager& storage, LoadedRows& rows);
     void ClearEntries();
-    bool StoreEntry(StorageManager& storage, HistoryEntry& entry, CLInteger& id);
+    bool StoreEntry(StorageManager& storage, HistoryEntry& entry, CLInt64& id);
     bool UpdateStatus(HistoryEntry& entry, HistoryEntry::Status status, const CLString* number);
     // Row deletions, inside a transaction the caller holds.
     bool DeleteKindRows(StorageManager& storage, Kind kind);
@@ -158,7 +158,7 @@ private:
     bool DeleteOlder(Kind kind, long long cutOff);
     void ApplyRetention(Properties::Property property, bool& flag, Kind kind);
 
-    CLGenericHashMap<CLInteger, HistoryEntry> m_entries;
+    CLGenericHashMap<CLInt64, HistoryEntry> m_entries;
     CLList<HistoryEntry> m_list;
     CLMutex m_mutex;
     bool m_callHistory = true;

@@ -3,8 +3,6 @@
 #include "CLInt64.h"
 #include "CLInteger.h"
 
-#include <climits>
-
 namespace HistoryTables
 {
 
@@ -92,13 +90,13 @@ CLDateTime FromSeconds(long long seconds)
     return time;
 }
 
-// A row id that fits the 32-bit id of the records.
-bool IdOf(const CLObject* value, CLInteger& id)
+// A row id of either integer box.
+bool IdOf(const CLObject* value, CLInt64& id)
 {
     long long number = 0;
-    if (!IntegerOf(value, number) || number < INT_MIN || number > INT_MAX)
+    if (!IntegerOf(value, number))
         return false;
-    id = CLInteger(static_cast<int>(number));
+    id.SetValue(number);
     return true;
 }
 
@@ -135,10 +133,10 @@ void EntryRow(const HistoryEntry& entry, CLObjectHashMap& row)
             new CLString(TerminationReasonText(entry.GetTerminationReason(), entry.GetTransferredTo())));
 }
 
-void DestinationRow(const CLInteger& historyId, const HistoryEntry::Destination& destination,
+void DestinationRow(const CLInt64& historyId, const HistoryEntry::Destination& destination,
                     CLObjectHashMap& row)
 {
-    row.Put(HISTORY_ID, new CLInteger(historyId));
+    row.Put(HISTORY_ID, new CLInt64(historyId));
     row.Put(DEST_ID, new CLInteger(-1));
     row.Put(DEST_NAME, new CLString(destination.GetDestinationName()));
     row.Put(DEST_NUMBER, new CLString(destination.GetDestinationNumber()));
@@ -147,9 +145,9 @@ void DestinationRow(const CLInteger& historyId, const HistoryEntry::Destination&
     row.Put(BILLED, new CLInteger(destination.IsBilled() ? 1 : 0));
 }
 
-void SmsRow(const CLInteger& historyId, const HistoryEntry::SmsMessage& message, CLObjectHashMap& row)
+void SmsRow(const CLInt64& historyId, const HistoryEntry::SmsMessage& message, CLObjectHashMap& row)
 {
-    row.Put(HISTORY_ID, new CLInteger(historyId));
+    row.Put(HISTORY_ID, new CLInt64(historyId));
     row.Put(REFERENCE, new CLInt64(message.GetReference()));
     row.Put(SMS_REFERENCE, new CLInteger(message.GetSmsReference()));
     row.Put(DELIVERY_REPORT, new CLInteger(message.GetReport()));
@@ -159,7 +157,7 @@ void SmsRow(const CLInteger& historyId, const HistoryEntry::SmsMessage& message,
 
 HistoryEntry* EntryFromRow(const CLObjectHashMap& row)
 {
-    CLInteger id;
+    CLInt64 id;
     if (!IdOf(row.Get(keyId), id))
         return nullptr;
     long long incoming = 0, read = 0, type = 0, time = 0, duration = 0;
@@ -178,9 +176,9 @@ HistoryEntry* EntryFromRow(const CLObjectHashMap& row)
     return entry;
 }
 
-HistoryEntry::Destination* DestinationFromRow(const CLObjectHashMap& row, CLInteger& historyId)
+HistoryEntry::Destination* DestinationFromRow(const CLObjectHashMap& row, CLInt64& historyId)
 {
-    CLInteger id;
+    CLInt64 id;
     long long status = 0, statusTime = 0, billed = 0;
     if (!IdOf(row.Get(keyId), id) || !IdOf(row.Get(keyHistoryId), historyId) ||
         row.Get(keyDestName) == nullptr || row.Get(keyDestNumber) == nullptr ||
@@ -196,9 +194,9 @@ HistoryEntry::Destination* DestinationFromRow(const CLObjectHashMap& row, CLInte
     return destination;
 }
 
-HistoryEntry::SmsMessage* SmsFromRow(const CLObjectHashMap& row, CLInteger& historyId)
+HistoryEntry::SmsMessage* SmsFromRow(const CLObjectHashMap& row, CLInt64& historyId)
 {
-    CLInteger id;
+    CLInt64 id;
     if (!IdOf(row.Get(keyId), id) || !IdOf(row.Get(keyHistoryId), historyId))
         return nullptr;
     long long reference = 0, smsReference = 0, report = 0, deliveryTime = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CLInt64.h"
 #include "CLList.h"
 #include "CLObjectHashMap.h"
 #include "CLObjectList.h"
@@ -9,10 +10,10 @@
 class CLObject;
 
 // How history entries, destinations and SMS parts become rows of the tables History,
-// HISTORY_DEST and HISTORY_SMS and back. Times, the duration and the message reference are
-// written as 64-bit integers in whole seconds; either integer box is read back. Texts are written
-// in the callers' form and, since the store reads code points back, turned into that form again
-// when read.
+// HISTORY_DEST and HISTORY_SMS and back. Row ids, times, the duration and the message reference
+// are written as 64-bit integers, times in whole seconds; either integer box is read back. Texts
+// are written in the callers' form and, since the store reads code points back, turned into that
+// form again when read.
 namespace HistoryTables
 {
 
@@ -34,16 +35,16 @@ void SmsColumns(CLList<CLString>& columns);
 
 // The rows inserted when an entry is added (without their own ID).
 void EntryRow(const HistoryEntry& entry, CLObjectHashMap& row);
-void DestinationRow(const CLInteger& historyId, const HistoryEntry::Destination& destination,
+void DestinationRow(const CLInt64& historyId, const HistoryEntry::Destination& destination,
                     CLObjectHashMap& row);
-void SmsRow(const CLInteger& historyId, const HistoryEntry::SmsMessage& message, CLObjectHashMap& row);
+void SmsRow(const CLInt64& historyId, const HistoryEntry::SmsMessage& message, CLObjectHashMap& row);
 
 // A new entry (the caller owns it) from a History row; null when the row has no usable id.
 HistoryEntry* EntryFromRow(const CLObjectHashMap& row);
 // A new destination from a HISTORY_DEST row and its entry's id; null when a column is missing.
-HistoryEntry::Destination* DestinationFromRow(const CLObjectHashMap& row, CLInteger& historyId);
+HistoryEntry::Destination* DestinationFromRow(const CLObjectHashMap& row, CLInt64& historyId);
 // A new SMS part from a HISTORY_SMS row and its entry's id; null without ids.
-HistoryEntry::SmsMessage* SmsFromRow(const CLObjectHashMap& row, CLInteger& historyId);
+HistoryEntry::SmsMessage* SmsFromRow(const CLObjectHashMap& row, CLInt64& historyId);
 
 // The stored text of a termination reason: empty for 0 and unknown values, the reason's name, or
 // "TRANSFERRED" followed directly by the number for 7.

@@ -86,8 +86,9 @@ TEST(HistoryEntryTest, EventsCarryTheirIdOrFilterInASharedPayload)
     AddHistoryEvent added;
     EXPECT_EQ(added.GetHistoryId().Value(), 0);
     const CommunicatorEvent copy(added);
-    added.SetHistoryId(CLInteger(42));
-    EXPECT_EQ(HistoryEvent::GetHistoryId(copy).Value(), 42);
+    // Row ids are 64-bit: one past 32 bits travels whole.
+    added.SetHistoryId(CLInt64(5000000000LL));
+    EXPECT_EQ(HistoryEvent::GetHistoryId(copy).Value(), 5000000000LL);
     EXPECT_EQ(DeleteHistoryGroupEvent(CLInteger(3)).GetFilter(), 3);
     EXPECT_FALSE(AddHistoryEvent::EventType == UpdateHistoryEvent::EventType);
     EXPECT_EQ(DeleteHistoryEvent::EventType.GetId()[5], 0x52);

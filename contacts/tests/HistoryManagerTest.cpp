@@ -29,20 +29,23 @@ protected:
 TEST_F(HistoryManagerTest, AStoredEntryIsLoadedWithTheSameIdsAtTheNextLogin)
 {
     rig.LogIn();
-    const CLInteger call = rig.Add(Call(QStringLiteral("100")));
-    const CLInteger sms = rig.Add(Sms(QStringLiteral("+441234567"), 7));
-    const std::vector<int> before = rig.Visible();
+    const CLInt64 call = rig.Add(Call(QStringLiteral("100")));
+    const CLInt64 sms = rig.Add(Sms(QStringLiteral("+441234567"), 7));
+    const std::vector<qint64> before = rig.Visible();
     rig.Deliver();
-    EXPECT_EQ(rig.recorder.Values(AddHistoryEvent::EventType), (std::vector<int>{call.Value(), sms.Value()}));
-    const int destination = rig.History().GetEntry(call)->GetDestinations().Get(0)->GetId().Value();
-    const int smsPart = rig.History().GetEntry(sms)->GetSmsMessage()->GetId().Value();
+    EXPECT_EQ(rig.recorder.Values(AddHistoryEvent::EventType),
+              (std::vector<qint64>{HistoryTestRig::Plain(call), HistoryTestRig::Plain(sms)}));
+    const qint64 destination =
+        HistoryTestRig::Plain(rig.History().GetEntry(call)->GetDestinations().Get(0)->GetId());
+    const qint64 smsPart = HistoryTestRig::Plain(rig.History().GetEntry(sms)->GetSmsMessage()->GetId());
 
     rig.StopHistory();
     EXPECT_TRUE(rig.Visible().empty());
     ASSERT_EQ(rig.StartHistory(), CLStatusCode());
     EXPECT_EQ(rig.Visible(), before);
-    EXPECT_EQ(rig.History().GetEntry(call)->GetDestinations().Get(0)->GetId().Value(), destination);
-    EXPECT_EQ(rig.History().GetEntry(sms)->GetSmsMessage()->GetId().Value(), smsPart);
+    EXPECT_EQ(HistoryTestRig::Plain(rig.History().GetEntry(call)->GetDestinations().Get(0)->GetId()),
+              destination);
+    EXPECT_EQ(HistoryTestRig::Plain(rig.History().GetEntry(sms)->GetSmsMessage()->GetId()), smsPart);
     EXPECT_EQ(rig.History().GetEntry(sms)->GetSmsMessage()->GetReference(), 7u);
 }
 
@@ -71,8 +74,8 @@ TEST_F(HistoryManagerTest, AFailingReadEndsTheStartAndARepeatedLoadHoldsEachEntr
 TEST_F(HistoryManagerTest, AnSmsEntryIsFoundByReferenceAndTheLastSevenDigits)
 {
     rig.LogIn();
-    const CLInteger other = rig.Add(Sms(QStringLiteral("+449999999"), 7));
-    const CLInteger wanted = rig.Add(Sms(QStringLiteral("+441234567"), 7));
+    const CLInt64 other = rig.Add(Sms(QStringLiteral("+449999999"), 7));
+    const CLInt64 wanted = rig.Add(Sms(QStringLiteral("+441234567"), 7));
     rig.Add(Call(QStringLiteral("+441234567")));
     EXPECT_EQ(rig.History().GetSmsEntry(7, CLString(QStringLiteral("00441234567"))),
               rig.History().GetEntry(wanted));
@@ -86,17 +89,17 @@ TEST_F(HistoryManagerTest, AnSmsEntryIsFoundByReferenceAndTheLastSevenDigits)
 TEST_F(HistoryManagerTest, GroupDeletionsAreAnnouncedWithTheirMask)
 {
     rig.LogIn();
-    const CLInteger call = rig.Add(Call(QStringLiteral("100"), 1025));
-    const CLInteger sms = rig.Add(Sms(QStringLiteral("+4412"), 1));
+    const CLInt64 call = rig.Add(Call(QStringLiteral("100"), 1025));
+    const CLInt64 sms = rig.Add(Sms(QStringLiteral("+4412"), 1));
     rig.Deliver();
     rig.recorder.Clear();
 
     EXPECT_FALSE(rig.History().DeleteAllEntries(4));
-    EXPECT_EQ(rig.Visible(), (std::vector<int>{call.Value(), sms.Value()}));
+    EXPECT_EQ(rig.Visible(), (std::vector<qint64>{HistoryTestRig::Plain(call), HistoryTestRig::Plain(sms)}));
     EXPECT_EQ(rig.Rows("History"), 2);
 
     EXPECT_TRUE(rig.History().DeleteAllEntries(1));
-    EXPECT_EQ(rig.Visible(), (std::vector<int>{sms.Value()}));
+    EXPECT_EQ(rig.Visible(), (std::vector<qint64>{HistoryTestRig::Plain(sms)}));
     EXPECT_EQ(rig.Rows("HISTORY_DEST"), 1);
     EXPECT_EQ(rig.Rows("HISTORY_SMS"), 1);
 
@@ -106,7 +109,125 @@ TEST_F(HistoryManagerTest, GroupDeletionsAreAnnouncedWithTheirMask)
     for (const char* table : {"History", "HISTORY_DEST", "HISTORY_SMS"})
         EXPECT_EQ(rig.Rows(table), 0) << table;
     rig.Deliver();
-    EXPECT_EQ(rig.recorder.Values(DeleteHistoryGroupEvent::EventType), (std::vector<int>{4, 1, 511}));
+    EXPECT_EQ(rig.recorder.Values(DeleteHistoryGroupEvent::EventType), (std::vector<qint64>{4, 1, 511}));
+}
+
+// Row ids were kept in 32 bits: a row past 2^32 was skipped at load, so it could be neither found,
+// changed nor deleted, and an entry in memory would have answered for another one with the same low
+// 32 bits.
+TEST_F(HistoryManagerTest, RowIdsPast32BitsAreLoadedFoundChangedAndDeleted)
+{
+    constexpr qint64 smsId = 5000000000LL;
+    constexpr qint64 firstDestination = 6000000000LL;
+    constexpr qint64 smsPart = 7000000000LL;
+    // The same low 32 bits as the small entry 1.
+    constexpr qint64 twin = (1LL << 32) + 1;
+    // Older than the default age limit: deleted by its id at the load.
+    constexpr qint64 stale = (1LL << 32) + 2;
+    rig.OpenUser();
+    {
+        SqliteFile file(rig.DatabasePath());
+        const std::string recent = std::to_string(rig.clock.seconds - 60);
+        const std::string old = std::to_string(rig.clock.seconds - 800 * 86400LL);
+        const auto entry = [&](qint64 id, int type, const std::string& number, const std::string& time)
+        {
+            return file.Exec("INSERT INTO History (id, from_id, from_name, from_number, incoming, is_read, "
+                             "type, entry_time, duration, term_reason) VALUES (" +
+                             std::to_string(id) + ", -1, 'n', '" + number + "', 0, 0, " +
+                             std::to_string(type) + ", " + time + ", 0, NULL)");
+        };
+        const auto destination = [&](qint64 id, qint64 historyId, const std::string& number)
+        {
+            return file.Exec("INSERT INTO HISTORY_DEST (ID, HISTORY_ID, DEST_ID, DEST_NAME, DEST_NUMBER, "
+                             "STATUS, STATUS_TIME, BILLED) VALUES (" +
+                             std::to_string(id) + ", " + std::to_string(historyId) + ", -1, '', '" + number +
+                             "', 0, " + recent + ", 1)");
+        };
+        ASSERT_TRUE(entry(1, 1, "100", recent));
+        ASSERT_TRUE(destination(1, 1, "100"));
+        ASSERT_TRUE(entry(smsId, 2, "+4412", recent));
+        ASSERT_TRUE(destination(firstDestination, smsId, "+4412"));
+        ASSERT_TRUE(destination(firstDestination + 1, smsId, "+4413"));
+        ASSERT_TRUE(file.Exec("INSERT INTO HISTORY_SMS (ID, HISTORY_ID, REFERENCE, SMS_REFERENCE, "
+                              "DELIVERY_REPORT, DELIVERY_TIME, MESSAGE_TEXT) VALUES (" +
+                              std::to_string(smsPart) + ", " + std::to_string(smsId) +
+                              ", 9, 1, 0, 0, 'hi')"));
+        ASSERT_TRUE(entry(twin, 1, "200", recent));
+        ASSERT_TRUE(destination(firstDestination + 2, twin, "200"));
+        ASSERT_TRUE(entry(stale, 1, "300", old));
+        ASSERT_TRUE(destination(firstDestination + 3, stale, "300"));
+    }
+    rig.LogIn();
+    // In the order of the rows.
+    EXPECT_EQ(rig.Visible(), (std::vector<qint64>{1, twin, smsId}));
+    EXPECT_EQ(rig.History().GetEntry(CLInt64(stale)), nullptr);
+    SqliteFile file(rig.DatabasePath());
+    EXPECT_EQ(file.Number("SELECT COUNT(*) FROM HISTORY_DEST WHERE HISTORY_ID = " + std::to_string(stale)),
+              0);
+    EXPECT_TRUE(rig.History().GetEntry(CLInt64(1))->GetFromNumber() == L"100");
+    EXPECT_TRUE(rig.History().GetEntry(CLInt64(twin))->GetFromNumber() == L"200");
+    EXPECT_EQ(rig.History().GetEntry(CLInt64(smsId % (1LL << 32))), nullptr);
+    const HistoryEntry* sms = rig.History().GetEntry(CLInt64(smsId));
+    ASSERT_NE(sms, nullptr);
+    ASSERT_EQ(sms->GetDestinations().Count(), 2);
+    EXPECT_EQ(HistoryTestRig::Plain(sms->GetDestinations().Get(1)->GetId()), firstDestination + 1);
+    ASSERT_NE(sms->GetOwnSmsMessage(), nullptr);
+    EXPECT_EQ(HistoryTestRig::Plain(sms->GetSmsMessage()->GetId()), smsPart);
+    EXPECT_EQ(sms->GetSmsMessage()->GetReference(), 9u);
+    EXPECT_EQ(rig.History().GetSmsEntry(9, CLString(QStringLiteral("+4412"))), sms);
+    CLList<CLInt64> listed;
+    TextHistoryFilter byNumber(CLString(QStringLiteral("4413")));
+    ASSERT_TRUE(rig.History().GetEntries(listed, byNumber));
+    ASSERT_EQ(listed.Count(), 1);
+    EXPECT_EQ(listed.Get(0)->Value(), smsId);
+    rig.Deliver();
+    rig.recorder.Clear();
+
+    EXPECT_TRUE(rig.History().SetStatus(CLInt64(smsId), HistoryEntry::STATUS_RECEIVED,
+                                        CLString(QStringLiteral("+4413"))));
+    EXPECT_TRUE(rig.History().SetRead(CLInt64(smsId), true));
+    EXPECT_TRUE(rig.History().UpdateDeliveryStatus(CLInt64(smsId), 5, CLDateTime(1700000000000LL)));
+    EXPECT_TRUE(rig.History().UpdateSmsText(CLInt64(smsId), CLString(QStringLiteral("bye"))));
+    EXPECT_EQ(file.Texts("SELECT ID || ',' || STATUS FROM HISTORY_DEST WHERE HISTORY_ID = " +
+                         std::to_string(smsId) + " ORDER BY ID"),
+              (std::vector<std::string>{std::to_string(firstDestination) + ",0",
+                                        std::to_string(firstDestination + 1) + ",2"}));
+    EXPECT_EQ(file.Number("SELECT is_read FROM History WHERE id = " + std::to_string(smsId)), 1);
+    EXPECT_EQ(file.Texts("SELECT DELIVERY_REPORT || ',' || DELIVERY_TIME || ',' || MESSAGE_TEXT FROM "
+                         "HISTORY_SMS WHERE ID = " +
+                         std::to_string(smsPart)),
+              (std::vector<std::string>{"5,1700000000,bye"}));
+    EXPECT_FALSE(rig.History().GetEntry(CLInt64(1))->IsRead());
+
+    // A new row follows the largest id (the stale entry's destination is gone).
+    const CLInt64 added = rig.Add(Call(QStringLiteral("400")));
+    EXPECT_EQ(HistoryTestRig::Plain(added), smsId + 1);
+    EXPECT_EQ(HistoryTestRig::Plain(rig.History().GetEntry(added)->GetDestinations().Get(0)->GetId()),
+              firstDestination + 3);
+    EXPECT_EQ(
+        file.Number("SELECT HISTORY_ID FROM HISTORY_DEST WHERE ID = " + std::to_string(firstDestination + 3)),
+        smsId + 1);
+
+    EXPECT_TRUE(rig.History().DeleteEntry(CLInt64(smsId)));
+    EXPECT_EQ(rig.History().GetEntry(CLInt64(smsId)), nullptr);
+    for (const char* table : {"HISTORY_DEST", "HISTORY_SMS"})
+        EXPECT_EQ(file.Number(std::string("SELECT COUNT(*) FROM ") + table +
+                              " WHERE HISTORY_ID = " + std::to_string(smsId)),
+                  0)
+            << table;
+    EXPECT_TRUE(rig.History().DeleteEntry(CLInt64(twin)));
+    EXPECT_EQ(rig.Visible(), (std::vector<qint64>{1, smsId + 1}));
+    EXPECT_EQ(rig.Rows("History"), 2);
+    EXPECT_EQ(rig.Rows("HISTORY_DEST"), 2);
+    rig.Deliver();
+    EXPECT_EQ(rig.recorder.Values(UpdateHistoryEvent::EventType),
+              (std::vector<qint64>{smsId, smsId, smsId, smsId}));
+    EXPECT_EQ(rig.recorder.Values(AddHistoryEvent::EventType), (std::vector<qint64>{smsId + 1}));
+    EXPECT_EQ(rig.recorder.Values(DeleteHistoryEvent::EventType), (std::vector<qint64>{smsId, twin}));
+
+    rig.StopHistory();
+    ASSERT_EQ(rig.StartHistory(), CLStatusCode());
+    EXPECT_EQ(rig.Visible(), (std::vector<qint64>{1, smsId + 1}));
 }
 
 // The rows of an entry were written without a transaction: a failed destination left the History
@@ -119,9 +240,9 @@ TEST_F(HistoryManagerTest, AFailedDestinationInsertLeavesNoRowAndNoEntry)
         ASSERT_TRUE(file.Exec("CREATE TRIGGER refuse_destinations BEFORE INSERT ON HISTORY_DEST "
                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
-    CLInteger id(4711);
+    CLInt64 id(4711);
     EXPECT_FALSE(rig.History().AddEntry(Call(QStringLiteral("100")), id));
-    EXPECT_EQ(id.Value(), 4711);
+    EXPECT_EQ(HistoryTestRig::Plain(id), 4711);
     EXPECT_EQ(rig.Rows("History"), 0);
     EXPECT_TRUE(rig.Visible().empty());
     rig.Deliver();
@@ -132,8 +253,8 @@ TEST_F(HistoryManagerTest, AFailedDestinationInsertLeavesNoRowAndNoEntry)
 TEST_F(HistoryManagerTest, AFailedDeletionLeavesRowsAndMemoryAsTheyWere)
 {
     rig.LogIn();
-    const CLInteger call = rig.Add(Call(QStringLiteral("100")));
-    const CLInteger sms = rig.Add(Sms(QStringLiteral("+4412"), 1));
+    const CLInt64 call = rig.Add(Call(QStringLiteral("100")));
+    const CLInt64 sms = rig.Add(Sms(QStringLiteral("+4412"), 1));
     {
         SqliteFile file(rig.DatabasePath());
         ASSERT_TRUE(file.Exec("CREATE TRIGGER refuse_deletion BEFORE DELETE ON History "
@@ -144,7 +265,7 @@ TEST_F(HistoryManagerTest, AFailedDeletionLeavesRowsAndMemoryAsTheyWere)
     EXPECT_FALSE(rig.History().DeleteAllEntries(3));
     EXPECT_FALSE(rig.History().DeleteAllEntries(255));
     rig.SetProperty(Properties::CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION, 0);
-    EXPECT_EQ(rig.Visible(), (std::vector<int>{call.Value(), sms.Value()}));
+    EXPECT_EQ(rig.Visible(), (std::vector<qint64>{HistoryTestRig::Plain(call), HistoryTestRig::Plain(sms)}));
     EXPECT_EQ(rig.Rows("History"), 2);
     EXPECT_EQ(rig.Rows("HISTORY_DEST"), 2);
     EXPECT_EQ(rig.Rows("HISTORY_SMS"), 1);
@@ -157,7 +278,8 @@ TEST_F(HistoryManagerTest, AFailedDeletionLeavesRowsAndMemoryAsTheyWere)
     EXPECT_TRUE(rig.History().DeleteEntry(call));
     EXPECT_EQ(rig.Rows("HISTORY_DEST"), 1);
     rig.Deliver();
-    EXPECT_EQ(rig.recorder.Values(DeleteHistoryEvent::EventType), (std::vector<int>{call.Value()}));
+    EXPECT_EQ(rig.recorder.Values(DeleteHistoryEvent::EventType),
+              (std::vector<qint64>{HistoryTestRig::Plain(call)}));
 }
 
 TEST_F(HistoryManagerTest, StatusReadAndDeliveryChangesAreStoredAndAnnounced)
@@ -165,8 +287,8 @@ TEST_F(HistoryManagerTest, StatusReadAndDeliveryChangesAreStoredAndAnnounced)
     rig.LogIn();
     auto* entry = Sms(QStringLiteral("+4412"), 3);
     entry->AddDestination(new HistoryEntry::Destination(CLString(), CLString(QStringLiteral("+4413"))));
-    const CLInteger sms = rig.Add(entry);
-    const CLInteger call = rig.Add(Call(QStringLiteral("100")));
+    const CLInt64 sms = rig.Add(entry);
+    const CLInt64 call = rig.Add(Call(QStringLiteral("100")));
     rig.Deliver();
     rig.recorder.Clear();
 
@@ -183,10 +305,11 @@ TEST_F(HistoryManagerTest, StatusReadAndDeliveryChangesAreStoredAndAnnounced)
     EXPECT_FALSE(rig.History().UpdateSmsText(call, CLString(QStringLiteral("x"))));
     EXPECT_EQ(HistoryEntry().GetSmsMessage()->GetReport(), 0);
     EXPECT_TRUE(HistoryEntry().GetSmsMessage()->GetText().IsEmpty());
-    EXPECT_FALSE(rig.History().SetRead(CLInteger(999999), true));
+    EXPECT_FALSE(rig.History().SetRead(CLInt64(999999), true));
     rig.Deliver();
     EXPECT_EQ(rig.recorder.Values(UpdateHistoryEvent::EventType),
-              (std::vector<int>{sms.Value(), call.Value(), sms.Value(), sms.Value()}));
+              (std::vector<qint64>{HistoryTestRig::Plain(sms), HistoryTestRig::Plain(call),
+                                   HistoryTestRig::Plain(sms), HistoryTestRig::Plain(sms)}));
 
     EXPECT_TRUE(rig.History().MarkAllAsRead());
     rig.StopHistory();
@@ -205,27 +328,28 @@ TEST_F(HistoryManagerTest, StatusReadAndDeliveryChangesAreStoredAndAnnounced)
 TEST_F(HistoryManagerTest, NamesAreMatchedWithoutCaseOrAccentsBeforeAndAfterAReload)
 {
     rig.LogIn();
-    const CLInteger zoe = rig.Add(
+    const CLInt64 zoe = rig.Add(
         HistoryTestRig::Call(QStringLiteral("100"), QString::fromUtf8("Zoë"), 1, rig.clock.seconds - 60));
     auto* twoTargets = Sms(QStringLiteral("+4412"), 1);
     twoTargets->AddDestination(
         new HistoryEntry::Destination(CLString(), CLString(QStringLiteral("0170555123"))));
-    const CLInteger sms = rig.Add(twoTargets);
+    const CLInt64 sms = rig.Add(twoTargets);
     EXPECT_EQ(SqliteFile(rig.DatabasePath())
-                  .Texts("SELECT hex(from_name) FROM History WHERE id = " + std::to_string(zoe.Value())),
+                  .Texts("SELECT hex(from_name) FROM History WHERE id = " +
+                         std::to_string(HistoryTestRig::Plain(zoe))),
               (std::vector<std::string>{"5A6FC3AB"}));
     for (int run = 0; run < 2; ++run)
     {
-        CLList<CLInteger> ids;
+        CLList<CLInt64> ids;
         TextHistoryFilter byName(CLString(QStringLiteral("zoe")));
         ASSERT_TRUE(rig.History().GetEntries(ids, byName)) << run;
         EXPECT_EQ(ids.Count(), 1) << run;
-        EXPECT_EQ(ids.Get(0)->Value(), zoe.Value()) << run;
-        CLList<CLInteger> byDigits;
+        EXPECT_EQ(ids.Get(0)->Value(), HistoryTestRig::Plain(zoe)) << run;
+        CLList<CLInt64> byDigits;
         TextHistoryFilter digits(CLString(QStringLiteral("555")));
         ASSERT_TRUE(rig.History().GetEntries(byDigits, digits)) << run;
         EXPECT_EQ(byDigits.Count(), 1) << run;
-        EXPECT_EQ(byDigits.Get(0)->Value(), sms.Value()) << run;
+        EXPECT_EQ(byDigits.Get(0)->Value(), HistoryTestRig::Plain(sms)) << run;
         EXPECT_EQ(rig.History().GetEntry(zoe)->GetFromName().ToQStringFromUtf8(), QString::fromUtf8("Zoë"));
         rig.StopHistory();
         ASSERT_EQ(rig.StartHistory(), CLStatusCode());
@@ -245,7 +369,7 @@ TEST_F(HistoryManagerTest, TwoThreadsAddWhileTheGuiThreadFilters)
             {
                 for (int i = 0; i < perThread; ++i)
                 {
-                    CLInteger id;
+                    CLInt64 id;
                     auto* entry =
                         t == 0 ? Call(QString::number(1000 + i)) : Sms(QString::number(2000 + i), i);
                     if (!rig.History().AddEntry(entry, id))
@@ -262,7 +386,7 @@ TEST_F(HistoryManagerTest, TwoThreadsAddWhileTheGuiThreadFilters)
     size_t rounds = 0;
     while (rig.Visible().size() < 2 * perThread && rounds < 100000)
     {
-        CLList<CLInteger> ids;
+        CLList<CLInt64> ids;
         rig.History().GetEntries(ids, filter);
         rig.History().HasEntries(filter);
         QCoreApplication::processEvents();

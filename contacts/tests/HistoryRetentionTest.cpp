@@ -18,7 +18,7 @@ protected:
         rig.OpenUser();
     }
     // Seeds a History row with one destination and, for an SMS, one SMS row; answers its id.
-    static long long Seed(SqliteFile& file, int type, long long seconds)
+    static qint64 Seed(SqliteFile& file, int type, long long seconds)
     {
         const std::string time = std::to_string(seconds);
         EXPECT_TRUE(
@@ -37,7 +37,7 @@ protected:
         }
         return file.Number("SELECT max(id) FROM History");
     }
-    bool Loaded(long long id) { return rig.History().GetEntry(CLInteger(static_cast<int>(id))) != nullptr; }
+    bool Loaded(qint64 id) { return rig.History().GetEntry(CLInt64(id)) != nullptr; }
 
     HistoryTestRig rig;
 };
@@ -46,7 +46,7 @@ TEST_F(HistoryRetentionTest, TheDefaultsKeepAYearFromTheStartOfItsDay)
 {
     const long long cutOff = HistoryTestRig::LocalSeconds("2025-06-15 00:00:00");
     EXPECT_EQ(rig.History().CalculateLogLimitTime(6), cutOff);
-    long long before = 0, atCutOff = 0, recent = 0, smsBefore = 0, smsAt = 0;
+    qint64 before = 0, atCutOff = 0, recent = 0, smsBefore = 0, smsAt = 0;
     {
         SqliteFile file(rig.DatabasePath());
         before = Seed(file, 1, cutOff - 1);
@@ -78,7 +78,7 @@ TEST_F(HistoryRetentionTest, TheCutOffIsTheStartOfTheLocalDayAcrossAClockChange)
 
 TEST_F(HistoryRetentionTest, TheRowLimitRemovesTheOldestRowsWithTheirParts)
 {
-    std::vector<long long> oldest;
+    std::vector<qint64> oldest;
     {
         SqliteFile file(rig.DatabasePath());
         ASSERT_TRUE(file.Exec("BEGIN"));
@@ -86,7 +86,7 @@ TEST_F(HistoryRetentionTest, TheRowLimitRemovesTheOldestRowsWithTheirParts)
         {
             // Distinct shuffled minutes within the last week; the five oldest are known in advance.
             const long long seconds = rig.clock.seconds - 3600 - ((i * 7919) % 10005) * 60;
-            const long long id = Seed(file, i % 10 == 0 ? 2 : 1, seconds);
+            const qint64 id = Seed(file, i % 10 == 0 ? 2 : 1, seconds);
             if ((i * 7919) % 10005 >= 10000)
                 oldest.push_back(id);
         }
@@ -97,7 +97,7 @@ TEST_F(HistoryRetentionTest, TheRowLimitRemovesTheOldestRowsWithTheirParts)
     {
         SqliteFile file(rig.DatabasePath());
         std::string list;
-        for (long long id : oldest)
+        for (qint64 id : oldest)
             list += (list.empty() ? "" : ",") + std::to_string(id);
         return file.Number("SELECT COUNT(*) FROM HISTORY_SMS WHERE HISTORY_ID IN (" + list + ")");
     }();
@@ -106,7 +106,7 @@ TEST_F(HistoryRetentionTest, TheRowLimitRemovesTheOldestRowsWithTheirParts)
     EXPECT_EQ(rig.Rows("History"), 10000);
     EXPECT_EQ(rig.Rows("HISTORY_DEST"), 10000);
     EXPECT_EQ(rig.Rows("HISTORY_SMS"), 1001 - smsOfOldest);
-    for (long long id : oldest)
+    for (qint64 id : oldest)
         EXPECT_FALSE(Loaded(id)) << id;
     EXPECT_EQ(rig.Visible().size(), 10000u);
 }
@@ -134,39 +134,41 @@ TEST_F(HistoryRetentionTest, ALimitOfZeroOrBelowRemovesNothing)
 TEST_F(HistoryRetentionTest, KeepingNoCallsHidesNewCallsUntilTheSettingChanges)
 {
     rig.LogIn();
-    std::vector<CLInteger> calls;
+    std::vector<CLInt64> calls;
     for (int type : {1, 257, 513, 1025})
         calls.push_back(rig.Add(HistoryTestRig::Call(QStringLiteral("100"), QStringLiteral("Ann"), type,
                                                      rig.clock.seconds - 60)));
     auto* sms =
         new HistoryEntry(CLString(QStringLiteral("+4412")), CLString(), HistoryEntry::TYPE_SMS, false);
     sms->SetTime(CLDateTime((rig.clock.seconds - 60) * 1000));
-    const CLInteger smsId = rig.Add(sms);
+    const CLInt64 smsId = rig.Add(sms);
     rig.Deliver();
     rig.recorder.Clear();
 
     rig.SetProperty(Properties::CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION, 0);
-    EXPECT_EQ(rig.recorder.Values(DeleteHistoryGroupEvent::EventType), (std::vector<int>{255}));
-    for (const CLInteger& id : calls)
+    EXPECT_EQ(rig.recorder.Values(DeleteHistoryGroupEvent::EventType), (std::vector<qint64>{255}));
+    for (const CLInt64& id : calls)
         EXPECT_EQ(rig.History().GetEntry(id), nullptr);
-    EXPECT_EQ(rig.Visible(), (std::vector<int>{smsId.Value()}));
+    EXPECT_EQ(rig.Visible(), (std::vector<qint64>{HistoryTestRig::Plain(smsId)}));
     EXPECT_EQ(rig.Rows("History"), 1);
     EXPECT_EQ(rig.Rows("HISTORY_DEST"), 0);
 
-    const CLInteger hidden =
+    const CLInt64 hidden =
         rig.Add(HistoryTestRig::Call(QStringLiteral("200"), QStringLiteral("Bo"), 1, rig.clock.seconds));
     rig.Deliver();
-    EXPECT_EQ(rig.recorder.Values(AddHistoryEvent::EventType), (std::vector<int>{hidden.Value()}));
+    EXPECT_EQ(rig.recorder.Values(AddHistoryEvent::EventType),
+              (std::vector<qint64>{HistoryTestRig::Plain(hidden)}));
     ASSERT_NE(rig.History().GetEntry(hidden), nullptr);
     EXPECT_FALSE(rig.History().GetEntry(hidden)->IsVisible());
-    EXPECT_EQ(rig.Visible(), (std::vector<int>{smsId.Value()}));
+    EXPECT_EQ(rig.Visible(), (std::vector<qint64>{HistoryTestRig::Plain(smsId)}));
 
     rig.SetProperty(Properties::CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION, 2);
     EXPECT_EQ(rig.History().GetEntry(hidden), nullptr);
     EXPECT_EQ(rig.Rows("History"), 1);
-    const CLInteger shown =
+    const CLInt64 shown =
         rig.Add(HistoryTestRig::Call(QStringLiteral("300"), QStringLiteral("Cy"), 1, rig.clock.seconds));
-    EXPECT_EQ(rig.Visible(), (std::vector<int>{smsId.Value(), shown.Value()}));
+    EXPECT_EQ(rig.Visible(),
+              (std::vector<qint64>{HistoryTestRig::Plain(smsId), HistoryTestRig::Plain(shown)}));
 }
 
 TEST_F(HistoryRetentionTest, ValuesOutsideTheTableKeepEverythingAndSmsRetentionSparesCalls)
@@ -174,17 +176,17 @@ TEST_F(HistoryRetentionTest, ValuesOutsideTheTableKeepEverythingAndSmsRetentionS
     rig.LogIn();
     const long long old = rig.clock.seconds - 3 * 365 * 86400LL;
     const long long tenDays = rig.clock.seconds - 10 * 86400LL;
-    const CLInteger oldCall = rig.Add(HistoryTestRig::Call(QStringLiteral("1"), QStringLiteral("a"), 1, old));
-    const CLInteger oldQueueCall =
+    const CLInt64 oldCall = rig.Add(HistoryTestRig::Call(QStringLiteral("1"), QStringLiteral("a"), 1, old));
+    const CLInt64 oldQueueCall =
         rig.Add(HistoryTestRig::Call(QStringLiteral("1"), QStringLiteral("a"), 513, tenDays));
     auto* sms =
         new HistoryEntry(CLString(QStringLiteral("+4412")), CLString(), HistoryEntry::TYPE_SMS, false);
     sms->SetTime(CLDateTime(tenDays * 1000));
-    const CLInteger oldSms = rig.Add(sms);
+    const CLInt64 oldSms = rig.Add(sms);
     auto* fresh =
         new HistoryEntry(CLString(QStringLiteral("+4413")), CLString(), HistoryEntry::TYPE_SMS, false);
     fresh->SetTime(CLDateTime((rig.clock.seconds - 3600) * 1000));
-    const CLInteger freshSms = rig.Add(fresh);
+    const CLInt64 freshSms = rig.Add(fresh);
 
     for (int value : {9, -3, 100})
     {
@@ -193,7 +195,9 @@ TEST_F(HistoryRetentionTest, ValuesOutsideTheTableKeepEverythingAndSmsRetentionS
         EXPECT_EQ(rig.Visible().size(), 4u) << value;
     }
     rig.SetProperty(Properties::CM_PROP_HISTORY_SETTINGS_SMS_HISTORY_LOG_DURATION, 2);
-    EXPECT_EQ(rig.Visible(), (std::vector<int>{oldCall.Value(), oldQueueCall.Value(), freshSms.Value()}));
+    EXPECT_EQ(rig.Visible(),
+              (std::vector<qint64>{HistoryTestRig::Plain(oldCall), HistoryTestRig::Plain(oldQueueCall),
+                                   HistoryTestRig::Plain(freshSms)}));
     EXPECT_EQ(rig.History().GetEntry(oldSms), nullptr);
     EXPECT_EQ(rig.Rows("HISTORY_SMS"), 1);
 }
@@ -204,10 +208,10 @@ TEST_F(HistoryRetentionTest, OnlyUpdatesOfTheHistorySettingsReapplyTheRules)
     rig.Deliver();
     rig.recorder.Clear();
     rig.SetProperty(Properties::CM_PROP_HISTORY_SETTINGS_CHAT_HISTORY_LOG_DURATION, 3);
-    EXPECT_EQ(rig.recorder.Values(DeleteHistoryGroupEvent::EventType), (std::vector<int>{255}));
+    EXPECT_EQ(rig.recorder.Values(DeleteHistoryGroupEvent::EventType), (std::vector<qint64>{255}));
 
     rig.recorder.Clear();
-    const CLInteger call = rig.Add(
+    const CLInt64 call = rig.Add(
         HistoryTestRig::Call(QStringLiteral("1"), QStringLiteral("a"), 1, rig.clock.seconds - 400 * 86400LL));
     rig.Configuration().RemoveProperty(Properties::CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION, false);
     rig.SetProperty(Properties::CM_PROP_UI_SETTINGS_HISTORY_ENTRIES_LIMIT, 5);
@@ -220,7 +224,7 @@ TEST_F(HistoryRetentionTest, OnlyUpdatesOfTheHistorySettingsReapplyTheRules)
 // left destinations without their entry, or entries in memory without rows.
 TEST_F(HistoryRetentionTest, AFailedTrimLeavesRowsAndMemoryAsTheyWere)
 {
-    long long oldest = 0;
+    qint64 oldest = 0;
     {
         SqliteFile file(rig.DatabasePath());
         oldest = Seed(file, 2, rig.clock.seconds - 20 * 86400LL);

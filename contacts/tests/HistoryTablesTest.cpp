@@ -13,7 +13,7 @@ protected:
         rig.LogIn();
     }
     // The entry after a log-out and a new log-in.
-    HistoryEntry* Reloaded(const CLInteger& id)
+    HistoryEntry* Reloaded(const CLInt64& id)
     {
         rig.StopHistory();
         EXPECT_EQ(rig.StartHistory(), CLStatusCode());
@@ -54,13 +54,13 @@ TEST_F(HistoryTablesTest, AnSmsWithoutSmsPartWritesARowOfZerosAndStaysWithoutPar
 {
     auto* sms =
         new HistoryEntry(CLString(QStringLiteral("+441234567")), CLString(), HistoryEntry::TYPE_SMS, false);
-    const CLInteger id = rig.Add(sms);
+    const CLInt64 id = rig.Add(sms);
     EXPECT_EQ(rig.History().GetEntry(id)->GetOwnSmsMessage(), nullptr);
     SqliteFile file(rig.DatabasePath());
     EXPECT_EQ(
         file.Texts("SELECT HISTORY_ID || ',' || REFERENCE || ',' || SMS_REFERENCE || ',' || DELIVERY_REPORT "
                    "|| ',' || DELIVERY_TIME || ',[' || MESSAGE_TEXT || ']' FROM HISTORY_SMS"),
-        (std::vector<std::string>{std::to_string(id.Value()) + ",0,0,0,0,[]"}));
+        (std::vector<std::string>{std::to_string(HistoryTestRig::Plain(id)) + ",0,0,0,0,[]"}));
 }
 
 TEST_F(HistoryTablesTest, SmsReferencesAndTimesReadBack)
@@ -75,7 +75,7 @@ TEST_F(HistoryTablesTest, SmsReferencesAndTimesReadBack)
     message->SetDeliveryTime(CLDateTime(noon * 1000));
     message->SetText(CLString(QString::fromUtf8("Grüße")));
     sms->SetSmsMessage(message);
-    const CLInteger id = rig.Add(sms);
+    const CLInt64 id = rig.Add(sms);
 
     const HistoryEntry* loaded = Reloaded(id);
     ASSERT_NE(loaded, nullptr);
@@ -111,13 +111,14 @@ TEST_F(HistoryTablesTest, TerminationReasonsAreStoredAsTextAndReadBack)
         HistoryTestRig::Call(QStringLiteral("100"), QStringLiteral("Ann"), 1, rig.clock.seconds - 60);
     transferred->SetTerminationReason(HistoryEntry::TRANSFERRED);
     transferred->SetTransferredTo(CLString(QStringLiteral("2345")));
-    const CLInteger written = rig.Add(transferred);
+    const CLInt64 written = rig.Add(transferred);
     EXPECT_EQ(SqliteFile(rig.DatabasePath())
-                  .Texts("SELECT term_reason FROM History WHERE id = " + std::to_string(written.Value())),
+                  .Texts("SELECT term_reason FROM History WHERE id = " +
+                         std::to_string(HistoryTestRig::Plain(written))),
               (std::vector<std::string>{"TRANSFERRED2345"}));
     // Written as stored texts, read by the load.
     rig.StopHistory();
-    std::vector<long long> ids;
+    std::vector<qint64> ids;
     {
         SqliteFile file(rig.DatabasePath());
         for (const Case& one : cases)
@@ -137,7 +138,7 @@ TEST_F(HistoryTablesTest, TerminationReasonsAreStoredAsTextAndReadBack)
     EXPECT_TRUE(reread->GetTransferredTo() == L"2345");
     for (size_t i = 0; i < ids.size(); ++i)
     {
-        const HistoryEntry* entry = rig.History().GetEntry(CLInteger(static_cast<int>(ids[i])));
+        const HistoryEntry* entry = rig.History().GetEntry(CLInt64(ids[i]));
         ASSERT_NE(entry, nullptr) << i;
         EXPECT_EQ(entry->GetTerminationReason(), cases[i].reason) << i;
         EXPECT_EQ(entry->GetTransferredTo().ToQStringFromUtf8(), QString::fromLatin1(cases[i].transferredTo))
@@ -150,7 +151,7 @@ TEST_F(HistoryTablesTest, TimesAreWholeSeconds)
     const long long ten = HistoryTestRig::LocalSeconds("2026-05-06 10:00:00");
     auto* entry = HistoryTestRig::Call(QStringLiteral("100"), QStringLiteral("Ann"), 1, 0);
     entry->SetTime(CLDateTime(ten * 1000 + 900));
-    const CLInteger id = rig.Add(entry);
+    const CLInt64 id = rig.Add(entry);
     const HistoryEntry* loaded = Reloaded(id);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetTime().GetTimeMilliseconds(), ten * 1000);
@@ -169,12 +170,12 @@ TEST_F(HistoryTablesTest, AnEntryAfter2038KeepsItsExactSecond)
     message->SetReference(4000000000u);
     message->SetDeliveryTime(CLDateTime((later + 5) * 1000));
     sms->SetSmsMessage(message);
-    const CLInteger id = rig.Add(entry);
-    const CLInteger smsId = rig.Add(sms);
+    const CLInt64 id = rig.Add(entry);
+    const CLInt64 smsId = rig.Add(sms);
 
     SqliteFile file(rig.DatabasePath());
     EXPECT_EQ(file.Texts("SELECT typeof(entry_time) || ',' || entry_time FROM History WHERE id = " +
-                         std::to_string(id.Value())),
+                         std::to_string(HistoryTestRig::Plain(id))),
               (std::vector<std::string>{"integer," + std::to_string(later)}));
     EXPECT_EQ(file.Texts("SELECT REFERENCE || ',' || DELIVERY_TIME FROM HISTORY_SMS"),
               (std::vector<std::string>{"4000000000," + std::to_string(later + 5)}));

@@ -44,7 +44,7 @@ public:
         struct Heard
         {
             CommunicatorEventType type;
-            int value;
+            qint64 value;
         };
         void OnEvent(const CommunicatorEvent& event) override
         {
@@ -55,9 +55,9 @@ public:
                     results.push_back(ServiceResultEvent::GetServiceResult(event));
                 return;
             }
-            const int value = event.GetType() == DeleteHistoryGroupEvent::EventType
-                                  ? DeleteHistoryGroupEvent::GetFilter(event)
-                                  : HistoryEvent::GetHistoryId(event).Value();
+            const qint64 value = event.GetType() == DeleteHistoryGroupEvent::EventType
+                                     ? DeleteHistoryGroupEvent::GetFilter(event)
+                                     : Plain(HistoryEvent::GetHistoryId(event));
             heard.push_back({event.GetType(), value});
         }
         size_t Count(const CommunicatorEventType& type)
@@ -68,10 +68,10 @@ public:
                 count += one.type == type ? 1 : 0;
             return count;
         }
-        std::vector<int> Values(const CommunicatorEventType& type)
+        std::vector<qint64> Values(const CommunicatorEventType& type)
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            std::vector<int> values;
+            std::vector<qint64> values;
             for (const Heard& one : heard)
             {
                 if (one.type == type)
@@ -198,20 +198,27 @@ public:
         entry->AddDestination(new HistoryEntry::Destination(CLString(name), CLString(number)));
         return entry;
     }
-    CLInteger Add(HistoryEntry* entry)
+    CLInt64 Add(HistoryEntry* entry)
     {
-        CLInteger id(-1);
+        CLInt64 id(-1);
         EXPECT_TRUE(History().AddEntry(entry, id));
         return id;
     }
-    std::vector<int> Visible()
+    std::vector<qint64> Visible()
     {
-        CLList<CLInteger> ids;
+        CLList<CLInt64> ids;
         History().GetEntries(ids);
-        std::vector<int> values;
-        for (const CLInteger* id : ids)
-            values.push_back(id->Value());
+        std::vector<qint64> values;
+        for (const CLInt64* id : ids)
+            values.push_back(Plain(*id));
         return values;
+    }
+    // The value of a boxed id.
+    static qint64 Plain(const CLInt64& id)
+    {
+        qint64 value = 0;
+        id.GetValue(value);
+        return value;
     }
     long long Rows(const std::string& table)
     {
