@@ -96,6 +96,22 @@ TEST(URLEncodingTest, DecodedUtf8EscapesAreTheBytesQtTextIsHeldIn)
     EXPECT_EQ(text, decoded.ToQStringFromUtf8());
 }
 
+TEST(URLEncodingTest, TextFromTheUserInterfaceIsEncodedOnce)
+{
+    // A login name and password as the login screen hands them over: the UTF-8 bytes of the Qt text.
+    const CLString typed(QString::fromUtf8("J\xc3\xbcrgen&p\xc3\xa4ss"));
+    const CLString codePoints(L"J\u00fcrgen&p\u00e4ss");
+    for (const CLString* text : {&typed, &codePoints})
+    {
+        CLString encoded;
+        ASSERT_TRUE(URLEncoding::Encode(*text, encoded));
+        EXPECT_EQ(encoded.ToQString(), QString("J%C3%BCrgen%26p%C3%A4ss"));
+        CLString encoded2;
+        ASSERT_TRUE(URLEncoding::Encode2(*text, encoded2));
+        EXPECT_EQ(encoded2.ToQString(), QString("J%C3%BCrgen%26p%C3%A4ss"));
+    }
+}
+
 TEST(URLEncodingTest, DecodeHandlesAPercentAtEveryPositionNearTheEnd)
 {
     // Each text ends inside an escape; the walk must stop without reading past the end.

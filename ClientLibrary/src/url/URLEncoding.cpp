@@ -2,6 +2,7 @@
 
 #include "CLBuffer.h"
 #include "CLString.h"
+#include "CLTextCodec.h"
 
 #include <curl/curl.h>
 
@@ -11,10 +12,11 @@
 namespace
 {
 
-// The UTF-8 bytes of the text, without a terminator.
+// The UTF-8 bytes of the text, without a terminator: text made from a QString already holds them
+// one per unit and is not encoded a second time.
 bool Utf8Bytes(const CLString& text, CLBuffer& bytes)
 {
-    return text.ToMultiByte(bytes, CLFixedString::CONVERSION_UTF8, false);
+    return CLTextCodec::AppendUtf8Once(text, bytes);
 }
 
 bool KeptByEncode(unsigned char byte)
