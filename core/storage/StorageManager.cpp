@@ -3,6 +3,7 @@
 #include "CLGenericHashMap.h"
 #include "CLObjectStore.h"
 #include "CLObjectStoreConnection.h"
+#include "CLObjectStoreConnectionImplementation.h"
 #include "Communicator.h"
 #include "DatabaseLocation.h"
 #include "LoggerFacade.h"
@@ -448,6 +449,17 @@ bool StorageManager::GetList(Database database, const CLString& query, const CLL
         return false;
     CLObjectStore store(*connection, CLString(L"cte_table_name"), query);
     return store.GetList(columns, rows, -1);
+}
+
+bool StorageManager::GetList(Database database, const CLString& query,
+                             const std::vector<const CLObject*>& parameters, const CLList<CLString>& columns,
+                             CLList<CLObjectHashMap>& rows)
+{
+    std::shared_lock<std::shared_mutex> guard(m_impl->lock);
+    CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
+    if (connection == nullptr)
+        return false;
+    return connection->GetImplementation()->Query(query, parameters, columns, rows);
 }
 
 bool StorageManager::StartTransaction(Database database)

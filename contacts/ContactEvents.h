@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CLContact.h"
+#include "CommunicatorEvent.h"
+
+#include <QList>
+#include <QString>
+
+// The contact events of the backends. Payload: 2 a manager URI, 3 the contact ids, 4 a bulk id.
+
+// A backend's whole list was replaced.
+class ContactListResetEvent : public CommunicatorEvent
+{
+public:
+    static const CommunicatorEventType EventType;
+    explicit ContactListResetEvent(const QString& managerUri);
+    QString managerUri() const;
+};
+
+// New contacts were stored, as one batch under its bulk id or with the empty bulk id.
+class ContactsAddedEvent : public CommunicatorEvent
+{
+public:
+    static const CommunicatorEventType EventType;
+    explicit ContactsAddedEvent(const QList<CLContactId>& ids);
+    ContactsAddedEvent(const QList<CLContactId>& ids, const QString& bulkId);
+    QList<CLContactId> contactIds() const;
+    QString bulkId() const;
+};
+
+class ContactsDeletedEvent : public CommunicatorEvent
+{
+public:
+    static const CommunicatorEventType EventType;
+    explicit ContactsDeletedEvent(const QList<CLContactId>& ids);
+    QList<CLContactId> contactIds() const;
+};
+
+class ContactsUpdatedEvent : public CommunicatorEvent
+{
+public:
+    static const CommunicatorEventType EventType;
+    explicit ContactsUpdatedEvent(const QList<CLContactId>& ids);
+    QList<CLContactId> contactIds() const;
+};
