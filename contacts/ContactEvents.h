@@ -13,6 +13,8 @@ class ContactListResetEvent : public CommunicatorEvent
 {
 public:
     static const CommunicatorEventType EventType;
+    // A view over a delivered copy of such an event (listeners receive plain CommunicatorEvents).
+    explicit ContactListResetEvent(const CommunicatorEvent& delivered) : CommunicatorEvent(delivered) {}
     explicit ContactListResetEvent(const QString& managerUri);
     QString managerUri() const;
 };
@@ -22,6 +24,8 @@ class ContactsAddedEvent : public CommunicatorEvent
 {
 public:
     static const CommunicatorEventType EventType;
+    // A view over a delivered copy of such an event (listeners receive plain CommunicatorEvents).
+    explicit ContactsAddedEvent(const CommunicatorEvent& delivered) : CommunicatorEvent(delivered) {}
     explicit ContactsAddedEvent(const QList<CLContactId>& ids);
     ContactsAddedEvent(const QList<CLContactId>& ids, const QString& bulkId);
     QList<CLContactId> contactIds() const;
@@ -32,6 +36,8 @@ class ContactsDeletedEvent : public CommunicatorEvent
 {
 public:
     static const CommunicatorEventType EventType;
+    // A view over a delivered copy of such an event (listeners receive plain CommunicatorEvents).
+    explicit ContactsDeletedEvent(const CommunicatorEvent& delivered) : CommunicatorEvent(delivered) {}
     explicit ContactsDeletedEvent(const QList<CLContactId>& ids);
     QList<CLContactId> contactIds() const;
 };
@@ -40,6 +46,8 @@ class ContactsUpdatedEvent : public CommunicatorEvent
 {
 public:
     static const CommunicatorEventType EventType;
+    // A view over a delivered copy of such an event (listeners receive plain CommunicatorEvents).
+    explicit ContactsUpdatedEvent(const CommunicatorEvent& delivered) : CommunicatorEvent(delivered) {}
     explicit ContactsUpdatedEvent(const QList<CLContactId>& ids);
     QList<CLContactId> contactIds() const;
 };
