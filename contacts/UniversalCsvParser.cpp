@@ -5,6 +5,8 @@
 #include "CLFileInputStream.h"
 #include "CSVMappingEngine.h"
 
+#include <string>
+
 const CLString UniversalCsvParser::SEPARATORS(L",;\t");
 const CLString UniversalCsvParser::SPECIAL_SEPARATORS(L"\"'");
 
@@ -156,7 +158,7 @@ int UniversalCsvParser::SpecialSplit(CLString& line, CLList<CLString>& fields, c
                                      const wchar_t& quote)
 {
     fields.Clear();
-    CLString field;
+    std::wstring field;
     bool open = false;
     bool quoted = false;
     unsigned long i = 0;
@@ -172,19 +174,16 @@ int UniversalCsvParser::SpecialSplit(CLString& line, CLList<CLString>& fields, c
                 return -1;
             line.Append(L'\n');
             line.Append(next);
-            field.Append(L'\n');
-            if (field.Length() > static_cast<unsigned long>(MAX_VALUE_LENGTH))
-                return -1;
             continue;
         }
         const wchar_t unit = line.CharAt(i++);
         if (quoted)
         {
             if (unit != quote)
-                field.Append(unit);
+                field.push_back(unit);
             else if (i < line.Length() && line.CharAt(i) == quote)
             {
-                field.Append(quote);
+                field.push_back(quote);
                 ++i;
             }
             else
@@ -192,21 +191,21 @@ int UniversalCsvParser::SpecialSplit(CLString& line, CLList<CLString>& fields, c
         }
         else if (unit == separator)
         {
-            fields.Add(new CLString(field));
-            field.Empty();
+            fields.Add(new CLString(field.data(), field.size()));
+            field.clear();
             open = false;
             continue;
         }
         else if (unit == quote && !open)
             quoted = true;
         else
-            field.Append(unit);
+            field.push_back(unit);
         open = true;
-        if (field.Length() > static_cast<unsigned long>(MAX_VALUE_LENGTH))
+        if (field.size() > static_cast<size_t>(MAX_VALUE_LENGTH))
             return -1;
     }
     if (open)
-        fields.Add(new CLString(field));
+        fields.Add(new CLString(field.data(), field.size()));
     return fields.Count();
 }
 
