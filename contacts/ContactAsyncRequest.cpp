@@ -4,6 +4,14 @@
 
 #include <QMutexLocker>
 
+namespace
+{
+
+// Registered before main runs, so that stateChanged crosses queued connections.
+const int stateMetaType = qRegisterMetaType<ContactAsyncRequest::State>("ContactAsyncRequest::State");
+
+} // namespace
+
 ContactAsyncRequestPrivate::~ContactAsyncRequestPrivate() = default;
 
 void ContactAsyncRequestPrivate::notifyBackend(ContactAsyncRequest* request)
@@ -58,9 +66,9 @@ ContactManagerBackend* ContactAsyncRequest::backend() const
     return d_ptr->backend;
 }
 
-void ContactAsyncRequest::registerMetaTypes()
+int ContactAsyncRequest::registerMetaTypes()
 {
-    qRegisterMetaType<ContactAsyncRequest::State>("ContactAsyncRequest::State");
+    return stateMetaType;
 }
 
 bool ContactAsyncRequest::start()

@@ -49,8 +49,8 @@ public:
     void setBackend(ContactManagerBackend* backend);
     ContactManagerBackend* backend() const;
 
-    // Registers State under "ContactAsyncRequest::State" for queued connections.
-    static void registerMetaTypes();
+    // The id of State, registered under "ContactAsyncRequest::State" when the program starts.
+    static int registerMetaTypes();
 
 public slots:
     bool start();

@@ -24,6 +24,8 @@ LoggerFacade logger(L"LocalContactsBackend");
 
 // Rows deleted or looked up per statement, below SQLite's limit of bound values.
 const int idsPerStatement = 500;
+// Rows built and inserted at a time by a batch save.
+const int rowsPerChunk = 1000;
 
 CLStatusCode code(zel::CLStatusCode_e value)
 {
@@ -145,7 +147,6 @@ bool LocalContactsBackendImpl::saveContacts(QList<CLContact>& contacts, QList<CL
     const QString bulkId = helper != nullptr ? QUuid::createUuid().toString() : QString();
     // The caller's contacts change only when the batch was stored.
     QList<CLContact> batch = contacts;
-    CLList<CLObjectHashMap> contactRows;
     for (CLContact& contact : batch)
     {
         if (!contact.detail(CLContactUuid::DefinitionName).hasValue(CLContactUuid::FieldUuid))
@@ -154,46 +155,62 @@ bool LocalContactsBackendImpl::saveContacts(QList<CLContact>& contacts, QList<CL
             uuid.setUuid(QUuid::createUuid());
             contact.saveDetail(&uuid);
         }
-        // A contact that comes with an id of its own is stored as a new row too.
-        CLObjectHashMap* row = LocalContactRows::contactRow(contact);
-        row->Put(CLString(L"bulk_id"), new CLString(bulkId));
-        contactRows.Add(row);
     }
     if (!storage().StartTransaction(StorageManager::DATABASE_USER))
     {
         logger.Error("saveContacts", CLString(L"Failed to start transaction"));
         return false;
     }
+    // Rows are built and written a chunk at a time, so a large import never holds them all. Inside
+    // the transaction the rows get consecutive ids from the first one on.
     long long firstId = 0;
     CLStatusCode status;
-    if (!insert(StorageManager::TABLE_CONTACTS, contactColumns, contactRows, &firstId, status))
+    for (int start = 0; start < batch.size(); start += rowsPerChunk)
     {
-        logger.Error("saveContacts",
-                     CLString(QStringLiteral("Error inserting contacts: %1").arg(status.getDescription())));
-        storage().RollbackTransaction(StorageManager::DATABASE_USER);
-        return false;
+        CLList<CLObjectHashMap> contactRows;
+        for (int i = start; i < batch.size() && i < start + rowsPerChunk; ++i)
+        {
+            // A contact that comes with an id of its own is stored as a new row too.
+            CLObjectHashMap* row = LocalContactRows::contactRow(batch[i]);
+            row->Put(CLString(L"bulk_id"), new CLString(bulkId));
+            contactRows.Add(row);
+        }
+        long long chunkId = 0;
+        if (!insert(StorageManager::TABLE_CONTACTS, contactColumns, contactRows, &chunkId, status))
+        {
+            logger.Error(
+                "saveContacts",
+                CLString(QStringLiteral("Error inserting contacts: %1").arg(status.getDescription())));
+            storage().RollbackTransaction(StorageManager::DATABASE_USER);
+            return false;
+        }
+        if (start == 0)
+            firstId = chunkId;
     }
     const quint32 count = static_cast<quint32>(batch.size());
     if (helper != nullptr)
         helper->reportProgress(count / 2);
-    CLList<CLObjectHashMap> phoneRows;
-    CLList<CLObjectHashMap> emailRows;
     QList<CLContactId> ids;
-    for (int i = 0; i < batch.size(); ++i)
-    {
-        const long long id = firstId + i;
-        batch[i].setId(localId(id));
-        ids.append(batch[i].id());
-        LocalContactRows::phoneRows(batch[i], id, phoneRows);
-        LocalContactRows::emailRows(batch[i], id, emailRows);
-    }
     bool stored = true;
-    if (phoneRows.Count() > 0 &&
-        !insert(StorageManager::TABLE_CONTACT_PHONES, phoneColumns, phoneRows, nullptr, status))
-        stored = false;
-    if (stored && emailRows.Count() > 0 &&
-        !insert(StorageManager::TABLE_CONTACT_EMAILS, emailColumns, emailRows, nullptr, status))
-        stored = false;
+    for (int start = 0; stored && start < batch.size(); start += rowsPerChunk)
+    {
+        CLList<CLObjectHashMap> phoneRows;
+        CLList<CLObjectHashMap> emailRows;
+        for (int i = start; i < batch.size() && i < start + rowsPerChunk; ++i)
+        {
+            const long long id = firstId + i;
+            batch[i].setId(localId(id));
+            ids.append(batch[i].id());
+            LocalContactRows::phoneRows(batch[i], id, phoneRows);
+            LocalContactRows::emailRows(batch[i], id, emailRows);
+        }
+        if (phoneRows.Count() > 0 &&
+            !insert(StorageManager::TABLE_CONTACT_PHONES, phoneColumns, phoneRows, nullptr, status))
+            stored = false;
+        if (stored && emailRows.Count() > 0 &&
+            !insert(StorageManager::TABLE_CONTACT_EMAILS, emailColumns, emailRows, nullptr, status))
+            stored = false;
+    }
     if (!stored)
     {
         logger.Error("saveContacts",

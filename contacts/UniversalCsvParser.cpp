@@ -5,7 +5,9 @@
 #include "CLFileInputStream.h"
 #include "CSVMappingEngine.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 const CLString UniversalCsvParser::SEPARATORS(L",;\t");
 const CLString UniversalCsvParser::SPECIAL_SEPARATORS(L"\"'");
@@ -233,15 +235,20 @@ bool UniversalCsvParser::FullParse(CLList<CLHashMap<CLString>>& rows, const CSVM
         CLList<CLString> header;
         ReadNextLine(header, false);
     }
+    // The mapped column names of each final field, looked up once for the whole file.
+    std::vector<std::unique_ptr<CLList<CLString>>> names;
+    for (int final = 0; final < mapping.SizeFinal(); ++final)
+    {
+        names.push_back(std::make_unique<CLList<CLString>>());
+        mapping.GetFromMap(final, *names.back());
+    }
     while (CLHashMap<CLString>* line = GetNextContact())
     {
         auto* row = new CLHashMap<CLString>();
         for (int final = 0; final < mapping.SizeFinal(); ++final)
         {
-            CLList<CLString> names;
-            mapping.GetFromMap(final, names);
             CLString value;
-            for (const CLString* name : names)
+            for (const CLString* name : *names[final])
             {
                 const CLString* part = line->Get(*name);
                 if (part == nullptr || part->IsEmpty())
