@@ -3,6 +3,7 @@
 #include "CLGenericHashMap.h"
 #include "CLObjectStore.h"
 #include "CLObjectStoreConnection.h"
+#include "CLObjectStoreConnectionImplementation.h"
 #include "Communicator.h"
 #include "DatabaseLocation.h"
 #include "LoggerFacade.h"
@@ -538,6 +539,17 @@ bool StorageManager::GetList(Database database, const CLString& query, const CLL
         return false;
     CLObjectStore store(*connection, CLString(L"cte_table_name"), query);
     return store.GetList(columns, rows, -1);
+}
+
+bool StorageManager::GetList(Database database, const CLString& query,
+                             const std::vector<const CLObject*>& parameters, const CLList<CLString>& columns,
+                             CLList<CLObjectHashMap>& rows)
+{
+    Impl::ReadScope guard(*m_impl);
+    CLObjectStoreConnection* connection = m_impl->connections.Get(CLInteger(database));
+    if (connection == nullptr)
+        return false;
+    return connection->GetImplementation()->Query(query, parameters, columns, rows);
 }
 
 // The shared lock is taken before the connection's lock and kept with it until the transaction

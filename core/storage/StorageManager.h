@@ -10,6 +10,8 @@
 #include "Service.h"
 #include "StorageStatusCategory.h"
 
+#include <vector>
+
 class CLObjectStore;
 class CLObjectStoreConnection;
 class Communicator;
@@ -118,6 +120,10 @@ public:
     // row; false when the database is not open.
     bool GetList(Database database, const CLString& query, const CLList<CLString>& columns,
                  CLList<CLObjectHashMap>& rows);
+    // The same with values for the query's parameters ("?" or "?N"), bound in order: outside text
+    // reaches SQL only this way.
+    bool GetList(Database database, const CLString& query, const std::vector<const CLObject*>& parameters,
+                 const CLList<CLString>& columns, CLList<CLObjectHashMap>& rows);
 
     // A transaction on the database's connection; while it is open the calling thread holds the
     // connection and the statements of other threads wait, and Stop waits for it to end. It is

@@ -1,0 +1,124 @@
+#include "ContactManagerBackend.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtDebug>
+
+ContactManagerBackend::~ContactManagerBackend() = default;
+
+CLStatusCode ContactManagerBackend::listContacts(QList<CLContact>& contacts) const
+{
+    return listContacts(contacts, ContactFilter());
+}
+
+CLStatusCode ContactManagerBackend::saveContact(CLContact& contact)
+{
+    QList<CLContact> contacts{contact};
+    QList<CLStatusCode> statuses;
+    if (saveContacts(contacts, &statuses))
+    {
+        contact = contacts.first();
+        return CLStatusCode();
+    }
+    return statuses.size() == 1 ? statuses.first() : zel::makeCLStatusCode(zel::SC_BUG);
+}
+
+CLStatusCode ContactManagerBackend::removeContact(const CLContactId& id)
+{
+    QList<CLStatusCode> statuses;
+    if (removeContacts(QList<CLContactId>{id}, &statuses))
+        return CLStatusCode();
+    return statuses.size() == 1 ? statuses.first() : zel::makeCLStatusCode(zel::SC_BUG);
+}
+
+bool ContactManagerBackend::startAsyncRequest(ContactAsyncRequest* request)
+{
+    auto* search = qobject_cast<ContactSearchRequest*>(request);
+    if (search == nullptr)
+        return false;
+    ContactFilter filter;
+    std::shared_ptr<ContactSearchJobLink> link;
+    {
+        QMutexLocker guard(&request->d_ptr->mutex);
+        if (request->d_ptr->state == ContactAsyncRequest::STATE_ACTIVE)
+            return false;
+        request->d_ptr->state = ContactAsyncRequest::STATE_ACTIVE;
+        filter = search->data()->filter;
+        link = std::make_shared<ContactSearchJobLink>(search);
+        request->d_ptr->job = link;
+    }
+    emit request->stateChanged(ContactAsyncRequest::STATE_ACTIVE);
+    QThreadPool::globalInstance()->start([this, link, filter]() { runSearch(link, filter); });
+    return true;
+}
+
+void ContactManagerBackend::runSearch(const std::shared_ptr<ContactSearchJobLink>& link,
+                                      const ContactFilter& filter) const
+{
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    QList<CLContact> found;
+    const CLStatusCode status = listContacts(found, filter);
+    qDebug("'%s': Took %d ms to load %d contacts", backendUri().toLocal8Bit().constData(),
+           static_cast<int>(stopwatch.elapsed()), found.size());
+    QMutexLocker guard(&link->mutex);
+    if (link->request != nullptr)
+        updateContactSearchRequest(link->request, found, status, ContactAsyncRequest::STATE_FINISHED);
+}
+
+bool ContactManagerBackend::cancelAsyncRequest(ContactAsyncRequest*)
+{
+    return false;
+}
+
+void ContactManagerBackend::asyncRequestDestroyed(ContactAsyncRequest* request)
+{
+    if (request == nullptr)
+        return;
+    std::shared_ptr<ContactSearchJobLink> link;
+    {
+        QMutexLocker guard(&request->d_ptr->mutex);
+        link.swap(request->d_ptr->job);
+    }
+    if (link == nullptr)
+        return;
+    QMutexLocker guard(&link->mutex);
+    link->request = nullptr;
+}
+
+void ContactManagerBackend::updateRequestState(ContactAsyncRequest* request, ContactAsyncRequest::State state)
+{
+    if (request == nullptr)
+        return;
+    {
+        QMutexLocker guard(&request->d_ptr->mutex);
+        if (request->d_ptr->state == state)
+            return;
+        request->d_ptr->state = state;
+    }
+    emit request->stateChanged(state);
+}
+
+void ContactManagerBackend::updateContactSearchRequest(ContactSearchRequest* request,
+                                                       const QList<CLContact>& contacts,
+                                                       const CLStatusCode& status,
+                                                       ContactAsyncRequest::State state)
+{
+    if (request == nullptr)
+        return;
+    QPointer<ContactSearchRequest> guarded(request);
+    ContactAsyncRequest::State old;
+    {
+        QMutexLocker guard(&request->d_ptr->mutex);
+        old = request->d_ptr->state;
+        request->data()->results = contacts;
+        request->d_ptr->state = state;
+        request->d_ptr->status = status;
+    }
+    if (!guarded.isNull())
+        emit request->resultsAvailable();
+    if (state != old && !guarded.isNull())
+        emit request->stateChanged(state);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "CLContact.h"
+#include "CLStatusCode.h"
+#include "ContactAsyncRequest.h"
+#include "ContactFilter.h"
+
+#include <QList>
+#include <QRecursiveMutex>
+#include <QString>
+
+// What a pool job of the default search shares with the request it runs: the request, or null once
+// the request is being destroyed. The job stores its results under the mutex, so a request's
+// destruction waits for a job that is storing results in it.
+struct ContactSearchJobLink
+{
+    explicit ContactSearchJobLink(ContactSearchRequest* running) : request(running) {}
+    QRecursiveMutex mutex;
+    ContactSearchRequest* request;
+};
+
+// One contact store behind the contacts service, known by its manager URI. Operations may come
+// from several threads at once.
+class ContactManagerBackend
+{
+public:
+    virtual ~ContactManagerBackend();
+
+    virtual QString backendUri() const = 0;
+    virtual CLContact getContact(const CLContactId& id, CLStatusCode* status) const = 0;
+    virtual CLStatusCode listContactIds(QList<CLContactId>& ids) const = 0;
+    // The filtered listing with the default filter.
+    virtual CLStatusCode listContacts(QList<CLContact>& contacts) const;
+    virtual CLStatusCode listContacts(QList<CLContact>& contacts, const ContactFilter& filter) const = 0;
+    // Through the list form: the single status of a failure, SC_BUG when there is not exactly one.
+    virtual CLStatusCode saveContact(CLContact& contact);
+    virtual bool saveContacts(QList<CLContact>& contacts, QList<CLStatusCode>* statuses) = 0;
+    virtual CLStatusCode saveContacts(SaveContactsHelper& batch) = 0;
+    virtual CLStatusCode setFavoriteContact(const CLContactId& id, bool favorite) = 0;
+    virtual int countFavorites(CLStatusCode* status) const = 0;
+    virtual CLStatusCode removeContact(const CLContactId& id);
+    virtual bool removeContacts(const QList<CLContactId>& ids, QList<CLStatusCode>* statuses) = 0;
+    virtual CLStatusCode removeContacts(const QString& bulkId) = 0;
+    // The default search: marks the request active (a second start is refused while it runs) and
+    // runs the filtered listing on Qt's global pool; the job stores the results as finished.
+    virtual bool startAsyncRequest(ContactAsyncRequest* request);
+    // The default refuses: a running search completes.
+    virtual bool cancelAsyncRequest(ContactAsyncRequest* request);
+    // Detaches the request from its running job (waiting while the job stores its results), so the
+    // job never touches it afterwards.
+    virtual void asyncRequestDestroyed(ContactAsyncRequest* request);
+
+    // Stores the state and emits stateChanged when it changed.
+    static void updateRequestState(ContactAsyncRequest* request, ContactAsyncRequest::State state);
+    // Replaces the results, stores state and status, then emits resultsAvailable and, when the state
+    // changed, stateChanged; both after the request's mutex is released.
+    static void updateContactSearchRequest(ContactSearchRequest* request, const QList<CLContact>& contacts,
+                                           const CLStatusCode& status, ContactAsyncRequest::State state);
+
+private:
+    // On a pool thread.
+    void runSearch(const std::shared_ptr<ContactSearchJobLink>& link, const ContactFilter& filter) const;
+};
