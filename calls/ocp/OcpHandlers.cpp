@@ -17,24 +17,25 @@ QByteArray utf8(const QString& text)
 }
 
 // Reads the next child as the named text element; false when it is missing.
-bool readText(QXmlStreamReader& reader, const QString& name, const QString& ns, QString* text)
+bool readText(ChildReader& children, const QString& name, QString* text)
 {
-    if (!expectStartElement(reader, name, ns))
+    if (!children.expect(name))
         return false;
-    *text = reader.readElementText();
-    return !reader.hasError();
+    *text = children.reader().readElementText();
+    return !children.reader().hasError();
 }
 
 // Reads the next child as the named integer element; false when it is missing or not a number.
-bool readNumber(QXmlStreamReader& reader, const QString& name, const QString& ns, int* value)
+bool readNumber(ChildReader& children, const QString& name, int* value)
 {
-    return expectStartElement(reader, name, ns) && readInt(reader, value);
+    return children.expect(name) && readInt(children.reader(), value);
 }
 
 // Reads an enumerated result: missing changes nothing, a bad value fails the read.
-bool readResult(QXmlStreamReader& reader, const QString& name, const QString& ns, int* value)
+bool readResult(ChildReader& children, const QString& name, int* value)
 {
-    if (!expectStartElement(reader, name, ns))
+    QXmlStreamReader& reader = children.reader();
+    if (!children.expect(name))
         return false;
     if (!readInt(reader, value))
     {
@@ -96,9 +97,9 @@ void AuthenticationResponseHandler::handleError(int result, const QString& descr
 
 void AuthenticationResponseHandler::handleResult(QXmlStreamReader& reader)
 {
-    const QString& ns = m_session->m_namespaceUri;
+    ChildReader children(reader, m_session->m_namespaceUri);
     int result = 0;
-    if (!readResult(reader, "AuthenticationResult", ns, &result))
+    if (!readResult(children, "AuthenticationResult", &result))
         return;
     if (result == 1)
     {
@@ -107,11 +108,11 @@ void AuthenticationResponseHandler::handleResult(QXmlStreamReader& reader)
                                      OcpSession::STATE_CLOSED, true);
         return;
     }
-    if (!expectStartElement(reader, "agentLoggedInStatus", ns))
+    if (!children.expect("agentLoggedInStatus"))
         return;
     reader.skipCurrentElement();
     QString newSessionId;
-    if (!readText(reader, "newSessionId", ns, &newSessionId))
+    if (!readText(children, "newSessionId", &newSessionId))
         return;
     if (!newSessionId.isEmpty())
     {
@@ -122,7 +123,7 @@ void AuthenticationResponseHandler::handleResult(QXmlStreamReader& reader)
         else
             m_session->setState(changed ? OcpSession::STATE_AUTHENTICATED : OcpSession::STATE_OPEN, true);
     }
-    skipRemainingStartElements(reader);
+    children.skipRest();
     if (m_session->state() != OcpSession::STATE_AUTHENTICATED)
         return;
     QSet<CallsQueue> queues;
@@ -134,8 +135,9 @@ void AuthenticationResponseHandler::handleResult(QXmlStreamReader& reader)
 
 void ChangePasswordResponseHandler::handleResult(QXmlStreamReader& reader)
 {
+    ChildReader children(reader, m_session->m_namespaceUri);
     int result = 0;
-    if (!readResult(reader, "result", m_session->m_namespaceUri, &result))
+    if (!readResult(children, "result", &result))
         return;
     if (result == 0)
     {
@@ -152,7 +154,7 @@ void ChangePasswordResponseHandler::handleResult(QXmlStreamReader& reader)
                                      OcpSession::STATE_CLOSED, true);
     }
     m_session->m_pendingPassword.clear();
-    skipRemainingStartElements(reader);
+    children.skipRest();
     if (m_session->state() == OcpSession::STATE_AUTHENTICATED)
         m_session->sendRequest(GetServiceNumbersRequestBuilder(), m_session->m_getQueuesHandler);
 }
@@ -169,12 +171,14 @@ void GetQueuesResponseHandler::handleError(int result, const QString& descriptio
 void GetQueuesResponseHandler::handleResult(QXmlStreamReader& reader)
 {
     const QString& ns = m_session->m_namespaceUri;
-    if (!expectStartElement(reader, "serviceNumbers", ns))
+    ChildReader children(reader, ns);
+    if (!children.expect("serviceNumbers"))
         return;
     QSet<CallsQueue> queues;
-    while (reader.readNextStartElement())
+    ChildReader numbers(reader, ns);
+    while (numbers.next())
     {
-        if (!isElement(reader, "ServiceNumber", ns))
+        if (!numbers.is("ServiceNumber"))
         {
             processUnknownElement(reader);
             continue;
@@ -185,7 +189,7 @@ void GetQueuesResponseHandler::handleResult(QXmlStreamReader& reader)
         else
             queues.insert(CallsQueueBuilder::build(number));
     }
-    skipRemainingStartElements(reader);
+    children.skipRest();
     if (reader.hasError())
         return;
     m_session->setAvailableQueues(queues);
@@ -219,9 +223,10 @@ void QueuesMonitoringResponseHandler::handleResult(QXmlStreamReader& reader)
     const bool start = readMessageType(reader) == QLatin1String("StartMonitoringResponse");
     if (start && m_session->state() == OcpSession::STATE_AUTHENTICATED)
         m_session->setState(OcpSession::STATE_OPEN, true);
-    while (reader.readNextStartElement())
+    ChildReader children(reader, m_session->m_namespaceUri);
+    while (children.next())
     {
-        if (!isElement(reader, "result", m_session->m_namespaceUri))
+        if (!children.is("result"))
             processUnknownElement(reader);
         else if (start)
             applyStartResult(reader);
@@ -233,50 +238,46 @@ void QueuesMonitoringResponseHandler::handleResult(QXmlStreamReader& reader)
 void QueuesMonitoringResponseHandler::applyStartResult(QXmlStreamReader& reader)
 {
     const QString& ns = m_session->m_namespaceUri;
+    ChildReader children(reader, ns);
     QString number;
     int code = 0;
-    if (!readText(reader, "serviceNumber", ns, &number) || !readNumber(reader, "resultCode", ns, &code))
+    if (!readText(children, "serviceNumber", &number) || !readNumber(children, "resultCode", &code))
     {
-        skipRemainingStartElements(reader);
+        children.skipRest();
         return;
     }
     const CallsQueue queue = m_session->queueInformation(number);
     if (queue.isNull())
     {
         logger.error("Received monitoring response for unknown queue: %s", utf8(number).constData());
-        skipRemainingStartElements(reader);
+        children.skipRest();
         return;
     }
     CallsQueueBuilder builder(queue);
     builder.setError(code);
     if (code == 0)
         builder.setMonitoring(true);
-    bool more = reader.readNextStartElement();
-    if (more && isElement(reader, "errorDescription", ns))
+    bool more = children.next();
+    if (more && children.is("errorDescription"))
     {
         const QString description = reader.readElementText();
         if (code != 0)
             logger.error("Queue '%s' monitoring failed: %s", utf8(number).constData(),
                          utf8(description).constData());
-        more = reader.readNextStartElement();
+        more = children.next();
     }
     m_session->updateQueue(builder.build());
-    if (more && isElement(reader, "calls", ns))
-    {
+    if (more && children.is("calls"))
         m_session->applyCallsReport(number, parseCallsSnapshot(reader, ns), true);
-        more = false;
-    }
-    if (more)
-        processUnknownElement(reader);
-    skipRemainingStartElements(reader);
+    children.skipRest();
 }
 
 void QueuesMonitoringResponseHandler::applyStopResult(QXmlStreamReader& reader)
 {
-    const QString& ns = m_session->m_namespaceUri;
+    ChildReader children(reader, m_session->m_namespaceUri);
     QString number;
     int code = 0;
-    if (readText(reader, "serviceNumber", ns, &number) && readNumber(reader, "result", ns, &code))
+    if (readText(children, "serviceNumber", &number) && readNumber(children, "result", &code))
     {
         const CallsQueue queue = m_session->queueInformation(number);
         if (!queue.isNull())
@@ -288,22 +289,23 @@ void QueuesMonitoringResponseHandler::applyStopResult(QXmlStreamReader& reader)
             m_session->updateQueue(builder.build());
         }
     }
-    skipRemainingStartElements(reader);
+    children.skipRest();
 }
 
 void GetCallsResponseHandler::handleResult(QXmlStreamReader& reader)
 {
     const QString& ns = m_session->m_namespaceUri;
+    ChildReader children(reader, ns);
     QString number;
     int result = 0;
-    if (readText(reader, "serviceNumber", ns, &number) && readNumber(reader, "result", ns, &result))
+    if (readText(children, "serviceNumber", &number) && readNumber(children, "result", &result))
     {
         if (result != 0)
             logger.error("Could not sync queue '%s': %d", utf8(number).constData(), result);
-        else if (expectStartElement(reader, "numberStatus", ns))
+        else if (children.expect("numberStatus"))
             m_session->applyCallsReport(number, parseCallsSnapshot(reader, ns), false);
     }
-    skipRemainingStartElements(reader);
+    children.skipRest();
 }
 
 void EndSessionResponseHandler::handleResult(QXmlStreamReader& reader)
@@ -319,7 +321,8 @@ bool OcpIndicationHandler::handleIndication(const QString& type, QXmlStreamReade
                                             QString& description, QString& answerType)
 {
     const bool handled = processIndication(type, reader, result, description);
-    if (result == 200 && type.endsWith("Indication", Qt::CaseInsensitive))
+    // The answer names its type whatever the result, so that the server can match it.
+    if (type.endsWith("Indication", Qt::CaseInsensitive))
         answerType = type.left(type.size() - 10) + "Confirmation";
     return handled;
 }
@@ -330,17 +333,18 @@ bool QueuesChangeIndicationHandler::processIndication(const QString& type, QXmlS
     if (type.compare("QueueChangeNotificationIndication", Qt::CaseInsensitive) != 0)
         return false;
     const QString& ns = m_session->m_namespaceUri;
+    ChildReader children(reader, ns);
     QString number;
-    if (!readText(reader, "serviceNumber", ns, &number))
+    if (!readText(children, "serviceNumber", &number))
     {
         // A change that names no queue cannot be applied: the server hears so.
         result = 400;
         description = reader.hasError() ? reader.errorString() : QString("Missing 'serviceNumber' element");
         return true;
     }
-    if (expectStartElement(reader, "changes", ns))
+    if (children.expect("changes"))
         m_session->applyCallsReport(number, parseCallsSnapshot(reader, ns), true);
-    skipRemainingStartElements(reader);
+    children.skipRest();
     return true;
 }
 
@@ -349,9 +353,9 @@ bool QueuesStateChangeIndicationHandler::processIndication(const QString& type, 
 {
     if (type.compare("QueueStateChangeNotificationIndication", Qt::CaseInsensitive) != 0)
         return false;
-    const QString& ns = m_session->m_namespaceUri;
+    ChildReader children(reader, m_session->m_namespaceUri);
     QString number;
-    if (!readText(reader, "serviceNumber", ns, &number))
+    if (!readText(children, "serviceNumber", &number))
     {
         result = 400;
         description = reader.hasError() ? reader.errorString() : QString("Unexpected end of message");
@@ -359,32 +363,30 @@ bool QueuesStateChangeIndicationHandler::processIndication(const QString& type, 
     }
     int oldState = -1;
     int newState = 0;
-    bool more = reader.readNextStartElement();
-    if (more && isElement(reader, "oldState", ns))
+    bool more = children.next();
+    if (more && children.is("oldState"))
     {
         if (!readInt(reader, &oldState))
         {
             result = 400;
             description = "Invalid 'oldState' value";
-            skipRemainingStartElements(reader);
+            children.skipRest();
             return true;
         }
-        more = reader.readNextStartElement();
+        more = children.next();
     }
-    if (!more || !isElement(reader, "newState", ns))
+    if (!more || !children.is("newState"))
     {
         result = 400;
         description = "Unexpected end of message";
-        if (more)
-            processUnknownElement(reader);
-        skipRemainingStartElements(reader);
+        children.skipRest();
         return true;
     }
     if (!readInt(reader, &newState))
     {
         result = 400;
         description = "Invalid 'newState' value";
-        skipRemainingStartElements(reader);
+        children.skipRest();
         return true;
     }
     if (oldState == newState)
@@ -399,7 +401,7 @@ bool QueuesStateChangeIndicationHandler::processIndication(const QString& type, 
     {
         m_session->updateQueue(CallsQueueBuilder(queue).setState(newState).build());
     }
-    skipRemainingStartElements(reader);
+    children.skipRest();
     return true;
 }
 

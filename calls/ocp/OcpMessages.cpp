@@ -30,6 +30,14 @@ void startDocument(QXmlStreamWriter& writer, int compression, const QString& ns,
     writer.writeStartElement(ns, "OCDocument");
 }
 
+// The writer ends a document with a line break even when it writes compactly.
+QByteArray finished(QByteArray document, int compression)
+{
+    if ((compression & COMPRESSION_COMPACT) && document.endsWith('\n'))
+        document.chop(1);
+    return document;
+}
+
 QString typeValue(const QString& type, int compression)
 {
     return compression & COMPRESSION_DEFAULT_NAMESPACE ? type : "oc:" + type;
@@ -41,10 +49,6 @@ bool nextChild(QXmlStreamReader& reader)
     return reader.readNextStartElement();
 }
 
-bool readIntOf(QXmlStreamReader& reader, int* value)
-{
-    return readInt(reader, value);
-}
 } // namespace
 
 void OcpRequestBuilder::writeBody(QXmlStreamWriter&, const QString&) const {}
@@ -132,7 +136,7 @@ QByteArray writeRequestDocument(const OcpRequestBuilder& builder, quint32 invoke
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndDocument();
-    return document;
+    return finished(document, compression);
 }
 
 QByteArray writeAnswerDocument(const OcApiHeader& header, const QString& messageType, int result,
@@ -160,7 +164,7 @@ QByteArray writeAnswerDocument(const OcApiHeader& header, const QString& message
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndDocument();
-    return document;
+    return finished(document, compression);
 }
 
 bool isElement(const QXmlStreamReader& reader, const QString& name, const QString& ns)
@@ -246,6 +250,44 @@ QSharedPointer<OcApiHeader> OcApiHeader::parse(QXmlStreamReader& reader, const Q
     return header;
 }
 
+bool ChildReader::next()
+{
+    if (m_ended || m_reader.hasError())
+        return false;
+    if (!m_reader.readNextStartElement())
+    {
+        m_ended = true;
+        return false;
+    }
+    return true;
+}
+
+bool ChildReader::expect(const QString& name)
+{
+    if (!next())
+        return false;
+    if (is(name))
+        return true;
+    m_reader.raiseError(QString("Invalid XML document. Expected '%1' element, found: '%2'")
+                            .arg(name, m_reader.name().toString()));
+    return false;
+}
+
+bool ChildReader::is(const QString& name) const
+{
+    return !m_ended && isElement(m_reader, name, m_ns);
+}
+
+void ChildReader::skipRest()
+{
+    if (m_ended || m_reader.hasError())
+        return;
+    if (m_reader.isStartElement())
+        processUnknownElement(m_reader);
+    skipRemainingStartElements(m_reader);
+    m_ended = true;
+}
+
 namespace
 {
 QString withPlus(const QString& text)
@@ -253,39 +295,40 @@ QString withPlus(const QString& text)
     return text.trimmed().isEmpty() ? text : "+" + text;
 }
 
+bool readNumberChild(ChildReader& children, const QString& name, int* value)
+{
+    return children.next() && children.is(name) && readInt(children.reader(), value);
+}
+
 // Reads one "callsinfo"; a null call when an entry is missing or out of range.
 QueuedCall readCallsInfo(QXmlStreamReader& reader, const QString& ns)
 {
+    ChildReader children(reader, ns);
     QString id;
     QString calling;
     int priority = 0;
     int timeInQueue = 0;
     int status = 0;
     QString agent;
-    bool ok = nextChild(reader) && isElement(reader, "callReference", ns);
+    bool ok = children.next() && children.is("callReference");
     if (ok)
         id = reader.readElementText();
-    ok = ok && nextChild(reader) && isElement(reader, "callingParty", ns);
+    ok = ok && children.next() && children.is("callingParty");
     if (ok)
         calling = reader.readElementText();
-    ok = ok && nextChild(reader) && isElement(reader, "priority", ns) && readIntOf(reader, &priority) &&
-         priority >= 1;
-    ok = ok && nextChild(reader) && isElement(reader, "timeInQueue", ns) && readIntOf(reader, &timeInQueue) &&
-         timeInQueue >= 0;
-    ok = ok && nextChild(reader) && isElement(reader, "status", ns) && readIntOf(reader, &status) &&
-         status >= 0 && status <= 3;
-    ok = ok && nextChild(reader);
-    if (ok && isElement(reader, "agent", ns))
+    ok = ok && readNumberChild(children, "priority", &priority) && priority >= 1;
+    ok = ok && readNumberChild(children, "timeInQueue", &timeInQueue) && timeInQueue >= 0;
+    ok = ok && readNumberChild(children, "status", &status) && status >= 0 && status <= 3;
+    ok = ok && children.next();
+    if (ok && children.is("agent"))
     {
         agent = reader.readElementText();
-        ok = nextChild(reader);
+        ok = children.next();
     }
-    ok = ok && isElement(reader, "calledParty", ns);
+    ok = ok && children.is("calledParty");
     if (!ok)
     {
-        if (reader.isStartElement())
-            reader.skipCurrentElement();
-        skipRemainingStartElements(reader);
+        children.skipRest();
         return QueuedCall();
     }
     QueuedCallBuilder builder(id);
@@ -295,39 +338,38 @@ QueuedCall readCallsInfo(QXmlStreamReader& reader, const QString& ns)
     builder.setEstablished(quint32(QDateTime::currentSecsSinceEpoch() - timeInQueue));
     builder.setStatus(status);
     builder.setAgent(agent);
-    skipRemainingStartElements(reader);
+    children.skipRest();
     return builder.build();
 }
 } // namespace
 
 CallsSnapshotPtr parseCallsSnapshot(QXmlStreamReader& reader, const QString& ns)
 {
+    ChildReader children(reader, ns);
     auto snapshot = CallsSnapshotPtr::create();
-    if (!nextChild(reader) || !isElement(reader, "deltaId", ns) || !readIntOf(reader, &snapshot->deltaId) ||
-        snapshot->deltaId < 0)
+    if (!readNumberChild(children, "deltaId", &snapshot->deltaId) || snapshot->deltaId < 0)
     {
-        if (reader.isStartElement())
-            reader.skipCurrentElement();
-        skipRemainingStartElements(reader);
+        children.skipRest();
         return {};
     }
-    bool more = nextChild(reader);
-    if (more && isElement(reader, "previousDeltaId", ns))
+    bool more = children.next();
+    if (more && children.is("previousDeltaId"))
     {
         int previous = -1;
-        if (!readIntOf(reader, &previous) || previous < 0)
+        if (!readInt(reader, &previous) || previous < 0)
         {
-            skipRemainingStartElements(reader);
+            children.skipRest();
             return {};
         }
         snapshot->previousDeltaId = previous;
-        more = nextChild(reader);
+        more = children.next();
     }
-    if (more && isElement(reader, "callsadded", ns))
+    if (more && children.is("callsadded"))
     {
-        while (nextChild(reader))
+        ChildReader added(reader, ns);
+        while (added.next())
         {
-            if (!isElement(reader, "callsinfo", ns))
+            if (!added.is("callsinfo"))
             {
                 processUnknownElement(reader);
                 continue;
@@ -336,36 +378,33 @@ CallsSnapshotPtr parseCallsSnapshot(QXmlStreamReader& reader, const QString& ns)
             if (!call.isNull())
                 snapshot->calls.insert(call);
         }
-        more = nextChild(reader);
+        more = children.next();
     }
-    if (more && snapshot->previousDeltaId != -1 && isElement(reader, "callsremoved", ns))
+    if (more && snapshot->previousDeltaId != -1 && children.is("callsremoved"))
     {
-        while (nextChild(reader))
+        ChildReader removals(reader, ns);
+        while (removals.next())
         {
-            if (!isElement(reader, "callsremoved", ns))
+            if (!removals.is("callsremoved"))
             {
                 processUnknownElement(reader);
                 continue;
             }
+            ChildReader entry(reader, ns);
             int reason = 0;
             QString reference;
-            bool ok = nextChild(reader) && isElement(reader, "callReference", ns);
+            bool ok = entry.next() && entry.is("callReference");
             if (ok)
                 reference = reader.readElementText();
-            ok = ok && nextChild(reader) && isElement(reader, "reason", ns) && readIntOf(reader, &reason);
-            if (!ok && reader.isStartElement())
-                reader.skipCurrentElement();
-            skipRemainingStartElements(reader);
+            ok = ok && readNumberChild(entry, "reason", &reason);
+            entry.skipRest();
             if (ok)
                 snapshot->removed.insert(reference, reason);
         }
-        more = nextChild(reader);
+        more = children.next();
     }
     if (more)
-    {
-        processUnknownElement(reader);
-        skipRemainingStartElements(reader);
-    }
+        children.skipRest();
     return snapshot;
 }
 
@@ -377,7 +416,7 @@ bool parseStatus(QXmlStreamReader& reader, const QString& ns, OcpStatus* status)
             reader.raiseError("Invalid XML document. Expected 'status' element");
         return false;
     }
-    if (!readIntOf(reader, &status->result) || status->result < 100 || status->result > 699)
+    if (!readInt(reader, &status->result) || status->result < 100 || status->result > 699)
     {
         reader.raiseError("Invalid 'requestResult' value");
         return false;
@@ -403,7 +442,7 @@ bool parseStatus(QXmlStreamReader& reader, const QString& ns, OcpStatus* status)
         return false;
     }
     int method = 0;
-    if (!readIntOf(reader, &method))
+    if (!readInt(reader, &method))
     {
         reader.raiseError("Invalid 'encryptionMethod' value");
         return false;

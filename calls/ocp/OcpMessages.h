@@ -146,6 +146,31 @@ bool isElement(const QXmlStreamReader& reader, const QString& name, const QStrin
 // Moves to the next child start element of the current element: true when it is `name`; another
 // element fails the read; no further child returns false without an error.
 bool expectStartElement(QXmlStreamReader& reader, const QString& name, const QString& namespaceUri);
+// Walks the children of the element the reader is on, remembering when that element ended, so
+// that skipping the rest never runs past it.
+class ChildReader
+{
+public:
+    ChildReader(QXmlStreamReader& reader, const QString& namespaceUri) : m_reader(reader), m_ns(namespaceUri)
+    {
+    }
+    // Moves to the next child start element; false at the element's end.
+    bool next();
+    // next(), then true when the child is `name`; another element fails the read.
+    bool expect(const QString& name);
+    // Whether the current child is `name`.
+    bool is(const QString& name) const;
+    // Skips the current child (unless it was read) and every further one, up to the end.
+    void skipRest();
+    bool ended() const { return m_ended; }
+    QXmlStreamReader& reader() { return m_reader; }
+
+private:
+    QXmlStreamReader& m_reader;
+    QString m_ns;
+    bool m_ended = false;
+};
+
 // The type name of the current "message" element, or empty.
 QString readMessageType(const QXmlStreamReader& reader);
 // Reads the current element's text as a decimal integer.

@@ -48,6 +48,8 @@ VudOcpSession::VudOcpSession(const QString& clientHostId, const QString& host, q
     for (QTimer* timer :
          {&m_keepAliveTimer, &m_inactivityTimer, &m_maxReconnectionTimer, &m_reconnectTimer, &m_answerTimer})
         timer->setSingleShot(true);
+    // The back-off delays are lower bounds: a coarse timer could fire a little early.
+    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
 
     m_authenticationHandler = QSharedPointer<AuthenticationResponseHandler>::create(this);
     m_changePasswordHandler = QSharedPointer<ChangePasswordResponseHandler>::create(this);

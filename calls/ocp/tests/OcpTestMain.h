@@ -38,3 +38,35 @@ inline void RunEventLoop(int ms)
         ::testing::InitGoogleTest(&argc, argv);                                                              \
         return RUN_ALL_TESTS();                                                                              \
     }
+
+#include "OcpLogger.h"
+
+#include <QStringList>
+
+// Collects the call-centre client's log lines while it is registered.
+class CapturingSink : public ocp::LogMsgCallback
+{
+public:
+    explicit CapturingSink(Level lowest = 0) : m_lowest(lowest) { ocp::addLogMsgCallback(this); }
+    ~CapturingSink() override { ocp::removeLogMsgCallback(this); }
+    void logMessage(Level level, const QString& line) override
+    {
+        levels.append(level);
+        lines.append(line);
+    }
+    Level logLevel() const override { return m_lowest; }
+    int count(const QString& text) const
+    {
+        int n = 0;
+        for (const QString& line : lines)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+    QString all() const { return lines.join('\n'); }
+
+    QStringList lines;
+    QList<Level> levels;
+
+private:
+    Level m_lowest;
+};
