@@ -461,7 +461,10 @@ bool parseStatus(QXmlStreamReader& reader, const QString& ns, OcpStatus* status)
     while (nextChild(reader))
     {
         if (isElement(reader, "nonce", ns))
+        {
             status->nonce = reader.readElementText();
+            status->hasNonce = true;
+        }
         else
             processUnknownElement(reader);
     }

@@ -184,6 +184,8 @@ struct OcpStatus
     int result = 0;
     QString description;
     bool challenge = false;
+    // Whether the challenge carried a nonce, and the last one it carried.
+    bool hasNonce = false;
     QString nonce;
 };
 // Reads "status" (the next child of "response"); false with the reader's error set when it

@@ -503,9 +503,12 @@ void VudOcpSession::parseResponseBody(const OcpTransaction& transaction, QXmlStr
     if (status.challenge)
     {
         const UserProfile profile = currentUserProfile();
+        // A challenge without nonce gives an empty digest.
         m_authenticationDigest =
-            authenticationDigest(passwordDigest(profile.getUserDn(), profile.getPassword(), m_passwordRealm),
-                                 status.nonce, m_tokenRealm);
+            status.hasNonce ? authenticationDigest(
+                                  passwordDigest(profile.getUserDn(), profile.getPassword(), m_passwordRealm),
+                                  status.nonce, m_tokenRealm)
+                            : QString();
         if (state() == OcpSession::STATE_OPENING)
             setState(OcpSession::STATE_AUTHENTICATING, false);
         sendAwaitedRequest(OcpAuthenticationRequestBuilder(profile.getUserDn(), m_authenticationDigest,
