@@ -589,6 +589,43 @@ TEST_F(VudOcpSessionTest, LostLinkBacksOffFiveTimesThenCloses)
     Q_UNUSED(port);
 }
 
+TEST_F(VudOcpSessionTest, ReconnectionTimeRunningOutDuringABackOffCloses)
+{
+    session->setReconnectionTimeout(200);
+    Login();
+    server.refuse();
+    ASSERT_TRUE(WaitForState(OcpSession::STATE_CLOSED, 3000));
+    EXPECT_EQ(session->error(), OcpSession::ERR_SESSION_EXPIRED);
+    EXPECT_EQ(sink.count("Maximum reconnection timeout!!!"), 1);
+    EXPECT_EQ(sink.count("Reconnect attempt #"), 0);
+    RunEventLoop(600);
+    EXPECT_EQ(session->state(), OcpSession::STATE_CLOSED);
+    EXPECT_EQ(sink.count("Reconnect attempt #"), 0);
+}
+
+TEST_F(VudOcpSessionTest, RequestsOfAnEarlierConnectionAreNotAnsweredOnANewOne)
+{
+    Login();
+    server.setScript(
+        [this](const QByteArray& document)
+        {
+            return OcpTestServer::messageType(document) == "StartMonitoringRequest"
+                       ? QList<QByteArray>{}
+                       : scenario.answer(document);
+        });
+    ASSERT_EQ(session->monitorQueue("111", true), 0);
+    ASSERT_TRUE(WaitForCondition([this] { return !Last("StartMonitoringRequest").isEmpty(); }));
+    const int oldId = OcpTestServer::field(Last("StartMonitoringRequest"), "invokeId").toInt();
+    server.dropClient();
+    ASSERT_TRUE(WaitForCondition([this] { return !Last("OCReAuthenticationRequest").isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitForState(OcpSession::STATE_OPEN));
+    server.sendDocument(OcpTestServer::response(
+        Ns, oldId, "S1", 200, "StartMonitoringResponse",
+        "<oc:result><oc:serviceNumber>111</oc:serviceNumber><oc:resultCode>0</oc:resultCode></oc:result>"));
+    ASSERT_TRUE(WaitForCondition([this] { return sink.count("Expected body with 'request' element") == 1; }));
+    EXPECT_FALSE(session->queueInformation("111").monitoringActive());
+}
+
 TEST_F(VudOcpSessionTest, ServiceUnavailableWithSessionRetriesOnceAfterTheLongestDelay)
 {
     Login();
