@@ -3,7 +3,14 @@
 // one process. After call 100 and after call 1,000, once the transaction timers have run out,
 // it prints the heap in use (mallinfo2, with the free memory the allocator keeps), the resident
 // set size before and after malloc_trim, and the dialogs and transactions still alive in the
-// stack. Goal: no growth from 100 to 1,000 calls beyond the allocator's noise (under 1 MiB).
+// stack; and, just before that wait, what the calls still within their timers hold. Goal: no
+// growth from 100 to 1,000 calls beyond the allocator's noise (under 1 MiB).
+//
+// Each finished call leaves its two INVITE transactions alive for 32 s (timers D and M) and its
+// BYE for 5 s. Calls placed back to back (about 50 a second) thus hold some 900 calls' requests
+// and responses at call 1,000 against 100 at call 100; once freed, that memory stays resident
+// with the allocator until malloc_trim. An optional first argument, a pause in milliseconds
+// after each call, paces the calls: from 330 ms on, both points see the same load.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -68,6 +75,10 @@ struct Sample
     double rssMiB = 0;
     double trimmedRssMiB = 0; // after malloc_trim
     int arenas = 0;
+    // Just after the last call, while its transactions and those before it still run.
+    double busyHeapMiB = 0;
+    double busyRssMiB = 0;
+    int busyTransactions = 0;
     int threads = 0;
     int dialogs = 0;
     int transactions = 0;
@@ -84,9 +95,13 @@ double RssMiB()
 
 Sample Measure()
 {
-    sleep(kTimersSeconds);
     Sample sample;
     struct mallinfo2 info = mallinfo2();
+    sample.busyHeapMiB = static_cast<double>(info.uordblks) / (1024.0 * 1024.0);
+    sample.busyRssMiB = RssMiB();
+    sample.busyTransactions = sipua::SipStack::LiveTransactions();
+    sleep(kTimersSeconds);
+    info = mallinfo2();
     sample.heapMiB = static_cast<double>(info.uordblks) / (1024.0 * 1024.0);
     sample.freeMiB = static_cast<double>(info.fordblks) / (1024.0 * 1024.0);
     sample.mappedMiB = static_cast<double>(info.hblkhd) / (1024.0 * 1024.0);
@@ -117,6 +132,8 @@ Sample Measure()
 
 void Print(int calls, const Sample& sample)
 {
+    std::printf("just after call %4d: heap in use %8.3f MiB  RSS %8.3f MiB  live transactions %d\n", calls,
+                sample.busyHeapMiB, sample.busyRssMiB, sample.busyTransactions);
     std::printf("after %4d calls: heap in use %8.3f MiB (free %.3f, mapped %.3f, %d arenas)  RSS %8.3f MiB "
                 "(%.3f after malloc_trim)  threads %d  live dialogs %d  live transactions %d\n",
                 calls, sample.heapMiB, sample.freeMiB, sample.mappedMiB, sample.arenas, sample.rssMiB,
@@ -125,8 +142,9 @@ void Print(int calls, const Sample& sample)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int pauseMs = argc > 1 ? std::atoi(argv[1]) : 0;
     TempEnvironment environment;
     KamailioServer kamailio;
     KamailioServer::Options options;
@@ -174,6 +192,8 @@ int main()
         WaitState(ZSUA_CALL_DISCONNECTED);
         bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
         bob.ClearEvents(); // the peer's record of events lives in this process too
+        if (pauseMs > 0)
+            usleep(static_cast<useconds_t>(pauseMs) * 1000);
         if (call == kFirstPoint)
         {
             first = Measure();
