@@ -10,6 +10,8 @@
 #include "HTTPResponseEvent.h"
 #include "HistoryManager.h"
 #include "HttpsServer.h"
+#include "Logger.h"
+#include "LoggerInterface.h"
 #include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
@@ -24,6 +26,7 @@
 #include <QXmlStreamReader>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,60 @@ public:
     }
     std::vector<int> reports;
     std::vector<CLStatusCode> results;
+};
+
+// Every log line of every component, as "tag|method|message".
+class LogLines : public LoggerInterface
+{
+public:
+    const CLString& Classname() const override { return m_name; }
+    void Error(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add(tag, method, message);
+    }
+    void Warning(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add(tag, method, message);
+    }
+    void Info(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add(tag, method, message);
+    }
+    void Debug(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add(tag, method, message);
+    }
+    void Trace(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add(tag, method, message);
+    }
+    // Whether a line holds the text.
+    bool Holds(const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QString& line : m_lines)
+        {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static QString Plain(const CLString& text)
+    {
+        return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
+    }
+    void Add(const CLString& tag, const CLString& method, const CLString& message)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(Plain(tag).trimmed() + QLatin1Char('|') + Plain(method) + QLatin1Char('|') +
+                          Plain(message));
+    }
+
+    CLString m_name{L"SmsTestLog"};
+    std::mutex m_mutex;
+    std::vector<QString> m_lines;
 };
 
 // The SMS service with the real storage, settings, configuration, operator (the shipped operator
@@ -223,10 +280,17 @@ TEST_F(MessagingManagerTest, ASingleMessageIsPostedAsTheDocumentWithEveryValueIn
     Set(Properties::CM_PROP_SMS_SUBMIT_SM_REPLACE_IF_PRESENT_FLAG, "10");
     Set(Properties::CM_PROP_SMS_SUBMIT_SM_DATA_CODING_TYPE, "11");
     Set(Properties::CM_PROP_SMS_SUBMIT_SM_DEFAULT_MSG_ID, "12");
+    LogLines* log = new LogLines;
+    ASSERT_TRUE(Logger::Instance()->AttachLogger(log));
     ASSERT_EQ(Sms().Start(), OK);
 
     const QString text = QStringLiteral("Zoë") + QString(157, 'x');
     EXPECT_EQ(SendAndWait(text), std::vector<int>{1});
+    EXPECT_TRUE(Logger::Instance()->DetachLogger(log));
+    EXPECT_TRUE(
+        log->Holds(QStringLiteral("MessagingManager|SendSMS|Submitting SMS with id 0, part 0 of 1.")));
+    EXPECT_FALSE(log->Holds(QStringLiteral("secret")));
+    delete log;
     const std::vector<HttpsServer::Request> posts = Posts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].Header("Content-Type"), "application/soap+xml; charset=utf-8");
@@ -406,7 +470,13 @@ TEST_F(MessagingManagerTest, AGatewayUrlThatIsNotHttpsIsRefused)
 {
     Set(Properties::CM_PROP_SMS_GATEWAY_URL, Url("sip.test", "http"));
     ASSERT_EQ(Sms().Start(), OK);
+    LogLines* log = new LogLines;
+    ASSERT_TRUE(Logger::Instance()->AttachLogger(log));
     EXPECT_FALSE(Sms().SendSMS(CLString(L"Alice"), CLString(L"+4477"), CLString(L"hi")));
+    EXPECT_TRUE(Logger::Instance()->DetachLogger(log));
+    EXPECT_TRUE(
+        log->Holds(QStringLiteral("MessagingManager|SendSMS|The SMS gateway URL is not an https URL")));
+    delete log;
     RunEventsFor(200);
     EXPECT_TRUE(recorder.reports.empty());
     EXPECT_TRUE(Posts().empty());
