@@ -29,8 +29,8 @@ class ServiceManager;
 // answer.
 //
 // SendSMS, SMSMessageLength and the answer handler run on the GUI thread; Start and Stop on the
-// walk's thread. The pending table has no lock: only GUI-thread operations and the walk touch it,
-// and the walk runs only while the GUI thread sends nothing.
+// walk's thread, before any SMS is sent and after the answer handler has been disconnected. The
+// pending table has no lock of its own.
 class MessagingManager : public EventListener, public CommunicatorService
 {
 public:

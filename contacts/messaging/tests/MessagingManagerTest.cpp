@@ -370,6 +370,17 @@ TEST_F(MessagingManagerTest, ARefusedFirstPartEndsTheSmsWithoutASecondPostOrHist
     EXPECT_EQ(Posts().size(), 1u);
     EXPECT_EQ(recorder.reports, std::vector<int>{2});
     EXPECT_EQ(Database().Texts("SELECT COUNT(*) FROM History"), std::vector<std::string>{"0"});
+
+    // Only an SMS sent completely takes a message id: the next one gets the same, then the one after.
+    LogLines* log = new LogLines;
+    ASSERT_TRUE(Logger::Instance()->AttachLogger(log));
+    Accept();
+    EXPECT_EQ(SendAndWait(QStringLiteral("again")), (std::vector<int>{2, 1}));
+    EXPECT_EQ(SendAndWait(QStringLiteral("more")), (std::vector<int>{2, 1, 1}));
+    EXPECT_TRUE(Logger::Instance()->DetachLogger(log));
+    EXPECT_TRUE(log->Holds(QStringLiteral("|SendSMS|Submitting SMS with id 0, part 0 of 1.")));
+    EXPECT_TRUE(log->Holds(QStringLiteral("|SendSMS|Submitting SMS with id 1, part 0 of 1.")));
+    delete log;
 }
 
 TEST_F(MessagingManagerTest, UcsTwoPartsCarryAtMost280HexDigitsAndTheConfiguredDataCoding)
