@@ -125,6 +125,8 @@ void HTTPHelper::CreateRequest(HTTPSession& session, unsigned int flags)
         m_request->SetSSLVerifyPeer(true, CaFile(m_communicator));
     for (CLString* name : headers.GetKeys())
         m_request->PutHeader(*name, *headers.Get(*name));
+    if (!m_pinnedHost.IsEmpty())
+        m_request->PinHostAddress(m_pinnedHost, m_pinnedPort, m_pinnedAddress);
 
     const int proxyType = Number(m_communicator, Properties::CM_PROP_NETWORK_PROXY_TYPE, 0);
     if (Text(m_communicator, Properties::CM_PROP_CURRENT_OPERATOR).Equals(autoProxyOperator, true))
@@ -180,6 +182,13 @@ bool HTTPHelper::MakeAsyncRequest(HTTPSession& session, const CLString& url, con
         return m_request->StartPost(url, m_responseStream, m_bodyStream, contentType,
                                     static_cast<std::int64_t>(m_body.GetPosition()));
     return m_request->StartGet(url, m_responseStream);
+}
+
+void HTTPHelper::PinHostAddress(const CLString& host, int port, const CLString& address)
+{
+    m_pinnedHost = host;
+    m_pinnedPort = port;
+    m_pinnedAddress = address;
 }
 
 bool HTTPHelper::AbortRequest()

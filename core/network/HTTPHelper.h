@@ -59,6 +59,9 @@ public:
                           const CLString& body, int& requestId, unsigned int tlsFlags);
     // False when the wrapper has no request.
     bool AbortRequest();
+    // Before the Make call: connect to `address` for host:port of the URL, which keeps its host
+    // name, so the certificate is still checked against the name.
+    void PinHostAddress(const CLString& host, int port, const CLString& address);
 
     // The user agent: the communicator's text followed by the platform, e.g.
     // "KorvaneBrevon/2.0.3 (Linux 6.1.0-18-amd64)".
@@ -86,6 +89,9 @@ private:
     DestructionHandler* m_destructionHandler = nullptr;
     int m_requestId;
     HTTPRequest* m_request = nullptr;
+    CLString m_pinnedHost;
+    int m_pinnedPort = 0;
+    CLString m_pinnedAddress;
     CLBuffer m_body;
     CLBuffer m_response;
     CLBufferInputStream m_bodyStream;

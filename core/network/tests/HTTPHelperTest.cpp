@@ -179,6 +179,24 @@ TEST_F(HTTPHelperTest, CertificateFailureIsReportedAs404)
     secure.Stop();
 }
 
+TEST_F(HTTPHelperTest, APinnedHostIsReachedAtItsAddressUnderItsOwnName)
+{
+    Script("/pinned", 200, "here");
+    const std::string host = "gateway.invalid";
+    const CLString url = Text("http://" + host + ":" + std::to_string(server.Port()) + "/pinned");
+    HTTPSession session;
+    HTTPHelper pinned(communicator.get());
+    pinned.PinHostAddress(Text(host), server.Port(), L"127.0.0.1");
+    pinned.MakeRequest(session, url, CLString(), CLString(), 0);
+    const std::vector<Seen> seen = listener.Seen_();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status, 200);
+    EXPECT_EQ(seen[0].body, "here");
+    const std::vector<HttpsServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("Host"), host + ":" + std::to_string(server.Port()));
+}
+
 TEST_F(HTTPHelperTest, DestroyedWrapperAbortsItsRunningRequest)
 {
     Script("/slow", 200, "late", 5000);
