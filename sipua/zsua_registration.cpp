@@ -92,8 +92,11 @@ Status SipServerAddress(const std::string& proxy, unsigned port, const std::stri
 Status activate_socks(TransportType type, const wchar_t* proxy, unsigned proxyPort, const std::string& domain,
                       const wchar_t* server, unsigned port, const wchar_t* user, const wchar_t* password)
 {
+    // TLS learns its destination from each connection the stack opens.
     sockaddr_in destination{};
-    Status status = SipServerAddress(ToNarrow(proxy), proxyPort, domain, &destination);
+    Status status = type == TransportType::Tls
+                        ? kSuccess
+                        : SipServerAddress(ToNarrow(proxy), proxyPort, domain, &destination);
     if (status != kSuccess)
         return status;
     std::unique_ptr<SocksManager> manager;

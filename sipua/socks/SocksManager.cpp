@@ -32,6 +32,9 @@ SocksManager::SocksManager(SipStack& stack, bool udp, int tcpId, int tlsId)
 SocksManager::~SocksManager()
 {
     stack_.SetRelayHop(std::string());
+    if (tlsBridge_)
+        belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
+    tlsBridge_.reset();
     tcpForwarder_.reset();
     udpForwarder_.reset();
 }
@@ -67,6 +70,9 @@ Status SocksManager::pjsua_socks_set_enabled(bool enabled)
         // Requests go direct again; the UDP entry stays in the table.
         stack_.SetRelayHop(std::string());
         tcpForwarder_.reset();
+        if (tlsBridge_)
+            belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
+        tlsBridge_.reset();
     }
     enabled_ = enabled && status == kSuccess;
     return status;
@@ -104,9 +110,7 @@ Status SocksManager::CreateSip()
         return StartUdp();
     if (tcpId_ >= 0)
         return StartTcp();
-    // SIP over TLS through the proxy is not available in this build.
-    bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "SOCKS for TLS transports is not supported");
-    return kInvalidOperation;
+    return StartTls();
 }
 
 Status SocksManager::HostAddressTowardsProxy(sockaddr_in* address) const
@@ -163,6 +167,21 @@ Status SocksManager::StartTcp()
         return status;
     tcpForwarder_ = std::move(forwarder);
     stack_.SetRelayHop("sip:127.0.0.1:" + std::to_string(tcpForwarder_->Port()) + ";transport=tcp");
+    return kSuccess;
+}
+
+Status SocksManager::StartTls()
+{
+    // The stack's TLS connections go through its HTTP proxy setting to the bridge, which turns
+    // each CONNECT into a SOCKS5 CONNECT: TLS, and its certificate check, stay end to end.
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "socks connecting at address %s", Text(proxy_).c_str());
+    auto bridge = SocksTcpForwarder::HttpConnectBridge(proxy_, user_, password_);
+    Status status = bridge->Start();
+    if (status != kSuccess)
+        return status;
+    tlsBridge_ = std::move(bridge);
+    belle_sip_stack_set_http_proxy_host(stack_.Stack(), "127.0.0.1");
+    belle_sip_stack_set_http_proxy_port(stack_.Stack(), tlsBridge_->Port());
     return kSuccess;
 }
 

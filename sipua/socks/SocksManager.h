@@ -1,7 +1,9 @@
 // Switches the user agent's SIP transport between direct use and use through a SOCKS5 proxy.
 // TCP keeps its transport id and runs through a loopback forwarder with a SOCKS5 CONNECT; UDP
 // gets a new SIP transport in the first empty entry of the transport table and a forwarder over
-// a SOCKS5 UDP association. Every request of the account leaves through the forwarder's port.
+// a SOCKS5 UDP association; every request of the account leaves through the forwarder's port.
+// TLS keeps its transport id; the stack's HTTP proxy setting points at a loopback bridge that
+// turns each HTTP CONNECT into a SOCKS5 CONNECT, so TLS runs end to end with the SIP server.
 //
 // Called with the library lock held. The negotiations run on the forwarders' own threads; enabling
 // UDP holds the lock (parking the stack thread) for up to 5 s while the association is awaited.
@@ -49,6 +51,7 @@ private:
     Status CreateSip();
     Status StartUdp();
     Status StartTcp();
+    Status StartTls();
     // The host's own IPv4 address on the way to the proxy.
     Status HostAddressTowardsProxy(sockaddr_in* address) const;
 
@@ -66,6 +69,7 @@ private:
     int tlsId_;
     std::unique_ptr<SocksUdpForwarder> udpForwarder_;
     std::unique_ptr<SocksTcpForwarder> tcpForwarder_;
+    std::unique_ptr<SocksTcpForwarder> tlsBridge_;
 };
 
 // The SOCKS activation of a registration: creates the manager for |type| around |transportId|,

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <bctoolbox/logging.h>
+#include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "Socks5Client.h"
@@ -21,6 +23,8 @@ namespace
 
 constexpr const char* kLogDomain = "socks";
 constexpr std::size_t kReadSize = 4000;
+constexpr std::size_t kHeadMax = 4096;
+const char kConnectEstablished[] = "HTTP/1.1 200 Connection established\r\n\r\n";
 const std::uint8_t kKeepAlive[] = {'\r', '\n', '\r', '\n'};
 
 std::string Text(const sockaddr_in& address)
@@ -34,6 +38,8 @@ std::string Text(const sockaddr_in& address)
 
 struct SocksTcpForwarder::Session
 {
+    sockaddr_in destination{};
+    bool headDone = false;
     int clientFd = -1;
     int proxyFd = -1;
     bool proxyConnecting = true;
@@ -59,6 +65,15 @@ SocksTcpForwarder::SocksTcpForwarder(const sockaddr_in& proxy, std::string user,
     : proxy_(proxy), user_(std::move(user)), password_(std::move(password)), destination_(destination),
       keepAliveIdle_(keepAliveIdle)
 {
+}
+
+std::unique_ptr<SocksTcpForwarder>
+SocksTcpForwarder::HttpConnectBridge(const sockaddr_in& proxy, std::string user, std::string password)
+{
+    auto bridge = std::make_unique<SocksTcpForwarder>(proxy, std::move(user), std::move(password),
+                                                      sockaddr_in{}, std::chrono::milliseconds::zero());
+    bridge->httpConnect_ = true;
+    return bridge;
 }
 
 SocksTcpForwarder::~SocksTcpForwarder()
@@ -142,7 +157,8 @@ void SocksTcpForwarder::Run()
                 alive = OnClientReadable(session);
             if (client.revents & POLLOUT && alive)
                 alive = Flush(session.clientFd, session.toClient);
-            if (alive && session.piping && now - session.lastActivity >= keepAliveIdle_)
+            if (alive && session.piping && keepAliveIdle_.count() > 0 &&
+                now - session.lastActivity >= keepAliveIdle_)
             {
                 session.toProxy.insert(session.toProxy.end(), std::begin(kKeepAlive), std::end(kKeepAlive));
                 session.lastActivity = now;
@@ -163,48 +179,96 @@ void SocksTcpForwarder::Accept()
         return;
     auto session = std::make_unique<Session>();
     session->clientFd = client;
-    session->proxyFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (session->proxyFd < 0)
+    session->destination = destination_;
+    // The HTTP CONNECT form learns its destination first.
+    if (!httpConnect_ && !ConnectToProxy(*session))
         return;
+    sessions_.push_back(std::move(session));
+}
+
+bool SocksTcpForwarder::ConnectToProxy(Session& session)
+{
+    session.proxyFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (session.proxyFd < 0)
+        return false;
     bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "socks connecting at address %s", Text(proxy_).c_str());
-    if (connect(session->proxyFd, reinterpret_cast<const sockaddr*>(&proxy_), sizeof proxy_) != 0 &&
+    if (connect(session.proxyFd, reinterpret_cast<const sockaddr*>(&proxy_), sizeof proxy_) != 0 &&
         errno != EINPROGRESS)
     {
         bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "socks connection failed!");
-        return;
+        return false;
     }
-    sessions_.push_back(std::move(session));
+    return true;
+}
+
+bool SocksTcpForwarder::TakeConnectHead(Session& session)
+{
+    std::string head(session.held.begin(), session.held.end());
+    std::size_t end = head.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return head.size() < kHeadMax;
+    session.held.erase(session.held.begin(), session.held.begin() + static_cast<long>(end + 4));
+    session.headDone = true;
+    // "CONNECT host:port HTTP/1.1"
+    if (head.rfind("CONNECT ", 0) != 0)
+        return false;
+    std::size_t targetEnd = head.find(' ', 8);
+    std::string target = head.substr(8, targetEnd == std::string::npos ? std::string::npos : targetEnd - 8);
+    std::size_t colon = target.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string host = target.substr(0, colon);
+    int port = std::atoi(target.c_str() + colon + 1);
+    if (port <= 0 || port > 65535)
+        return false;
+    session.destination.sin_family = AF_INET;
+    session.destination.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &session.destination.sin_addr) != 1)
+    {
+        // A name: the stack dialled it for the certificate check; the proxy gets its IPv4 address.
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        {
+            bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "unable to resolve %s", host.c_str());
+            return false;
+        }
+        session.destination.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+    return ConnectToProxy(session);
 }
 
 void SocksTcpForwarder::StartNegotiation(Session& session)
 {
-    session.socks = std::make_unique<Socks5Client>(proxy_, Socks5Client::kConnect,
-                                                   [&session](const std::uint8_t* bytes, std::size_t length)
-                                                   {
-                                                       session.toProxy.insert(session.toProxy.end(), bytes,
-                                                                              bytes + length);
-                                                       return 0;
-                                                   });
-    session.socks->socks5_start(
-        user_, password_,
-        [this, &session](Socks5Client* client, int ok)
+    auto send = [&session](const std::uint8_t* bytes, std::size_t length)
+    {
+        session.toProxy.insert(session.toProxy.end(), bytes, bytes + length);
+        return 0;
+    };
+    auto connected = [this, &session](Socks5Client*, const sockaddr_in*, int ok)
+    {
+        if (!ok)
         {
-            if (!ok || client->socks5_connect(destination_,
-                                              [&session](Socks5Client*, const sockaddr_in*, int done)
-                                              {
-                                                  if (!done)
-                                                  {
-                                                      session.failed = true;
-                                                      return;
-                                                  }
-                                                  session.piping = true;
-                                                  session.toProxy.insert(session.toProxy.end(),
-                                                                         session.held.begin(),
-                                                                         session.held.end());
-                                                  session.held.clear();
-                                              }) != 0)
-                session.failed = true;
-        });
+            session.failed = true;
+            return;
+        }
+        session.piping = true;
+        if (httpConnect_)
+            session.toClient.insert(session.toClient.end(), std::begin(kConnectEstablished),
+                                    std::end(kConnectEstablished) - 1);
+        session.toProxy.insert(session.toProxy.end(), session.held.begin(), session.held.end());
+        session.held.clear();
+    };
+    auto started = [&session, connected](Socks5Client* client, int ok)
+    {
+        if (!ok || client->socks5_connect(session.destination, connected) != 0)
+            session.failed = true;
+    };
+    session.socks = std::make_unique<Socks5Client>(proxy_, Socks5Client::kConnect, send);
+    session.socks->socks5_start(user_, password_, started);
 }
 
 bool SocksTcpForwarder::OnProxyWritable(Session& session)
@@ -260,7 +324,7 @@ bool SocksTcpForwarder::OnClientReadable(Session& session)
     if (!session.piping)
     {
         session.held.insert(session.held.end(), buffer, buffer + got);
-        return true;
+        return !httpConnect_ || session.headDone || TakeConnectHead(session);
     }
     session.toProxy.insert(session.toProxy.end(), buffer, buffer + got);
     return Flush(session.proxyFd, session.toProxy);

@@ -5,6 +5,11 @@
 // that the stack fails its transaction straight away. A piped connection idle for 90 s sends
 // "\r\n\r\n" towards the SIP server.
 //
+// In its HTTP CONNECT form (for TLS, which the SIP stack sends through an HTTP proxy) the
+// destination comes from each connection's "CONNECT host:port" head; the forwarder answers
+// "HTTP/1.1 200 Connection established" once the SOCKS5 CONNECT succeeded, and the TLS session
+// then runs end to end with the SIP server.
+//
 // All negotiation and piping runs on the forwarder's own thread "socks_tcp_thread", never on the
 // SIP stack's thread.
 #pragma once
@@ -32,6 +37,10 @@ public:
     SocksTcpForwarder(const sockaddr_in& proxy, std::string user, std::string password,
                       const sockaddr_in& destination,
                       std::chrono::milliseconds keepAliveIdle = kKeepAliveIdle);
+    // The HTTP CONNECT form: no keep-alive (it would break the TLS records). A |keepAliveIdle| of
+    // zero sends none either.
+    static std::unique_ptr<SocksTcpForwarder> HttpConnectBridge(const sockaddr_in& proxy, std::string user,
+                                                                std::string password);
     // Stops the thread and closes every connection.
     ~SocksTcpForwarder();
     SocksTcpForwarder(const SocksTcpForwarder&) = delete;
@@ -54,12 +63,16 @@ private:
     bool OnProxyWritable(Session& session);
     bool Flush(int fd, std::vector<std::uint8_t>& pending);
     void StartNegotiation(Session& session);
+    bool ConnectToProxy(Session& session);
+    // HTTP CONNECT form: reads the head; false when it is unusable.
+    bool TakeConnectHead(Session& session);
 
     sockaddr_in proxy_;
     std::string user_;
     std::string password_;
     sockaddr_in destination_;
     std::chrono::milliseconds keepAliveIdle_;
+    bool httpConnect_ = false;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     int port_ = 0;

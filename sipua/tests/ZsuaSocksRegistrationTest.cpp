@@ -32,7 +32,12 @@ protected:
         settings_.timerT1Ms = 100; // transactions give up after 6.4 s
         KamailioServer::Options options;
         options.users = {{"alice", "alicepw"}};
+        options.tls = true;
         ASSERT_TRUE(kamailio_.Start(options, environment_.MakeDirectory("kamailio"))) << kamailio_.LogText();
+        settings_.tlsRootCaFile = kamailio_.CaCertPath();
+        std::string hosts = environment_.File("hosts");
+        std::ofstream(hosts) << "127.0.0.1 sip.test\n127.0.0.1 other.test\n";
+        settings_.dnsHostsFile = hosts;
         sipua::SetStackSettings(settings_);
         zsua_callbacks table = ZsuaRecorder::Table();
         ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
@@ -53,13 +58,17 @@ protected:
 
     int KamailioPort(int transport) const
     {
-        return transport == ZSUA_TRANSPORT_UDP ? kamailio_.UdpPort() : kamailio_.TcpPort();
+        return transport == ZSUA_TRANSPORT_UDP   ? kamailio_.UdpPort()
+               : transport == ZSUA_TRANSPORT_TCP ? kamailio_.TcpPort()
+                                                 : kamailio_.TlsPort();
     }
 
     zsua_error Register(int transport, int socksPort, const std::wstring& user, const std::wstring& password,
                         const wchar_t* socksServer = L"127.0.0.1")
     {
-        return zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
+        // TLS checks the certificate's name: the proxy is dialled by its name.
+        const wchar_t* proxy = transport == ZSUA_TRANSPORT_TLS ? L"sip.test" : L"127.0.0.1";
+        return zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", proxy,
                              KamailioPort(transport), 0, transport, L"PCMU PCMA", 1, socksServer,
                              static_cast<unsigned>(socksPort), user.c_str(), password.c_str());
     }
@@ -117,6 +126,43 @@ TEST_F(ZsuaSocksRegistrationTest, TcpThroughDante)
     ASSERT_GT(after.size(), before);
     EXPECT_EQ(std::string::npos,
               dante_.LogText().find("127.0.0.1." + std::to_string(after.back().sourcePort)));
+}
+
+TEST_F(ZsuaSocksRegistrationTest, TlsThroughDanteWithTheServerCertificateChecked)
+{
+    if (!StartDante())
+        GTEST_SKIP() << "danted needs root and the dante-server package";
+    ASSERT_EQ(ZSUA_SUCCESS,
+              Register(ZSUA_TRANSPORT_TLS, dante_.Port(), Wide(dante_.User()), Wide(dante_.Password())));
+    RecordedEvent connected = WaitConnection(1);
+    EXPECT_EQ(DEVICE_CONNECTED, connected.state) << dante_.LogText();
+    EXPECT_EQ(200, connected.status);
+    std::string log = dante_.LogText();
+    EXPECT_NE(log.find("tcp/connect"), std::string::npos) << log;
+    auto registers = kamailio_.Requests("REGISTER");
+    ASSERT_FALSE(registers.empty());
+    EXPECT_EQ("tls", registers.back().transport);
+    EXPECT_NE(log.find("127.0.0.1." + std::to_string(registers.back().sourcePort)), std::string::npos) << log;
+    {
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        int id = -1;
+        EXPECT_EQ(sipua::kSuccess, sipua::internal_data.socksManager->pjsua_socks_get_transport(3, &id));
+        EXPECT_EQ(sipua::internal_data.transportId, id);
+    }
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_unregister());
+    EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(2).state);
+}
+
+TEST_F(ZsuaSocksRegistrationTest, TlsThroughDanteRefusesAForeignCertificate)
+{
+    if (!StartDante())
+        GTEST_SKIP() << "danted needs root and the dante-server package";
+    // Dialled by another name, the server's certificate (issued for sip.test) does not match.
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"other.test",
+                                          kamailio_.TlsPort(), 0, ZSUA_TRANSPORT_TLS, L"PCMU", 1,
+                                          L"127.0.0.1", static_cast<unsigned>(dante_.Port()),
+                                          Wide(dante_.User()).c_str(), Wide(dante_.Password()).c_str()));
+    EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(1).state);
 }
 
 TEST_F(ZsuaSocksRegistrationTest, UdpThroughDante)

@@ -238,6 +238,37 @@ TEST(SocksTcpForwarderTest, IdleConnectionSendsKeepAlive)
     close(fd);
 }
 
+TEST(SocksTcpForwarderTest, HttpConnectBridge)
+{
+    TempEnvironment env;
+    EchoServer echo;
+    FakeSocksServer proxy;
+    ASSERT_TRUE(proxy.Start({"0502", "0100", "relay", false}, env.Path() + "/socks"));
+    auto bridge = SocksTcpForwarder::HttpConnectBridge(Loopback(proxy.Port()), "user", "pass");
+    ASSERT_EQ(bridge->Start(), sipua::kSuccess);
+
+    int fd = ConnectTo(bridge->Port());
+    const std::string head = "CONNECT 127.0.0.1:" + std::to_string(echo.Port()) +
+                             " HTTP/1.1\r\nProxy-Connection: keep-alive\r\n\r\nhello";
+    send(fd, head.data(), head.size(), 0);
+    const std::string expected = "HTTP/1.1 200 Connection established\r\n\r\nhello";
+    EXPECT_EQ(ReadFor(fd, expected.size(), 5000), expected);
+    close(fd);
+    EXPECT_NE(proxy.ClientBytes().find("050100017f000001" + PortHex(echo.Port())), std::string::npos);
+
+    for (const std::string bad : {"GET / HTTP/1.1\r\n\r\n", "CONNECT 127.0.0.1 HTTP/1.1\r\n\r\n",
+                                  "CONNECT 127.0.0.1:99999 HTTP/1.1\r\n\r\n"})
+    {
+        SCOPED_TRACE(bad);
+        fd = ConnectTo(bridge->Port());
+        send(fd, bad.data(), bad.size(), 0);
+        bool closed = false;
+        EXPECT_EQ(ReadFor(fd, 1, 5000, &closed), "");
+        EXPECT_TRUE(closed);
+        close(fd);
+    }
+}
+
 TEST(SocksTcpForwarderTest, ThroughDante)
 {
     TempEnvironment env;
