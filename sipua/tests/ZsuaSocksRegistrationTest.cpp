@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "DanteServer.h"
 #include "FakeSocksServer.h"
 #include "KamailioServer.h"
+#include "SippProcess.h"
 #include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "WaitFor.h"
@@ -175,7 +177,30 @@ TEST_F(ZsuaSocksRegistrationTest, UdpThroughDante)
     EXPECT_EQ(DEVICE_CONNECTED, connected.state);
     EXPECT_EQ(200, connected.status);
     std::string log = dante_.LogText();
-    EXPECT_NE(log.find("udp/udpassociate"), std::string::npos) << log;
+    // The association comes from the relay socket, whose port is 1081 + rand() % 50000.
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(log, found, std::regex("udp/udpassociate .*@127\\.0\\.0\\.1\\.([0-9]+) ")))
+        << log;
+    int port = std::stoi(found[1]);
+    EXPECT_GE(port, 1081);
+    EXPECT_LE(port, 51080);
+    auto registers = kamailio_.Requests("REGISTER");
+    ASSERT_FALSE(registers.empty());
+    EXPECT_EQ("udp", registers.back().transport);
+    // kamailio sees the REGISTER from dante's side.
+    EXPECT_NE(log.find("127.0.0.1." + std::to_string(registers.back().sourcePort)), std::string::npos) << log;
+
+    // A call through kamailio reaches the agent.
+    SippProcess caller;
+    caller.SetTimeoutSeconds(20);
+    ASSERT_TRUE(caller.Start(std::string(BREVON_TEST_DATA_DIR) + "/uac-to-agent.xml",
+                             {"127.0.0.1:" + std::to_string(kamailio_.UdpPort()), "-m", "1", "-s", "carol",
+                              "-key", "callee", "alice", "-key", "answer_mode", "X-Test-Mode: ring"},
+                             environment_.MakeDirectory("sipp-caller")));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitForCallState(0, ZSUA_CALL_CONNECTING, 10000))
+        << caller.ErrorTrace();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    EXPECT_EQ(0, caller.Wait(15000)) << caller.ErrorTrace();
     {
         sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
         sipua::SocksManager* manager = sipua::internal_data.socksManager;
@@ -198,9 +223,6 @@ TEST_F(ZsuaSocksRegistrationTest, UdpThroughDante)
         EXPECT_TRUE(sipua::internal_data.stack->TransportExists(before));
         EXPECT_EQ(sipua::kSuccess, manager->pjsua_socks_set_enabled(true));
     }
-    auto registers = kamailio_.Requests("REGISTER");
-    ASSERT_FALSE(registers.empty());
-    EXPECT_EQ("udp", registers.back().transport);
     ASSERT_EQ(ZSUA_SUCCESS, zsua_unregister());
     EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(2).state);
     EXPECT_EQ(200, WaitConnection(2).status);
