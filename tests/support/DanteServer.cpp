@@ -30,7 +30,8 @@ bool DanteServer::Start(const std::string& workDir)
     if (!WriteTextFile(input, user_ + ":" + password_ + "\n"))
         return false;
     chpasswd.SetStdinFile(input);
-    if (!chpasswd.Start({"chpasswd"}, workDir + "/chpasswd.log") || chpasswd.Wait(20000) != 0)
+    // SHA-512 crypt rather than the slow default: dante checks the password on every connection.
+    if (!chpasswd.Start({"chpasswd", "-c", "SHA512"}, workDir + "/chpasswd.log") || chpasswd.Wait(20000) != 0)
         return false;
     std::filesystem::remove(input, error);
 
