@@ -107,6 +107,17 @@ TEST_F(ZsuaSocksRegistrationTest, TcpThroughDante)
     EXPECT_EQ("tcp", registers.back().transport);
     // kamailio sees dante's side of the relayed connection.
     EXPECT_NE(log.find("127.0.0.1." + std::to_string(registers.back().sourcePort)), std::string::npos) << log;
+    {
+        // TCP keeps its transport id.
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        for (int type : {2, 130})
+        {
+            int id = -2;
+            EXPECT_EQ(sipua::kSuccess,
+                      sipua::internal_data.socksManager->pjsua_socks_get_transport(type, &id));
+            EXPECT_EQ(sipua::internal_data.transportId, id);
+        }
+    }
     // The password never reaches the API's log.
     for (const auto& line : ZsuaRecorder::Instance().Logs())
         EXPECT_EQ(line.second.find(Wide(dante_.Password())), std::wstring::npos);
