@@ -2,7 +2,7 @@
 # synchronise through our own primitives or the standard library rather than Qt's event loop
 # (Debian's Qt is not instrumented, so the sanitizer cannot see its synchronisation). Every test
 # program of a listed folder is labelled, and each listed program.
-set(BREVON_TSAN_TEST_FOLDERS sipua)
+set(BREVON_TSAN_TEST_FOLDERS sipua sipua/socks)
 set(BREVON_TSAN_TEST_PROGRAMS
   CLThreadTest CLMutexTest CLEventTest CLTimerTest
   HTTPRequestTest

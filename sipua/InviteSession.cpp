@@ -244,8 +244,7 @@ Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_clien
             }
         }
     }
-    int rc = nextHop ? belle_sip_client_transaction_send_request_to(created, nextHop)
-                     : belle_sip_client_transaction_send_request(created);
+    int rc = stack_.SendClientTransaction(created, nextHop);
     if (nextHop)
         belle_sip_object_unref(nextHop);
     if (rc != 0)
@@ -425,7 +424,7 @@ void InviteSession::SendCancel()
     belle_sip_object_ref(transaction);
     belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(transaction), this);
     transactions_.push_back(transaction);
-    belle_sip_client_transaction_send_request(transaction);
+    stack_.SendClientTransaction(transaction, nullptr);
 }
 
 void InviteSession::SendBye()

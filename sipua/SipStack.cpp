@@ -128,6 +128,7 @@ void SipStack::Run()
         belle_sip_main_loop_sleep(MainLoop(), 0);
         for (int id = 0; id < kMaxTransports; ++id)
             CloseTransport(id);
+        SetRelayHop(std::string());
         belle_sip_provider_remove_sip_listener(provider_, listener_);
         belle_sip_object_unref(listener_);
         belle_sip_object_unref(provider_);
@@ -350,8 +351,7 @@ Status SipStack::SendRequest(belle_sip_request_t* request, belle_sip_uri_t* next
     belle_sip_object_ref(created);
     belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(created), handler);
     *transaction = created;
-    int rc = nextHop ? belle_sip_client_transaction_send_request_to(created, nextHop)
-                     : belle_sip_client_transaction_send_request(created);
+    int rc = SendClientTransaction(created, nextHop);
     if (rc != 0)
     {
         belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(created), nullptr);
@@ -360,6 +360,23 @@ Status SipStack::SendRequest(belle_sip_request_t* request, belle_sip_uri_t* next
         return kTransportFailure;
     }
     return kSuccess;
+}
+
+int SipStack::SendClientTransaction(belle_sip_client_transaction_t* transaction, belle_sip_uri_t* nextHop)
+{
+    if (relayHop_)
+        nextHop = relayHop_;
+    return nextHop ? belle_sip_client_transaction_send_request_to(transaction, nextHop)
+                   : belle_sip_client_transaction_send_request(transaction);
+}
+
+void SipStack::SetRelayHop(const std::string& hop)
+{
+    if (relayHop_)
+        belle_sip_object_unref(relayHop_);
+    relayHop_ = hop.empty() ? nullptr : belle_sip_uri_parse(hop.c_str());
+    if (relayHop_)
+        belle_sip_object_ref(relayHop_);
 }
 
 void SipStack::ForgetTransaction(belle_sip_client_transaction_t* transaction)

@@ -89,6 +89,12 @@ public:
     // Sends |request| in a new client transaction through |nextHop| (null: the request's own route).
     Status SendRequest(belle_sip_request_t* request, belle_sip_uri_t* nextHop,
                        ClientTransactionHandler* handler, belle_sip_client_transaction_t** transaction);
+    // Sends a created client transaction to |nextHop| (null: the request's own route) or, while a
+    // relay hop is set, to the relay hop; the Route header stays as it is. Answers belle-sip's 0 or -1.
+    int SendClientTransaction(belle_sip_client_transaction_t* transaction, belle_sip_uri_t* nextHop);
+    // Library lock held: the loopback forwarder that every request leaves through while SIP runs
+    // through a SOCKS5 proxy ("sip:127.0.0.1:PORT;transport=tcp"); empty for none.
+    void SetRelayHop(const std::string& hop);
     // Clears the handler of a transaction whose owner goes away.
     static void ForgetTransaction(belle_sip_client_transaction_t* transaction);
 
@@ -122,6 +128,7 @@ private:
     belle_sip_listening_point_t* transports_[kMaxTransports] = {};
     TransportType transportTypes_[kMaxTransports] = {};
     std::string publishedHosts_[kMaxTransports];
+    belle_sip_uri_t* relayHop_ = nullptr;
     bool closing_[kMaxTransports] = {};
 
     alignas(std::max_align_t) unsigned char threadRoom_[256];

@@ -12,6 +12,7 @@
 #include "EventQueue.h"
 #include "MediaEndpoint.h"
 #include "SipStack.h"
+#include "SocksManager.h"
 #include "ToneGenerator.h"
 #include "zsua.h"
 
@@ -63,6 +64,8 @@ struct InternalData
     int accountId = -1;
     int transportId = -1;
     bool socksActive = false;
+    // The SOCKS manager while SOCKS is active (library lock).
+    SocksManager* socksManager = nullptr;
     bool registered = false;
     bool destroyOnUnregister = false;
     int socks = 0;

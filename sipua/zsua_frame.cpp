@@ -124,6 +124,7 @@ void ClearInternalData()
     d.accountId = -1;
     d.transportId = -1;
     d.socksActive = false;
+    d.socksManager = nullptr;
     d.registered = false;
     d.destroyOnUnregister = false;
     d.socks = 0;
@@ -199,6 +200,9 @@ void ReleaseRecords()
     {
         LibraryLockGuard lock(*d.stack);
         d.stack->SetRequestHandler(nullptr);
+        delete d.socksManager;
+        d.socksManager = nullptr;
+        d.socksActive = false;
         delete d.calls;
         d.calls = nullptr;
         ReleaseLineRecords();

@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netdb.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "WideText.h"
 #include "ZsuaInternal.h"
@@ -57,6 +59,73 @@ Status credentials_callback(const DigestFields& challenge, const Credential& cre
     response[kResponseChars] = L'\0';
     digest->response = ToNarrow(response);
     return kSuccess;
+}
+
+// The IPv4 address of the SIP server that every request goes to: the proxy's host, or the
+// account's domain without a proxy.
+Status SipServerAddress(const std::string& proxy, unsigned port, const std::string& domain,
+                        sockaddr_in* address)
+{
+    std::string host = proxy.empty() ? domain : proxy;
+    for (const char* scheme : {"sips:", "sip:"})
+        if (host.rfind(scheme, 0) == 0)
+            host = host.substr(std::strlen(scheme));
+    host = host.substr(0, host.find_first_of(":;>"));
+    *address = sockaddr_in{};
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<std::uint16_t>(port ? port : 5060));
+    if (inet_pton(AF_INET, host.c_str(), &address->sin_addr) == 1)
+        return kSuccess;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return kNotFound;
+    address->sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return kSuccess;
+}
+
+// Library lock held: the SOCKS activation of a registration. On success the account's transport
+// is the SOCKS manager's; the UDP transport it replaces is closed.
+Status activate_socks(TransportType type, const wchar_t* proxy, unsigned proxyPort, const std::string& domain,
+                      const wchar_t* server, unsigned port, const wchar_t* user, const wchar_t* password)
+{
+    // TLS learns its destination from each connection the stack opens.
+    sockaddr_in destination{};
+    Status status = type == TransportType::Tls
+                        ? kSuccess
+                        : SipServerAddress(ToNarrow(proxy), proxyPort, domain, &destination);
+    if (status != kSuccess)
+        return status;
+    std::unique_ptr<SocksManager> manager;
+    int socksId = -1;
+    status = zsua_activate_socks(*internal_data.stack, ToNarrow(server),
+                                 port ? port : SocksManager::kDefaultPort, ToNarrow(user), ToNarrow(password),
+                                 type, internal_data.transportId, destination, &socksId, &manager);
+    if (status != kSuccess)
+        return status;
+    if (socksId != internal_data.transportId)
+    {
+        internal_data.stack->CloseTransport(internal_data.transportId);
+        internal_data.transportId = socksId;
+    }
+    internal_data.socksManager = manager.release();
+    internal_data.socksActive = true;
+    return kSuccess;
+}
+
+// Library lock held: SOCKS off and its manager destroyed, before the account's transport closes.
+void deactivate_socks()
+{
+    if (!internal_data.socksActive)
+        return;
+    if (internal_data.socksManager->pjsua_socks_set_enabled(false) != kSuccess)
+        log_warn("on_reg_state_cb: unable to disable SOCKS");
+    delete internal_data.socksManager;
+    internal_data.socksManager = nullptr;
+    internal_data.socksActive = false;
 }
 
 } // namespace
@@ -142,6 +211,7 @@ void on_reg_state_cb(int accountId)
     if (accounts.pjsua_acc_del(accountId) != kSuccess)
         log_warn("on_reg_state_cb: unable to delete account");
     internal_data.accountId = -1;
+    deactivate_socks();
     if (internal_data.stack->CloseTransportLater(internal_data.transportId) != kSuccess)
         log_warn("on_reg_state_cb: unable to destroy transport");
     internal_data.transportId = -1;
@@ -193,12 +263,6 @@ extern "C"
         lock_library();
         if (internal_data.registered)
             return unlock_on_err_already_registered();
-        if (socks == 1)
-        {
-            // SIP through a SOCKS5 proxy is not available in this build.
-            log_error("register: unable to activate SOCKS");
-            return unlock_on_err_transport_creation();
-        }
         internal_data.socks = socks;
         internal_data.dtmfMode = dtmf_mode;
         if (zsua_set_codecs(codecs) != ZSUA_SUCCESS)
@@ -283,6 +347,20 @@ extern "C"
         }
         internal_data.transportId = transportId;
 
+        if (socks == 1)
+        {
+            log_info("register: activating SOCKS");
+            if (activate_socks(static_cast<TransportType>(transport), proxy, proxy_port, uri.substr(at + 1),
+                               socks_server, socks_port, socks_user, socks_password) != kSuccess)
+            {
+                log_error("register: unable to activate SOCKS");
+                internal_data.stack->CloseTransport(internal_data.transportId);
+                internal_data.transportId = -1;
+                return unlock_on_err_transport_creation();
+            }
+            transportId = internal_data.transportId;
+        }
+
         AccountConfig& config = internal_data.accountConfig;
         config = AccountConfig{};
         config.id = uri;
@@ -305,6 +383,7 @@ extern "C"
         {
             log_error("register: unable to send register request");
             internal_data.accountId = -1;
+            deactivate_socks();
             internal_data.stack->CloseTransport(internal_data.transportId);
             internal_data.transportId = -1;
             return unlock_on_err_sending_req();

@@ -1,0 +1,170 @@
+// Registration time through a SOCKS5 proxy (dante) over TCP and over UDP against the same
+// registration direct, in one run against one local kamailio. Each round registers the three ways
+// in turn (direct UDP, dante UDP, direct TCP, dante TCP), with one warm-up round not counted.
+// Start: zsua_register() called (it creates the transport and, through SOCKS, the forwarder; over
+// UDP it awaits the association). End: on_connection_state(DEVICE_CONNECTED, 200) on the event
+// thread. The registrar answers with a 401 challenge first, so each registration is two REGISTERs.
+// Prints median, quartiles, minimum and maximum, and the ratios SOCKS / direct of the medians.
+// Needs root (dante's username method checks a system user).
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DanteServer.h"
+#include "KamailioServer.h"
+#include "StackSettings.h"
+#include "TempEnvironment.h"
+#include "WaitFor.h"
+#include "zsua.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMeasured = 20;
+constexpr int kTimeoutMs = 10000;
+
+struct ConnectionStates
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int connected = 0;
+    int disconnected = 0;
+    Clock::time_point connectedAt;
+};
+ConnectionStates states;
+
+void OnConnectionState(zsua_connection_state state, int status, void*)
+{
+    Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> guard(states.mutex);
+        if (state == DEVICE_CONNECTED && status == 200)
+        {
+            ++states.connected;
+            states.connectedAt = now;
+        }
+        else
+            ++states.disconnected;
+    }
+    states.changed.notify_all();
+}
+
+bool WaitCount(int* counter, int count)
+{
+    std::unique_lock<std::mutex> lock(states.mutex);
+    return states.changed.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
+                                   [&] { return *counter >= count; });
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void PrintRow(const char* label, std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.empty())
+        return;
+    std::size_t n = values.size();
+    std::printf("  %-20s n=%2zu  median %8.3f ms  IQR %8.3f .. %8.3f  min %8.3f  max %8.3f\n", label, n,
+                values[n / 2], values[n / 4], values[(3 * n) / 4], values.front(), values.back());
+}
+
+int Run()
+{
+    TempEnvironment environment;
+    KamailioServer kamailio;
+    KamailioServer::Options registrar;
+    registrar.users = {{"alice", "alicepw"}};
+    if (!kamailio.Start(registrar, environment.MakeDirectory("kamailio")))
+    {
+        std::fprintf(stderr, "kamailio did not start:\n%s\n", kamailio.LogText().c_str());
+        return 1;
+    }
+    DanteServer dante;
+    if (!dante.Start(environment.MakeDirectory("dante")))
+    {
+        std::fprintf(stderr, "danted did not start (root and dante-server needed)\n");
+        return 1;
+    }
+    sipua::SetStackSettings(sipua::StackSettings{});
+    zsua_callbacks table{};
+    table.on_connection_state = &OnConnectionState;
+    if (zsua_initialize(&table) != ZSUA_SUCCESS)
+        return 1;
+
+    std::wstring socksUser(dante.User().begin(), dante.User().end());
+    std::wstring socksPassword(dante.Password().begin(), dante.Password().end());
+    struct Way
+    {
+        const char* label;
+        int transport;
+        int socks;
+        std::vector<double> times;
+    };
+    Way ways[] = {{"direct UDP", ZSUA_TRANSPORT_UDP, 0, {}},
+                  {"dante UDP", ZSUA_TRANSPORT_UDP, 1, {}},
+                  {"direct TCP", ZSUA_TRANSPORT_TCP, 0, {}},
+                  {"dante TCP", ZSUA_TRANSPORT_TCP, 1, {}}};
+    int registrations = 0;
+    for (int round = 0; round <= kMeasured; ++round)
+    {
+        for (Way& way : ways)
+        {
+            int port = way.transport == ZSUA_TRANSPORT_UDP ? kamailio.UdpPort() : kamailio.TcpPort();
+            Clock::time_point start = Clock::now();
+            zsua_error error = zsua_register(
+                L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
+                static_cast<unsigned>(port), 0, way.transport, L"PCMU PCMA", way.socks,
+                way.socks ? L"127.0.0.1" : nullptr, static_cast<unsigned>(dante.Port()),
+                way.socks ? socksUser.c_str() : nullptr, way.socks ? socksPassword.c_str() : nullptr);
+            ++registrations;
+            if (error != ZSUA_SUCCESS || !WaitCount(&states.connected, registrations))
+            {
+                std::fprintf(stderr, "%s: registration failed (error %d)\n", way.label, error);
+                return 1;
+            }
+            if (round > 0)
+                way.times.push_back(
+                    std::chrono::duration<double, std::milli>(states.connectedAt - start).count());
+            if (zsua_unregister() != ZSUA_SUCCESS || !WaitCount(&states.disconnected, registrations))
+            {
+                std::fprintf(stderr, "%s: un-registration failed\n", way.label);
+                return 1;
+            }
+        }
+    }
+    zsua_disconnect();
+    WaitUntil(
+        []
+        {
+            int level;
+            return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
+        },
+        kTimeoutMs);
+
+    std::printf(
+        "Registration (REGISTER, 401, REGISTER, 200) to kamailio on 127.0.0.1, direct and through dante "
+        "1.4 with user and password; %d rounds, 1 warm-up not counted.\n"
+        "start: zsua_register() called; end: on_connection_state(DEVICE_CONNECTED, 200).\n",
+        kMeasured);
+    for (const Way& way : ways)
+        PrintRow(way.label, way.times);
+    std::printf("ratio dante / direct of the medians: UDP %.2f  TCP %.2f (goal: at most 1.5)\n",
+                Median(ways[1].times) / Median(ways[0].times), Median(ways[3].times) / Median(ways[2].times));
+    return 0;
+}
+} // namespace
+
+int main()
+{
+    return Run();
+}

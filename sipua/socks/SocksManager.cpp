@@ -1,0 +1,208 @@
+#include "SocksManager.h"
+
+#include <arpa/inet.h>
+#include <bctoolbox/logging.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sipua
+{
+
+namespace
+{
+
+constexpr const char* kLogDomain = "pjsua_socks";
+
+std::string Text(const sockaddr_in& address)
+{
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+} // namespace
+
+SocksManager::SocksManager(SipStack& stack, bool udp, int tcpId, int tlsId)
+    : stack_(stack), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
+{
+}
+
+SocksManager::~SocksManager()
+{
+    stack_.SetRelayHop(std::string());
+    if (tlsBridge_)
+        belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
+    tlsBridge_.reset();
+    tcpForwarder_.reset();
+    udpForwarder_.reset();
+}
+
+Status SocksManager::pjsua_socks_set_connection(const std::string* host, unsigned port,
+                                                const std::string* user, const std::string* password)
+{
+    if (user)
+        user_ = *user;
+    if (password)
+        password_ = *password;
+    if (host)
+    {
+        host_ = *host;
+        proxy_ = sockaddr_in{};
+        proxy_.sin_family = AF_INET;
+        proxy_.sin_port = htons(static_cast<std::uint16_t>(port));
+        proxyValid_ = inet_pton(AF_INET, host_.c_str(), &proxy_.sin_addr) == 1;
+    }
+    return kSuccess;
+}
+
+Status SocksManager::pjsua_socks_set_enabled(bool enabled)
+{
+    Status status = kSuccess;
+    if (enabled)
+    {
+        // Enabled again: the association and the connections are renewed.
+        status = CreateSip();
+    }
+    else if (enabled_)
+    {
+        // Requests go direct again; the UDP entry stays in the table.
+        stack_.SetRelayHop(std::string());
+        tcpForwarder_.reset();
+        if (tlsBridge_)
+            belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
+        tlsBridge_.reset();
+    }
+    enabled_ = enabled && status == kSuccess;
+    return status;
+}
+
+Status SocksManager::pjsua_socks_get_transport(int type, int* id) const
+{
+    *id = -1;
+    switch (type)
+    {
+    case 1:
+    case 129:
+        *id = udpId_;
+        return kSuccess;
+    case 2:
+    case 130:
+        *id = tcpId_;
+        return kSuccess;
+    case 3:
+        *id = tlsId_;
+        return kSuccess;
+    default:
+        return kInvalidArgument;
+    }
+}
+
+Status SocksManager::CreateSip()
+{
+    if (!proxyValid_)
+    {
+        bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "SOCKS proxy address is not a dotted IPv4 address");
+        return kInvalidArgument;
+    }
+    if (udp_)
+        return StartUdp();
+    if (tcpId_ >= 0)
+        return StartTcp();
+    return StartTls();
+}
+
+Status SocksManager::HostAddressTowardsProxy(sockaddr_in* address) const
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return kSystemErrorBase + errno;
+    socklen_t length = sizeof *address;
+    Status status = kSuccess;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&proxy_), sizeof proxy_) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0)
+        status = kSystemErrorBase + errno;
+    close(fd);
+    address->sin_port = 0;
+    return status;
+}
+
+Status SocksManager::StartUdp()
+{
+    sockaddr_in host{};
+    Status status = HostAddressTowardsProxy(&host);
+    if (status != kSuccess)
+        return status;
+    auto forwarder = std::make_unique<SocksUdpForwarder>(proxy_, user_, password_, destination_, host);
+    status = forwarder->Start();
+    if (status != kSuccess)
+        return status;
+    if (!forwarder->WaitAssociated(std::chrono::milliseconds(kAssociationWaitMs)))
+    {
+        bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "SOCKS UDP association with %s failed", Text(proxy_).c_str());
+        return kTimedOut;
+    }
+    if (udpId_ < 0)
+    {
+        status = stack_.CreateTransport(TransportType::Udp, &udpId_);
+        if (status != kSuccess)
+        {
+            bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "no free transport entry for the SOCKS UDP transport");
+            udpId_ = -1;
+            return status;
+        }
+    }
+    udpForwarder_ = std::move(forwarder);
+    stack_.SetRelayHop("sip:127.0.0.1:" + std::to_string(udpForwarder_->Port()) + ";transport=udp");
+    return kSuccess;
+}
+
+Status SocksManager::StartTcp()
+{
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "socks connecting at address %s", Text(proxy_).c_str());
+    auto forwarder = std::make_unique<SocksTcpForwarder>(proxy_, user_, password_, destination_);
+    Status status = forwarder->Start();
+    if (status != kSuccess)
+        return status;
+    tcpForwarder_ = std::move(forwarder);
+    stack_.SetRelayHop("sip:127.0.0.1:" + std::to_string(tcpForwarder_->Port()) + ";transport=tcp");
+    return kSuccess;
+}
+
+Status SocksManager::StartTls()
+{
+    // The stack's TLS connections go through its HTTP proxy setting to the bridge, which turns
+    // each CONNECT into a SOCKS5 CONNECT: TLS, and its certificate check, stay end to end.
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "socks connecting at address %s", Text(proxy_).c_str());
+    auto bridge = SocksTcpForwarder::HttpConnectBridge(proxy_, user_, password_);
+    Status status = bridge->Start();
+    if (status != kSuccess)
+        return status;
+    tlsBridge_ = std::move(bridge);
+    belle_sip_stack_set_http_proxy_host(stack_.Stack(), "127.0.0.1");
+    belle_sip_stack_set_http_proxy_port(stack_.Stack(), tlsBridge_->Port());
+    return kSuccess;
+}
+
+Status zsua_activate_socks(SipStack& stack, const std::string& server, unsigned port, const std::string& user,
+                           const std::string& password, TransportType type, int transportId,
+                           const sockaddr_in& destination, int* socksId,
+                           std::unique_ptr<SocksManager>* manager)
+{
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "activate_socks: upgrading SIP transports to SOCKS transports");
+    auto created = std::make_unique<SocksManager>(stack, type == TransportType::Udp,
+                                                  type == TransportType::Tcp ? transportId : -1,
+                                                  type == TransportType::Tls ? transportId : -1);
+    created->SetDestination(destination);
+    Status status = created->pjsua_socks_set_connection(&server, port, &user, &password);
+    if (status == kSuccess)
+        status = created->pjsua_socks_set_enabled(true);
+    if (status == kSuccess)
+        status = created->pjsua_socks_get_transport(static_cast<int>(type) + 1, socksId);
+    if (status == kSuccess)
+        *manager = std::move(created);
+    return status;
+}
+
+} // namespace sipua

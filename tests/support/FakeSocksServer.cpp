@@ -1,0 +1,57 @@
+#include "FakeSocksServer.h"
+
+#include "FreePort.h"
+#include "PeerFiles.h"
+#include "WaitFor.h"
+
+#include <filesystem>
+#include <sstream>
+
+bool FakeSocksServer::Start(const Options& options, const std::string& workDir)
+{
+    Stop();
+    workDir_ = workDir;
+    std::error_code error;
+    std::filesystem::create_directories(workDir, error);
+    std::filesystem::remove(workDir + "/record.txt", error);
+    port_ = FreePort();
+    std::vector<std::string> argv = {"python3",  PeerFile("socks5_fake.py"),
+                                     "--port",   std::to_string(port_),
+                                     "--dir",    workDir,
+                                     "--method", options.method,
+                                     "--auth",   options.auth,
+                                     "--reply",  options.reply,
+                                     "--inject", workDir + "/inject.txt"};
+    if (options.split)
+        argv.push_back("--split");
+    if (!process_.Start(argv, workDir + "/socks5_fake.log"))
+        return false;
+    return WaitForLogLine(process_, "listening", 10000);
+}
+
+std::vector<std::string> FakeSocksServer::Record() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadTextFile(workDir_ + "/record.txt"));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string FakeSocksServer::ClientBytes() const
+{
+    std::string bytes;
+    for (const std::string& line : Record())
+        if (line.rfind("C ", 0) == 0)
+            bytes += line.substr(2);
+    return bytes;
+}
+
+bool FakeSocksServer::Inject(const std::vector<std::string>& datagrams) const
+{
+    std::string text;
+    for (const std::string& datagram : datagrams)
+        text += datagram + "\n";
+    return WriteTextFile(workDir_ + "/inject.txt.new", text) &&
+           std::rename((workDir_ + "/inject.txt.new").c_str(), (workDir_ + "/inject.txt").c_str()) == 0;
+}
