@@ -13,21 +13,32 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QTimer>
+#include <QVector>
 
 namespace
 {
 
 LoggerFacade logger(L"TS_GUI");
 
-void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+struct HeldMessage
 {
-    const QString file =
-        context.file ? QString::fromUtf8(context.file).section(QDir::separator(), -1) : QString();
-    const CLString method(QStringLiteral("%1:%2").arg(file).arg(context.line));
-    const CLString text(message);
+    QtMsgType type;
+    CLString method;
+    CLString text;
+};
+
+// Messages of the start before the core's log file is open; replayed into it once it is.
+QMutex heldLock;
+bool logOpen = false;
+QVector<HeldMessage> heldMessages;
+
+void logMessage(QtMsgType type, const CLString& method, const CLString& text)
+{
     switch (type)
     {
     case QtDebugMsg:
@@ -44,6 +55,37 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         logger.Info(method, text);
         break;
     }
+}
+
+// Called once the core has initialised (or failed to): what was held goes to the log.
+void openLog()
+{
+    QVector<HeldMessage> held;
+    {
+        QMutexLocker lock(&heldLock);
+        logOpen = true;
+        held.swap(heldMessages);
+    }
+    for (const HeldMessage& message : held)
+        logMessage(message.type, message.method, message.text);
+}
+
+// Any thread.
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString file =
+        context.file ? QString::fromUtf8(context.file).section(QDir::separator(), -1) : QString();
+    const CLString method(QStringLiteral("%1:%2").arg(file).arg(context.line));
+    const CLString text(message);
+    {
+        QMutexLocker lock(&heldLock);
+        if (!logOpen)
+        {
+            heldMessages.append({type, method, text});
+            return;
+        }
+    }
+    logMessage(type, method, text);
 }
 
 int runFirstRunWizard(QuillonApplication& app, QSettings& settings)
@@ -105,6 +147,7 @@ int normalStart(QuillonApplication& app, QSettings& settings)
     stopwatch.start();
 
     const CLStatusCode status = app.initialize();
+    openLog();
     if (failed(status))
     {
         splash->close();
@@ -128,6 +171,7 @@ int normalStart(QuillonApplication& app, QSettings& settings)
 int firstRun(QuillonApplication& app, QSettings& settings)
 {
     const CLStatusCode status = app.initialize();
+    openLog();
     if (failed(status))
     {
         showCritical(app, status.getDescription());
