@@ -389,8 +389,11 @@ QString QuillonApplication::nativelanguageName(const QString& code)
 
 QuillonApplication::FontSize QuillonApplication::currentFontSize() const
 {
-    return static_cast<FontSize>(
-        d->communicator.Configuration()->getInt(Properties::CM_PROP_CURRENT_FONTSIZE, 0, nullptr));
+    // After a failed initialisation there may be no configuration to read: the default size.
+    ConfigurationManager* configuration = d->communicator.Configuration();
+    if (!configuration)
+        return FONT_SIZE_DEFAULT;
+    return static_cast<FontSize>(configuration->getInt(Properties::CM_PROP_CURRENT_FONTSIZE, 0, nullptr));
 }
 
 bool QuillonApplication::setCurrentFontSize(FontSize size)
