@@ -1,6 +1,9 @@
 #include "QuillonApplication.h"
+#include "CLInteger.h"
+#include "CommunicatorEvent.h"
 #include "ConfigurationManager.h"
 #include "CoreTestSupport.h"
+#include "EventDispatcher.h"
 #include "ServiceRegistry.h"
 #include "TempEnvironment.h"
 
@@ -188,6 +191,31 @@ TEST_F(QuillonApplicationTest, GracefulExitLogsOutFirstAndASecondRequestQuitsAtO
                        });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(messages.contains(QStringLiteral("Forcing logout!!!")));
+}
+
+TEST_F(QuillonApplicationTest, EventsStillQueuedWhenTheApplicationEndsAreDroppedWithTheBridge)
+{
+    static const unsigned char typeId[16] = {0x51, 0x17, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 0x02};
+    const CommunicatorEventType type(typeId);
+    struct Counter : EventListener
+    {
+        void OnEvent(const CommunicatorEvent&) override { ++count; }
+        int count = 0;
+    } counter;
+
+    TestApplication& app = Start({"-opCo", "KV-UK"});
+    ASSERT_EQ(app.doInitialize().code(), 0);
+    EventDispatcher& events = app.communicator()->Events();
+    events.ConnectEvent(&counter, type);
+    for (int i = 0; i < 1000; ++i)
+    {
+        CommunicatorEvent event(type);
+        event.PutData(0, new CLInteger(i));
+        events.SendEvent(event);
+    }
+    EXPECT_EQ(counter.count, 0) << "sent events wait for the GUI thread";
+    m_app.reset();
+    EXPECT_EQ(counter.count, 0);
 }
 
 } // namespace
