@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -59,6 +60,39 @@ TEST(ProgramStartTest, StylesheetsOptionInEitherFormAndUnknownOptionsAreIgnored)
         EXPECT_TRUE(QString::fromUtf8(run.log).contains(QRegularExpression(
             QStringLiteral("WARNING \\| TS_GUI +\\| QuillonApplication\\.cpp:\\d+ \\| Invalid"))));
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ProgramStartTest, InstalledProgramFindsItsOperatorFileAndItsDesktopEntryIsValid)
+{
+    TempEnvironment environment;
+    const QString prefix = QString::fromStdString(environment.MakeDirectory("prefix"));
+    QProcess install;
+    install.start(QStringLiteral("cmake"), {"--install", BREVON_BINARY_DIR, "--prefix", prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
+    for (const char* file :
+         {"bin/korvane-brevon", "share/korvane-brevon/operators.cfg",
+          "share/applications/korvane-brevon.desktop", "share/icons/hicolor/256x256/apps/korvane-brevon.png",
+          "share/doc/korvane-brevon/LICENSE-OpenSans.txt"})
+        EXPECT_TRUE(QFile::exists(prefix + "/" + file)) << file;
+
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"),
+                   {prefix + "/share/applications/korvane-brevon.desktop"});
+    ASSERT_TRUE(validate.waitForFinished());
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().constData();
+
+    // Without its operator file the start would end at once with exit code 1.
+    QProcess program;
+    program.start(prefix + "/bin/korvane-brevon", {"-opCo", "KV-UK"});
+    EXPECT_FALSE(program.waitForFinished(4000)) << "exit code " << program.exitCode();
+    program.kill();
+    program.waitForFinished();
 }
 
 } // namespace
