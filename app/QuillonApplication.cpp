@@ -471,6 +471,16 @@ bool QuillonApplication::resetLoginCredentialsFor(const QString& username)
     return configuration->RemoveHistoryEntry(CLString(username)) == ConfigurationManager::RESULT_OK;
 }
 
+bool QuillonApplication::isLyncReady() const
+{
+    return d->communicator.Lync()->IsLyncReady();
+}
+
+void QuillonApplication::setLyncBusy(bool busy)
+{
+    d->communicator.Lync()->SetBusy(busy);
+}
+
 bool QuillonApplication::logout()
 {
     return d->communicator.StopRegistration();

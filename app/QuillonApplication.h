@@ -49,6 +49,8 @@ public:
     bool supportsStylesheetsReload() const;
     void setStylesheetsHomeDir(const QString& dir);
 
+    bool isLyncReady() const;
+
     bool getLoginCredentials(QString& userName, QString& password) const;
     bool autoLogin() const;
 
@@ -70,6 +72,7 @@ public slots:
     bool storeLoginCredentials(const QString& username, const QString& password);
     bool resetLoginCredentialsFor(const QString& username);
     bool logout();
+    void setLyncBusy(bool busy);
     void reloadStylesheets();
 
 protected:

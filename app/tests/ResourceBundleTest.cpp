@@ -3,10 +3,13 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <memory>
@@ -129,6 +132,37 @@ TEST_F(ResourceBundleTest, EveryTranslationLoads)
             EXPECT_TRUE(text.isEmpty()) << c.file;
         else
             EXPECT_EQ(text, c.expected) << c.file;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Runs lupdate over the interface's sources into a copy of each translation and reports the
+// entries left without a finished translation (a code text missing from it is added unfinished).
+TEST(TranslationSourcesTest, SpanishAndPortugueseCoverEveryInterfaceText)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QString language : {"es", "pt"})
+    {
+        const QString copy = folder.filePath("brevon." + language + ".ts");
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(BREVON_SOURCE_DIR "/resources/i18n/brevon.") + language + ".ts", copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        QProcess lupdate;
+        lupdate.start(QStringLiteral(BREVON_LUPDATE),
+                      {"-silent", "-no-obsolete", QStringLiteral(BREVON_SOURCE_DIR "/app"), "-ts", copy});
+        ASSERT_TRUE(lupdate.waitForFinished(60000));
+        ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().constData();
+        QFile updated(copy);
+        ASSERT_TRUE(updated.open(QIODevice::ReadOnly));
+        const QByteArray text = updated.readAll();
+        EXPECT_FALSE(text.contains("type=\"unfinished\"")) << qPrintable(language) << "\n"
+                                                           << text.constData();
+        EXPECT_TRUE(text.contains("<source>Close</source>")) << qPrintable(language);
     }
 }
 
