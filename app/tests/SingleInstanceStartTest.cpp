@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 // Registers the bundle (its initialiser must be called from the global namespace).
 static void initResources()
@@ -94,6 +95,19 @@ TEST_F(SingleInstanceStartTest, OverlongValueIsNotHandedOverButStillKnocks)
     EXPECT_EQ(runProgram({QStringLiteral("Contacts=[%1]").arg(longValue)}), 2);
     ASSERT_TRUE(RunEventsUntil([&] { return heard.launched == 1; }));
     EXPECT_TRUE(heard.contacts.isEmpty());
+}
+
+TEST_F(SingleInstanceStartTest, NamesArePerUserAndTheSocketIsTheUsersOnly)
+{
+    const QString uid = QStringLiteral("-%1").arg(getuid());
+    EXPECT_TRUE(SingleInstanceApp::serverName().endsWith(uid));
+    EXPECT_TRUE(SingleInstanceApp::sharedMemoryKey().endsWith(uid));
+    auto app = StartFirst();
+    const QFileInfo socket(QDir::tempPath() + QLatin1Char('/') + SingleInstanceApp::serverName());
+    ASSERT_TRUE(socket.exists());
+    EXPECT_EQ(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
 }
 
 TEST_F(SingleInstanceStartTest, FirstInstanceKeepsItsOwnContactOnce)
