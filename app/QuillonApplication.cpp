@@ -142,14 +142,14 @@ void QuillonApplicationPrivate::onOperatorEvent(const CommunicatorEvent& event)
     const QString locale = q->currentLanguage();
     if (!loadLanguage(locale))
     {
-        qWarning() << "Failed to load language: " << locale;
+        qWarning("Failed to load language: %s", qUtf8Printable(locale));
         Operator* current = communicator.Operators()->GetCurrentOperator();
         const CLFixedString* language = current ? current->GetLanguage() : nullptr;
         if (language)
         {
             const QString code = language->ToQString().left(2).toLower();
             if (!loadLanguage(code))
-                qCritical() << "Failed to load language: " << code;
+                qCritical("Failed to load language: %s", qUtf8Printable(code));
         }
     }
     emit q->operatorUpdated();
@@ -245,7 +245,7 @@ bool QuillonApplicationPrivate::loadLanguage(const QString& locale)
     const QString displayName = own->translate("BrevonWindow", "Korvane brevon");
     if (!displayName.isNull())
         QGuiApplication::setApplicationDisplayName(displayName);
-    qDebug() << "Installing translator for " << locale << ": " << file;
+    qDebug("Installing translator for %s: %s", qUtf8Printable(locale), qUtf8Printable(file));
     return QCoreApplication::installTranslator(own);
 }
 
@@ -414,7 +414,7 @@ void QuillonApplication::setStylesheetsHomeDir(const QString& dir)
     if (!dir.isEmpty() && folder.exists())
     {
         d->stylesheetsDir = QDir::fromNativeSeparators(folder.path());
-        qDebug() << "Overriding stylesheets dir with: " + d->stylesheetsDir;
+        qDebug("Overriding stylesheets dir with: %s", qUtf8Printable(d->stylesheetsDir));
         return;
     }
     qWarning().noquote() << "Invalid stylesheets dir: " + dir;

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
@@ -114,9 +113,9 @@ TEST_F(QuillonApplicationTest, OperatorWithoutTranslationsFallsBackAndSaysSo)
 {
     TestApplication& app = Start({"-opCo", "VO-ZU"});
     ASSERT_EQ(app.doInitialize().code(), 0);
-    EXPECT_FALSE(
-        messages.filter(QRegularExpression(QStringLiteral("Failed to load language: +\"?it\"?$"))).isEmpty())
+    EXPECT_TRUE(messages.contains(QStringLiteral("Failed to load language: it_IT")))
         << qPrintable(messages.join('\n'));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Failed to load language: it")));
 }
 
 TEST_F(QuillonApplicationTest, FontSizeComposesTheMainAndTheSizeSheetAndIsStored)
