@@ -1,6 +1,7 @@
 #include "QuillonApplication.h"
 
 #include "AddressBookController.h"
+#include "AutoUpdateAvailableEvent.h"
 #include "CallsController.h"
 #include "CommunicatorStateChangedEvent.h"
 #include "ConfigurationManager.h"
@@ -15,6 +16,7 @@
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
 #include "SoundController.h"
+#include "VoicemailEvent.h"
 
 #include <QDebug>
 #include <QDir>
@@ -61,17 +63,21 @@ public:
         EventDispatcher& events = communicator.Events();
         events.ConnectEvent(this, OperatorEvent::EventType);
         events.ConnectEvent(this, CommunicatorStateChangedEvent::EventType);
+        events.ConnectEvent(this, AutoUpdateAvailableEvent::EventType);
         events.ConnectEvent(this, LyncStateEvent::EventType);
         events.ConnectEvent(this, LyncCallEvent::EventType);
+        events.ConnectEvent(this, VoicemailEvent::EventType);
     }
 
     ~QuillonApplicationPrivate() override
     {
         EventDispatcher& events = communicator.Events();
+        events.DisconnectEvent(this, AutoUpdateAvailableEvent::EventType);
         events.DisconnectEvent(this, CommunicatorStateChangedEvent::EventType);
         events.DisconnectEvent(this, OperatorEvent::EventType);
         events.DisconnectEvent(this, LyncStateEvent::EventType);
         events.DisconnectEvent(this, LyncCallEvent::EventType);
+        events.DisconnectEvent(this, VoicemailEvent::EventType);
     }
 
     // The bridge outlives the Communicator: it stays the dispatcher's main listener while the
@@ -123,6 +129,11 @@ void QuillonApplicationPrivate::OnEvent(const CommunicatorEvent& event)
         if (state == Communicator::COMMUNICATOR_STOPPED && exiting)
             QCoreApplication::quit();
     }
+    else if (type == AutoUpdateAvailableEvent::EventType)
+    {
+        emit q->updateAvailable(AutoUpdateAvailableEvent::GetVersion(event).ToQString(),
+                                AutoUpdateAvailableEvent::GetMandatory(event));
+    }
     else if (type == LyncStateEvent::EventType)
     {
         const LyncStateEvent& lync = static_cast<const LyncStateEvent&>(event);
@@ -133,6 +144,10 @@ void QuillonApplicationPrivate::OnEvent(const CommunicatorEvent& event)
     else if (type == LyncCallEvent::EventType)
     {
         emit q->lyncCallStarted(static_cast<const LyncCallEvent&>(event).getNumber().ToQString());
+    }
+    else if (type == VoicemailEvent::EventType)
+    {
+        emit q->messageWaitingIndication(VoicemailEvent::GetMessagesNumber(event) != 0);
     }
 }
 

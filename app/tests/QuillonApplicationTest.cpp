@@ -1,11 +1,15 @@
 #include "QuillonApplication.h"
+#include "AutoUpdateAvailableEvent.h"
 #include "CLInteger.h"
 #include "CommunicatorEvent.h"
 #include "ConfigurationManager.h"
 #include "CoreTestSupport.h"
 #include "EventDispatcher.h"
+#include "LyncCallEvent.h"
+#include "LyncStateEvent.h"
 #include "ServiceRegistry.h"
 #include "TempEnvironment.h"
+#include "VoicemailEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +219,38 @@ TEST_F(QuillonApplicationTest, EventsStillQueuedWhenTheApplicationEndsAreDropped
     EXPECT_EQ(counter.count, 0) << "sent events wait for the GUI thread";
     m_app.reset();
     EXPECT_EQ(counter.count, 0);
+}
+
+TEST_F(QuillonApplicationTest, CoreEventsBecomeSignalsOnTheGuiThread)
+{
+    TestApplication& app = Start({"-opCo", "KV-UK"});
+    ASSERT_EQ(app.doInitialize().code(), 0);
+    QStringList heard;
+    QObject::connect(&app, &QuillonApplication::updateAvailable,
+                     [&](const QString& version, bool mandatory)
+                     { heard << version + (mandatory ? " !" : ""); });
+    QObject::connect(&app, &QuillonApplication::messageWaitingIndication,
+                     [&](bool waiting) { heard << (waiting ? "waiting" : "none"); });
+    QObject::connect(&app, &QuillonApplication::lyncStateChanged,
+                     [&](bool ready) { heard << (ready ? "ready" : "off"); });
+    QObject::connect(&app, &QuillonApplication::lyncIntegrationFailed, [&] { heard << "failed"; });
+    QObject::connect(&app, &QuillonApplication::lyncCallStarted,
+                     [&](const QString& number) { heard << number; });
+
+    EventDispatcher& events = app.communicator()->Events();
+    AutoUpdateAvailableEvent update;
+    update.SetVersion(CLString(L"2.1.0"));
+    update.SetMandatory(true);
+    events.SendEvent(update);
+    events.SendEvent(VoicemailEvent(3));
+    events.SendEvent(VoicemailEvent(0));
+    LyncStateEvent lync(false);
+    lync.SetFatal(true);
+    events.SendEvent(lync);
+    events.SendEvent(LyncCallEvent(CLString(L"+44 20 7946 0000")));
+    EXPECT_TRUE(heard.isEmpty()) << "delivered through the event loop";
+    ASSERT_TRUE(RunEventsUntil([&] { return heard.size() == 6; }));
+    EXPECT_EQ(heard, (QStringList{"2.1.0 !", "waiting", "none", "off", "failed", "+44 20 7946 0000"}));
 }
 
 } // namespace
