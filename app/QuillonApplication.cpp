@@ -136,14 +136,13 @@ void QuillonApplicationPrivate::OnEvent(const CommunicatorEvent& event)
     }
     else if (type == LyncStateEvent::EventType)
     {
-        const LyncStateEvent& lync = static_cast<const LyncStateEvent&>(event);
-        emit q->lyncStateChanged(lync.isLyncReady());
-        if (lync.isFatal())
+        emit q->lyncStateChanged(LyncStateEvent::isLyncReady(event));
+        if (LyncStateEvent::isFatal(event))
             emit q->lyncIntegrationFailed();
     }
     else if (type == LyncCallEvent::EventType)
     {
-        emit q->lyncCallStarted(static_cast<const LyncCallEvent&>(event).getNumber().ToQString());
+        emit q->lyncCallStarted(LyncCallEvent::getNumber(event).ToQString());
     }
     else if (type == VoicemailEvent::EventType)
     {
