@@ -11,10 +11,17 @@ QtCommunicatorEvent::~QtCommunicatorEvent()
     delete m_event;
 }
 
+namespace
+{
+
+// Registered during static initialisation, before main runs.
+const QEvent::Type bridgeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
 QEvent::Type QtCommunicatorEvent::Type()
 {
-    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
+    return bridgeEventType;
 }
 
 QtCommunicatorEventListener::QtCommunicatorEventListener(EventDispatcher& dispatcher, QObject* parent)

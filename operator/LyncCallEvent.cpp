@@ -17,6 +17,11 @@ LyncCallEvent::LyncCallEvent(const CLString& number) : CommunicatorEvent(EventTy
 
 CLString LyncCallEvent::getNumber() const
 {
-    const auto* number = GetDataAs<CLString>(0);
+    return getNumber(*this);
+}
+
+CLString LyncCallEvent::getNumber(const CommunicatorEvent& event)
+{
+    const auto* number = event.GetDataAs<CLString>(0);
     return number != nullptr ? *number : CLString();
 }

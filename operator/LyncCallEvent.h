@@ -12,4 +12,6 @@ public:
     explicit LyncCallEvent(const CLString& number);
 
     CLString getNumber() const;
+    // The same, read from a delivered copy (the bridge hands listeners the base part only).
+    static CLString getNumber(const CommunicatorEvent& event);
 };

@@ -28,9 +28,19 @@ bool LyncStateEvent::isLyncReady() const
     return Flag(*this, 0);
 }
 
+bool LyncStateEvent::isLyncReady(const CommunicatorEvent& event)
+{
+    return Flag(event, 0);
+}
+
 bool LyncStateEvent::isFatal() const
 {
     return Flag(*this, 1);
+}
+
+bool LyncStateEvent::isFatal(const CommunicatorEvent& event)
+{
+    return Flag(event, 1);
 }
 
 void LyncStateEvent::SetFatal(bool fatal)

@@ -14,5 +14,8 @@ public:
     bool isLyncReady() const;
     // False until SetFatal.
     bool isFatal() const;
+    // The same, read from a delivered copy (the bridge hands listeners the base part only).
+    static bool isLyncReady(const CommunicatorEvent& event);
+    static bool isFatal(const CommunicatorEvent& event);
     void SetFatal(bool fatal);
 };

@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config git ca-certificates
   # client library and core
   qtbase5-dev qtbase5-private-dev libqt5svg5-dev
+  # application shell: translations, resources and the desktop entry
+  qttools5-dev qttools5-dev-tools desktop-file-utils imagemagick python3-fonttools fonts-open-sans
   libexpat1-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev
   libzip-dev libminizip-dev
   # SIP user agent

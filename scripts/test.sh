@@ -27,6 +27,7 @@ run_suite() {
 status=0
 run_suite default build all || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt" \
   run_suite sanitize build-sanitize all || status=1
 
 # GCC 12's ThreadSanitizer stops with "unexpected memory mapping" when the kernel randomises

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+
+// Base of the screens: a language change re-applies their style and texts.
+class TranslatableWidget : public QWidget
+{
+public:
+    explicit TranslatableWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    // Sets every visible text through the translation system, the class name as context.
+    virtual void loadText() = 0;
+    virtual void loadStylesheet();
+
+protected:
+    void changeEvent(QEvent* event) override;
+};
+
+// Base of the dialogs, likewise.
+class TranslatableDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TranslatableDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    virtual void loadText() = 0;
+    virtual void loadStylesheet();
+
+protected:
+    void changeEvent(QEvent* event) override;
+};

@@ -1,0 +1,98 @@
+#include "SplashTiming.h"
+#include "TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace
+{
+
+struct ProgramRun
+{
+    int exitCode;
+    QByteArray log;
+};
+
+// Starts the built program as a user would, lets it run for a moment when it does not end by
+// itself, and answers its exit code (-1 when it was still running) and its log file.
+ProgramRun runProgram(const TempEnvironment& environment, const QStringList& arguments)
+{
+    QProcess program;
+    program.start(QStringLiteral(BREVON_PROGRAM), arguments);
+    int exitCode = -1;
+    if (program.waitForFinished(8000))
+        exitCode = program.exitCode();
+    else
+    {
+        program.kill();
+        program.waitForFinished();
+    }
+    QFile log(QString::fromStdString(environment.File("home/.local/share/Korvane Brevon/brevon.log")));
+    log.open(QIODevice::ReadOnly);
+    return {exitCode, log.readAll()};
+}
+
+TEST(ProgramStartTest, SplashStaysOneAndAHalfSecondsOnAFastStart)
+{
+    EXPECT_EQ(splashCloseDelay(300), 1200);
+    EXPECT_EQ(splashCloseDelay(999), 501);
+    EXPECT_EQ(splashCloseDelay(1000), 0);
+    EXPECT_EQ(splashCloseDelay(4000), 0);
+}
+
+TEST(ProgramStartTest, StylesheetsOptionInEitherFormAndUnknownOptionsAreIgnored)
+{
+    TempEnvironment environment;
+    const QString missing = QString::fromStdString(environment.File("no-such-sheets"));
+    for (const QStringList& arguments :
+         {QStringList{"-frobnicate", "-opCo", "KV-UK", "-stylesheets-dir", missing},
+          QStringList{"-opCo", "KV-UK", "--stylesheets-dir=" + missing}})
+    {
+        const ProgramRun run = runProgram(environment, arguments);
+        EXPECT_EQ(run.exitCode, -1) << "the program keeps running";
+        EXPECT_TRUE(run.log.contains(("Invalid stylesheets dir: " + missing).toUtf8()));
+        // Qt messages reach the log under the GUI tag with their file and line.
+        EXPECT_TRUE(QString::fromUtf8(run.log).contains(QRegularExpression(
+            QStringLiteral("WARNING \\| TS_GUI +\\| QuillonApplication\\.cpp:\\d+ \\| Invalid"))));
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ProgramStartTest, InstalledProgramFindsItsOperatorFileAndItsDesktopEntryIsValid)
+{
+    TempEnvironment environment;
+    const QString prefix = QString::fromStdString(environment.MakeDirectory("prefix"));
+    QProcess install;
+    install.start(QStringLiteral("cmake"), {"--install", BREVON_BINARY_DIR, "--prefix", prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
+    for (const char* file :
+         {"bin/korvane-brevon", "share/korvane-brevon/operators.cfg",
+          "share/applications/korvane-brevon.desktop", "share/icons/hicolor/256x256/apps/korvane-brevon.png",
+          "share/doc/korvane-brevon/LICENSE-OpenSans.txt"})
+        EXPECT_TRUE(QFile::exists(prefix + "/" + file)) << file;
+
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"),
+                   {prefix + "/share/applications/korvane-brevon.desktop"});
+    ASSERT_TRUE(validate.waitForFinished());
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().constData();
+
+    // Without its operator file the start would end at once with exit code 1.
+    QProcess program;
+    program.start(prefix + "/bin/korvane-brevon", {"-opCo", "KV-UK"});
+    EXPECT_FALSE(program.waitForFinished(4000)) << "exit code " << program.exitCode();
+    program.kill();
+    program.waitForFinished();
+}
+
+} // namespace
