@@ -22,13 +22,16 @@ inline bool RunEventsUntil(const std::function<bool()>& done, int boundMilliseco
     return true;
 }
 
-// Runs the event loop for a while, so that whatever is queued gets delivered.
+// Runs the event loop for a while, so that whatever is queued gets delivered. What was posted
+// before the call is delivered even when a loaded machine lets the whole while pass at once.
 inline void RunEventsFor(int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds)
+    QCoreApplication::sendPostedEvents();
+    do
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < milliseconds);
 }
 
 inline bool OnGuiThread()
