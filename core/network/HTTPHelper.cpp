@@ -123,6 +123,10 @@ void HTTPHelper::CreateRequest(HTTPSession& session, unsigned int flags)
         m_request->SetSSLVerifyHost(HTTPRequest::SSL_VERIFY_HOST_CHECK);
     if ((flags & TLS_VERIFY_PEER) != 0)
         m_request->SetSSLVerifyPeer(true, CaFile(m_communicator));
+    if (!m_pinnedHost.IsEmpty())
+        m_request->PinHostAddress(m_pinnedHost, m_pinnedPort, m_pinnedAddress);
+    if (m_requestTimeoutMs > 0)
+        m_request->SetRequestTimeout(m_requestTimeoutMs);
     for (CLString* name : headers.GetKeys())
         m_request->PutHeader(*name, *headers.Get(*name));
 
@@ -180,6 +184,13 @@ bool HTTPHelper::MakeAsyncRequest(HTTPSession& session, const CLString& url, con
         return m_request->StartPost(url, m_responseStream, m_bodyStream, contentType,
                                     static_cast<std::int64_t>(m_body.GetPosition()));
     return m_request->StartGet(url, m_responseStream);
+}
+
+void HTTPHelper::PinHostAddress(const CLString& host, int port, const CLString& address)
+{
+    m_pinnedHost = host;
+    m_pinnedPort = port;
+    m_pinnedAddress = address;
 }
 
 bool HTTPHelper::AbortRequest()
