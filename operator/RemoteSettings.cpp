@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegExp>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
@@ -188,7 +189,10 @@ void AddFallbackEntry(DialPlan& dialPlan, const QString& code)
 {
     if (code.isEmpty())
         return;
-    const QString pattern = QStringLiteral("^") + QRegExp::escape(code).arg(QStringLiteral("\\+?[0-9]+"), 0);
+    QString pattern = QStringLiteral("^") + QRegExp::escape(code);
+    static const QRegularExpression placeholder(QStringLiteral("%\\d"));
+    if (pattern.contains(placeholder))
+        pattern = pattern.arg(QStringLiteral("\\+?[0-9]+"), 0);
     dialPlan.AddEntry(Text(pattern), CLString(), 12);
 }
 
