@@ -189,6 +189,28 @@ TEST_F(RemoteDigestTest, EachChallengeAsksTheComputingServiceAndStopEndsIt)
     EXPECT_EQ(Requests(), before + 2);
 }
 
+TEST_F(RemoteDigestTest, StopWaitsForARunningCalculation)
+{
+    Answer(200, DigestAnswer("0", "<Results><Response>" + hex32 + "</Response></Results>"), 1500);
+    CLString out;
+    bool answered = false;
+    std::thread sipThread(
+        [&]
+        {
+            answered = rig.Login().CalculateDigestResponse(out, Text("alice@sip.test"), Text("n"), Text("1"),
+                                                           Text("c"), Text("auth"), Text("sip:sip.test"),
+                                                           Text("sip.test"), Text("REGISTER"));
+        });
+    const size_t before = Requests();
+    ASSERT_TRUE(WaitUntilRequests(before + 1));
+    EXPECT_EQ(rig.Login().Stop(), CLStatusCode());
+    // Stop returned only after the calculation, which still read the credentials it began with.
+    EXPECT_EQ(Str(out), hex32);
+    sipThread.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(rig.base.communicator->Connectivity()->GetDigestRspCalculator(), nullptr);
+}
+
 TEST_F(RemoteDigestTest, TheLogHoldsNoPasswordAndNoResponse)
 {
     Answer(200, DigestAnswer("0", "<Results><Response>" + hex32 + "</Response></Results>"));

@@ -3,6 +3,7 @@
 #include "CLBuffer.h"
 #include "ClidMapping.h"
 #include "DialPlan.h"
+#include "DnsmasqServer.h"
 #include "LoginTestRig.h"
 #include "OperatorFileKey.h"
 #include "OperatorStatusCategory.h"
@@ -244,6 +245,23 @@ TEST_F(RemoteSettingsTest, ProxyWithoutPortAndEmptyNameServers)
     EXPECT_EQ(Value(Properties::CM_PROP_DNS_METHOD), "0");
     // No entry of the document: only the fallback codes of the operator file remain.
     EXPECT_EQ(Operators().GetCurrentOperator()->GetDialPlanEntries().Count(), 0);
+}
+
+TEST_F(RemoteSettingsTest, AHostNameIsResolvedAndPinnedSoTheCertificateIsCheckedAgainstIt)
+{
+    DnsmasqServer dns;
+    ASSERT_TRUE(dns.Start({"--address=/sip.test/127.0.0.1", "--local=/test/"},
+                          rig.base.environment.MakeDirectory("dns")));
+    rig.Set(Properties::CM_PROP_DNS_METHOD, "2");
+    rig.Set(Properties::CM_PROP_DNS_PRIMARY_ADDRESS, "127.0.0.1");
+    rig.Set(Properties::CM_PROP_DNS_PRIMARY_PORT, std::to_string(dns.Port()));
+    rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_URL,
+            "https://sip.test:" + std::to_string(rig.server.Port()) + settingsPath);
+    Serve("brevon-kv-uk.xml", 200, smallDocument);
+    ASSERT_EQ(Operators().Start(), CLStatusCode());
+    EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "+4412345");
+    ASSERT_FALSE(rig.server.Requests().empty());
+    EXPECT_EQ(rig.server.Requests().back().Header("Host"), "sip.test:" + std::to_string(rig.server.Port()));
 }
 
 TEST(VersionToNumberTest, MissingPartsCountZero)
