@@ -1,26 +1,187 @@
 #include "LoginManager.h"
 
+#include "AccountInfo.h"
 #include "CLDateTime.h"
 #include "Communicator.h"
+#include "ConfigurationManager.h"
+#include "ConnectivityManager.h"
+#include "EventDispatcher.h"
+#include "HTTPHelper.h"
+#include "HTTPResponseEvent.h"
+#include "LoggerFacade.h"
+#include "Operator.h"
+#include "OperatorManager.h"
+#include "Properties.h"
+#include "ServiceManager.h"
+#include "ServiceResultEvent.h"
+#include "XmlParserHelper.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace
+{
+LoggerFacade logger(L"LoginManager");
+
+using namespace zel::manager_sc;
+
+const char* const SOAP_CONTENT_TYPE = "application/soap+xml; charset=utf-8";
+const unsigned int TLS_FLAGS = HTTPHelper::TLS_VERIFY_PEER | HTTPHelper::TLS_VERIFY_HOST;
+
+// The text as a QString, whichever form it holds.
+QString Q(const CLFixedString& text)
+{
+    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
+}
+
+CLString Text(const QString& text)
+{
+    return XmlParserHelper::Text(text);
+}
+
+QString XmlEscaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar unit : text)
+    {
+        switch (unit.unicode())
+        {
+        case '&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case '<':
+            escaped += QLatin1String("&lt;");
+            break;
+        case '>':
+            escaped += QLatin1String("&gt;");
+            break;
+        case '"':
+            escaped += QLatin1String("&quot;");
+            break;
+        default:
+            escaped += unit;
+        }
+    }
+    return escaped;
+}
+
+QString Element(const char* name, const QString& escapedText)
+{
+    return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), escapedText);
+}
+
+// The declaration, the envelope's start and the header with the service credentials.
+QString EnvelopeStart(const QString& user, const QString& password)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                          "<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                          "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+                          "<soap12:Header><AuthHeader xmlns=\"%1\">")
+               .arg(QLatin1String(LoginManager::SERVICE_NAMESPACE)) +
+           Element("Username", XmlEscaped(user)) + Element("Password", XmlEscaped(password)) +
+           QStringLiteral("</AuthHeader></soap12:Header><soap12:Body>");
+}
+
+QString EnvelopeEnd()
+{
+    return QStringLiteral("</soap12:Body></soap12:Envelope>");
+}
+
+// The URL for the log: never its user-info part.
+CLString LoggedUrl(const CLString& url)
+{
+    return Text(QUrl(Q(url), QUrl::TolerantMode).toString(QUrl::RemoveUserInfo));
+}
+
+struct CodeText
+{
+    int code;
+    const char* text;
+};
+
+const CodeText loginCodeTexts[] = {
+    {LOGIN_ERR_SERVICE_UNAVAILABLE, "Service unavailable (LOGIN_ERR_SERVICE_UNAVAILABLE)"},
+    {LOGIN_ERR_NETWORK_REQUEST_FAILED, "Could not send network request (LOGIN_ERR_NETWORK_REQUEST_FAILED)"},
+    {LOGIN_ERR_INVALID_CREDENTIALS, "Invalid credentials (LOGIN_ERR_INVALID_CREDENTIALS)"},
+};
+} // namespace
+
+const wchar_t* const LoginManager::DEMO_USER = L"kiosk";
+const wchar_t* const LoginManager::DEMO_REFUSAL = L"fable";
+const char* const LoginManager::SERVICE_NAMESPACE = "http://korvane.example/quillon/ws";
+
+const char* LoginManagerCategory::name() const
+{
+    return "login_mngr";
+}
+
+const char* LoginManagerCategory::errorDescription(int code, bool* genericText) const
+{
+    for (const CodeText& entry : loginCodeTexts)
+    {
+        if (entry.code == code)
+        {
+            if (genericText != nullptr)
+                *genericText = false;
+            return entry.text;
+        }
+    }
+    if (code >= 1)
+    {
+        if (genericText != nullptr)
+            *genericText = true;
+        return "HTTP error (LOGIN_%1)";
+    }
+    return CLStatusCategory::errorDescription(code, genericText);
+}
+
+bool LoginManagerCategory::isNonError(int code) const
+{
+    return code >= 1 && code <= 399;
+}
+
+const CLStatusCategory& loginManagerCLStatusCategory()
+{
+    static const LoginManagerCategory category;
+    return category;
+}
+
+CLStatusCode zel::manager_sc::makeCLStatusCode(LoginStatusCode_e code)
+{
+    if (code == LOGIN_OK)
+        return CLStatusCode();
+    return CLStatusCode(code, loginManagerCLStatusCategory());
+}
 
 LoginManager::LoginManager(ServiceManager* manager) : CommunicatorService(CLInteger(7), manager, 0) {}
 
-// Waiting for the login service's own set-up.
+LoginManager::~LoginManager()
+{
+    if (m_subscribed)
+    {
+        GetCommunicator()->Events().DisconnectEvent(this, HTTPResponseEvent::EventType);
+        m_subscribed = false;
+    }
+    delete m_request;
+    delete m_accountInfo;
+}
+
 CLStatusCode LoginManager::Setup(const ServiceConfig&)
 {
-    return CLStatusCode();
+    m_connectivity = dynamic_cast<ConnectivityManager*>(GetServiceManager()->GetService(CLInteger(6)));
+    if (m_connectivity == nullptr)
+        return DiagnosedResult(zel::makeCLStatusCode(zel::SC_BUG), DIAG_STOPPED);
+    return DiagnosedResult(CLStatusCode(), DIAG_STOPPED);
 }
 
-// Waiting for the login service's own start.
-CLStatusCode LoginManager::Start()
+CLString LoginManager::Property(int id) const
 {
-    return CLStatusCode();
-}
-
-// Waiting for the login service's own stop.
-CLStatusCode LoginManager::Stop()
-{
-    return CLStatusCode();
+    CLString value;
+    if (ConfigurationManager* configuration = GetCommunicator()->Configuration())
+        configuration->GetPropertyValue(static_cast<Properties::Property>(id), value);
+    return value;
 }
 
 bool LoginManager::SetUserCredentials(const CLString& userName, const CLString& password)
@@ -31,18 +192,379 @@ bool LoginManager::SetUserCredentials(const CLString& userName, const CLString& 
     return !userName.IsEmpty() && !password.IsEmpty();
 }
 
-bool LoginManager::ConvertDiagnosticValue(unsigned int, CommunicatorDiagnosticValue&) const
+CLStatusCode LoginManager::Start()
 {
-    // Waiting for the login service's failure kinds: none is known yet.
-    return false;
+    // A login that holds its SIP identity has not been stopped yet.
+    if (m_request != nullptr || m_accountInfo != nullptr || !m_sipIdentity.IsEmpty() ||
+        m_userName.IsEmpty() || m_password.IsEmpty())
+        return makeCLStatusCode(LOGIN_ERR_INVALID_CREDENTIALS);
+
+    if (m_userName.Equals(DEMO_USER, true))
+    {
+        if (m_password.Equals(DEMO_REFUSAL, false))
+            return DiagnosedResult(zel::makeCLStatusCode(zel::SC_UNKNOWN),
+                                   Quillon::RAVQ_SC_BAD_USER_OR_PASS * 256 + DIAG_BAD_ANSWER);
+        m_sipIdentity = CLString(DEMO_USER);
+        m_sipPassword = CLString(DEMO_USER);
+        return DiagnosedResult(CLStatusCode(), DIAG_LOGGED_IN);
+    }
+
+    OperatorManager* operators = GetCommunicator()->Operators();
+    if (operators != nullptr && operators->IsCurrentOperator(OperatorManager::OPERATOR_VO_ZU))
+    {
+        m_sipIdentity = m_userName;
+        m_sipPassword = m_password;
+        return DiagnosedResult(CLStatusCode(), DIAG_LOGGED_IN);
+    }
+
+    Operator* current = operators != nullptr ? operators->GetCurrentOperator() : nullptr;
+    if (current != nullptr && current->HasRemoteConfiguration() &&
+        operators->IsCurrentOperator(OperatorManager::OPERATOR_KV_ES))
+        return requestKVESRemoteConfig(current->GetRemoteConfigurationURL());
+
+    m_request = m_connectivity->CreateHTTPHelper(true);
+    CLString contentType;
+    CLString body;
+    BuildRequest(contentType, body);
+    const CLString url = Property(Properties::CM_PROP_CENTREX_WS_URL);
+    m_session.SetWWWAuthentication(Property(Properties::CM_PROP_CENTREX_WS_USER),
+                                   Property(Properties::CM_PROP_CENTREX_WS_PASS));
+    GetCommunicator()->Events().ConnectEvent(this, HTTPResponseEvent::EventType,
+                                             static_cast<EventHandler>(&LoginManager::OnHTTPResponseEvent));
+    m_subscribed = true;
+    if (m_request->MakeAsyncRequest(m_session, url, contentType, body, m_requestId, TLS_FLAGS))
+    {
+        logger.Debug("Start", CLString::Format(L"HTTP request sent to '%s'", LoggedUrl(url).ToUnicode()));
+        return DiagnosedResult(zel::makeCLStatusCode(zel::SC_PENDING), DIAG_PENDING);
+    }
+    GetCommunicator()->Events().DisconnectEvent(this, HTTPResponseEvent::EventType);
+    m_subscribed = false;
+    logger.Error("Start", CLString(L"Could not send HTTP request"));
+    delete m_request;
+    m_request = nullptr;
+    return DiagnosedResult(zel::makeCLStatusCode(zel::SC_UNKNOWN), DIAG_NOT_SENT);
 }
 
-// Waiting for the login service's remote digest: no response can be produced yet.
-bool LoginManager::CalculateDigestResponse(CLString&, const CLString&, const CLString&, const CLString&,
-                                           const CLString&, const CLString&, const CLString&, const CLString&,
-                                           const CLString&)
+CLStatusCode LoginManager::requestKVESRemoteConfig(const CLFixedString* url)
 {
-    return false;
+    m_sipPassword = m_password;
+    m_request = m_connectivity->CreateHTTPHelper(true);
+    QString version = Q(GetCommunicator()->GetApplicationVersion());
+    const int dash = version.indexOf(QLatin1Char('-'));
+    if (dash >= 0)
+        version.truncate(dash);
+    ConfigurationManager* configuration = GetCommunicator()->Configuration();
+    int transport = 0;
+    if (configuration->getBool(Properties::CM_PROP_SIP_CONFIG_USE_TLS, false, nullptr))
+        transport = 2;
+    else if (configuration->getBool(Properties::CM_PROP_SIP_CONFIG_USE_TCP, false, nullptr))
+        transport = 1;
+    // Percent-encoded from the characters themselves, so user-typed text is encoded once.
+    const QString body = QStringLiteral("Login=%1&Pwd=%2&VerId=%3&ConnectType=%4&Transport=%5")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(Q(m_userName))),
+                                  QString::fromLatin1(QUrl::toPercentEncoding(Q(m_password))), version,
+                                  QString::number(0), QString::number(transport));
+    const CLString target = url != nullptr ? CLString(*url) : CLString();
+    GetCommunicator()->Events().ConnectEvent(
+        this, HTTPResponseEvent::EventType,
+        static_cast<EventHandler>(&LoginManager::OnHTTPKVESResponseEvent));
+    m_subscribed = true;
+    if (m_request->MakeAsyncRequest(m_session, target, CLString(L"application/x-www-form-urlencoded"),
+                                    CLString(body), m_requestId, TLS_FLAGS))
+    {
+        logger.Debug("requestKVESRemoteConfig",
+                     CLString::Format(L"HTTP request sent to '%s'", LoggedUrl(target).ToUnicode()));
+        return DiagnosedResult(zel::makeCLStatusCode(zel::SC_PENDING), DIAG_PENDING);
+    }
+    GetCommunicator()->Events().DisconnectEvent(this, HTTPResponseEvent::EventType);
+    m_subscribed = false;
+    logger.Error("requestKVESRemoteConfig", CLString(L"Could not send HTTP request"));
+    delete m_request;
+    m_request = nullptr;
+    return DiagnosedResult(zel::makeCLStatusCode(zel::SC_UNKNOWN), DIAG_NOT_SENT);
+}
+
+void LoginManager::BuildRequest(CLString& contentType, CLString& body) const
+{
+    contentType = CLString(SOAP_CONTENT_TYPE);
+    const QString text =
+        EnvelopeStart(Q(m_userName), Q(m_password)) +
+        QStringLiteral("<LoginPCClient xmlns=\"%1\">").arg(QLatin1String(SERVICE_NAMESPACE)) +
+        Element("opCode", Q(Property(Properties::CM_PROP_CENTREX_OPCODE))) +
+        Element("username", XmlEscaped(Q(m_userName))) + Element("password", XmlEscaped(Q(m_password))) +
+        QStringLiteral("</LoginPCClient>") + EnvelopeEnd();
+    body = CLString(text);
+}
+
+bool LoginManager::TakeAnswer(const HTTPResponseEvent& response)
+{
+    if (m_request == nullptr || response.GetRequestID() != m_requestId)
+        return false;
+    GetCommunicator()->Events().DisconnectEvent(this, HTTPResponseEvent::EventType);
+    m_subscribed = false;
+    return true;
+}
+
+void LoginManager::SendResult(const CLStatusCode& status)
+{
+    GetCommunicator()->Events().SendEvent(ServiceResultEvent(this, status));
+}
+
+void LoginManager::OnHTTPResponseEvent(const CommunicatorEvent& event)
+{
+    const HTTPResponseEvent response(event);
+    if (!TakeAnswer(response))
+        return;
+    CLStatusCode status;
+    const int httpStatus = response.GetStatusCode();
+    if (httpStatus == 200)
+    {
+        auto* account =
+            static_cast<Quillon::AccountInfoImpl*>(Quillon::parseAccountInfo(response.GetResponse(), status));
+        if (account != nullptr)
+        {
+            m_sipIdentity = account->sipIdentity;
+            m_userName = m_sipIdentity;
+            m_accountInfo = account;
+            m_sipPassword = account->sipPassword;
+            if (m_sipPassword.IsEmpty())
+            {
+                {
+                    std::lock_guard<std::mutex> lock(m_digestLock);
+                    m_digestEnabled = true;
+                }
+                m_connectivity->SetDigestRspCalculator(this);
+            }
+            ConfigurationManager* configuration = GetCommunicator()->Configuration();
+            configuration->SetPropertyValue(Properties::CM_PROP_USER_DISPLAY_NAME, account->displayName,
+                                            false);
+            configuration->SetPropertyValue(Properties::CM_PROP_WARNINGS_SETTINGS_THRESHOLD, CLString(),
+                                            false);
+            const CLString clir = Property(Properties::CM_PROP_FAC_CLIR);
+            if (!clir.IsEmpty())
+            {
+                auto* clip = new Quillon::ClipInfo;
+                clip->id = CLString(L"anonymous");
+                clip->type = Quillon::ClipInfo::TYPE_CLIR;
+                clip->aNumberFormat = clir;
+                if (!account->AddClip(clip))
+                    delete clip;
+            }
+            for (const Quillon::ClipInfo* clip : account->clips)
+                logger.Debug("OnHTTPResponseEvent",
+                             CLString::Format(L"Has CLIP '%s' => '%s'", clip->number.ToUnicode(),
+                                              clip->aNumberFormat.ToUnicode()));
+            const CLString ldapHost = Property(Properties::CM_PROP_CENTREX_LDAP_OVERRIDE_HOST);
+            if (!ldapHost.IsEmpty())
+            {
+                account->ldapHost = ldapHost;
+                logger.Debug("OnHTTPResponseEvent",
+                             CLString::Format(L"LDAP host changed to '%s'", ldapHost.ToUnicode()));
+            }
+            logger.Debug("OnHTTPResponseEvent",
+                         CLString::Format(L"SIP Identity is '%s'", m_sipIdentity.ToUnicode()));
+            DiagnosedResult(status, DIAG_LOGGED_IN);
+        }
+        else
+        {
+            logger.Error("OnHTTPResponseEvent", CLString(L"Could not parse a valid AccountInfo"));
+            DiagnosedResult(status, DIAG_BAD_ANSWER);
+        }
+    }
+    else
+    {
+        logger.Error("OnHTTPResponseEvent",
+                     CLString::Format(L"Failed to get login data (status code: %d)", httpStatus));
+        status = makeCLStatusCode(LOGIN_ERR_SERVICE_UNAVAILABLE);
+        DiagnosedResult(status, DIAG_NOT_SENT);
+    }
+    SendResult(status);
+    delete m_request;
+    m_request = nullptr;
+}
+
+void LoginManager::OnHTTPKVESResponseEvent(const CommunicatorEvent& event)
+{
+    const HTTPResponseEvent response(event);
+    if (!TakeAnswer(response))
+        return;
+    CLStatusCode status;
+    const int httpStatus = response.GetStatusCode();
+    if (httpStatus == 200)
+    {
+        auto* account = static_cast<Quillon::AccountInfoImpl*>(
+            Quillon::parseKVESAccountInfo(response.GetResponse(), status));
+        if (account != nullptr)
+        {
+            m_userName = account->sipIdentity;
+            m_sipIdentity = account->privateIdentity;
+            m_accountInfo = account;
+            const Quillon::RouteInfo* first = account->routes.Get(CLInteger(0));
+            const Quillon::RouteInfo* second = account->routes.Get(CLInteger(1));
+            ConfigurationManager* configuration = GetCommunicator()->Configuration();
+            if (first != nullptr && second != nullptr)
+            {
+                configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ROUTE, first->host, false);
+                configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_PORT, first->port, false);
+                configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ALTROUTE, second->host, false);
+                configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ALTPORT, second->port, false);
+            }
+            GetCommunicator()->Operators()->SetCurrentOperatorAudioCodecList(account->audioCodecs);
+            logger.Debug("OnHTTPKVESResponseEvent",
+                         CLString::Format(L"SIP Identity is '%s'", m_sipIdentity.ToUnicode()));
+            DiagnosedResult(status, DIAG_LOGGED_IN);
+        }
+        else
+        {
+            logger.Error("OnHTTPKVESResponseEvent", CLString(L"Could not parse a valid AccountInfo"));
+            DiagnosedResult(status, DIAG_BAD_ANSWER);
+        }
+    }
+    else
+    {
+        logger.Error("OnHTTPKVESResponseEvent",
+                     CLString::Format(L"Failed to get login data (status code: %d)", httpStatus));
+        status = makeCLStatusCode(LOGIN_ERR_SERVICE_UNAVAILABLE);
+        DiagnosedResult(status, DIAG_NOT_SENT);
+    }
+    SendResult(status);
+    delete m_request;
+    m_request = nullptr;
+}
+
+CLStatusCode LoginManager::Stop()
+{
+    // The SIP layer may be inside a calculation that reads the credentials and the session: no new
+    // one starts once the calculator is gone, and a running one is waited for.
+    if (m_connectivity != nullptr)
+        m_connectivity->SetDigestRspCalculator(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_digestLock);
+        m_digestEnabled = false;
+    }
+    m_userName.Empty();
+    m_password.Empty();
+    m_sipIdentity.Empty();
+    m_sipPassword.Empty();
+    if (m_subscribed)
+    {
+        GetCommunicator()->Events().DisconnectEvent(this, HTTPResponseEvent::EventType);
+        m_subscribed = false;
+    }
+    if (m_request != nullptr)
+    {
+        logger.Info("Stop", CLString(L"Aborting ongoing HTTP(S) request"));
+        delete m_request;
+        m_request = nullptr;
+    }
+    delete m_accountInfo;
+    m_accountInfo = nullptr;
+    return DiagnosedResult(CLStatusCode(), DIAG_STOPPED);
+}
+
+bool LoginManager::ConvertDiagnosticValue(unsigned int diagnostic, CommunicatorDiagnosticValue& value) const
+{
+    switch (diagnostic & 0xFF)
+    {
+    case DIAG_BAD_ANSWER:
+        switch (diagnostic >> 8)
+        {
+        case 100:
+        case 101:
+        case 106:
+            value = -4;
+            break;
+        default:
+            value = -7;
+            break;
+        }
+        return true;
+    case DIAG_NOT_SENT:
+        value = -7;
+        return true;
+    case DIAG_REFUSED:
+        value = -5;
+        return true;
+    case DIAG_LOGGED_IN:
+        value = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+CLString LoginManager::AccountRealm() const
+{
+    CLString realm = Property(Properties::CM_PROP_SIP_CONFIG_REALM);
+    realm.Trim();
+    if (!realm.IsEmpty() && !realm.Equals(L"*", false))
+        return realm;
+    CLString domain = Property(Properties::CM_PROP_SIP_CONFIG_DOMAIN);
+    domain.Trim();
+    if (!domain.IsEmpty())
+        return domain;
+    const int at = m_sipIdentity.IndexOf(L'@', 0);
+    if (at >= 0)
+        return m_sipIdentity.GetSubString(at + 1, m_sipIdentity.Length() - at - 1);
+    return CLString();
+}
+
+bool LoginManager::CalculateDigestResponse(CLString& response, const CLString& user, const CLString& nonce,
+                                           const CLString& nc, const CLString& cnonce, const CLString& qop,
+                                           const CLString& uri, const CLString& realm, const CLString& method)
+{
+    std::lock_guard<std::mutex> lock(m_digestLock);
+    if (!m_digestEnabled)
+        return false;
+    // Only the account's own registrar may have a response computed: any other would get an
+    // answer for the account's password.
+    const CLString accountRealm = AccountRealm();
+    if (accountRealm.IsEmpty() || !realm.Equals(accountRealm, true))
+    {
+        logger.Warning("CalculateDigestResponse",
+                       CLString::Format(L"Challenge of realm '%s' refused", realm.ToUnicode()));
+        return false;
+    }
+    QString identity = Q(user);
+    const int at = identity.indexOf(QLatin1Char('@'));
+    if (at >= 1)
+        identity.truncate(at);
+    const QString text =
+        EnvelopeStart(Q(m_userName), Q(m_password)) +
+        QStringLiteral("<GetDigestPassword xmlns=\"%1\">").arg(QLatin1String(SERVICE_NAMESPACE)) +
+        Element("opCode", XmlEscaped(Q(Property(Properties::CM_PROP_CENTREX_OPCODE)))) +
+        Element("SIPIdentity", XmlEscaped(identity)) + Element("realm", XmlEscaped(Q(realm))) +
+        Element("httpMethod", XmlEscaped(Q(method))) + Element("uri", XmlEscaped(Q(uri))) +
+        Element("qop", XmlEscaped(Q(qop))) + Element("nonce", XmlEscaped(Q(nonce))) +
+        Element("nc", XmlEscaped(Q(nc))) + Element("cnonce", XmlEscaped(Q(cnonce))) +
+        QStringLiteral("</GetDigestPassword>") + EnvelopeEnd();
+
+    // Synchronous on this thread and bounded in time; nothing can abort it from outside, so the
+    // wrapper is not tracked.
+    HTTPHelper helper(GetCommunicator());
+    helper.SetRequestTimeout(DIGEST_TIMEOUT_MS);
+    const CLString url = Property(Properties::CM_PROP_CENTREX_WS_URL);
+    logger.Trace("CalculateDigestResponse", CLString(L"Fetching challenge response"));
+    const HTTPRequest::Result& result =
+        helper.MakeRequest(m_session, url, CLString(SOAP_CONTENT_TYPE), CLString(text), TLS_FLAGS);
+    const int httpStatus = result.GetStatusCode();
+    if (!result.IsSuccess() || httpStatus != 200)
+    {
+        logger.Error(
+            "CalculateDigestResponse",
+            CLString::Format(L"Failed to calculate challenge response (status code: %d)", httpStatus));
+        return false;
+    }
+    CLStatusCode status;
+    const QString digest = Quillon::parseDigestPasswordResponse(&helper.GetResponse(), status);
+    static const QRegularExpression hex32(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    if (status != CLStatusCode() || !hex32.match(digest).hasMatch())
+    {
+        logger.Error("CalculateDigestResponse", CLString(L"No usable challenge response"));
+        return false;
+    }
+    response = Text(digest);
+    return true;
 }
 
 LoginManager* Communicator::Login()

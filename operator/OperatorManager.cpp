@@ -368,13 +368,6 @@ bool OperatorManager::SetCurrentOperator(OperatorId id)
     return true;
 }
 
-// The remote settings of the login walk come with the login service; until then the start
-// answers success.
-CLStatusCode OperatorManager::Start()
-{
-    return CLStatusCode();
-}
-
 CLStatusCode OperatorManager::Stop()
 {
     return CLStatusCode();

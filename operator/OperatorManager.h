@@ -58,7 +58,12 @@ public:
     // Reads the operator file and chooses the current operator; ERR_INVALID_CONFIG when the file
     // is not set, missing, or gives no operator.
     CLStatusCode Setup(const ServiceConfig& config) override;
+    // The remote settings of the login walk: downloaded, decrypted, applied and cached; the cache
+    // applied when no document can be had. Blocks the walk thread.
     CLStatusCode Start() override;
+    // Applies the cache file: SC_NOT_FOUND, SC_FORBIDDEN, SC_NO_MEMORY, or ERR_INVALID_CACHE when
+    // it cannot be decrypted or parsed.
+    CLStatusCode ReadCachedConfiguration(const QString& path);
     CLStatusCode Stop() override;
 
     const CLString& GetOperatorFilePath() const { return m_operatorFilePath; }

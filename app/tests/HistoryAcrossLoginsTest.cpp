@@ -5,6 +5,7 @@
 #include "HistoryEntry.h"
 #include "HistoryFilter.h"
 #include "HistoryManager.h"
+#include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
 #include "ServiceManager.h"
 #include "ServiceRegistry.h"
@@ -61,13 +62,17 @@ TEST(HistoryAcrossLoginsTest, TheNextLoginLoadsFiltersAndTrimsTheHistory)
     {
         Communicator communicator(count, arguments, CLString(L"Korvane Brevon"), CLString(L"2.0.3"));
         ASSERT_EQ(communicator.Initialize(), CLStatusCode());
+        // A login needs a current operating company, which the first-run wizard chooses.
+        if (!communicator.Operators()->IsOperatorDefined())
+            ASSERT_TRUE(communicator.Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_UK));
         QtCommunicatorEventListener bridge(communicator.Events());
         communicator.Events().SetMainListener(&bridge);
         States states;
         communicator.Events().ConnectEvent(&states, CommunicatorStateChangedEvent::EventType);
         HistoryManager& history = *communicator.History();
 
-        ASSERT_TRUE(communicator.StartRegistration(CLString(L"alice"), CLString(L"secret")));
+        // The demo account logs in without any provisioning or settings server.
+        ASSERT_TRUE(communicator.StartRegistration(CLString(L"kiosk"), CLString(L"secret")));
         ASSERT_TRUE(RunEventsUntil([&] { return states.seen.size() == 2; }));
         ASSERT_EQ(states.seen.back(), Communicator::COMMUNICATOR_STARTED);
         const long long now = CLDateTime::CurrentTimeSeconds();
@@ -87,7 +92,7 @@ TEST(HistoryAcrossLoginsTest, TheNextLoginLoadsFiltersAndTrimsTheHistory)
         ASSERT_TRUE(RunEventsUntil([&] { return states.seen.size() == 4; }));
         EXPECT_EQ(history.GetEntry(recentId), nullptr);
 
-        ASSERT_TRUE(communicator.StartRegistration(CLString(L"alice"), CLString(L"secret")));
+        ASSERT_TRUE(communicator.StartRegistration(CLString(L"kiosk"), CLString(L"secret")));
         ASSERT_TRUE(RunEventsUntil([&] { return states.seen.size() == 6; }));
         ASSERT_EQ(states.seen.back(), Communicator::COMMUNICATOR_STARTED);
         EXPECT_EQ(Matching(history, QStringLiteral("zoe")), (std::vector<qint64>{Plain(recentId)}));

@@ -94,8 +94,9 @@ TEST_F(ServiceRegistryTest, TheEighteenServicesLogInAndOut)
     communicator.Events().ConnectEvent(&states, CommunicatorStateChangedEvent::EventType);
 
     EXPECT_FALSE(communicator.StartRegistration(CLString(), CLString(L"secret")));
-    ASSERT_TRUE(communicator.StartRegistration(CLString(L"alice"), CLString(L"secret")));
-    EXPECT_EQ(communicator.Login()->GetUserName(), L"alice");
+    // The demo account logs in without any provisioning or settings server.
+    ASSERT_TRUE(communicator.StartRegistration(CLString(L"kiosk"), CLString(L"secret")));
+    EXPECT_EQ(communicator.Login()->GetUserName(), L"kiosk");
     ASSERT_TRUE(RunEventsUntil([&] { return states.seen.size() == 2; }));
     ASSERT_TRUE(communicator.StopRegistration());
     ASSERT_TRUE(RunEventsUntil([&] { return states.seen.size() == 4; }));

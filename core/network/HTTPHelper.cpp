@@ -123,6 +123,10 @@ void HTTPHelper::CreateRequest(HTTPSession& session, unsigned int flags)
         m_request->SetSSLVerifyHost(HTTPRequest::SSL_VERIFY_HOST_CHECK);
     if ((flags & TLS_VERIFY_PEER) != 0)
         m_request->SetSSLVerifyPeer(true, CaFile(m_communicator));
+    if (!m_pinnedHost.IsEmpty())
+        m_request->PinHostAddress(m_pinnedHost, m_pinnedPort, m_pinnedAddress);
+    if (m_requestTimeoutMs > 0)
+        m_request->SetRequestTimeout(m_requestTimeoutMs);
     for (CLString* name : headers.GetKeys())
         m_request->PutHeader(*name, *headers.Get(*name));
     if (!m_pinnedHost.IsEmpty())

@@ -63,6 +63,14 @@ public:
     // name, so the certificate is still checked against the name.
     void PinHostAddress(const CLString& host, int port, const CLString& address);
 
+    // Before the Make call: connect to `address` for host:port of the URL while the URL keeps the
+    // host name, so TLS still checks the certificate against the name.
+    void PinHostAddress(const CLString& host, int port, const CLString& address);
+    // Before the Make call: the longest the whole request may take; 0 no limit.
+    void SetRequestTimeout(std::uint64_t milliseconds) { m_requestTimeoutMs = milliseconds; }
+    // The body received by a finished request.
+    const CLBuffer& GetResponse() const { return m_response; }
+
     // The user agent: the communicator's text followed by the platform, e.g.
     // "KorvaneBrevon/2.0.3 (Linux 6.1.0-18-amd64)".
     static CLString UserAgent(const CLString& userAgentId);
@@ -96,4 +104,8 @@ private:
     CLBuffer m_response;
     CLBufferInputStream m_bodyStream;
     CLBufferOutputStream m_responseStream;
+    CLString m_pinnedHost;
+    int m_pinnedPort = 0;
+    CLString m_pinnedAddress;
+    std::uint64_t m_requestTimeoutMs = 0;
 };

@@ -107,8 +107,8 @@ public:
         pointers.push_back(nullptr);
         argc = static_cast<int>(texts.size());
         recorder.events.clear();
-        communicator = std::make_unique<Communicator>(argc, pointers.data(), CLString(L"Korvane Brevon"),
-                                                      CLString(L"2.0.3"));
+        communicator =
+            std::make_unique<Communicator>(argc, pointers.data(), CLString(L"Korvane Brevon"), Text(version));
         // The recorder listens from the start, so that set-up's event is seen.
         communicator->Events().ConnectEvent(&recorder, OperatorEvent::EventType);
         return communicator->Initialize();
@@ -144,6 +144,8 @@ public:
     }
 
     TempEnvironment environment;
+    // The program version of the next Run.
+    std::string version = "2.0.3";
     OperatorEventRecorder recorder;
     std::unique_ptr<Communicator> communicator;
 

@@ -8,11 +8,17 @@ tried next):
   headers   "Name: value" lines
   body      the body, sent as is
   delay_ms  milliseconds to wait before answering
+  authorization  the Authorization header value required; without it a 401 with the
+            "headers" file's WWW-Authenticate lines (Basic by default) is sent instead
+  digest_password  answer a SOAP "GetDigestPassword" request with the MD5 digest response
+            that this password gives for the request's challenge values
 Every request is written to DIR/requests/NNNNNN.txt: the request line and headers,
 an empty line, then the body.
 """
 
 import argparse
+import hashlib
+import re
 import http.server
 import os
 import ssl
@@ -39,6 +45,39 @@ def response_dir(root, method, target):
         if os.path.isfile(os.path.join(candidate, "status")):
             return candidate
     return None
+
+
+def xml_text(body, name):
+    match = re.search(r"<%s>(.*?)</%s>" % (name, name), body, re.S)
+    if not match:
+        return ""
+    text = match.group(1)
+    for escaped, plain in (("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"'), ("&amp;", "&")):
+        text = text.replace(escaped, plain)
+    return text
+
+
+def md5(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+def digest_answer(body, password):
+    """The SOAP answer of "GetDigestPassword": the RFC 2617 response for the challenge."""
+    text = body.decode("utf-8", "replace")
+    user, realm = xml_text(text, "SIPIdentity"), xml_text(text, "realm")
+    method, uri = xml_text(text, "httpMethod"), xml_text(text, "uri")
+    qop, nonce = xml_text(text, "qop"), xml_text(text, "nonce")
+    nc, cnonce = xml_text(text, "nc"), xml_text(text, "cnonce")
+    ha1 = md5("%s:%s:%s" % (user, realm, password))
+    ha2 = md5("%s:%s" % (method, uri))
+    if qop:
+        response = md5("%s:%s:%s:%s:%s:%s" % (ha1, nonce, nc, cnonce, qop, ha2))
+    else:
+        response = md5("%s:%s:%s" % (ha1, nonce, ha2))
+    return ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope">'
+            "<soap:Body><GetDigestPasswordResponse><GetDigestPasswordResult><Root><StatusCode>0</StatusCode>"
+            "<StatusMessage>OK</StatusMessage><Results><Response>%s</Response></Results></Root>"
+            "</GetDigestPasswordResult></GetDigestPasswordResponse></soap:Body></soap:Envelope>" % response).encode()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -89,6 +128,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                        read_file(os.path.join(folder, "headers")).decode("utf-8").splitlines() if ":" in line]
             payload = read_file(os.path.join(folder, "body"))
             delay = int(read_file(os.path.join(folder, "delay_ms"), b"0").strip() or b"0")
+            required = read_file(os.path.join(folder, "authorization")).decode("utf-8").strip()
+            if required and (self.headers.get("Authorization") or "") != required:
+                challenges = [h for h in headers if h[0].strip().lower() == "www-authenticate"]
+                status, headers, payload = 401, challenges or [["WWW-Authenticate", 'Basic realm="test"']], b""
+            elif os.path.isfile(os.path.join(folder, "digest_password")):
+                password = read_file(os.path.join(folder, "digest_password")).decode("utf-8")
+                payload = digest_answer(body, password)
         if delay > 0:
             time.sleep(delay / 1000.0)
         if status == 0:

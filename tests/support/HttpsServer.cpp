@@ -114,6 +114,10 @@ bool HttpsServer::SetResponse(const std::string& method, const std::string& targ
     // The status file is written last: the server ignores a response without one.
     return WriteTextFile(folder + "/headers", headers) && WriteTextFile(folder + "/body", response.body) &&
            WriteTextFile(folder + "/delay_ms", std::to_string(response.delayMs)) &&
+           WriteTextFile(folder + "/authorization", response.authorization) &&
+           (response.digestPassword.empty()
+                ? (std::filesystem::remove(folder + "/digest_password", error), true)
+                : WriteTextFile(folder + "/digest_password", response.digestPassword)) &&
            WriteTextFile(folder + "/status.tmp",
                          std::to_string(response.dropConnection ? 0 : response.status)) &&
            (std::filesystem::rename(folder + "/status.tmp", folder + "/status", error), !error);

@@ -20,6 +20,12 @@ public:
         int delayMs = 0;
         // Close the connection without answering.
         bool dropConnection = false;
+        // When set, a request without exactly this Authorization header gets a 401 with the
+        // WWW-Authenticate headers above (a Basic challenge when none is given).
+        std::string authorization;
+        // When set, a SOAP "GetDigestPassword" request is answered with the MD5 digest response
+        // that this password gives for its challenge values (the body above is not used).
+        std::string digestPassword;
     };
 
     struct Request
