@@ -129,8 +129,6 @@ void HTTPHelper::CreateRequest(HTTPSession& session, unsigned int flags)
         m_request->SetRequestTimeout(m_requestTimeoutMs);
     for (CLString* name : headers.GetKeys())
         m_request->PutHeader(*name, *headers.Get(*name));
-    if (!m_pinnedHost.IsEmpty())
-        m_request->PinHostAddress(m_pinnedHost, m_pinnedPort, m_pinnedAddress);
 
     const int proxyType = Number(m_communicator, Properties::CM_PROP_NETWORK_PROXY_TYPE, 0);
     if (Text(m_communicator, Properties::CM_PROP_CURRENT_OPERATOR).Equals(autoProxyOperator, true))

@@ -59,10 +59,6 @@ public:
                           const CLString& body, int& requestId, unsigned int tlsFlags);
     // False when the wrapper has no request.
     bool AbortRequest();
-    // Before the Make call: connect to `address` for host:port of the URL, which keeps its host
-    // name, so the certificate is still checked against the name.
-    void PinHostAddress(const CLString& host, int port, const CLString& address);
-
     // Before the Make call: connect to `address` for host:port of the URL while the URL keeps the
     // host name, so TLS still checks the certificate against the name.
     void PinHostAddress(const CLString& host, int port, const CLString& address);
@@ -104,8 +100,5 @@ private:
     CLBuffer m_response;
     CLBufferInputStream m_bodyStream;
     CLBufferOutputStream m_responseStream;
-    CLString m_pinnedHost;
-    int m_pinnedPort = 0;
-    CLString m_pinnedAddress;
     std::uint64_t m_requestTimeoutMs = 0;
 };
