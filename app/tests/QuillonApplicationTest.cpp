@@ -173,7 +173,7 @@ TEST_F(QuillonApplicationTest, GracefulExitLogsOutFirstAndASecondRequestQuitsAtO
     std::vector<int> states;
     QObject::connect(&app, &QuillonApplication::communicatorStateChanged,
                      [&](Communicator::State state) { states.push_back(state); });
-    ASSERT_TRUE(app.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    ASSERT_TRUE(app.login(QStringLiteral("kiosk"), QStringLiteral("secret")));
     ASSERT_TRUE(RunEventsUntil(
         [&] { return !states.empty() && states.back() == Communicator::COMMUNICATOR_STARTED; }));
     states.clear();
@@ -182,7 +182,7 @@ TEST_F(QuillonApplicationTest, GracefulExitLogsOutFirstAndASecondRequestQuitsAtO
     EXPECT_EQ(states,
               (std::vector<int>{Communicator::COMMUNICATOR_STOPPING, Communicator::COMMUNICATOR_STOPPED}));
 
-    ASSERT_TRUE(app.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    ASSERT_TRUE(app.login(QStringLiteral("kiosk"), QStringLiteral("secret")));
     ASSERT_TRUE(RunEventsUntil(
         [&] { return !states.empty() && states.back() == Communicator::COMMUNICATOR_STARTED; }));
     states.clear();
