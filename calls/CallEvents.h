@@ -12,7 +12,7 @@
 class ActiveCallEvent : public CommunicatorEvent
 {
 public:
-    enum Cause
+    enum Cause : int
     {
         CAUSE_NEW = 1,
         CAUSE_CHANGED = 2,
@@ -55,7 +55,7 @@ public:
 class IncomingCallEvent : public CommunicatorEvent
 {
 public:
-    enum Cause
+    enum Cause : int
     {
         CAUSE_NEW = 1,
         CAUSE_CHANGED = 2,
@@ -78,7 +78,7 @@ public:
 class QueuesManagementStateEvent : public CommunicatorEvent
 {
 public:
-    enum State
+    enum State : int
     {
         STATE_OFF = 0,
         STATE_PASSWORD_CHANGE_REQUIRED = 1,

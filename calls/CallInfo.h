@@ -28,7 +28,7 @@ public:
 class ActiveCallInfo : public GenericCallInfo
 {
 public:
-    enum Direction
+    enum Direction : int
     {
         // An incoming call answered on this device.
         DIRECTION_INCOMING = 1,
@@ -36,7 +36,7 @@ public:
         // An incoming call taken from a call-centre queue or the call park.
         DIRECTION_PICKED_UP = 3,
     };
-    enum State
+    enum State : int
     {
         STATE_SETUP = 1,
         STATE_CONNECTING = 3,
@@ -46,7 +46,7 @@ public:
         STATE_PARKED = 6,
         STATE_ENDED = 7,
     };
-    enum MediaStatus
+    enum MediaStatus : int
     {
         MEDIA_NONE = 1,
         MEDIA_ACTIVE = 2,
@@ -98,14 +98,14 @@ private:
 class IncomingCallInfo : public GenericCallInfo
 {
 public:
-    enum State
+    enum State : int
     {
         // Ringing on this device or waiting in a queue.
         STATE_RINGING = 1,
         // Being picked up by this device.
         STATE_PICKING_UP = 2,
     };
-    enum Type
+    enum Type : int
     {
         TYPE_QUEUED = 1,
         TYPE_PARKED = 2,

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-enum CallsForwardingType
+enum CallsForwardingType : int
 {
     // Forward all calls at once.
     CALLS_FORWARDING_IMMEDIATE = 1,

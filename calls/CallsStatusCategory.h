@@ -9,7 +9,7 @@ namespace manager_sc
 {
 
 // The codes of the category "calls_mngr": negative values are errors, positive ones warnings.
-enum CallsStatusCode_e
+enum CallsStatusCode_e : int
 {
     ERR_INVALID_FAC_CODECS = -3,
     ERR_MUHG_TRIGGER_CONFIG = -2,

@@ -6,7 +6,7 @@
 class QueueInfo : public CLObject
 {
 public:
-    enum MonitoringState
+    enum MonitoringState : int
     {
         MONITORING_OFF = 1,
         // Not monitored while the stored queue settings ask for monitoring.
@@ -16,7 +16,7 @@ public:
         // Monitored with the call-centre queue in fallback state: mandatory and required.
         MONITORING_ON_FALLBACK = 5,
     };
-    enum MuhgState
+    enum MuhgState : int
     {
         MUHG_NEW = 1,
         // Treated like monitoring state 4.

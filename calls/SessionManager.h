@@ -10,7 +10,7 @@ class ServiceManager;
 class SessionManager : public CommunicatorService
 {
 public:
-    enum State
+    enum State : int
     {
         STATE_INITIAL = 0,
         STATE_DISCONNECTED = 1,
@@ -19,7 +19,7 @@ public:
     };
 
     // The kinds of the diagnostic value (its low byte).
-    enum DiagnosticKind
+    enum DiagnosticKind : int
     {
         // Nothing registered.
         KIND_NOT_REGISTERED = 1,
