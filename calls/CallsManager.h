@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CallsOperations.h"
 #include "CommunicatorService.h"
+#include "InactiveCallsOperations.h"
 
 class ServiceManager;
 
@@ -20,6 +20,6 @@ public:
     operator CallsOperations&();
 
 private:
-    // Waiting for the calls service's choice of implementation: until then the empty interface.
-    CallsOperations m_calls;
+    // Answers while no implementation is current: no calls, every operation false.
+    InactiveCallsOperations m_calls;
 };
