@@ -8,6 +8,7 @@
 #include "ErrorLogController.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
+#include "LoginManager.h"
 #include "LyncCallEvent.h"
 #include "LyncLoginManager.h"
 #include "LyncStateEvent.h"
@@ -488,6 +489,14 @@ bool QuillonApplication::resetLoginCredentialsFor(const QString& username)
 bool QuillonApplication::isLyncReady() const
 {
     return d->communicator.Lync()->IsLyncReady();
+}
+
+// The login service gives every demo login the SIP identity "kiosk", so "KIOSK" counts too while
+// a user whose name merely resembles it does not.
+bool QuillonApplication::isInDemoMode() const
+{
+    LoginManager* login = d->communicator.Login();
+    return login != nullptr && login->GetSipIdentity().Equals(LoginManager::DEMO_USER, false);
 }
 
 void QuillonApplication::setLyncBusy(bool busy)

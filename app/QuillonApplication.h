@@ -50,6 +50,8 @@ public:
     void setStylesheetsHomeDir(const QString& dir);
 
     bool isLyncReady() const;
+    // True while the user is logged in with the built-in demo account, whatever its letter case.
+    bool isInDemoMode() const;
 
     bool getLoginCredentials(QString& userName, QString& password) const;
     bool autoLogin() const;

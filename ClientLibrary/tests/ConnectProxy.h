@@ -18,19 +18,37 @@ public:
     bool Start(const std::string& workDir, const std::string& requiredAuth = "")
     {
         m_dir = workDir;
-        m_port = FreePort();
-        std::vector<std::string> argv{"/usr/bin/python3",
-                                      PeerFile("connect_proxy.py"),
-                                      "--port",
-                                      std::to_string(m_port),
-                                      "--dir",
-                                      workDir};
-        if (!requiredAuth.empty())
+        // The proxy says which port it listens on once bound; another port is tried when a
+        // parallel test took the free one first.
+        for (int attempt = 0; attempt < 5; ++attempt)
         {
-            argv.push_back("--require-auth");
-            argv.push_back(requiredAuth);
+            m_port = FreePort();
+            std::vector<std::string> argv{"/usr/bin/python3",
+                                          PeerFile("connect_proxy.py"),
+                                          "--port",
+                                          std::to_string(m_port),
+                                          "--dir",
+                                          workDir};
+            if (!requiredAuth.empty())
+            {
+                argv.push_back("--require-auth");
+                argv.push_back(requiredAuth);
+            }
+            const std::string log = workDir + "/proxy.log";
+            const std::size_t logged = ReadTextFile(log).size();
+            if (!m_process.Start(argv, log))
+                return false;
+            const std::string line = "proxy on 127.0.0.1:" + std::to_string(m_port) + "\n";
+            WaitUntil(
+                [&] {
+                    return m_process.HasExited() || ReadTextFile(log).find(line, logged) != std::string::npos;
+                },
+                10000);
+            if (!m_process.HasExited() && ReadTextFile(log).find(line, logged) != std::string::npos)
+                return true;
+            m_process.Stop();
         }
-        return m_process.Start(argv, workDir + "/proxy.log") && WaitForTcpPort(m_port, 10000);
+        return false;
     }
     void Stop() { m_process.Stop(); }
 

@@ -196,6 +196,36 @@ TEST_F(QuillonApplicationTest, GracefulExitLogsOutFirstAndASecondRequestQuitsAtO
     EXPECT_TRUE(messages.contains(QStringLiteral("Forcing logout!!!")));
 }
 
+TEST_F(QuillonApplicationTest, DemoModeFollowsTheDemoLoginInAnyLetterCase)
+{
+    struct Case
+    {
+        const char* opco;
+        const char* user;
+        bool demo;
+    };
+    for (const Case& c :
+         {Case{"KV-UK", "KIOSK", true}, Case{"KV-UK", "kiosk", true}, Case{"VO-ZU", "alice", false}})
+    {
+        SCOPED_TRACE(c.user);
+        TestApplication& app = Start({"-opCo", c.opco});
+        ASSERT_EQ(app.doInitialize().code(), 0);
+        EXPECT_FALSE(app.isInDemoMode());
+        std::vector<int> states;
+        QObject::connect(&app, &QuillonApplication::communicatorStateChanged,
+                         [&](Communicator::State state) { states.push_back(state); });
+        ASSERT_TRUE(app.login(QString::fromLatin1(c.user), QStringLiteral("secret")));
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return !states.empty() && states.back() == Communicator::COMMUNICATOR_STARTED; }));
+        EXPECT_EQ(app.isInDemoMode(), c.demo);
+        ASSERT_TRUE(app.logout());
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return !states.empty() && states.back() == Communicator::COMMUNICATOR_STOPPED; }));
+        EXPECT_FALSE(app.isInDemoMode());
+        m_app.reset();
+    }
+}
+
 TEST_F(QuillonApplicationTest, EventsStillQueuedWhenTheApplicationEndsAreDroppedWithTheBridge)
 {
     static const unsigned char typeId[16] = {0x51, 0x17, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, 0x02};

@@ -79,9 +79,7 @@ bool HttpsServer::Start(const std::string& workDir, bool tls, const std::string&
     std::error_code error;
     std::filesystem::create_directories(workDir + "/responses", error);
     std::filesystem::create_directories(workDir + "/requests", error);
-    port_ = FreePort();
-    std::vector<std::string> argv = {
-        "/usr/bin/python3", PeerFile("https_server.py"), "--port", std::to_string(port_), "--dir", workDir};
+    std::vector<std::string> certificateArguments;
     caCertPath_.clear();
     if (tls)
     {
@@ -92,15 +90,34 @@ bool HttpsServer::Start(const std::string& workDir, bool tls, const std::string&
         if (!ca)
             return false;
         caCertPath_ = ca->caCertPath;
-        argv.insert(argv.end(), {"--cert", ca->serverChainPath, "--key", ca->serverKeyPath});
+        certificateArguments = {"--cert", ca->serverChainPath, "--key", ca->serverKeyPath};
     }
-    if (!process_.Start(argv, workDir + "/https_server.log"))
-        return false;
-    bool ready = WaitUntil([this] { return process_.HasExited() || WaitForTcpPort(port_, 0); }, 10000) &&
-                 !process_.HasExited();
-    if (!ready)
+    // A free port can be taken by a parallel test before the server binds it: the server says
+    // which port it listens on once bound, and another port is tried when it could not bind. A
+    // connection test alone could reach the other test's server.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        port_ = FreePort();
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         PeerFile("https_server.py"),
+                                         "--port",
+                                         std::to_string(port_),
+                                         "--dir",
+                                         workDir};
+        argv.insert(argv.end(), certificateArguments.begin(), certificateArguments.end());
+        const std::string log = workDir + "/https_server.log";
+        const std::size_t logged = ReadTextFile(log).size();
+        if (!process_.Start(argv, log))
+            return false;
+        const std::string line = "serving on 127.0.0.1:" + std::to_string(port_) + "\n";
+        WaitUntil(
+            [&] { return process_.HasExited() || ReadTextFile(log).find(line, logged) != std::string::npos; },
+            10000);
+        if (!process_.HasExited() && ReadTextFile(log).find(line, logged) != std::string::npos)
+            return true;
         process_.Stop();
-    return ready;
+    }
+    return false;
 }
 
 bool HttpsServer::SetResponse(const std::string& method, const std::string& target, const Response& response)
