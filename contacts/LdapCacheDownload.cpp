@@ -32,8 +32,9 @@ public:
     bool entryStarted(const QString&) override { return true; }
     void attributeValue(const QString&, const QByteArray& bytes) override
     {
+        // The bytes may be the session's own buffer: the kept value is a copy.
         const int end = bytes.indexOf('\0');
-        const QByteArray value = end < 0 ? bytes : bytes.left(end);
+        const QByteArray value(bytes.constData(), end < 0 ? bytes.size() : end);
         if (QString::fromLatin1(value) > QString::fromLatin1(m_latin1))
         {
             m_latin1 = value;
