@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <ldap.h>
-#include <openldap.h>
 #include <netinet/in.h>
+#include <openldap.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
