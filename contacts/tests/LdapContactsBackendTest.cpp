@@ -174,7 +174,7 @@ protected:
         auto textOf = [&](const wchar_t* column)
         {
             const auto* value = dynamic_cast<const CLString*>(rows.Get(0)->Get(CLString(column)));
-            return value != nullptr ? value->ToQStringFromUtf8() : QString();
+            return value != nullptr ? value->ToQString() : QString();
         };
         return {textOf(L"sync_value"), textOf(L"cache_location")};
     }
