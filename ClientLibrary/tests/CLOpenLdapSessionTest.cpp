@@ -257,3 +257,44 @@ TEST_F(CLOpenLdapSessionTest, OperationTimeoutIsAccepted)
     auto session = Open(false);
     EXPECT_EQ(session->setOperationTimeout(5), CLStatusCode());
 }
+
+// Connected to the address while the URL keeps a name: the certificate is checked against the name.
+TEST_F(CLOpenLdapSessionTest, PinnedAddressKeepsTheNameForTheCertificate)
+{
+    setenv("LDAPTLS_CACERT", server.CaCertPath().c_str(), 1);
+    const auto port = static_cast<std::uint16_t>(server.LdapsPort());
+    CLOpenLdapSession named(CLLdapSession::url(QStringLiteral("sip.test"), port, true),
+                            QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(named.isValid());
+    EXPECT_EQ(named.bind(bindDn, bindPassword), CLStatusCode());
+    // The same server under a name its certificate does not hold.
+    CLOpenLdapSession other(CLLdapSession::url(QStringLiteral("dir.test"), port, true),
+                            QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(other.isValid());
+    EXPECT_NE(other.bind(bindDn, bindPassword), CLStatusCode());
+}
+
+TEST_F(CLOpenLdapSessionTest, StartTlsOnAPinnedPlainSessionChecksTheName)
+{
+    setenv("LDAPTLS_CACERT", server.CaCertPath().c_str(), 1);
+    const auto port = static_cast<std::uint16_t>(server.LdapPort());
+    CLOpenLdapSession named(CLLdapSession::url(QStringLiteral("sip.test"), port, false),
+                            QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(named.isValid());
+    EXPECT_EQ(named.startTls(), CLStatusCode());
+    EXPECT_EQ(named.bind(bindDn, bindPassword), CLStatusCode());
+    CLOpenLdapSession other(CLLdapSession::url(QStringLiteral("dir.test"), port, false),
+                            QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(other.isValid());
+    EXPECT_NE(other.startTls(), CLStatusCode());
+}
+
+TEST_F(CLOpenLdapSessionTest, PinnedSessionToAClosedPortIsInvalid)
+{
+    CLOpenLdapSession session(CLLdapSession::url(QStringLiteral("sip.test"), 1, false),
+                              QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(session.isValid());
+    CLOpenLdapSession bad(CLLdapSession::url(QStringLiteral("sip.test"), 389, false),
+                          QStringLiteral("not-an-ip"));
+    EXPECT_FALSE(bad.isValid());
+}

@@ -35,7 +35,7 @@ bool SlapdServer::Start(const Options& options, const std::string& workDir)
         return false;
 
     const std::string ldif = options.ldifPath.empty() ? PeerFile("people.ldif") : options.ldifPath;
-    if (!RunToCompletion({"slapadd", "-f", config, "-l", ldif}, workDir + "/slapadd.log"))
+    if (!RunToCompletion({"slapadd", "-q", "-f", config, "-l", ldif}, workDir + "/slapadd.log"))
         return false;
 
     ldapPort_ = FreePort();

@@ -30,6 +30,12 @@ CLOpenLdapSession::CLOpenLdapSession(const QUrl& url)
     m_impl->initialize(url);
 }
 
+CLOpenLdapSession::CLOpenLdapSession(const QUrl& url, const QString& address)
+    : CLLdapSession(url), m_impl(new CLOpenLdapSessionImpl())
+{
+    m_impl->initialize(url, address);
+}
+
 CLOpenLdapSession::~CLOpenLdapSession()
 {
     if (m_impl->handle != nullptr)
@@ -63,6 +69,13 @@ CLStatusCode CLOpenLdapSession::bind(const QString& dn, const QString& password)
     int result = ldap_sasl_bind_s(m_impl->handle, dnBytes.constData(), LDAP_SASL_SIMPLE, &credentials,
                                   nullptr, nullptr, nullptr);
     return LdapStatus(result);
+}
+
+CLStatusCode CLOpenLdapSession::startTls()
+{
+    if (m_impl->handle == nullptr)
+        return zel::makeCLStatusCode(zel::SC_INVALID_OPERATION);
+    return LdapStatus(ldap_start_tls_s(m_impl->handle, nullptr, nullptr));
 }
 
 CLStatusCode CLOpenLdapSession::unbind()

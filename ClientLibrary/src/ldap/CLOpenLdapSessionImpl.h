@@ -20,6 +20,11 @@ public:
     CLOpenLdapSessionImpl& operator=(const CLOpenLdapSessionImpl&) = delete;
 
     CLStatusCode initialize(const QUrl& url);
+    // The handle over a socket connected to the address; TLS is installed at once for ldaps.
+    CLStatusCode initialize(const QUrl& url, const QString& address);
 
     LDAP* handle = nullptr;
+
+private:
+    CLStatusCode setOptions();
 };

@@ -1,0 +1,275 @@
+#include "LdapCacheReader.h"
+
+#include "CLContactDetails.h"
+#include "CLInt64.h"
+#include "CLInteger.h"
+#include "CLList.h"
+#include "CLObjectHashMap.h"
+#include "CLObjectStoreConnection.h"
+#include "CLObjectStoreConnectionImplementation.h"
+#include "CLString.h"
+#include "LdapContactMapping.h"
+#include "LoggerFacade.h"
+
+#include <algorithm>
+
+namespace
+{
+
+LoggerFacade logger(L"LdapContactsBackend");
+
+CLStatusCode code(zel::CLStatusCode_e value)
+{
+    return zel::makeCLStatusCode(value);
+}
+
+void fill(CLList<CLString>& columns, std::initializer_list<const wchar_t*> names)
+{
+    for (const wchar_t* name : names)
+        columns.Add(new CLString(name));
+}
+
+bool integer(const CLObjectHashMap& row, const wchar_t* column, long long& value)
+{
+    const CLObject* stored = row.Get(CLString(column));
+    if (const auto* small = dynamic_cast<const CLInteger*>(stored))
+    {
+        value = small->Value();
+        return true;
+    }
+    if (const auto* large = dynamic_cast<const CLInt64*>(stored))
+    {
+        large->GetValue(value);
+        return true;
+    }
+    return false;
+}
+
+bool text(const CLObjectHashMap& row, const wchar_t* column, QString& value)
+{
+    const auto* stored = dynamic_cast<const CLString*>(row.Get(CLString(column)));
+    if (stored == nullptr)
+        return false;
+    value = stored->ToQString();
+    return true;
+}
+
+// "\", "%" and "_" taken literally by LIKE ... ESCAPE '\'.
+QString likeEscaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar unit : text)
+    {
+        if (unit == QLatin1Char('\\') || unit == QLatin1Char('%') || unit == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(unit);
+    }
+    return escaped;
+}
+
+const char* const likeIds =
+    "SELECT DISTINCT contact_id FROM ContactAttributes WHERE value LIKE ? ESCAPE '\\'";
+const char* const equalIds = "SELECT DISTINCT contact_id FROM ContactAttributes WHERE value = ?";
+
+} // namespace
+
+LdapCacheReader::LdapCacheReader(CLObjectStoreConnection& cache, const QString& managerUri,
+                                 const ContactAttributeManager& catalogue, const std::atomic<bool>& aborted)
+    : m_cache(cache), m_uri(managerUri), m_catalogue(catalogue), m_aborted(aborted)
+{
+}
+
+CLContactId LdapCacheReader::contactId(quint64 localId) const
+{
+    CLContactId id;
+    id.setLocalId(localId);
+    id.setManagerUri(m_uri);
+    return id;
+}
+
+void LdapCacheReader::applyPreferences(CLContact& contact, const QString& number, const QString& blf)
+{
+    const QList<CLContactDetail> phones = contact.details(CLContactPhoneNumber::DefinitionName);
+    const std::pair<const QString*, const char*> wanted[] = {{&number, "voiceCall"}, {&blf, "busyLamp"}};
+    for (const auto& entry : wanted)
+    {
+        if (entry.first->isEmpty())
+            continue;
+        for (const CLContactDetail& phone : phones)
+        {
+            if (phone.value(CLContactPhoneNumber::FieldNumber) == *entry.first)
+            {
+                contact.setPreferredDetail(phone, QString::fromLatin1(entry.second));
+                break;
+            }
+        }
+    }
+}
+
+CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attributesSql,
+                                    const QString& parameter, bool bound, QList<CLContact>& contacts,
+                                    const LdapFavorites& favorites) const
+{
+    CLObjectStoreConnectionImplementation* cache = m_cache.GetImplementation();
+    CLList<CLString> contactColumns;
+    fill(contactColumns, {L"id", L"assigned_uid"});
+    CLList<CLString> attributeColumns;
+    fill(attributeColumns, {L"contact_id", L"key", L"value"});
+    const CLString value(parameter);
+    CLObjectStoreConnectionImplementation::Parameters parameters;
+    if (bound)
+        parameters.push_back(&value);
+    CLList<CLObjectHashMap> contactRows;
+    CLList<CLObjectHashMap> attributeRows;
+    if (!cache->Query(CLString(QString::fromLatin1(contactsSql)), parameters, contactColumns, contactRows) ||
+        !cache->Query(CLString(QString::fromLatin1(attributesSql)), parameters, attributeColumns,
+                      attributeRows))
+    {
+        logger.Error("listContacts", L"Cannot read the directory cache");
+        return code(zel::SC_UNKNOWN);
+    }
+    QHash<long long, CLContact> built;
+    built.reserve(contactRows.Count());
+    for (const CLObjectHashMap* row : contactRows)
+    {
+        if (m_aborted.load())
+            break;
+        long long id = 0;
+        QString uid;
+        if (!integer(*row, L"id", id) || !text(*row, L"assigned_uid", uid))
+            continue;
+        CLContact contact;
+        contact.setId(contactId(static_cast<quint64>(id)));
+        CLContactUuid uuid;
+        uuid.setValue(CLContactUuid::FieldUuid, uid);
+        contact.saveDetail(&uuid);
+        built.insert(id, contact);
+    }
+    CLListIterator<CLObjectHashMap> walk(attributeRows);
+    CLObjectHashMap* pending = walk.HasNext() ? walk.Next() : nullptr;
+    while (pending != nullptr && !m_aborted.load())
+    {
+        long long groupId = 0;
+        integer(*pending, L"contact_id", groupId);
+        CLList<CLObjectHashMap> group;
+        while (pending != nullptr)
+        {
+            long long id = 0;
+            integer(*pending, L"contact_id", id);
+            if (id != groupId)
+                break;
+            group.Add(pending);
+            pending = walk.HasNext() ? walk.Next() : nullptr;
+        }
+        const auto found = built.find(groupId);
+        if (found == built.end())
+        {
+            group.RemoveAll();
+            continue;
+        }
+        CLContact& contact = found.value();
+        LdapContactMapping::processContactAttributes(group, &contact, m_catalogue);
+        // The rows stay owned by attributeRows.
+        group.RemoveAll();
+        const QString uid = contact.detailFieldValue(CLContactUuid::FieldUuid);
+        const auto favorite = favorites.constFind(uid);
+        if (favorite != favorites.constEnd())
+        {
+            CLContactDetail mark(CLContactFavorite::DefinitionName);
+            mark.setValue(CLContactFavorite::FieldFavorite, true);
+            contact.saveDetail(&mark);
+            applyPreferences(contact, favorite->preferredNumber, favorite->preferredBlf);
+        }
+    }
+    if (m_aborted.load())
+        return code(zel::SC_ABORTED);
+    for (const CLContact& contact : qAsConst(built))
+        contacts.append(contact);
+    return CLStatusCode();
+}
+
+CLStatusCode LdapCacheReader::listContacts(QList<CLContact>& contacts, const LdapFavorites& favorites) const
+{
+    return build("SELECT id, assigned_uid FROM Contacts",
+                 "SELECT contact_id, key, value FROM ContactAttributes ORDER BY contact_id", QString(), false,
+                 contacts, favorites);
+}
+
+CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFilter& filter,
+                                     const LdapFavorites& favorites) const
+{
+    const QString text = filter.searchString();
+    // Only plain digits count as a number: Qt would also take a sign or surrounding blanks.
+    bool number = std::all_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.isDigit(); });
+    const qulonglong value = number ? text.toULongLong(&number, 10) : 0;
+    QString pattern;
+    bool like = true;
+    if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER && text.size() >= 9 && number && value != 0)
+        pattern = QLatin1Char('%') + likeEscaped(text.right(9));
+    else if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER)
+    {
+        pattern = text;
+        like = false;
+    }
+    else
+        pattern = QLatin1Char('%') + likeEscaped(text) + QLatin1Char('%');
+    const QByteArray ids = like ? likeIds : equalIds;
+    const QByteArray contactsSql = "SELECT id, assigned_uid FROM Contacts WHERE id IN (" + ids + ")";
+    const QByteArray attributesSql =
+        "SELECT contact_id, key, value FROM ContactAttributes WHERE contact_id IN (" + ids +
+        ") ORDER BY contact_id";
+    return build(contactsSql.constData(), attributesSql.constData(), pattern, true, contacts, favorites);
+}
+
+CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const
+{
+    CLList<CLString> columns;
+    fill(columns, {L"id"});
+    CLList<CLObjectHashMap> rows;
+    if (!m_cache.GetImplementation()->Query(CLString(L"SELECT id FROM Contacts"), columns, rows))
+        return code(zel::SC_UNKNOWN);
+    for (const CLObjectHashMap* row : rows)
+    {
+        long long id = 0;
+        if (integer(*row, L"id", id))
+            ids.append(contactId(static_cast<quint64>(id)));
+    }
+    return CLStatusCode();
+}
+
+bool LdapCacheReader::assignedUid(quint64 localId, QString& uid) const
+{
+    CLList<CLString> columns;
+    fill(columns, {L"assigned_uid"});
+    const CLInt64 id(static_cast<long long>(localId));
+    CLObjectHashMap row(4, 0.75f);
+    return m_cache.GetImplementation()->Query(CLString(L"SELECT assigned_uid FROM Contacts WHERE id = ?"),
+                                              {&id}, columns, row) &&
+           text(row, L"assigned_uid", uid);
+}
+
+CLContact LdapCacheReader::getContact(const CLContactId& id, QString& uid, CLStatusCode& status) const
+{
+    if (!assignedUid(id.localId(), uid))
+    {
+        status = code(zel::SC_NOT_FOUND);
+        return CLContact();
+    }
+    CLList<CLString> columns;
+    fill(columns, {L"key", L"value"});
+    const CLInt64 localId(static_cast<long long>(id.localId()));
+    CLList<CLObjectHashMap> rows;
+    if (!m_cache.GetImplementation()->Query(
+            CLString(L"SELECT key, value FROM ContactAttributes WHERE contact_id = ?"), {&localId}, columns,
+            rows))
+    {
+        status = code(zel::SC_UNKNOWN);
+        return CLContact();
+    }
+    CLContact contact;
+    contact.setId(id);
+    LdapContactMapping::processContactAttributes(rows, &contact, m_catalogue);
+    status = CLStatusCode();
+    return contact;
+}
