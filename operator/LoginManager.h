@@ -8,6 +8,7 @@
 #include "HTTPSession.h"
 #include "LoginNameHolder.h"
 #include "LoginOperations.h"
+#include "LoginPasswordHolder.h"
 
 #include <mutex>
 
@@ -61,6 +62,7 @@ class LoginManager : public EventListener,
                      public LoginOperations,
                      public DigestResponseCalculator,
                      public LoginNameHolder,
+                     public LoginPasswordHolder,
                      public CommunicatorService
 {
 public:
@@ -101,6 +103,7 @@ public:
     const CLString& GetSipPassword() const { return m_sipPassword; }
     // The user name of the log-in that is starting, for the per-user database folder.
     CLString GetLoginName() const override { return m_userName; }
+    CLString GetLoginPassword() const override { return m_password; }
 
     bool CalculateDigestResponse(CLString& response, const CLString& user, const CLString& nonce,
                                  const CLString& nc, const CLString& cnonce, const CLString& qop,

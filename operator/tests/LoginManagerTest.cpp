@@ -1,5 +1,6 @@
 #include "AccountInfo.h"
 #include "HTTPResponseEvent.h"
+#include "LoginPasswordHolder.h"
 #include "LoginTestRig.h"
 #include "Properties.h"
 
@@ -117,6 +118,16 @@ TEST_F(LoginManagerTest, SoapLoginSendsEscapedCredentialsOverHttpsAndKeepsTheAcc
     EXPECT_EQ(connectivity.GetDigestRspCalculator(), nullptr);
     EXPECT_EQ(login.GetAccountInfo(), nullptr);
     EXPECT_TRUE(login.GetUserName().IsEmpty());
+}
+
+TEST_F(LoginManagerTest, DirectoriesReadTheLoginPasswordFromServiceSeven)
+{
+    const auto* holder = rig.base.communicator->ServiceAs<LoginPasswordHolder>(7);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(rig.Start("kiosk", "dir-secret"), CLStatusCode());
+    EXPECT_EQ(Str(holder->GetLoginPassword()), "dir-secret");
+    rig.Login().Stop();
+    EXPECT_EQ(Str(holder->GetLoginPassword()), "");
 }
 
 TEST_F(LoginManagerTest, NonAsciiCredentialsAreSentAsUtf8Once)
