@@ -32,6 +32,10 @@ else
   done
 fi
 
+if ! command -v clang++ >/dev/null || [ ! -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; then
+  echo "fuzz: needs Debian's clang with its libFuzzer runtime (apt-get install clang)" >&2
+  exit 1
+fi
 cmake --preset fuzz -S "$root" >/dev/null
 cmake --build "$build" --target "${harnesses[@]}"
 
