@@ -1,14 +1,12 @@
-// CbcDecrypt of 1 MiB against "openssl enc -d -aes-128-cbc" over the same cipher text.
-// The openssl figure includes starting the process; the best of several runs is printed for each.
+// CbcDecrypt of 1 MiB against OpenSSL's EVP interface (EVP_aes_128_cbc, no padding) decrypting the
+// same cipher text in the same process; the best of several runs is printed for each.
 #include "AES.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStringList>
-#include <QTemporaryDir>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +14,7 @@
 int main()
 {
     constexpr int SIZE = 1 << 20;
-    constexpr int RUNS = 20;
+    constexpr int RUNS = 50;
     QByteArray key(16, '\0');
     QByteArray plain(SIZE, '\0');
     QRandomGenerator random(42);
@@ -25,11 +23,13 @@ int main()
     for (char& c : plain)
         c = static_cast<char>(random.bounded(256));
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
+    const unsigned char iv[16] = {};
 
     QByteArray cipherText(SIZE, '\0');
     AES(keyBytes, 128)
         .CbcEncrypt(reinterpret_cast<const unsigned char*>(plain.constData()),
                     reinterpret_cast<unsigned char*>(cipherText.data()), SIZE);
+    const auto* in = reinterpret_cast<const unsigned char*>(cipherText.constData());
 
     double ours = 1e9;
     QByteArray out(SIZE, '\0');
@@ -38,8 +38,7 @@ int main()
         AES cipher(keyBytes, 128);
         QElapsedTimer timer;
         timer.start();
-        cipher.CbcDecrypt(reinterpret_cast<const unsigned char*>(cipherText.constData()),
-                          reinterpret_cast<unsigned char*>(out.data()), SIZE);
+        cipher.CbcDecrypt(in, reinterpret_cast<unsigned char*>(out.data()), SIZE);
         ours = std::min(ours, timer.nsecsElapsed() / 1e6);
     }
     if (out != plain)
@@ -48,32 +47,40 @@ int main()
         return 1;
     }
 
-    QTemporaryDir folder;
-    const QString in = folder.filePath("cipher.bin");
-    const QString result = folder.filePath("plain.bin");
-    QFile file(in);
-    if (!file.open(QIODevice::WriteOnly) || file.write(cipherText) != SIZE)
-        return 1;
-    file.close();
-    const QStringList arguments{"enc",          "-d",
-                                "-aes-128-cbc", "-nopad",
-                                "-K",           QString::fromLatin1(key.toHex()),
-                                "-iv",          QString(32, QLatin1Char('0')),
-                                "-in",          in,
-                                "-out",         result};
-    double openssl = 1e9;
+    // The context is set up inside the timed part, as CbcDecrypt sets up its key schedule.
+    double evp = 1e9;
+    QByteArray evpOut(SIZE, '\0');
     for (int i = 0; i < RUNS; ++i)
     {
-        QProcess process;
         QElapsedTimer timer;
         timer.start();
-        process.start(QStringLiteral("openssl"), arguments);
-        if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+        int written = 0;
+        int last = 0;
+        const bool fine =
+            context != nullptr &&
+            EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, keyBytes, iv) == 1 &&
+            EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+            EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(evpOut.data()), &written, in, SIZE) ==
+                1 &&
+            EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(evpOut.data()) + written, &last) ==
+                1;
+        EVP_CIPHER_CTX_free(context);
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        if (!fine || written + last != SIZE)
+        {
+            std::fprintf(stderr, "EVP decryption failed\n");
             return 1;
-        openssl = std::min(openssl, timer.nsecsElapsed() / 1e6);
+        }
+        evp = std::min(evp, elapsed);
+    }
+    if (evpOut != plain)
+    {
+        std::fprintf(stderr, "EVP gave the wrong plain text\n");
+        return 1;
     }
     std::printf("CbcDecrypt 1 MiB: %.3f ms\n", ours);
-    std::printf("openssl enc -d -aes-128-cbc 1 MiB (with process start): %.3f ms\n", openssl);
-    std::printf("ratio (CbcDecrypt / openssl): %.3f\n", ours / openssl);
+    std::printf("OpenSSL EVP aes-128-cbc decrypt 1 MiB, same process: %.3f ms\n", evp);
+    std::printf("ratio (CbcDecrypt / EVP): %.3f (goal <= 1.5)\n", ours / evp);
     return 0;
 }

@@ -67,6 +67,9 @@ void ObjectStoreRoundTrip(benchmark::State& state)
         }
         state.PauseTiming();
         connection.Disconnect();
+        // The records written were built outside the timing and are freed outside it too, as the
+        // raw loop has no records of its own to free.
+        rows.Clear();
         state.ResumeTiming();
     }
 }

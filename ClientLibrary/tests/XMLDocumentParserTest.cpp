@@ -36,6 +36,9 @@ TEST(XMLDocumentParserTest, DecodeBuildsTheModel)
         {"entities come back escaped", "<r a=\"&lt;&amp;\">&#60;&apos;<![CDATA[&]]></r>",
          "<r a=\"&lt;&amp;\">&lt;&apos;&amp;</r>"},
         {"deep nesting", "<a><b><c><d>t</d></c><e/></b></a>", "<a><b><c><d>t</d></c><e/></b></a>"},
+        {"siblings after a deeper element keep only their own text",
+         "<r><a><b>x<c>y</c></b><d>zz</d></a><e></e><f>w</f><g> <h/></g><i/></r>",
+         "<r><a><b><c>y</c></b><d>zz</d></a><e/><f>w</f><g><h/></g><i/></r>"},
         {"prefixed names", "<s:Envelope xmlns:s=\"urn:s\"><s:Body/></s:Envelope>",
          "<s:Envelope xmlns:s=\"urn:s\"><s:Body/></s:Envelope>"},
     };

@@ -1,7 +1,5 @@
 #include "XMLDocumentParser.h"
 
-#include "CLStringBuilder.h"
-
 XMLDocumentParser::XMLDocumentParser(XMLDocument& document)
     : m_document(document), m_first(new Link), m_last(m_first)
 {
@@ -33,9 +31,16 @@ void XMLDocumentParser::DeleteChain(Link* link)
 void XMLDocumentParser::DeleteLink(Link* link)
 {
     delete link->element;
-    delete link->firstText;
-    delete link->text;
     delete link;
+}
+
+void XMLDocumentParser::ResetLink(Link* link)
+{
+    delete link->element;
+    link->element = nullptr;
+    link->text.clear();
+    link->hasText = false;
+    link->closed = false;
 }
 
 bool XMLDocumentParser::Decode(const CLBuffer& buffer, XMLDocument& document)
@@ -57,14 +62,25 @@ void XMLDocumentParser::OnStartElement(const CLFixedString name, const CLHashMap
 {
     if (m_last->element != nullptr)
     {
-        Link* link = new Link;
-        link->previous = m_last;
-        m_last->next = link;
+        Link* link = m_last->next;
+        if (link == nullptr)
+        {
+            link = new Link;
+            link->previous = m_last;
+            m_last->next = link;
+        }
         m_last = link;
     }
     auto* element = new XMLElement(CLString(name));
     for (CLString* attribute : attributes.GetKeys())
-        element->SetAttribute(*attribute, CLString(*attributes.Get(*attribute)));
+    {
+        // The parser's values are texts of their own; anything else is copied into one.
+        const CLFixedString* value = attributes.Get(*attribute);
+        if (const auto* text = dynamic_cast<const CLString*>(value))
+            element->SetAttribute(*attribute, *text);
+        else
+            element->SetAttribute(*attribute, CLString(*value));
+    }
     m_last->element = element;
 }
 
@@ -73,19 +89,9 @@ void XMLDocumentParser::OnCharacterData(const wchar_t* text, int length)
     // Text of an element that has children is never kept.
     if (m_last->element != nullptr && !m_last->element->GetChildren().IsEmpty())
         return;
-    auto* piece = new CLString(text, static_cast<unsigned long>(length));
-    if (m_last->firstText == nullptr && m_last->text == nullptr)
-    {
-        m_last->firstText = piece;
-        return;
-    }
-    if (m_last->text == nullptr)
-    {
-        m_last->text = new CLStringBuilder();
-        m_last->text->Append(m_last->firstText);
-        m_last->firstText = nullptr;
-    }
-    m_last->text->Append(piece);
+    m_last->hasText = true;
+    if (length > 0)
+        m_last->text.insert(m_last->text.end(), text, text + length);
 }
 
 void XMLDocumentParser::TakeText(Link* link)
@@ -93,17 +99,8 @@ void XMLDocumentParser::TakeText(Link* link)
     XMLElement* element = link->element;
     if (element == nullptr || !element->GetChildren().IsEmpty())
         return;
-    if (link->firstText != nullptr)
-    {
-        element->SetText(link->firstText);
-        link->firstText = nullptr;
-    }
-    else if (link->text != nullptr)
-    {
-        const CLString* joined = link->text->AsString();
-        if (joined != nullptr)
-            element->SetText(CLString(*joined));
-    }
+    if (link->hasText)
+        element->SetText(new CLString(link->text.data(), static_cast<unsigned long>(link->text.size())));
 }
 
 void XMLDocumentParser::OnEndElement(const CLFixedString)
@@ -117,9 +114,8 @@ void XMLDocumentParser::OnEndElement(const CLFixedString)
         return;
     parent->element->AddChild(closed->element);
     closed->element = nullptr;
-    parent->next = nullptr;
     m_last = parent;
-    DeleteLink(closed);
+    ResetLink(closed);
 }
 
 void XMLDocumentParser::OnEndDocument()

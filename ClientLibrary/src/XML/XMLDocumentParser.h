@@ -3,7 +3,7 @@
 #include "XMLDocument.h"
 #include "XMLParser.h"
 
-class CLStringBuilder;
+#include <vector>
 
 // Fills an XMLDocument from parsed text. Element text is kept only for elements without child
 // elements, whitespace unchanged; text between children is dropped. The document gets its root
@@ -28,21 +28,26 @@ protected:
     void OnEndDocument() override;
 
 private:
-    // One open element of the chain from the root down to the innermost open element.
+    // One open element of the chain from the root down to the innermost open element. The links
+    // after the innermost one are kept for the next elements at those depths, so that neither a
+    // link nor its text buffer is allocated again for each element.
     struct Link
     {
         XMLElement* element = nullptr;
         Link* next = nullptr;
         Link* previous = nullptr;
-        // The element's text so far: its first piece alone, the builder once more pieces came.
-        CLString* firstText = nullptr;
-        CLStringBuilder* text = nullptr;
+        // The units of the element's text so far, in one buffer whatever the number of pieces;
+        // `hasText` once a piece came, even an empty one.
+        std::vector<wchar_t> text;
+        bool hasText = false;
         bool closed = false;
     };
 
     static void DeleteLink(Link* link);
     // Deletes the links from `link` on down the chain.
     static void DeleteChain(Link* link);
+    // Makes the link hold no element and no text, for reuse.
+    static void ResetLink(Link* link);
     // Hands the collected text of the closed link to its element.
     static void TakeText(Link* link);
 

@@ -19,10 +19,18 @@ void XMLParserImplementation::ForwardXMLDeclaration(const XML_Char* version, con
 
 void XMLParserImplementation::ForwardStartElement(const XML_Char* name, const XML_Char** attributes)
 {
-    CLHashMap<CLFixedString> map(16, 0.75f);
-    for (const XML_Char** pair = attributes; pair != nullptr && pair[0] != nullptr; pair += 2)
-        map.Put(ToCLString(pair[0], Length(pair[0])), NewCLString(pair[1], Length(pair[1])));
     const WideUnits wideName(name, Length(name));
+    // Elements without attributes share one empty map that nobody changes (so any thread may read
+    // it), instead of a table allocated and freed for each of them.
+    if (attributes == nullptr || attributes[0] == nullptr)
+    {
+        static const CLHashMap<CLFixedString> noAttributes(16, 0.75f);
+        m_owner->OnStartElement(wideName.View(), noAttributes);
+        return;
+    }
+    CLHashMap<CLFixedString> map(16, 0.75f);
+    for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2)
+        map.Put(ToCLString(pair[0], Length(pair[0])), NewCLString(pair[1], Length(pair[1])));
     m_owner->OnStartElement(wideName.View(), map);
 }
 
