@@ -7,6 +7,7 @@
 #include "SessionStateEvent.h"
 #include "SipCoordinator.h"
 #include "WaitFor.h"
+#include "zsua.h"
 
 #include "../../operator/tests/LoginTestRig.h"
 
@@ -142,7 +143,9 @@ TEST_F(SessionRegistrationTest, RegistersThroughTheAlternativeRouteWhenTheFirstA
     // Logout un-registers.
     ASSERT_EQ(Finish(session->Stop()), CLStatusCode());
     EXPECT_EQ(session->GetState(), SessionManager::STATE_DISCONNECTED);
-    EXPECT_EQ(session->GetDiagnostic() & 0xff, SessionManager::KIND_NOT_REGISTERED);
+    EXPECT_EQ(session->GetDiagnostic(),
+              (ZSUA_ERR_INVALID_PARAMS << 8) | SessionManager::KIND_REGISTRATION_FAILED);
+    EXPECT_EQ(Registers(registrar), 0u);
 }
 
 // A logout while the REGISTER is still unanswered: the late failure completes the stop and moves
@@ -210,6 +213,35 @@ TEST_F(SessionRegistrationTest, WithoutCredentialsTheStartFailsAndStopAfterSetup
 {
     EXPECT_EQ(session->Stop(), CLStatusCode());
     EXPECT_EQ(session->Start(), zel::makeCLStatusCode(zel::ERR_LOGIN));
+}
+
+// A reconnect attempt that the SIP layer refuses (a codec it does not know) reports the failure
+// from the task thread; a second attempt replaces the first one safely.
+TEST_F(SessionRegistrationTest, AReconnectThatCannotRegisterReportsTheDisconnectedState)
+{
+    KamailioServer registrar;
+    ASSERT_TRUE(StartPeer(registrar, KamailioServer::Options::Mode::Registrar, "registrar"));
+    LogIn();
+    Route(registrar.UdpPort());
+    CLList<CLString> codecs;
+    codecs.Add(new CLString(L"no-such-codec"));
+    ASSERT_TRUE(rig.base.communicator->Operators()->SetCurrentOperatorAudioCodecList(codecs));
+    EXPECT_EQ(session->OpenSession(), CLStatusCode());
+    EXPECT_EQ(session->OpenSession(), CLStatusCode());
+    ASSERT_TRUE(RunEventsUntil([&] { return !recorder.states.empty(); }, 20000)) << session->GetDiagnostic();
+    RunEventsUntil([] { return false; }, 300);
+    ASSERT_GE(recorder.states.size(), 1u);
+    ASSERT_LE(recorder.states.size(), 2u);
+    for (const auto& state : recorder.states)
+    {
+        EXPECT_EQ(state.state, SessionManager::STATE_DISCONNECTED);
+        EXPECT_EQ(state.previous, SessionManager::STATE_DISCONNECTED);
+        EXPECT_FALSE(state.status.isNonError());
+    }
+    EXPECT_TRUE(recorder.results.empty());
+    EXPECT_EQ(session->GetDiagnostic(),
+              (ZSUA_ERR_INVALID_PARAMS << 8) | SessionManager::KIND_REGISTRATION_FAILED);
+    EXPECT_EQ(Registers(registrar), 0u);
 }
 
 // A registration service clears its slot in the SIP coordinator when it goes, and only its own.
