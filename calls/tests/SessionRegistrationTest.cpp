@@ -3,9 +3,11 @@
 #include "CommunicatorStatusCategory.h"
 #include "KamailioServer.h"
 #include "OperatorManager.h"
+#include "PeerFiles.h"
 #include "SessionManager.h"
 #include "SessionStateEvent.h"
 #include "SipCoordinator.h"
+#include "SippProcess.h"
 #include "WaitFor.h"
 #include "zsua.h"
 
@@ -213,6 +215,25 @@ TEST_F(SessionRegistrationTest, WithoutCredentialsTheStartFailsAndStopAfterSetup
 {
     EXPECT_EQ(session->Stop(), CLStatusCode());
     EXPECT_EQ(session->Start(), zel::makeCLStatusCode(zel::ERR_LOGIN));
+}
+
+// A logout while the registrar holds back its answer: the late success is taken back at once and
+// the stop ends with the un-REGISTER's answer.
+TEST_F(SessionRegistrationTest, ALateSuccessAfterTheStopIsUnregistered)
+{
+    SippProcess registrar;
+    ASSERT_TRUE(registrar.Start(PeerFile("register-late.xml"), {"-m", "1"},
+                                rig.base.environment.MakeDirectory("sipp")));
+    LogIn();
+    Route(registrar.Port());
+
+    ASSERT_EQ(session->Start(), zel::makeCLStatusCode(zel::SC_PENDING));
+    EXPECT_EQ(Finish(session->Stop()), CLStatusCode());
+    EXPECT_EQ(session->GetState(), SessionManager::STATE_DISCONNECTED);
+    EXPECT_EQ(session->GetDiagnostic() & 0xff, SessionManager::KIND_NOT_REGISTERED);
+    EXPECT_EQ(registrar.Wait(10000), 0) << registrar.ErrorTrace();
+    EXPECT_TRUE(recorder.states.empty());
+    EXPECT_EQ(recorder.results.size(), 1u);
 }
 
 // A reconnect attempt that the SIP layer refuses (a codec it does not know) reports the failure
