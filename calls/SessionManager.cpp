@@ -70,20 +70,7 @@ public:
     ReconnectTask(SessionManager* owner, EventDispatcher* events) : m_owner(owner), m_events(events) {}
     ~ReconnectTask() override { QMutexLocker wait(&m_mutex); }
 
-    bool ExecuteTask() override
-    {
-        QMutexLocker running(&m_mutex);
-        const CLStatusCode status = m_owner->Start();
-        logger.Debug("ReconnectTask", CLString::Format(L"Reconnect attempt returned: %s",
-                                                       Text(status.getDescription()).ToUnicode()));
-        if (status.code() != 0 && !status.isNonError())
-        {
-            DNSResolver::rotateNameServer();
-            m_events->SendEvent(SessionStateEvent(SessionManager::STATE_DISCONNECTED,
-                                                  SessionManager::STATE_DISCONNECTED, status));
-        }
-        return true;
-    }
+    bool ExecuteTask() override;
 
 private:
     SessionManager* m_owner;
@@ -115,6 +102,15 @@ public:
 
     void OnConnectionState(zsua_connection_state state, int lastStatus, const void* userData) override;
 
+    // True once after a failed REGISTER of the start sent the next proxy's attempt.
+    bool TakeStartFailover()
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool taken = m_startFailover;
+        m_startFailover = false;
+        return taken;
+    }
+
     // Replaces the pending reconnect task; the replaced one is taken out of the runner (or waited
     // for when it runs) before it is freed.
     void TakeReconnectTask(ReconnectTask* task)
@@ -142,6 +138,8 @@ public:
     CLString m_hostAddress;
     // Set by Stop until the next start: an answer that arrives after it only completes the stop.
     bool m_stopping = false;
+    // A failed REGISTER of the start moved to the next proxy; the start's result is still owed.
+    bool m_startFailover = false;
 
 private:
     void UpdateHostIpAddress();
@@ -294,6 +292,7 @@ void SessionManagerImpl::OnConnectionState(zsua_connection_state state, int last
                 QMutexLocker lock(&m_mutex);
                 m_startIndex = m_currentIndex;
                 m_state = SessionManager::STATE_REGISTERED;
+                m_startFailover = false;
             }
             m_owner->DiagnosedResult(CLStatusCode(), Diagnostic(status, SessionManager::KIND_REGISTERED));
             UpdateHostIpAddress();
@@ -310,6 +309,7 @@ void SessionManagerImpl::OnConnectionState(zsua_connection_state state, int last
                     next = AdvanceLocked(&wrapped);
                 if (!next)
                     m_currentIndex = m_startIndex;
+                m_startFailover = next;
             }
             // The failed start keeps its SIP status, so that the walk can name the cause and a
             // later stop knows that nothing is pending.
@@ -323,6 +323,27 @@ void SessionManagerImpl::OnConnectionState(zsua_connection_state state, int last
     default:
         break;
     }
+}
+
+bool ReconnectTask::ExecuteTask()
+{
+    QMutexLocker running(&m_mutex);
+    const CLStatusCode status = m_owner->Start();
+    logger.Debug("ReconnectTask", CLString::Format(L"Reconnect attempt returned: %s",
+                                                   Text(status.getDescription()).ToUnicode()));
+    if (status.code() != 0 && !status.isNonError())
+    {
+        // The next proxy of a start that awaits its result: the start fails with this attempt.
+        if (m_owner->m_impl->TakeStartFailover())
+        {
+            m_events->SendEvent(ServiceResultEvent(m_owner, status));
+            return true;
+        }
+        DNSResolver::rotateNameServer();
+        m_events->SendEvent(SessionStateEvent(SessionManager::STATE_DISCONNECTED,
+                                              SessionManager::STATE_DISCONNECTED, status));
+    }
+    return true;
 }
 
 SessionManager::SessionManager(ServiceManager* manager) : CommunicatorService(CLInteger(8), manager, -1) {}
@@ -518,22 +539,32 @@ CLStatusCode SessionManager::Start()
     else if (configuration->getBool(Properties::CM_PROP_SIP_CONFIG_USE_TCP, false, nullptr))
         transport = 1;
 
+    // The answer may arrive on the event thread before zsua_register returns: the pending state
+    // is in place first.
+    State before;
+    {
+        QMutexLocker lock(&impl.m_mutex);
+        before = impl.m_state;
+        if (impl.m_currentIndex == impl.m_startIndex)
+            impl.m_state = STATE_REGISTERING;
+    }
+    DiagnosedResult(CLStatusCode(), KIND_REGISTERING);
     const zsua_error error = zsua_register(
         Wide(sipIdentity).c_str(), Wide(loginName).c_str(), Wide(sipPassword).c_str(), Wide(realm).c_str(),
         Wide(address).c_str(), static_cast<unsigned>(proxy.port), dtmf, transport, Wide(codecList).c_str(), 0,
         nullptr, static_cast<unsigned>(-1), nullptr, nullptr);
     if (error != ZSUA_SUCCESS)
+    {
+        {
+            QMutexLocker lock(&impl.m_mutex);
+            impl.m_state = before;
+        }
         return DiagnosedResult(zel::makeCLStatusCode(zel::SC_UNKNOWN),
                                Diagnostic(static_cast<unsigned int>(error), KIND_REGISTRATION_FAILED));
-
-    {
-        QMutexLocker lock(&impl.m_mutex);
-        if (impl.m_currentIndex == impl.m_startIndex)
-            impl.m_state = STATE_REGISTERING;
     }
     zsua_set_auto_answer(
         configuration->getInt(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, 0, nullptr) >= 2 ? 3 : 0);
-    return DiagnosedResult(zel::makeCLStatusCode(zel::SC_PENDING), KIND_REGISTERING);
+    return zel::makeCLStatusCode(zel::SC_PENDING);
 }
 
 CLStatusCode SessionManager::Stop()

@@ -64,6 +64,7 @@ public:
 
 private:
     friend class SessionManagerImpl;
+    friend class ReconnectTask;
 
     SessionManagerImpl* m_impl = nullptr;
 };

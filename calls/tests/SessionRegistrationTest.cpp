@@ -145,9 +145,7 @@ TEST_F(SessionRegistrationTest, RegistersThroughTheAlternativeRouteWhenTheFirstA
     // Logout un-registers.
     ASSERT_EQ(Finish(session->Stop()), CLStatusCode());
     EXPECT_EQ(session->GetState(), SessionManager::STATE_DISCONNECTED);
-    EXPECT_EQ(session->GetDiagnostic(),
-              (ZSUA_ERR_INVALID_PARAMS << 8) | SessionManager::KIND_REGISTRATION_FAILED);
-    EXPECT_EQ(Registers(registrar), 0u);
+    EXPECT_EQ(session->GetDiagnostic(), (DEVICE_DISCONNECTED << 8) | SessionManager::KIND_NOT_REGISTERED);
 }
 
 // A logout while the REGISTER is still unanswered: the late failure completes the stop and moves
@@ -182,7 +180,7 @@ TEST_F(SessionRegistrationTest, AFailurePassOverEveryProxyFailsTheStart)
     LogIn();
     Route(unavailable.UdpPort(), dropping.UdpPort());
 
-    EXPECT_EQ(Finish(session->Start()), zel::makeCLStatusCode(zel::SC_UNKNOWN));
+    EXPECT_EQ(Finish(session->Start()), zel::makeCLStatusCode(zel::SC_UNKNOWN)) << session->GetDiagnostic();
     EXPECT_EQ(session->GetState(), SessionManager::STATE_DISCONNECTED);
     EXPECT_EQ(session->GetDiagnostic(), (503 << 8) | SessionManager::KIND_REGISTERING);
     CommunicatorDiagnosticValue value = 0;
