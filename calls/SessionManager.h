@@ -3,10 +3,12 @@
 #include "CommunicatorService.h"
 
 class ServiceManager;
+class SessionManagerImpl;
 
-// Service 8, the SIP session service. Its registration work comes with its subsystem; until then
-// its set-up, start and stop answer success. Its diagnostic value encodes the last outcome as
-// (status << 8) | kind, status being a SIP status or a SIP-layer error code.
+// Service 8, the SIP session service: registers the logged-in user's SIP account with the
+// operator's outbound proxies, fails over to the next proxy on 503 and 408, and reports every
+// change of the registration state as a SessionStateEvent. Its diagnostic value encodes the last
+// outcome as (status << 8) | kind, status being a SIP status or a SIP-layer error code.
 class SessionManager : public CommunicatorService
 {
 public:
@@ -33,9 +35,16 @@ public:
     };
 
     explicit SessionManager(ServiceManager* manager);
+    ~SessionManager() override;
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
 
-    CLStatusCode Setup(const ServiceConfig& config) override;
+    // Creates the registration state and installs it as the SIP coordinator's connection listener.
+    bool Setup() override;
+    // Sends REGISTER to the current proxy: SC_PENDING (the outcome follows as a
+    // ServiceResultEvent), success without registering for the demo login, or a failure.
     CLStatusCode Start() override;
+    // Sends the un-REGISTER: success when nothing is registered, SC_PENDING, or a failure.
     CLStatusCode Stop() override;
 
     // Refused credentials give ERR_LOGIN, a time-out ERR_NO_NETWORK_CONNECTION, other SIP
@@ -45,4 +54,17 @@ public:
     // The delay before an automatic reconnect: the configured timer plus or minus its deviation,
     // in [timer - deviation, timer + deviation - 1]; the timer alone without a positive deviation.
     int GetAutoReconnectTimer() const;
+
+    State GetState() const;
+    // The local address the SIP layer uses; empty before the first registration.
+    CLString GetHostIp() const;
+    // Starts a reconnect attempt on the core's task runner: success when it took the attempt,
+    // SC_BUSY otherwise.
+    CLStatusCode OpenSession();
+
+private:
+    friend class SessionManagerImpl;
+    friend class ReconnectTask;
+
+    SessionManagerImpl* m_impl = nullptr;
 };
