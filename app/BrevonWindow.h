@@ -1,13 +1,66 @@
 #pragma once
 
-#include <QWidget>
+#include "Communicator.h"
 
-// The main window. For now an empty window that shows itself when started.
-class BrevonWindow : public QWidget
+#include <QDialog>
+
+class LoggedInWidget;
+class LoggingWidget;
+class LoginWidget;
+class QMenu;
+class QStackedLayout;
+class QSystemTrayIcon;
+class QToolButton;
+
+// The program's one main window: stacks the login, loading, logged-in and stopping screens and
+// follows the core's state with them, and keeps the tray menu. Where the desktop has no tray,
+// a menu button at the top right of the window opens the same menu. The window never closes by
+// itself: closing asks, then leaves through the application's graceful exit.
+class BrevonWindow : public QDialog
 {
     Q_OBJECT
 public:
+    enum Page
+    {
+        LOGIN_PAGE = 0,
+        LOADING_PAGE = 1,
+        LOGGED_IN_PAGE = 2,
+        STOPPING_PAGE = 3,
+    };
+
     explicit BrevonWindow(QWidget* parent = nullptr);
 
+    // Loads the stored credentials (which may log in at once) and brings the window forward.
     void start();
+    int currentPage() const;
+    QMenu* trayMenu() const { return m_trayMenu; }
+
+    QSize sizeHint() const override;
+
+public slots:
+    void communicatorStateChanged(Communicator::State state);
+    void showAbout();
+    void bringWindowToFront();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void loadText();
+    void placeMenuButton();
+
+    QStackedLayout* m_stackedLayout;
+    LoginWidget* m_loginScreen;
+    LoggingWidget* m_loggingInScreen;
+    LoggedInWidget* m_loggedInScreen;
+    LoggingWidget* m_loggingOutScreen;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    QMenu* m_trayMenu;
+    QAction* m_openAction;
+    QAction* m_aboutAction;
+    QAction* m_quitAction;
 };

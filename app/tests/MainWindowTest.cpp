@@ -1,0 +1,248 @@
+#include "BrevonWindow.h"
+#include "CoreTestSupport.h"
+#include "ErrorLogController.h"
+#include "LoggedInWidget.h"
+#include "LoginWidget.h"
+#include "OperatorManager.h"
+#include "QuillonApplication.h"
+#include "ServiceManager.h"
+#include "ServiceRegistry.h"
+#include "TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QValidator>
+
+#include <memory>
+#include <vector>
+
+// Registers the bundle (its initialiser must be called from the global namespace).
+static void initResources()
+{
+    Q_INIT_RESOURCE(brevon);
+}
+
+namespace
+{
+
+// A program as `main` builds it: the application object with a real core on the shipped
+// operator file, a current operating company, and the main window.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        initResources();
+        ServiceRegistry::InstallServices();
+        m_app = std::make_unique<QuillonApplication>(m_argc, m_argv, "Korvane Brevon", "2.0.3");
+        ASSERT_EQ(m_app->initialize(), CLStatusCode());
+        Communicator& communicator = *m_app->communicator();
+        if (!communicator.Operators()->IsOperatorDefined())
+        {
+            ASSERT_TRUE(communicator.Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_UK));
+        }
+        m_window = std::make_unique<BrevonWindow>();
+        QObject::connect(m_app.get(), &QuillonApplication::communicatorStateChanged, m_window.get(),
+                         [this](Communicator::State state)
+                         {
+                             m_states.push_back(state);
+                             m_pages.push_back(m_window->currentPage());
+                         });
+    }
+
+    void TearDown() override
+    {
+        if (m_app && m_app->communicator() &&
+            m_app->communicator()->GetStatus().state != Communicator::COMMUNICATOR_STOPPED)
+        {
+            m_app->communicator()->StopRegistration();
+            RunEventsUntil([this] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; });
+        }
+        m_window.reset();
+        m_app.reset();
+        ServiceManager::ClearServiceCreators();
+    }
+
+    QLineEdit* field(int index) const
+    {
+        const auto fields = m_window->findChildren<QLineEdit*>();
+        return fields.value(index);
+    }
+    QPushButton* loginButton() const
+    {
+        return m_window->findChild<LoginWidget*>()->findChild<QPushButton*>();
+    }
+    QLabel* errorLine() const { return m_window->findChild<QLabel*>(QStringLiteral("errorMessage")); }
+    void pressEnter()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window->findChild<LoginWidget*>(), &press);
+    }
+    void logIn(const QString& user, const QString& password)
+    {
+        field(0)->setText(user);
+        field(1)->setText(password);
+        pressEnter();
+    }
+
+    TempEnvironment m_environment;
+    int m_argc = 1;
+    char m_program[16] = "korvane-brevon";
+    char* m_argv[2] = {m_program, nullptr};
+    std::unique_ptr<QuillonApplication> m_app;
+    std::unique_ptr<BrevonWindow> m_window;
+    // The states the core announced and the page shown after each.
+    std::vector<int> m_states;
+    std::vector<int> m_pages;
+};
+
+TEST_F(MainWindowTest, LoginFormTextsAndValidation)
+{
+    m_window->start();
+    ASSERT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+    EXPECT_EQ(m_window->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
+              QStringLiteral("Setup credentials"));
+    EXPECT_EQ(field(0)->placeholderText(), QStringLiteral("Enter username"));
+    EXPECT_EQ(field(1)->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(loginButton()->isEnabled());
+
+    field(0)->setText(QStringLiteral("kiosk"));
+    EXPECT_FALSE(loginButton()->isEnabled());
+    // Enter with an empty password does nothing.
+    pressEnter();
+    RunEventsFor(200);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+    field(1)->setText(QStringLiteral("x"));
+    EXPECT_TRUE(loginButton()->isEnabled());
+    // Editing the user name empties the password, which disables the button again.
+    field(0)->setText(QStringLiteral("kiosk2"));
+    EXPECT_TRUE(field(1)->text().isEmpty());
+    EXPECT_FALSE(loginButton()->isEnabled());
+    // Characters outside the allowed set cannot be typed; the name is cut at 32 characters.
+    QString text = QStringLiteral("a b");
+    int position = 0;
+    EXPECT_EQ(field(0)->validator()->validate(text, position), QValidator::Invalid);
+    EXPECT_EQ(field(0)->maxLength(), 32);
+    EXPECT_EQ(field(1)->maxLength(), 64);
+}
+
+// The demo account logs in through the form: the loading page while the core starts, with
+// the form locked, then the logged-in shell; the credentials are kept and the next start logs
+// in by itself. Logging out shows the stopping page, then the login page.
+TEST_F(MainWindowTest, PagesFollowTheLoginAndLogout)
+{
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    ASSERT_GE(m_pages.size(), 2u);
+    EXPECT_EQ(m_pages.front(), BrevonWindow::LOADING_PAGE);
+    const QStringList tabs = {m_window->findChild<QToolButton*>(QStringLiteral("contactsTab"))->text(),
+                              m_window->findChild<QToolButton*>(QStringLiteral("callsTab"))->text()};
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Contacts"), QStringLiteral("Calls")}));
+    EXPECT_FALSE(field(0)->isEnabled());
+    EXPECT_FALSE(loginButton()->isVisibleTo(m_window.get()));
+
+    QString user, password;
+    ASSERT_TRUE(m_app->getLoginCredentials(user, password));
+    EXPECT_EQ(user, QStringLiteral("kiosk"));
+    EXPECT_EQ(password, QStringLiteral("x"));
+    EXPECT_TRUE(m_app->autoLogin());
+
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    EXPECT_EQ(m_pages.at(m_pages.size() - 2), BrevonWindow::STOPPING_PAGE);
+    EXPECT_TRUE(field(0)->isEnabled());
+
+    // As at the next start: the stored credentials log in without a click.
+    m_window->start();
+    EXPECT_EQ(field(0)->text(), QStringLiteral("kiosk"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+}
+
+// A refused login returns to the login page with the status's user message; the fields stay.
+TEST_F(MainWindowTest, RefusedLoginShowsItsMessageAndKeepsTheFields)
+{
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("fable"));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !m_states.empty() && m_states.back() == Communicator::COMMUNICATOR_STOPPED; }));
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+    EXPECT_FALSE(errorLine()->isHidden());
+    EXPECT_EQ(errorLine()->text(),
+              ErrorLogController::statusCodeDescription(m_app->communicator()->getLastStatus(), nullptr));
+    EXPECT_FALSE(errorLine()->text().isEmpty());
+    EXPECT_EQ(field(0)->text(), QStringLiteral("kiosk"));
+    EXPECT_EQ(field(1)->text(), QStringLiteral("fable"));
+    EXPECT_TRUE(loginButton()->isEnabled());
+}
+
+// Without a tray the window carries a menu button with the tray menu, in order, one Quit.
+TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
+{
+    auto* button = m_window->findChild<QToolButton*>(QStringLiteral("windowMenuButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->menu(), m_window->trayMenu());
+    QStringList texts;
+    for (QAction* action : m_window->trayMenu()->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("&Open"), QStringLiteral("&About"), QStringLiteral("&Quit")}));
+    m_window->resize(300, 400);
+    m_window->start();
+    RunEventsFor(50);
+    EXPECT_EQ(button->geometry().right(), m_window->width() - 1);
+    EXPECT_EQ(button->geometry().top(), 0);
+}
+
+// Closing asks first; Cancel keeps everything, OK while logged in logs out and ends the loop.
+TEST_F(MainWindowTest, CloseAsksThenLogsOutAndQuits)
+{
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+
+    QStringList texts;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box)
+                             return;
+                         texts << box->text() << box->informativeText();
+                         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+                         box->button(answer)->click();
+                     });
+    answerer.start(20);
+    m_window->close();
+    EXPECT_EQ(
+        texts,
+        (QStringList{QStringLiteral("The application is about to exit."),
+                     QStringLiteral("You won't be able to receive calls while the application is closed.")}));
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGGED_IN_PAGE);
+    EXPECT_TRUE(m_window->isVisible());
+
+    answer = QMessageBox::Ok;
+    m_pages.clear();
+    QTimer::singleShot(0, m_window.get(), [&] { m_window->close(); });
+    QTimer::singleShot(20000, m_app.get(), [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ASSERT_FALSE(m_pages.empty());
+    EXPECT_EQ(m_pages.front(), BrevonWindow::STOPPING_PAGE);
+    EXPECT_EQ(m_app->communicator()->GetStatus().state, Communicator::COMMUNICATOR_STOPPED);
+}
+
+} // namespace
