@@ -1,5 +1,8 @@
 #include "BrevonWindow.h"
 
+#include "ClickableLabel.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationWidget.h"
 #include "CustomStyle.h"
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
@@ -16,6 +19,7 @@
 #include <QStackedLayout>
 #include <QStyleOption>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 
 namespace
@@ -34,6 +38,7 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
     QApplication::setStyle(new CustomStyle);
 
+    m_settingsDialog = new ConfigurationWidget(this);
     m_loggedInScreen = new LoggedInWidget;
     m_stackedLayout = new QStackedLayout;
     m_loginScreen = new LoginWidget;
@@ -49,6 +54,7 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_trayMenu = new QMenu(this);
     m_openAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::bringWindowToFront);
     m_trayMenu->setDefaultAction(m_openAction);
+    m_settingsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showSettings);
     m_aboutAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showAbout);
     m_trayMenu->addSeparator();
     m_quitAction = m_trayMenu->addAction(QString(), this, &QWidget::close);
@@ -74,6 +80,14 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         m_menuButton->setMenu(m_trayMenu);
         m_menuButton->setText(QStringLiteral("\u2630"));
         m_menuButton->raise();
+        m_messageLine = new ClickableLabel(QString(), this);
+        m_messageLine->setObjectName(QStringLiteral("trayMessageLine"));
+        m_messageLine->setWordWrap(true);
+        m_messageLine->hide();
+        connect(m_messageLine, &ClickableLabel::clicked, this, &BrevonWindow::trayMessageClicked);
+        m_messageTimer = new QTimer(this);
+        m_messageTimer->setSingleShot(true);
+        connect(m_messageTimer, &QTimer::timeout, m_messageLine, &QWidget::hide);
     }
 
     if (QuillonApplication* app = application())
@@ -105,6 +119,7 @@ void BrevonWindow::loadText()
 {
     setWindowTitle(QGuiApplication::applicationDisplayName());
     m_openAction->setText(tr("&Open"));
+    m_settingsAction->setText(tr("&Settings"));
     m_aboutAction->setText(tr("&About"));
     m_quitAction->setText(tr("&Quit"));
     if (m_menuButton)
@@ -130,7 +145,10 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
     case Communicator::COMMUNICATOR_STARTED:
         if (m_trayIcon)
             m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
+        if (m_settingsDialog->isVisible())
+            m_settingsDialog->reloadConfiguration();
         m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
+        showWelcomeMessage();
         break;
     case Communicator::COMMUNICATOR_STOPPING:
         m_stackedLayout->setCurrentIndex(STOPPING_PAGE);
@@ -140,6 +158,112 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
     }
     if (m_menuButton)
         m_menuButton->raise();
+}
+
+// The first login of this version's user greets with message 1 and notes the version; later
+// logins greet with message 2 until the account settings were saved once.
+void BrevonWindow::showWelcomeMessage()
+{
+    QuillonApplication* app = application();
+    ConfigurationManager* configuration =
+        app && app->communicator() ? app->communicator()->Configuration() : nullptr;
+    if (!configuration)
+        return;
+    if (configuration->getString(Properties::CM_PROP_LAST_LOGIN_VERSION, nullptr).isEmpty())
+    {
+        showTrayMessage(1, QString());
+        configuration->SetPropertyValue(Properties::CM_PROP_LAST_LOGIN_VERSION,
+                                        CLString(QCoreApplication::applicationVersion()), true);
+    }
+    else if (configuration->getString(Properties::CM_PROP_LAST_CONFIG_VERSION, nullptr).isEmpty())
+    {
+        showTrayMessage(2, QString());
+    }
+}
+
+void BrevonWindow::showTrayMessage(int type, const QString& text)
+{
+    m_lastTrayMessageType = type;
+    const QString name = QGuiApplication::applicationDisplayName();
+    QString title;
+    QString message;
+    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information;
+    switch (type)
+    {
+    case 1:
+        title = tr("%1 - First login").arg(name);
+        message = tr("Click to open settings");
+        break;
+    case 2:
+        title = tr("%1 - Welcome back").arg(name);
+        message = tr("Click to open settings");
+        break;
+    case 3:
+        title = tr("Call failed");
+        message = tr("Could not start your call");
+        break;
+    case 4:
+        title = tr("Call failed");
+        message = tr("You must be logged in to make calls");
+        break;
+    case 5:
+        title = tr("Skype for Business disconnected");
+        message = tr("Some features will not be available");
+        break;
+    case 6:
+        title = tr("%1 cannot communicate with Skype for Business").arg(name);
+        message =
+            tr("Some features will not be available, please restart both %1 and Skype for Business. If the "
+               "problem persists please reinstall Skype for Business.")
+                .arg(name);
+        break;
+    case 7:
+        title = tr("Connection lost");
+        message = tr("Some features will not be available");
+        break;
+    case 8:
+        title = tr("Warning");
+        message = text;
+        icon = QSystemTrayIcon::Warning;
+        break;
+    default:
+        return;
+    }
+    if (m_trayIcon)
+    {
+        m_trayIcon->showMessage(title, message, icon, 10000);
+    }
+    else
+    {
+        m_messageLine->setText(
+            QStringLiteral("<b>%1</b><br/>%2").arg(title.toHtmlEscaped(), message.toHtmlEscaped()));
+        m_messageLine->setCursor(type == 1 || type == 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        placeMenuButton();
+        m_messageLine->show();
+        m_messageLine->raise();
+        m_messageTimer->start(10000);
+    }
+    if (type == 5)
+    {
+        if (!isVisible())
+            showMinimized();
+        QApplication::alert(this, 0);
+    }
+}
+
+void BrevonWindow::trayMessageClicked()
+{
+    if (m_lastTrayMessageType == 1 || m_lastTrayMessageType == 2)
+        showSettings();
+}
+
+void BrevonWindow::showSettings()
+{
+    if (!m_settingsDialog->isVisible())
+        m_settingsDialog->reloadConfiguration();
+    m_settingsDialog->show();
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
 }
 
 void BrevonWindow::showAbout()
@@ -212,4 +336,6 @@ void BrevonWindow::placeMenuButton()
     m_menuButton->adjustSize();
     m_menuButton->move(width() - m_menuButton->width(), 0);
     m_menuButton->raise();
+    m_messageLine->setGeometry(0, 0, width() - m_menuButton->width(),
+                               m_messageLine->heightForWidth(width() - m_menuButton->width()));
 }

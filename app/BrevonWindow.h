@@ -4,12 +4,15 @@
 
 #include <QDialog>
 
+class ClickableLabel;
+class ConfigurationWidget;
 class LoggedInWidget;
 class LoggingWidget;
 class LoginWidget;
 class QMenu;
 class QStackedLayout;
 class QSystemTrayIcon;
+class QTimer;
 class QToolButton;
 
 // The program's one main window: stacks the login, loading, logged-in and stopping screens and
@@ -34,12 +37,18 @@ public:
     void start();
     int currentPage() const;
     QMenu* trayMenu() const { return m_trayMenu; }
+    ConfigurationWidget* settingsDialog() const { return m_settingsDialog; }
+    // Shows tray message `type` (1 to 8; `text` is used by type 8 only). Without a tray the
+    // message is a line at the top of the window.
+    void showTrayMessage(int type, const QString& text);
 
     QSize sizeHint() const override;
 
 public slots:
     void communicatorStateChanged(Communicator::State state);
+    void showSettings();
     void showAbout();
+    void trayMessageClicked();
     void bringWindowToFront();
 
 protected:
@@ -52,6 +61,9 @@ private:
     void loadText();
     void placeMenuButton();
 
+    void showWelcomeMessage();
+
+    ConfigurationWidget* m_settingsDialog;
     QStackedLayout* m_stackedLayout;
     LoginWidget* m_loginScreen;
     LoggingWidget* m_loggingInScreen;
@@ -60,7 +72,11 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     QToolButton* m_menuButton = nullptr;
     QMenu* m_trayMenu;
+    ClickableLabel* m_messageLine = nullptr;
+    QTimer* m_messageTimer = nullptr;
+    int m_lastTrayMessageType = 0;
     QAction* m_openAction;
+    QAction* m_settingsAction;
     QAction* m_aboutAction;
     QAction* m_quitAction;
 };

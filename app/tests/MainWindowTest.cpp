@@ -1,4 +1,7 @@
 #include "BrevonWindow.h"
+#include "ClickableLabel.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationWidget.h"
 #include "CoreTestSupport.h"
 #include "ErrorLogController.h"
 #include "LoggedInWidget.h"
@@ -18,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
@@ -197,8 +201,8 @@ TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
     for (QAction* action : m_window->trayMenu()->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts,
-              (QStringList{QStringLiteral("&Open"), QStringLiteral("&About"), QStringLiteral("&Quit")}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Open"), QStringLiteral("&Settings"),
+                                  QStringLiteral("&About"), QStringLiteral("&Quit")}));
     m_window->resize(300, 400);
     m_window->start();
     RunEventsFor(50);
@@ -243,6 +247,93 @@ TEST_F(MainWindowTest, CloseAsksThenLogsOutAndQuits)
     ASSERT_FALSE(m_pages.empty());
     EXPECT_EQ(m_pages.front(), BrevonWindow::STOPPING_PAGE);
     EXPECT_EQ(m_app->communicator()->GetStatus().state, Communicator::COMMUNICATOR_STOPPED);
+}
+
+// The welcome message: the first login shows message 1 and notes the version, later logins
+// message 2 until the account settings were saved, then none. Without a tray a message is a
+// line at the top of the window; clicking a welcome opens the settings.
+TEST_F(MainWindowTest, WelcomeMessagesFollowTheStoredVersions)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    ASSERT_NE(line, nullptr);
+    ConfigurationManager& configuration = *m_app->communicator()->Configuration();
+    const QString name = QGuiApplication::applicationDisplayName();
+    m_window->start();
+    const auto loginAndLogout = [&](bool logOut)
+    {
+        line->hide();
+        logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+        ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+        const bool shown = !line->isHidden();
+        const QString text = line->text();
+        if (logOut)
+        {
+            ASSERT_TRUE(m_app->logout());
+            ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+        }
+        line->setVisible(shown);
+        line->setText(text);
+    };
+    loginAndLogout(false);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(name + QStringLiteral(" - First login"))) << qPrintable(line->text());
+    // A value of the user's own settings, readable while logged in.
+    EXPECT_EQ(configuration.getString(Properties::CM_PROP_LAST_LOGIN_VERSION, nullptr),
+              QStringLiteral("2.0.3"));
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(line, &press);
+    EXPECT_TRUE(m_window->settingsDialog()->isVisible());
+    EXPECT_EQ(m_window->settingsDialog()->windowTitle(), QStringLiteral("Configuration"));
+    m_window->settingsDialog()->hide();
+
+    loginAndLogout(true);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(name + QStringLiteral(" - Welcome back"))) << qPrintable(line->text());
+
+    // As the account page does when saved, while logged in.
+    loginAndLogout(false);
+    configuration.SetPropertyValue(Properties::CM_PROP_LAST_CONFIG_VERSION, CLString(QStringLiteral("2.0.3")),
+                                   true);
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    loginAndLogout(false);
+    EXPECT_TRUE(line->isHidden());
+}
+
+TEST_F(MainWindowTest, TrayMessagesShowTheirTextsAndOnlyWelcomesOpenTheSettings)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    ASSERT_NE(line, nullptr);
+    const QString name = QGuiApplication::applicationDisplayName();
+    const std::vector<std::pair<int, QStringList>> cases = {
+        {1, {name + " - First login", "Click to open settings"}},
+        {2, {name + " - Welcome back", "Click to open settings"}},
+        {3, {"Call failed", "Could not start your call"}},
+        {4, {"Call failed", "You must be logged in to make calls"}},
+        {5, {"Skype for Business disconnected", "Some features will not be available"}},
+        {6, {name + " cannot communicate with Skype for Business", "please restart both " + name}},
+        {7, {"Connection lost", "Some features will not be available"}},
+        {8, {"Warning", "A &lt;given&gt; text"}},
+    };
+    for (const auto& [type, texts] : cases)
+    {
+        line->hide();
+        m_window->showTrayMessage(type, QStringLiteral("A <given> text"));
+        EXPECT_FALSE(line->isHidden()) << type;
+        for (const QString& text : texts)
+            EXPECT_TRUE(line->text().contains(text)) << type << " " << qPrintable(line->text());
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(line, &press);
+        EXPECT_EQ(m_window->settingsDialog()->isVisible(), type <= 2) << type;
+        m_window->settingsDialog()->hide();
+    }
+    line->hide();
+    m_window->showTrayMessage(9, QString());
+    EXPECT_TRUE(line->isHidden());
 }
 
 } // namespace

@@ -43,6 +43,65 @@
         <source>You won&apos;t be able to receive calls while the application is closed.</source>
         <translation>No podrá recibir llamadas mientras la aplicación esté cerrada.</translation>
     </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Configuración</translation>
+    </message>
+    <message>
+        <source>%1 - First login</source>
+        <translation>%1 - Primer inicio de sesión</translation>
+    </message>
+    <message>
+        <source>Click to open settings</source>
+        <translation>Haga clic para abrir la configuración</translation>
+    </message>
+    <message>
+        <source>%1 - Welcome back</source>
+        <translation>%1 - Bienvenido de nuevo</translation>
+    </message>
+    <message>
+        <source>Call failed</source>
+        <translation>Llamada fallida</translation>
+    </message>
+    <message>
+        <source>Could not start your call</source>
+        <translation>No se pudo iniciar la llamada</translation>
+    </message>
+    <message>
+        <source>You must be logged in to make calls</source>
+        <translation>Debe iniciar sesión para hacer llamadas</translation>
+    </message>
+    <message>
+        <source>Skype for Business disconnected</source>
+        <translation>Skype for Business desconectado</translation>
+    </message>
+    <message>
+        <source>Some features will not be available</source>
+        <translation>Algunas funciones no estarán disponibles</translation>
+    </message>
+    <message>
+        <source>%1 cannot communicate with Skype for Business</source>
+        <translation>%1 no puede comunicarse con Skype for Business</translation>
+    </message>
+    <message>
+        <source>Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</source>
+        <translation>Algunas funciones no estarán disponibles; reinicie %1 y Skype for Business. Si el problema persiste, reinstale Skype for Business.</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Conexión perdida</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Aviso</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigurationWidget</name>
+    <message>
+        <source>Configuration</source>
+        <translation>Configuración</translation>
+    </message>
 </context>
 <context>
     <name>ErrorLogController</name>

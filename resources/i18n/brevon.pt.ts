@@ -43,6 +43,65 @@
         <source>You won&apos;t be able to receive calls while the application is closed.</source>
         <translation>Não poderá receber chamadas enquanto a aplicação estiver fechada.</translation>
     </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Definições</translation>
+    </message>
+    <message>
+        <source>%1 - First login</source>
+        <translation>%1 - Primeiro início de sessão</translation>
+    </message>
+    <message>
+        <source>Click to open settings</source>
+        <translation>Clique para abrir as definições</translation>
+    </message>
+    <message>
+        <source>%1 - Welcome back</source>
+        <translation>%1 - Bem-vindo de volta</translation>
+    </message>
+    <message>
+        <source>Call failed</source>
+        <translation>A chamada falhou</translation>
+    </message>
+    <message>
+        <source>Could not start your call</source>
+        <translation>Não foi possível iniciar a chamada</translation>
+    </message>
+    <message>
+        <source>You must be logged in to make calls</source>
+        <translation>Tem de iniciar sessão para fazer chamadas</translation>
+    </message>
+    <message>
+        <source>Skype for Business disconnected</source>
+        <translation>Skype for Business desligado</translation>
+    </message>
+    <message>
+        <source>Some features will not be available</source>
+        <translation>Algumas funcionalidades não estarão disponíveis</translation>
+    </message>
+    <message>
+        <source>%1 cannot communicate with Skype for Business</source>
+        <translation>%1 não consegue comunicar com o Skype for Business</translation>
+    </message>
+    <message>
+        <source>Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</source>
+        <translation>Algumas funcionalidades não estarão disponíveis; reinicie o %1 e o Skype for Business. Se o problema persistir, reinstale o Skype for Business.</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Ligação perdida</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Aviso</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigurationWidget</name>
+    <message>
+        <source>Configuration</source>
+        <translation>Configuração</translation>
+    </message>
 </context>
 <context>
     <name>ErrorLogController</name>
