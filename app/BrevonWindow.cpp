@@ -78,11 +78,11 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         m_menuButton->setCursor(Qt::PointingHandCursor);
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
         m_menuButton->setMenu(m_trayMenu);
-        m_menuButton->setText(QStringLiteral("\u2630"));
         m_menuButton->raise();
         m_messageLine = new ClickableLabel(QString(), this);
         m_messageLine->setObjectName(QStringLiteral("trayMessageLine"));
         m_messageLine->setWordWrap(true);
+        m_messageLine->setAutoFillBackground(true);
         m_messageLine->hide();
         connect(m_messageLine, &ClickableLabel::clicked, this, &BrevonWindow::trayMessageClicked);
         m_messageTimer = new QTimer(this);
@@ -123,7 +123,7 @@ void BrevonWindow::loadText()
     m_aboutAction->setText(tr("&About"));
     m_quitAction->setText(tr("&Quit"));
     if (m_menuButton)
-        m_menuButton->setToolTip(tr("Menu"));
+        m_menuButton->setText(tr("Menu"));
 }
 
 void BrevonWindow::communicatorStateChanged(Communicator::State state)

@@ -336,4 +336,19 @@ TEST_F(MainWindowTest, TrayMessagesShowTheirTextsAndOnlyWelcomesOpenTheSettings)
     EXPECT_TRUE(line->isHidden());
 }
 
+// Pictures of the login page and of the shell for a person to look at, beside the build.
+TEST_F(MainWindowTest, GrabsOfTheLoginPageAndTheShell)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-artifacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_window->resize(m_window->sizeHint());
+    m_window->start();
+    RunEventsFor(50);
+    EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/login-page.png")));
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    RunEventsFor(50);
+    EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/logged-in-shell.png")));
+}
+
 } // namespace
