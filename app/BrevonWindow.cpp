@@ -1,5 +1,6 @@
 #include "BrevonWindow.h"
 
+#include "CallsController.h"
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationWidget.h"
@@ -7,8 +8,10 @@
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
+#include "OperatorManager.h"
 #include "QuillonApplication.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -54,6 +57,19 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_trayMenu = new QMenu(this);
     m_openAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::bringWindowToFront);
     m_trayMenu->setDefaultAction(m_openAction);
+    m_dndMenu = m_trayMenu->addMenu(QString());
+    auto* dndGroup = new QActionGroup(m_dndMenu);
+    dndGroup->setExclusive(true);
+    m_dndOnAction = m_dndMenu->addAction(QStringLiteral("On"));
+    m_dndOffAction = m_dndMenu->addAction(QStringLiteral("Off"));
+    for (QAction* action : {m_dndOnAction, m_dndOffAction})
+    {
+        action->setCheckable(true);
+        dndGroup->addAction(action);
+    }
+    m_dndMenu->menuAction()->setVisible(false);
+    m_dndMenu->menuAction()->setEnabled(false);
+    connect(dndGroup, &QActionGroup::triggered, this, &BrevonWindow::dndActionTriggered);
     m_settingsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showSettings);
     m_aboutAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showAbout);
     m_trayMenu->addSeparator();
@@ -91,8 +107,12 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     }
 
     if (QuillonApplication* app = application())
+    {
         connect(app, &QuillonApplication::communicatorStateChanged, this,
                 &BrevonWindow::communicatorStateChanged);
+        connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
+                &BrevonWindow::dndStateChanged);
+    }
     loadText();
     if (m_trayIcon)
         m_trayIcon->show();
@@ -119,6 +139,9 @@ void BrevonWindow::loadText()
 {
     setWindowTitle(QGuiApplication::applicationDisplayName());
     m_openAction->setText(tr("&Open"));
+    m_dndMenu->setTitle(tr("Do Not Disturb"));
+    m_dndOnAction->setText(tr("On"));
+    m_dndOffAction->setText(tr("Off"));
     m_settingsAction->setText(tr("&Settings"));
     m_aboutAction->setText(tr("&About"));
     m_quitAction->setText(tr("&Quit"));
@@ -145,12 +168,20 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
     case Communicator::COMMUNICATOR_STARTED:
         if (m_trayIcon)
             m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
+        if (QuillonApplication* app = application(); app && app->communicator())
+        {
+            OperatorManager* operators = app->communicator()->Operators();
+            m_dndMenu->menuAction()->setVisible(
+                operators->IsCurrentOperator(OperatorManager::OPERATOR_ZO_RU) ||
+                operators->IsCurrentOperator(OperatorManager::OPERATOR_KV_UK));
+        }
         if (m_settingsDialog->isVisible())
             m_settingsDialog->reloadConfiguration();
         m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
         showWelcomeMessage();
         break;
     case Communicator::COMMUNICATOR_STOPPING:
+        m_dndMenu->menuAction()->setVisible(false);
         m_stackedLayout->setCurrentIndex(STOPPING_PAGE);
         break;
     default:
@@ -255,6 +286,30 @@ void BrevonWindow::trayMessageClicked()
 {
     if (m_lastTrayMessageType == 1 || m_lastTrayMessageType == 2)
         showSettings();
+}
+
+void BrevonWindow::dndStateChanged(CallsModel::DndState state)
+{
+    const int value = state & 0x7f;
+    if (value == CallsModel::DND_OFF)
+    {
+        m_dndOffAction->setChecked(true);
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
+    }
+    else if (value == CallsModel::DND_ON)
+    {
+        m_dndOnAction->setChecked(true);
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/v2/Korvane/Kor_grey_DND_16x16.png")));
+    }
+    m_dndMenu->menuAction()->setEnabled(!(state & CallsModel::DND_PENDING));
+}
+
+void BrevonWindow::dndActionTriggered(QAction* action)
+{
+    if (QuillonApplication* app = application())
+        app->callsController()->callsListModel()->setDndEnabled(action == m_dndOnAction);
 }
 
 void BrevonWindow::showSettings()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallsModel.h"
 #include "Communicator.h"
 
 #include <QDialog>
@@ -37,6 +38,7 @@ public:
     void start();
     int currentPage() const;
     QMenu* trayMenu() const { return m_trayMenu; }
+    QMenu* dndMenu() const { return m_dndMenu; }
     ConfigurationWidget* settingsDialog() const { return m_settingsDialog; }
     // Shows tray message `type` (1 to 8; `text` is used by type 8 only). Without a tray the
     // message is a line at the top of the window.
@@ -49,6 +51,8 @@ public slots:
     void showSettings();
     void showAbout();
     void trayMessageClicked();
+    void dndStateChanged(CallsModel::DndState state);
+    void dndActionTriggered(QAction* action);
     void bringWindowToFront();
 
 protected:
@@ -77,6 +81,9 @@ private:
     int m_lastTrayMessageType = 0;
     QAction* m_openAction;
     QAction* m_settingsAction;
+    QMenu* m_dndMenu;
+    QAction* m_dndOnAction;
+    QAction* m_dndOffAction;
     QAction* m_aboutAction;
     QAction* m_quitAction;
 };

@@ -1,4 +1,5 @@
 #include "BrevonWindow.h"
+#include "CallsController.h"
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationWidget.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -201,8 +203,9 @@ TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
     for (QAction* action : m_window->trayMenu()->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Open"), QStringLiteral("&Settings"),
-                                  QStringLiteral("&About"), QStringLiteral("&Quit")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("&Open"), QStringLiteral("Do Not Disturb"),
+                           QStringLiteral("&Settings"), QStringLiteral("&About"), QStringLiteral("&Quit")}));
     m_window->resize(300, 400);
     m_window->start();
     RunEventsFor(50);
@@ -349,6 +352,57 @@ TEST_F(MainWindowTest, GrabsOfTheLoginPageAndTheShell)
     ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
     RunEventsFor(50);
     EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/logged-in-shell.png")));
+}
+
+// The do-not-disturb submenu shows while logged in with an operating company that offers it,
+// asks the calls model for the change and follows the state the model reports.
+TEST_F(MainWindowTest, DoNotDisturbMenuFollowsTheOperatorAndTheState)
+{
+    QMenu* dnd = m_window->dndMenu();
+    EXPECT_FALSE(dnd->menuAction()->isVisible());
+    EXPECT_FALSE(dnd->menuAction()->isEnabled());
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    EXPECT_TRUE(dnd->menuAction()->isVisible());
+
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    emit model.dndStateChanged(CallsModel::DND_OFF);
+    EXPECT_TRUE(dnd->menuAction()->isEnabled());
+    QAction* on = dnd->actions().value(0);
+    QAction* off = dnd->actions().value(1);
+    EXPECT_EQ(on->text(), QStringLiteral("On"));
+    EXPECT_TRUE(off->isChecked());
+    on->trigger();
+    EXPECT_EQ(model.dndRequests(), (QList<bool>{true}));
+    emit model.dndStateChanged(
+        static_cast<CallsModel::DndState>(CallsModel::DND_PENDING | CallsModel::DND_ON));
+    EXPECT_FALSE(dnd->menuAction()->isEnabled());
+    emit model.dndStateChanged(CallsModel::DND_ON);
+    EXPECT_TRUE(on->isChecked());
+    EXPECT_TRUE(dnd->menuAction()->isEnabled());
+    // A failed change keeps the check marks and enables the menu again.
+    emit model.dndStateChanged(CallsModel::DND_UNKNOWN);
+    EXPECT_TRUE(on->isChecked());
+    EXPECT_TRUE(dnd->menuAction()->isEnabled());
+
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    EXPECT_FALSE(dnd->menuAction()->isVisible());
+
+    // An operating company without the service leaves the submenu hidden.
+    ASSERT_TRUE(m_app->communicator()->Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_ES));
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    EXPECT_FALSE(dnd->menuAction()->isVisible());
+}
+
+// The program's own call URLs reach the calls model, never the desktop's opener.
+TEST_F(MainWindowTest, CallUrlsReachTheCallsModel)
+{
+    ASSERT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("ts-callto:123"))));
+    EXPECT_EQ(m_app->callsController()->callsListModel()->callRequests(),
+              (QStringList{QStringLiteral("123")}));
 }
 
 } // namespace

@@ -95,6 +95,18 @@
         <source>Warning</source>
         <translation>Aviso</translation>
     </message>
+    <message>
+        <source>Do Not Disturb</source>
+        <translation>Não incomodar</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Ativado</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desativado</translation>
+    </message>
 </context>
 <context>
     <name>ConfigurationWidget</name>
