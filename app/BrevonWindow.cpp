@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStackedLayout>
 #include <QStyleOption>
@@ -110,6 +111,9 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     {
         connect(app, &QuillonApplication::communicatorStateChanged, this,
                 &BrevonWindow::communicatorStateChanged);
+        connect(app, &SingleInstanceApp::newInstanceLaunched, this, &BrevonWindow::bringWindowToFront);
+        connect(app, &SingleInstanceApp::contactSelected, this, &BrevonWindow::lyncSearchAndCall);
+        connect(app, &QuillonApplication::lyncCallStarted, this, &BrevonWindow::lyncMakeCall);
         connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
                 &BrevonWindow::dndStateChanged);
     }
@@ -310,6 +314,38 @@ void BrevonWindow::dndActionTriggered(QAction* action)
 {
     if (QuillonApplication* app = application())
         app->callsController()->callsListModel()->setDndEnabled(action == m_dndOnAction);
+}
+
+void BrevonWindow::lyncSearchAndCall(const QString& contactUri)
+{
+    const QUrl url(contactUri, QUrl::TolerantMode);
+    if (url.isValid())
+    {
+        if (url.scheme() == QLatin1String("tel") || url.scheme() == QLatin1String("callto"))
+        {
+            QString number = url.path(QUrl::FullyDecoded);
+            number = number.left(number.indexOf(QLatin1Char(';')));
+            number.remove(QRegularExpression(QStringLiteral("[-.()]")));
+            lyncMakeCall(number);
+            return;
+        }
+        qInfo("Unknown URL scheme requested: %s", qUtf8Printable(url.scheme()));
+    }
+    // The contacts tab, which will search for the value, is still to come.
+    bringWindowToFront();
+}
+
+void BrevonWindow::lyncMakeCall(const QString& number)
+{
+    if (number.isEmpty())
+        return;
+    if (currentPage() != LOGGED_IN_PAGE)
+    {
+        showTrayMessage(4, QString());
+        return;
+    }
+    if (QuillonApplication* app = application())
+        app->callsController()->callsListModel()->makeCall(number);
 }
 
 void BrevonWindow::showSettings()

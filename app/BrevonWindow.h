@@ -54,6 +54,10 @@ public slots:
     void dndStateChanged(CallsModel::DndState state);
     void dndActionTriggered(QAction* action);
     void bringWindowToFront();
+    // A value handed over by a later start: a tel: or callto: link is called, anything else is
+    // looked for among the contacts.
+    void lyncSearchAndCall(const QString& contactUri);
+    void lyncMakeCall(const QString& number);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

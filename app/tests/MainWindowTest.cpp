@@ -405,4 +405,25 @@ TEST_F(MainWindowTest, CallUrlsReachTheCallsModel)
               (QStringList{QStringLiteral("123")}));
 }
 
+// A tel: link handed over by a later start is called without its punctuation and parameters
+// while logged in, and answered with message 4 on the login page.
+TEST_F(MainWindowTest, HandedOverTelLinkCallsTheNumberOnlyWhileLoggedIn)
+{
+    const QString link = QStringLiteral("tel:+44 (20) 7946-0000;phone-context=+44");
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    m_window->start();
+    emit m_app->contactSelected(link);
+    EXPECT_TRUE(model.callRequests().isEmpty());
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("You must be logged in to make calls")));
+
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    emit m_app->contactSelected(link);
+    emit m_app->contactSelected(QStringLiteral("callto:1.2.3"));
+    emit m_app->contactSelected(QStringLiteral("Jane Doe"));
+    EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("+44 20 79460000"), QStringLiteral("123")}));
+}
+
 } // namespace
