@@ -1,11 +1,432 @@
 #include "BrevonWindow.h"
 
-BrevonWindow::BrevonWindow(QWidget* parent) : QWidget(parent)
+#include "CallsController.h"
+#include "ClickableLabel.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationWidget.h"
+#include "CustomStyle.h"
+#include "LoggedInWidget.h"
+#include "LoggingWidget.h"
+#include "LoginWidget.h"
+#include "OperatorManager.h"
+#include "QuillonApplication.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSpacerItem>
+#include <QStackedLayout>
+#include <QStyleOption>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+
+namespace
+{
+
+QuillonApplication* application()
+{
+    return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
+}
+
+} // namespace
+
+BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("BrevonWindow"));
+    setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
+    QApplication::setStyle(new CustomStyle);
+
+    m_settingsDialog = new ConfigurationWidget(this);
+    m_loggedInScreen = new LoggedInWidget;
+    m_stackedLayout = new QStackedLayout;
+    m_loginScreen = new LoginWidget;
+    m_loggingInScreen = new LoggingWidget(LoggingWidget::LOGGING_IN);
+    m_loggingOutScreen = new LoggingWidget(LoggingWidget::LOGGING_OUT);
+    setLayout(m_stackedLayout);
+    m_stackedLayout->insertWidget(LOGIN_PAGE, m_loginScreen);
+    m_stackedLayout->insertWidget(LOADING_PAGE, m_loggingInScreen);
+    m_stackedLayout->insertWidget(LOGGED_IN_PAGE, m_loggedInScreen);
+    m_stackedLayout->insertWidget(STOPPING_PAGE, m_loggingOutScreen);
+    m_stackedLayout->setCurrentIndex(LOGIN_PAGE);
+
+    m_trayMenu = new QMenu(this);
+    m_openAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::bringWindowToFront);
+    m_trayMenu->setDefaultAction(m_openAction);
+    m_dndMenu = m_trayMenu->addMenu(QString());
+    auto* dndGroup = new QActionGroup(m_dndMenu);
+    dndGroup->setExclusive(true);
+    m_dndOnAction = m_dndMenu->addAction(QStringLiteral("On"));
+    m_dndOffAction = m_dndMenu->addAction(QStringLiteral("Off"));
+    for (QAction* action : {m_dndOnAction, m_dndOffAction})
+    {
+        action->setCheckable(true);
+        dndGroup->addAction(action);
+    }
+    m_dndMenu->menuAction()->setVisible(false);
+    m_dndMenu->menuAction()->setEnabled(false);
+    connect(dndGroup, &QActionGroup::triggered, this, &BrevonWindow::dndActionTriggered);
+    m_settingsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showSettings);
+    m_aboutAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showAbout);
+    m_trayMenu->addSeparator();
+    m_quitAction = m_trayMenu->addAction(QString(), this, &QWidget::close);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+    {
+        m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/kv_logo_grey.png")), this);
+        m_trayIcon->setContextMenu(m_trayMenu);
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason)
+                {
+                    if (reason == QSystemTrayIcon::DoubleClick)
+                        bringWindowToFront();
+                });
+    }
+    else
+    {
+        qInfo("No system tray: the tray menu opens from the window's menu button");
+        m_menuButton = new QToolButton(this);
+        m_menuButton->setObjectName(QStringLiteral("windowMenuButton"));
+        m_menuButton->setCursor(Qt::PointingHandCursor);
+        m_menuButton->setPopupMode(QToolButton::InstantPopup);
+        m_menuButton->setMenu(m_trayMenu);
+        m_menuButton->raise();
+        m_messageLine = new ClickableLabel(QString(), this);
+        m_messageLine->setObjectName(QStringLiteral("trayMessageLine"));
+        m_messageLine->setWordWrap(true);
+        m_messageLine->setAutoFillBackground(true);
+        m_messageLine->hide();
+        connect(m_messageLine, &ClickableLabel::clicked, this, &BrevonWindow::trayMessageClicked);
+        m_messageTimer = new QTimer(this);
+        m_messageTimer->setSingleShot(true);
+        connect(m_messageTimer, &QTimer::timeout, m_messageLine, &QWidget::hide);
+    }
+
+    if (QuillonApplication* app = application())
+    {
+        connect(app, &QuillonApplication::communicatorStateChanged, this,
+                &BrevonWindow::communicatorStateChanged);
+        connect(app, &SingleInstanceApp::newInstanceLaunched, this, &BrevonWindow::bringWindowToFront);
+        connect(app, &SingleInstanceApp::contactSelected, this, &BrevonWindow::lyncSearchAndCall);
+        connect(app, &QuillonApplication::lyncCallStarted, this, &BrevonWindow::lyncMakeCall);
+        connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
+                &BrevonWindow::dndStateChanged);
+    }
+    loadText();
+    if (m_trayIcon)
+        m_trayIcon->show();
 }
 
 void BrevonWindow::start()
 {
+    m_loginScreen->loadValues();
+    bringWindowToFront();
+}
+
+int BrevonWindow::currentPage() const
+{
+    return m_stackedLayout->currentIndex();
+}
+
+QSize BrevonWindow::sizeHint() const
+{
+    const int width = QDialog::sizeHint().width();
+    return QSize(width, static_cast<int>(width * 1.25));
+}
+
+void BrevonWindow::loadText()
+{
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    m_openAction->setText(tr("&Open"));
+    m_dndMenu->setTitle(tr("Do Not Disturb"));
+    m_dndOnAction->setText(tr("On"));
+    m_dndOffAction->setText(tr("Off"));
+    m_settingsAction->setText(tr("&Settings"));
+    m_aboutAction->setText(tr("&About"));
+    m_quitAction->setText(tr("&Quit"));
+    if (m_menuButton)
+        m_menuButton->setText(tr("Menu"));
+}
+
+void BrevonWindow::communicatorStateChanged(Communicator::State state)
+{
+    switch (state)
+    {
+    case Communicator::COMMUNICATOR_STOPPED:
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_grey.png")));
+        m_stackedLayout->setCurrentIndex(LOGIN_PAGE);
+        if (QuillonApplication* app = application();
+            app && app->communicator() &&
+            app->communicator()->getLastStatus() == zel::makeCLStatusCode(zel::SC_UPDATE_REQUIRED))
+            app->exitApplication();
+        break;
+    case Communicator::COMMUNICATOR_STARTING:
+        m_stackedLayout->setCurrentIndex(LOADING_PAGE);
+        break;
+    case Communicator::COMMUNICATOR_STARTED:
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
+        if (QuillonApplication* app = application(); app && app->communicator())
+        {
+            OperatorManager* operators = app->communicator()->Operators();
+            m_dndMenu->menuAction()->setVisible(
+                operators->IsCurrentOperator(OperatorManager::OPERATOR_ZO_RU) ||
+                operators->IsCurrentOperator(OperatorManager::OPERATOR_KV_UK));
+        }
+        if (m_settingsDialog->isVisible())
+            m_settingsDialog->reloadConfiguration();
+        m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
+        showWelcomeMessage();
+        break;
+    case Communicator::COMMUNICATOR_STOPPING:
+        m_dndMenu->menuAction()->setVisible(false);
+        m_stackedLayout->setCurrentIndex(STOPPING_PAGE);
+        break;
+    default:
+        break;
+    }
+    if (m_menuButton)
+        m_menuButton->raise();
+}
+
+// The first login of this version's user greets with message 1 and notes the version; later
+// logins greet with message 2 until the account settings were saved once.
+void BrevonWindow::showWelcomeMessage()
+{
+    QuillonApplication* app = application();
+    ConfigurationManager* configuration =
+        app && app->communicator() ? app->communicator()->Configuration() : nullptr;
+    if (!configuration)
+        return;
+    if (configuration->getString(Properties::CM_PROP_LAST_LOGIN_VERSION, nullptr).isEmpty())
+    {
+        showTrayMessage(1, QString());
+        configuration->SetPropertyValue(Properties::CM_PROP_LAST_LOGIN_VERSION,
+                                        CLString(QCoreApplication::applicationVersion()), true);
+    }
+    else if (configuration->getString(Properties::CM_PROP_LAST_CONFIG_VERSION, nullptr).isEmpty())
+    {
+        showTrayMessage(2, QString());
+    }
+}
+
+void BrevonWindow::showTrayMessage(int type, const QString& text)
+{
+    m_lastTrayMessageType = type;
+    const QString name = QGuiApplication::applicationDisplayName();
+    QString title;
+    QString message;
+    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information;
+    switch (type)
+    {
+    case 1:
+        title = tr("%1 - First login").arg(name);
+        message = tr("Click to open settings");
+        break;
+    case 2:
+        title = tr("%1 - Welcome back").arg(name);
+        message = tr("Click to open settings");
+        break;
+    case 3:
+        title = tr("Call failed");
+        message = tr("Could not start your call");
+        break;
+    case 4:
+        title = tr("Call failed");
+        message = tr("You must be logged in to make calls");
+        break;
+    case 5:
+        title = tr("Skype for Business disconnected");
+        message = tr("Some features will not be available");
+        break;
+    case 6:
+        title = tr("%1 cannot communicate with Skype for Business").arg(name);
+        message =
+            tr("Some features will not be available, please restart both %1 and Skype for Business. If the "
+               "problem persists please reinstall Skype for Business.")
+                .arg(name);
+        break;
+    case 7:
+        title = tr("Connection lost");
+        message = tr("Some features will not be available");
+        break;
+    case 8:
+        title = tr("Warning");
+        message = text;
+        icon = QSystemTrayIcon::Warning;
+        break;
+    default:
+        return;
+    }
+    if (m_trayIcon)
+    {
+        m_trayIcon->showMessage(title, message, icon, 10000);
+    }
+    else
+    {
+        m_messageLine->setText(
+            QStringLiteral("<b>%1</b><br/>%2").arg(title.toHtmlEscaped(), message.toHtmlEscaped()));
+        m_messageLine->setCursor(type == 1 || type == 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        placeMenuButton();
+        m_messageLine->show();
+        m_messageLine->raise();
+        m_messageTimer->start(10000);
+    }
+    if (type == 5)
+    {
+        if (!isVisible())
+            showMinimized();
+        QApplication::alert(this, 0);
+    }
+}
+
+void BrevonWindow::trayMessageClicked()
+{
+    if (m_lastTrayMessageType == 1 || m_lastTrayMessageType == 2)
+        showSettings();
+}
+
+void BrevonWindow::dndStateChanged(CallsModel::DndState state)
+{
+    const int value = state & 0x7f;
+    if (value == CallsModel::DND_OFF)
+    {
+        m_dndOffAction->setChecked(true);
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
+    }
+    else if (value == CallsModel::DND_ON)
+    {
+        m_dndOnAction->setChecked(true);
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/v2/Korvane/Kor_grey_DND_16x16.png")));
+    }
+    m_dndMenu->menuAction()->setEnabled(!(state & CallsModel::DND_PENDING));
+}
+
+void BrevonWindow::dndActionTriggered(QAction* action)
+{
+    if (QuillonApplication* app = application())
+        app->callsController()->callsListModel()->setDndEnabled(action == m_dndOnAction);
+}
+
+void BrevonWindow::lyncSearchAndCall(const QString& contactUri)
+{
+    const QUrl url(contactUri, QUrl::TolerantMode);
+    if (url.isValid())
+    {
+        if (url.scheme() == QLatin1String("tel") || url.scheme() == QLatin1String("callto"))
+        {
+            QString number = url.path(QUrl::FullyDecoded);
+            number = number.left(number.indexOf(QLatin1Char(';')));
+            number.remove(QRegularExpression(QStringLiteral("[-.()]")));
+            lyncMakeCall(number);
+            return;
+        }
+        qInfo("Unknown URL scheme requested: %s", qUtf8Printable(url.scheme()));
+    }
+    // The contacts tab, which will search for the value, is still to come.
+    bringWindowToFront();
+}
+
+void BrevonWindow::lyncMakeCall(const QString& number)
+{
+    if (number.isEmpty())
+        return;
+    if (currentPage() != LOGGED_IN_PAGE)
+    {
+        showTrayMessage(4, QString());
+        return;
+    }
+    if (QuillonApplication* app = application())
+        app->callsController()->callsListModel()->makeCall(number);
+}
+
+void BrevonWindow::showSettings()
+{
+    if (!m_settingsDialog->isVisible())
+        m_settingsDialog->reloadConfiguration();
+    m_settingsDialog->show();
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
+}
+
+void BrevonWindow::showAbout()
+{
+    QMessageBox::about(
+        this, tr("About"),
+        tr("<b>%1</b><br/>Version %2<p>")
+                .arg(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationVersion()) +
+            tr("A desktop softphone, free software under the GNU General Public License version 3 or "
+               "later; its fonts under the Apache License 2.0."));
+}
+
+void BrevonWindow::bringWindowToFront()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    raise();
+    activateWindow();
+}
+
+void BrevonWindow::paintEvent(QPaintEvent*)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void BrevonWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (isHidden())
+        bringWindowToFront();
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr("The application is about to exit."));
+    box.setInformativeText(tr("You won't be able to receive calls while the application is closed."));
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setMinimumWidth(minimumWidth());
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(static_cast<int>(minimumWidth() * 1.25), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    if (box.exec() == QMessageBox::Ok)
+        if (QuillonApplication* app = application())
+            app->exitApplication();
+}
+
+void BrevonWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+    {
+        loadText();
+        return;
+    }
+    QDialog::changeEvent(event);
+}
+
+void BrevonWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    placeMenuButton();
+}
+
+void BrevonWindow::placeMenuButton()
+{
+    if (!m_menuButton)
+        return;
+    m_menuButton->adjustSize();
+    m_menuButton->move(width() - m_menuButton->width(), 0);
+    m_menuButton->raise();
+    m_messageLine->setGeometry(0, 0, width() - m_menuButton->width(),
+                               m_messageLine->heightForWidth(width() - m_menuButton->width()));
 }

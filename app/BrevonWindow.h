@@ -1,13 +1,93 @@
 #pragma once
 
-#include <QWidget>
+#include "CallsModel.h"
+#include "Communicator.h"
 
-// The main window. For now an empty window that shows itself when started.
-class BrevonWindow : public QWidget
+#include <QDialog>
+
+class ClickableLabel;
+class ConfigurationWidget;
+class LoggedInWidget;
+class LoggingWidget;
+class LoginWidget;
+class QMenu;
+class QStackedLayout;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+
+// The program's one main window: stacks the login, loading, logged-in and stopping screens and
+// follows the core's state with them, and keeps the tray menu. Where the desktop has no tray,
+// a menu button at the top right of the window opens the same menu. The window never closes by
+// itself: closing asks, then leaves through the application's graceful exit.
+class BrevonWindow : public QDialog
 {
     Q_OBJECT
 public:
+    enum Page
+    {
+        LOGIN_PAGE = 0,
+        LOADING_PAGE = 1,
+        LOGGED_IN_PAGE = 2,
+        STOPPING_PAGE = 3,
+    };
+
     explicit BrevonWindow(QWidget* parent = nullptr);
 
+    // Loads the stored credentials (which may log in at once) and brings the window forward.
     void start();
+    int currentPage() const;
+    QMenu* trayMenu() const { return m_trayMenu; }
+    QMenu* dndMenu() const { return m_dndMenu; }
+    ConfigurationWidget* settingsDialog() const { return m_settingsDialog; }
+    // Shows tray message `type` (1 to 8; `text` is used by type 8 only). Without a tray the
+    // message is a line at the top of the window.
+    void showTrayMessage(int type, const QString& text);
+
+    QSize sizeHint() const override;
+
+public slots:
+    void communicatorStateChanged(Communicator::State state);
+    void showSettings();
+    void showAbout();
+    void trayMessageClicked();
+    void dndStateChanged(CallsModel::DndState state);
+    void dndActionTriggered(QAction* action);
+    void bringWindowToFront();
+    // A value handed over by a later start: a tel: or callto: link is called, anything else is
+    // looked for among the contacts.
+    void lyncSearchAndCall(const QString& contactUri);
+    void lyncMakeCall(const QString& number);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void loadText();
+    void placeMenuButton();
+
+    void showWelcomeMessage();
+
+    ConfigurationWidget* m_settingsDialog;
+    QStackedLayout* m_stackedLayout;
+    LoginWidget* m_loginScreen;
+    LoggingWidget* m_loggingInScreen;
+    LoggedInWidget* m_loggedInScreen;
+    LoggingWidget* m_loggingOutScreen;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    QMenu* m_trayMenu;
+    ClickableLabel* m_messageLine = nullptr;
+    QTimer* m_messageTimer = nullptr;
+    int m_lastTrayMessageType = 0;
+    QAction* m_openAction;
+    QAction* m_settingsAction;
+    QMenu* m_dndMenu;
+    QAction* m_dndOnAction;
+    QAction* m_dndOffAction;
+    QAction* m_aboutAction;
+    QAction* m_quitAction;
 };

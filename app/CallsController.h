@@ -1,8 +1,11 @@
 #pragma once
 
+#include "CallsModel.h"
+
 class Communicator;
 
-// Stand-in until its own screens and models come: holds the Communicator it will serve.
+// Holds the Communicator it serves and the current-calls model; the recent-calls model and the
+// call handling are still to come.
 class CallsController
 {
 public:
@@ -11,7 +14,9 @@ public:
     CallsController& operator=(const CallsController&) = delete;
 
     Communicator& communicator() const { return m_communicator; }
+    CallsModel* callsListModel() { return &m_callsListModel; }
 
 private:
     Communicator& m_communicator;
+    CallsModel m_callsListModel;
 };

@@ -20,6 +20,8 @@ packages=(
   kamailio kamailio-sqlite-modules kamailio-tls-modules sip-tester baresip-core
   slapd ldap-utils dante-server dnsmasq-base nginx-light sqlite3 openssl sox unzip python3
   dbus-daemon
+  # running the program by hand on a virtual display, with or without a tray
+  xvfb xdotool trayer
 )
 
 missing=()

@@ -1,3 +1,4 @@
+#include "BrevonWindow.h"
 #include "ProgramStart.h"
 #include "QuillonApplication.h"
 #include "ServiceRegistry.h"
@@ -6,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 // Registers the bundle (its initialiser must be called from the global namespace).
@@ -56,7 +60,9 @@ protected:
         ServiceRegistry::InstallServices();
     }
 
-    int Start(QStringList arguments, QMessageBox::StandardButton answer, BoxAnswerer** answerer = nullptr)
+    // `driver`, when given, runs once the event loop runs, as a user would act on the screens.
+    int Start(QStringList arguments, QMessageBox::StandardButton answer, BoxAnswerer** answerer = nullptr,
+              const std::function<void()>& driver = {}, int runMilliseconds = 1500)
     {
         arguments.prepend(QStringLiteral("korvane-brevon"));
         std::vector<QByteArray> bytes;
@@ -73,7 +79,9 @@ protected:
         if (answerer)
             *answerer = m_answerer.get();
         // A start that reaches the event loop is ended after a moment.
-        QTimer::singleShot(1500, &app, [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(runMilliseconds, &app, [] { QCoreApplication::exit(0); });
+        if (driver)
+            QTimer::singleShot(0, &app, driver);
         bool initialised = false;
         const int result = runProgram(app, [&] { initialised = true; });
         EXPECT_TRUE(initialised);
@@ -114,6 +122,54 @@ TEST_F(ProgramStartSequenceTest, StartWithAnOperatorRunsTheEventLoop)
 {
     EXPECT_EQ(Start({"-frobnicate", "-opCo", "KV-UK"}, QMessageBox::Ok), 0);
     EXPECT_TRUE(m_texts.isEmpty());
+}
+
+// As a user starts the program: the window comes up on the login page; "kiosk" typed into the
+// form and Enter reach the logged-in shell; closing asks, and OK logs out and ends the program.
+TEST_F(ProgramStartSequenceTest, UserLogsInThroughTheWindowAndClosesIt)
+{
+    int firstPage = -1;
+    bool loggedIn = false;
+    bool stopping = false;
+    BrevonWindow* window = nullptr;
+    std::function<void()> driver;
+    // The window comes after the splash: looked for until it is shown.
+    driver = [&]
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* w = qobject_cast<BrevonWindow*>(widget); w && w->isVisible())
+                window = w;
+        if (!window)
+        {
+            QTimer::singleShot(20, QCoreApplication::instance(), driver);
+            return;
+        }
+        firstPage = window->currentPage();
+        const auto fields = window->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields.at(0)->setText(QStringLiteral("kiosk"));
+        fields.at(1)->setText(QStringLiteral("x"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier);
+        QCoreApplication::sendEvent(fields.at(0)->parentWidget(), &enter);
+        // The pages shown after each state of the core; the window follows the state first.
+        QObject::connect(qobject_cast<QuillonApplication*>(QCoreApplication::instance()),
+                         &QuillonApplication::communicatorStateChanged, window,
+                         [&](Communicator::State)
+                         {
+                             if (!loggedIn && window->currentPage() == BrevonWindow::LOGGED_IN_PAGE)
+                             {
+                                 loggedIn = true;
+                                 QTimer::singleShot(0, window, [&] { window->close(); });
+                             }
+                             if (loggedIn && window->currentPage() == BrevonWindow::STOPPING_PAGE)
+                                 stopping = true;
+                         });
+    };
+    EXPECT_EQ(Start({"-opCo", "KV-UK"}, QMessageBox::Ok, nullptr, driver, 20000), 0);
+    EXPECT_EQ(firstPage, BrevonWindow::LOGIN_PAGE);
+    EXPECT_TRUE(loggedIn);
+    EXPECT_TRUE(stopping);
+    EXPECT_EQ(m_texts, (QStringList{QStringLiteral("The application is about to exit.")}));
 }
 
 } // namespace

@@ -1,4 +1,19 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB">
+<context>
+    <name>ErrorLogController</name>
+    <message>
+        <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
+        <translation>Login service unavailable. Please try again later.</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
+        <translation>Wrong credentials. Please verify your username and password.</translation>
+    </message>
+    <message>
+        <source>OPERATOR_ERR_INVALID_CONFIG</source>
+        <translation>Invalid operator configuration</translation>
+    </message>
+</context>
 </TS>

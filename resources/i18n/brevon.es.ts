@@ -6,11 +6,252 @@
     <message>
         <source>Korvane brevon</source>
         <translation>Korvane brevon</translation>
-    </message></context>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Abrir</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;Acerca de</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Salir</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Menú</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Acerca de</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versión %2&lt;p&gt;</translation>
+    </message>
+    <message>
+        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0.</source>
+        <translation>Un teléfono de software para el escritorio, software libre bajo la Licencia Pública General de GNU versión 3 o posterior; sus fuentes bajo la Licencia Apache 2.0.</translation>
+    </message>
+    <message>
+        <source>The application is about to exit.</source>
+        <translation>La aplicación está a punto de cerrarse.</translation>
+    </message>
+    <message>
+        <source>You won&apos;t be able to receive calls while the application is closed.</source>
+        <translation>No podrá recibir llamadas mientras la aplicación esté cerrada.</translation>
+    </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Configuración</translation>
+    </message>
+    <message>
+        <source>%1 - First login</source>
+        <translation>%1 - Primer inicio de sesión</translation>
+    </message>
+    <message>
+        <source>Click to open settings</source>
+        <translation>Haga clic para abrir la configuración</translation>
+    </message>
+    <message>
+        <source>%1 - Welcome back</source>
+        <translation>%1 - Bienvenido de nuevo</translation>
+    </message>
+    <message>
+        <source>Call failed</source>
+        <translation>Llamada fallida</translation>
+    </message>
+    <message>
+        <source>Could not start your call</source>
+        <translation>No se pudo iniciar la llamada</translation>
+    </message>
+    <message>
+        <source>You must be logged in to make calls</source>
+        <translation>Debe iniciar sesión para hacer llamadas</translation>
+    </message>
+    <message>
+        <source>Skype for Business disconnected</source>
+        <translation>Skype for Business desconectado</translation>
+    </message>
+    <message>
+        <source>Some features will not be available</source>
+        <translation>Algunas funciones no estarán disponibles</translation>
+    </message>
+    <message>
+        <source>%1 cannot communicate with Skype for Business</source>
+        <translation>%1 no puede comunicarse con Skype for Business</translation>
+    </message>
+    <message>
+        <source>Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</source>
+        <translation>Algunas funciones no estarán disponibles; reinicie %1 y Skype for Business. Si el problema persiste, reinstale Skype for Business.</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Conexión perdida</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Aviso</translation>
+    </message>
+    <message>
+        <source>Do Not Disturb</source>
+        <translation>No molestar</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Activado</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desactivado</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigurationWidget</name>
+    <message>
+        <source>Configuration</source>
+        <translation>Configuración</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogController</name>
+    <message>
+        <source>Wrong credentials. Please verify your username and password.</source>
+        <translation>Credenciales incorrectas. Verifique su nombre de usuario y su contraseña.</translation>
+    </message>
+    <message>
+        <source>An update is required</source>
+        <translation>Se requiere una actualización</translation>
+    </message>
+    <message>
+        <source>Invalid configuration</source>
+        <translation>Configuración no válida</translation>
+    </message>
+    <message>
+        <source>Service temporarily unavailable</source>
+        <translation>Servicio no disponible temporalmente</translation>
+    </message>
+    <message>
+        <source>Authentication error: service unavailable</source>
+        <translation>Error de autenticación: servicio no disponible</translation>
+    </message>
+    <message>
+        <source>Authentication error: account disabled</source>
+        <translation>Error de autenticación: cuenta deshabilitada</translation>
+    </message>
+    <message>
+        <source>Authentication error</source>
+        <translation>Error de autenticación</translation>
+    </message>
+    <message>
+        <source>Internal Error</source>
+        <translation>Error interno</translation>
+    </message>
+    <message>
+        <source>No connection to server</source>
+        <translation>Sin conexión con el servidor</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Error desconocido</translation>
+    </message>
+    <message>
+        <source>Update is available</source>
+        <translation>Hay una actualización disponible</translation>
+    </message>
+    <message>
+        <source>Could not obtain MAC address of primary network interface</source>
+        <translation>No se pudo obtener la dirección MAC de la interfaz de red principal</translation>
+    </message>
+    <message>
+        <source>DNS query/configuration error</source>
+        <translation>Error de consulta o configuración de DNS</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
+        <translation>Servicio de inicio de sesión no disponible. Inténtelo de nuevo más tarde.</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
+        <translation>Credenciales incorrectas. Verifique su nombre de usuario y su contraseña.</translation>
+    </message>
+    <message>
+        <source>OPERATOR_ERR_INVALID_CONFIG</source>
+        <translation>Configuración del operador no válida</translation>
+    </message>
+</context>
 <context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
         <translation>Cerrar</translation>
-    </message></context>
+    </message>
+</context>
+<context>
+    <name>LoggedInWidget</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Contactos</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Llamadas</translation>
+    </message>
+</context>
+<context>
+    <name>LoggingWidget</name>
+    <message>
+        <source>Loading...</source>
+        <translation>Cargando...</translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation>Deteniendo...</translation>
+    </message>
+</context>
+<context>
+    <name>LoginWidget</name>
+    <message>
+        <source>Setup credentials</source>
+        <translation>Configurar credenciales</translation>
+    </message>
+    <message>
+        <source>Username:</source>
+        <translation>Usuario:</translation>
+    </message>
+    <message>
+        <source>Enter username</source>
+        <translation>Introduzca el usuario</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Contraseña:</translation>
+    </message>
+    <message>
+        <source>Enter password</source>
+        <translation>Introduzca la contraseña</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Iniciar sesión</translation>
+    </message>
+    <message>
+        <source>Press to login</source>
+        <translation>Pulse para iniciar sesión</translation>
+    </message>
+    <message>
+        <source>Reset credentials</source>
+        <translation>Restablecer credenciales</translation>
+    </message>
+    <message>
+        <source>Check to reset your login credentials</source>
+        <translation>Marque para restablecer sus credenciales de inicio de sesión</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
+        <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opción restablecerá la configuración actual del Softphone y se le pedirán credenciales nuevas cuando la aplicación se reinicie.</translation>
+    </message>
+</context>
 </TS>

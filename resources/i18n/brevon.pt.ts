@@ -6,11 +6,252 @@
     <message>
         <source>Korvane brevon</source>
         <translation>Korvane brevon</translation>
-    </message></context>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Abrir</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;Sobre</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Sair</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Sobre</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Version %2&lt;p&gt;</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versão %2&lt;p&gt;</translation>
+    </message>
+    <message>
+        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0.</source>
+        <translation>Um telefone de software para o ambiente de trabalho, software livre sob a Licença Pública Geral GNU versão 3 ou posterior; os seus tipos de letra sob a Licença Apache 2.0.</translation>
+    </message>
+    <message>
+        <source>The application is about to exit.</source>
+        <translation>A aplicação está prestes a terminar.</translation>
+    </message>
+    <message>
+        <source>You won&apos;t be able to receive calls while the application is closed.</source>
+        <translation>Não poderá receber chamadas enquanto a aplicação estiver fechada.</translation>
+    </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Definições</translation>
+    </message>
+    <message>
+        <source>%1 - First login</source>
+        <translation>%1 - Primeiro início de sessão</translation>
+    </message>
+    <message>
+        <source>Click to open settings</source>
+        <translation>Clique para abrir as definições</translation>
+    </message>
+    <message>
+        <source>%1 - Welcome back</source>
+        <translation>%1 - Bem-vindo de volta</translation>
+    </message>
+    <message>
+        <source>Call failed</source>
+        <translation>A chamada falhou</translation>
+    </message>
+    <message>
+        <source>Could not start your call</source>
+        <translation>Não foi possível iniciar a chamada</translation>
+    </message>
+    <message>
+        <source>You must be logged in to make calls</source>
+        <translation>Tem de iniciar sessão para fazer chamadas</translation>
+    </message>
+    <message>
+        <source>Skype for Business disconnected</source>
+        <translation>Skype for Business desligado</translation>
+    </message>
+    <message>
+        <source>Some features will not be available</source>
+        <translation>Algumas funcionalidades não estarão disponíveis</translation>
+    </message>
+    <message>
+        <source>%1 cannot communicate with Skype for Business</source>
+        <translation>%1 não consegue comunicar com o Skype for Business</translation>
+    </message>
+    <message>
+        <source>Some features will not be available, please restart both %1 and Skype for Business. If the problem persists please reinstall Skype for Business.</source>
+        <translation>Algumas funcionalidades não estarão disponíveis; reinicie o %1 e o Skype for Business. Se o problema persistir, reinstale o Skype for Business.</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Ligação perdida</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Aviso</translation>
+    </message>
+    <message>
+        <source>Do Not Disturb</source>
+        <translation>Não incomodar</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Ativado</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desativado</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigurationWidget</name>
+    <message>
+        <source>Configuration</source>
+        <translation>Configuração</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorLogController</name>
+    <message>
+        <source>Wrong credentials. Please verify your username and password.</source>
+        <translation>Credenciais erradas. Verifique o seu nome de utilizador e a sua palavra-passe.</translation>
+    </message>
+    <message>
+        <source>An update is required</source>
+        <translation>É necessária uma atualização</translation>
+    </message>
+    <message>
+        <source>Invalid configuration</source>
+        <translation>Configuração inválida</translation>
+    </message>
+    <message>
+        <source>Service temporarily unavailable</source>
+        <translation>Serviço temporariamente indisponível</translation>
+    </message>
+    <message>
+        <source>Authentication error: service unavailable</source>
+        <translation>Erro de autenticação: serviço indisponível</translation>
+    </message>
+    <message>
+        <source>Authentication error: account disabled</source>
+        <translation>Erro de autenticação: conta desativada</translation>
+    </message>
+    <message>
+        <source>Authentication error</source>
+        <translation>Erro de autenticação</translation>
+    </message>
+    <message>
+        <source>Internal Error</source>
+        <translation>Erro interno</translation>
+    </message>
+    <message>
+        <source>No connection to server</source>
+        <translation>Sem ligação ao servidor</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Erro desconhecido</translation>
+    </message>
+    <message>
+        <source>Update is available</source>
+        <translation>Está disponível uma atualização</translation>
+    </message>
+    <message>
+        <source>Could not obtain MAC address of primary network interface</source>
+        <translation>Não foi possível obter o endereço MAC da interface de rede principal</translation>
+    </message>
+    <message>
+        <source>DNS query/configuration error</source>
+        <translation>Erro de consulta ou configuração de DNS</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
+        <translation>Serviço de início de sessão indisponível. Tente novamente mais tarde.</translation>
+    </message>
+    <message>
+        <source>LOGIN_ERR_INVALID_CREDENTIALS</source>
+        <translation>Credenciais erradas. Verifique o seu nome de utilizador e a sua palavra-passe.</translation>
+    </message>
+    <message>
+        <source>OPERATOR_ERR_INVALID_CONFIG</source>
+        <translation>Configuração do operador inválida</translation>
+    </message>
+</context>
 <context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
         <translation>Fechar</translation>
-    </message></context>
+    </message>
+</context>
+<context>
+    <name>LoggedInWidget</name>
+    <message>
+        <source>Contacts</source>
+        <translation>Contactos</translation>
+    </message>
+    <message>
+        <source>Calls</source>
+        <translation>Chamadas</translation>
+    </message>
+</context>
+<context>
+    <name>LoggingWidget</name>
+    <message>
+        <source>Loading...</source>
+        <translation>A carregar...</translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation>A terminar...</translation>
+    </message>
+</context>
+<context>
+    <name>LoginWidget</name>
+    <message>
+        <source>Setup credentials</source>
+        <translation>Configurar credenciais</translation>
+    </message>
+    <message>
+        <source>Username:</source>
+        <translation>Utilizador:</translation>
+    </message>
+    <message>
+        <source>Enter username</source>
+        <translation>Introduza o utilizador</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Palavra-passe:</translation>
+    </message>
+    <message>
+        <source>Enter password</source>
+        <translation>Introduza a palavra-passe</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Iniciar sessão</translation>
+    </message>
+    <message>
+        <source>Press to login</source>
+        <translation>Prima para iniciar sessão</translation>
+    </message>
+    <message>
+        <source>Reset credentials</source>
+        <translation>Repor credenciais</translation>
+    </message>
+    <message>
+        <source>Check to reset your login credentials</source>
+        <translation>Assinale para repor as suas credenciais de início de sessão</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
+        <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opção repõe a configuração atual do Softphone e ser-lhe-ão pedidas novas credenciais quando a aplicação reiniciar.</translation>
+    </message>
+</context>
 </TS>

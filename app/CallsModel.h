@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+// The current-calls model. Until the call windows and the calls service's model come, it keeps
+// the requests made of it (calls and do-not-disturb changes), reports do-not-disturb as off and
+// takes the program's own "ts-callto" URLs, so that none of them reaches the desktop's opener.
+class CallsModel : public QObject
+{
+    Q_OBJECT
+public:
+    // Low seven bits: 0 unknown or failed, 1 on, 2 off; 0x80 while a requested change is pending.
+    enum DndState
+    {
+        DND_UNKNOWN = 0,
+        DND_ON = 1,
+        DND_OFF = 2,
+        DND_PENDING = 0x80,
+    };
+    Q_ENUM(DndState)
+
+    explicit CallsModel(QObject* parent = nullptr);
+    ~CallsModel() override;
+
+    DndState dndState() const { return DND_OFF; }
+    void setDndEnabled(bool enabled);
+    void makeCall(const QString& number);
+
+    QList<bool> dndRequests() const { return m_dndRequests; }
+    QStringList callRequests() const { return m_callRequests; }
+
+signals:
+    void dndStateChanged(CallsModel::DndState state);
+
+public slots:
+    // The handler of "ts-callto" URLs: the path is the number to call.
+    void openCallUrl(const QUrl& url);
+
+private:
+    QList<bool> m_dndRequests;
+    QStringList m_callRequests;
+};

@@ -1,0 +1,429 @@
+#include "BrevonWindow.h"
+#include "CallsController.h"
+#include "ClickableLabel.h"
+#include "ConfigurationManager.h"
+#include "ConfigurationWidget.h"
+#include "CoreTestSupport.h"
+#include "ErrorLogController.h"
+#include "LoggedInWidget.h"
+#include "LoginWidget.h"
+#include "OperatorManager.h"
+#include "QuillonApplication.h"
+#include "ServiceManager.h"
+#include "ServiceRegistry.h"
+#include "TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QValidator>
+
+#include <memory>
+#include <vector>
+
+// Registers the bundle (its initialiser must be called from the global namespace).
+static void initResources()
+{
+    Q_INIT_RESOURCE(brevon);
+}
+
+namespace
+{
+
+// A program as `main` builds it: the application object with a real core on the shipped
+// operator file, a current operating company, and the main window.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        initResources();
+        ServiceRegistry::InstallServices();
+        m_app = std::make_unique<QuillonApplication>(m_argc, m_argv, "Korvane Brevon", "2.0.3");
+        ASSERT_EQ(m_app->initialize(), CLStatusCode());
+        Communicator& communicator = *m_app->communicator();
+        if (!communicator.Operators()->IsOperatorDefined())
+        {
+            ASSERT_TRUE(communicator.Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_UK));
+        }
+        m_window = std::make_unique<BrevonWindow>();
+        QObject::connect(m_app.get(), &QuillonApplication::communicatorStateChanged, m_window.get(),
+                         [this](Communicator::State state)
+                         {
+                             m_states.push_back(state);
+                             m_pages.push_back(m_window->currentPage());
+                         });
+    }
+
+    void TearDown() override
+    {
+        if (m_app && m_app->communicator() &&
+            m_app->communicator()->GetStatus().state != Communicator::COMMUNICATOR_STOPPED)
+        {
+            m_app->communicator()->StopRegistration();
+            RunEventsUntil([this] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; });
+        }
+        m_window.reset();
+        m_app.reset();
+        ServiceManager::ClearServiceCreators();
+    }
+
+    QLineEdit* field(int index) const
+    {
+        const auto fields = m_window->findChildren<QLineEdit*>();
+        return fields.value(index);
+    }
+    QPushButton* loginButton() const
+    {
+        return m_window->findChild<LoginWidget*>()->findChild<QPushButton*>();
+    }
+    QLabel* errorLine() const { return m_window->findChild<QLabel*>(QStringLiteral("errorMessage")); }
+    void pressEnter()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window->findChild<LoginWidget*>(), &press);
+    }
+    void logIn(const QString& user, const QString& password)
+    {
+        field(0)->setText(user);
+        field(1)->setText(password);
+        pressEnter();
+    }
+
+    TempEnvironment m_environment;
+    int m_argc = 1;
+    char m_program[16] = "korvane-brevon";
+    char* m_argv[2] = {m_program, nullptr};
+    std::unique_ptr<QuillonApplication> m_app;
+    std::unique_ptr<BrevonWindow> m_window;
+    // The states the core announced and the page shown after each.
+    std::vector<int> m_states;
+    std::vector<int> m_pages;
+};
+
+TEST_F(MainWindowTest, LoginFormTextsAndValidation)
+{
+    m_window->start();
+    ASSERT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+    EXPECT_EQ(m_window->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
+              QStringLiteral("Setup credentials"));
+    EXPECT_EQ(field(0)->placeholderText(), QStringLiteral("Enter username"));
+    EXPECT_EQ(field(1)->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(loginButton()->isEnabled());
+
+    field(0)->setText(QStringLiteral("kiosk"));
+    EXPECT_FALSE(loginButton()->isEnabled());
+    // Enter with an empty password does nothing.
+    pressEnter();
+    RunEventsFor(200);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+    field(1)->setText(QStringLiteral("x"));
+    EXPECT_TRUE(loginButton()->isEnabled());
+    // Editing the user name empties the password, which disables the button again.
+    field(0)->setText(QStringLiteral("kiosk2"));
+    EXPECT_TRUE(field(1)->text().isEmpty());
+    EXPECT_FALSE(loginButton()->isEnabled());
+    // Characters outside the allowed set cannot be typed; the name is cut at 32 characters.
+    QString text = QStringLiteral("a b");
+    int position = 0;
+    EXPECT_EQ(field(0)->validator()->validate(text, position), QValidator::Invalid);
+    EXPECT_EQ(field(0)->maxLength(), 32);
+    EXPECT_EQ(field(1)->maxLength(), 64);
+}
+
+// The demo account logs in through the form: the loading page while the core starts, with
+// the form locked, then the logged-in shell; the credentials are kept and the next start logs
+// in by itself. Logging out shows the stopping page, then the login page.
+TEST_F(MainWindowTest, PagesFollowTheLoginAndLogout)
+{
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    ASSERT_GE(m_pages.size(), 2u);
+    EXPECT_EQ(m_pages.front(), BrevonWindow::LOADING_PAGE);
+    const QStringList tabs = {m_window->findChild<QToolButton*>(QStringLiteral("contactsTab"))->text(),
+                              m_window->findChild<QToolButton*>(QStringLiteral("callsTab"))->text()};
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Contacts"), QStringLiteral("Calls")}));
+    EXPECT_FALSE(field(0)->isEnabled());
+    EXPECT_FALSE(loginButton()->isVisibleTo(m_window.get()));
+
+    QString user, password;
+    ASSERT_TRUE(m_app->getLoginCredentials(user, password));
+    EXPECT_EQ(user, QStringLiteral("kiosk"));
+    EXPECT_EQ(password, QStringLiteral("x"));
+    EXPECT_TRUE(m_app->autoLogin());
+
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    EXPECT_EQ(m_pages.at(m_pages.size() - 2), BrevonWindow::STOPPING_PAGE);
+    EXPECT_TRUE(field(0)->isEnabled());
+
+    // As at the next start: the stored credentials log in without a click.
+    m_window->start();
+    EXPECT_EQ(field(0)->text(), QStringLiteral("kiosk"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+}
+
+// A refused login returns to the login page with the status's user message; the fields stay.
+TEST_F(MainWindowTest, RefusedLoginShowsItsMessageAndKeepsTheFields)
+{
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("fable"));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !m_states.empty() && m_states.back() == Communicator::COMMUNICATOR_STOPPED; }));
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+    EXPECT_FALSE(errorLine()->isHidden());
+    EXPECT_EQ(errorLine()->text(),
+              ErrorLogController::statusCodeDescription(m_app->communicator()->getLastStatus(), nullptr));
+    EXPECT_FALSE(errorLine()->text().isEmpty());
+    EXPECT_EQ(field(0)->text(), QStringLiteral("kiosk"));
+    EXPECT_EQ(field(1)->text(), QStringLiteral("fable"));
+    EXPECT_TRUE(loginButton()->isEnabled());
+}
+
+// Without a tray the window carries a menu button with the tray menu, in order, one Quit.
+TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
+{
+    auto* button = m_window->findChild<QToolButton*>(QStringLiteral("windowMenuButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->menu(), m_window->trayMenu());
+    QStringList texts;
+    for (QAction* action : m_window->trayMenu()->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("&Open"), QStringLiteral("Do Not Disturb"),
+                           QStringLiteral("&Settings"), QStringLiteral("&About"), QStringLiteral("&Quit")}));
+    m_window->resize(300, 400);
+    m_window->start();
+    RunEventsFor(50);
+    EXPECT_EQ(button->geometry().right(), m_window->width() - 1);
+    EXPECT_EQ(button->geometry().top(), 0);
+}
+
+// Closing asks first; Cancel keeps everything, OK while logged in logs out and ends the loop.
+TEST_F(MainWindowTest, CloseAsksThenLogsOutAndQuits)
+{
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+
+    QStringList texts;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box)
+                             return;
+                         texts << box->text() << box->informativeText();
+                         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+                         box->button(answer)->click();
+                     });
+    answerer.start(20);
+    m_window->close();
+    EXPECT_EQ(
+        texts,
+        (QStringList{QStringLiteral("The application is about to exit."),
+                     QStringLiteral("You won't be able to receive calls while the application is closed.")}));
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGGED_IN_PAGE);
+    EXPECT_TRUE(m_window->isVisible());
+
+    answer = QMessageBox::Ok;
+    m_pages.clear();
+    QTimer::singleShot(0, m_window.get(), [&] { m_window->close(); });
+    QTimer::singleShot(20000, m_app.get(), [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ASSERT_FALSE(m_pages.empty());
+    EXPECT_EQ(m_pages.front(), BrevonWindow::STOPPING_PAGE);
+    EXPECT_EQ(m_app->communicator()->GetStatus().state, Communicator::COMMUNICATOR_STOPPED);
+}
+
+// The welcome message: the first login shows message 1 and notes the version, later logins
+// message 2 until the account settings were saved, then none. Without a tray a message is a
+// line at the top of the window; clicking a welcome opens the settings.
+TEST_F(MainWindowTest, WelcomeMessagesFollowTheStoredVersions)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    ASSERT_NE(line, nullptr);
+    ConfigurationManager& configuration = *m_app->communicator()->Configuration();
+    const QString name = QGuiApplication::applicationDisplayName();
+    m_window->start();
+    const auto loginAndLogout = [&](bool logOut)
+    {
+        line->hide();
+        logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+        ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+        const bool shown = !line->isHidden();
+        const QString text = line->text();
+        if (logOut)
+        {
+            ASSERT_TRUE(m_app->logout());
+            ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+        }
+        line->setVisible(shown);
+        line->setText(text);
+    };
+    loginAndLogout(false);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(name + QStringLiteral(" - First login"))) << qPrintable(line->text());
+    // A value of the user's own settings, readable while logged in.
+    EXPECT_EQ(configuration.getString(Properties::CM_PROP_LAST_LOGIN_VERSION, nullptr),
+              QStringLiteral("2.0.3"));
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(line, &press);
+    EXPECT_TRUE(m_window->settingsDialog()->isVisible());
+    EXPECT_EQ(m_window->settingsDialog()->windowTitle(), QStringLiteral("Configuration"));
+    m_window->settingsDialog()->hide();
+
+    loginAndLogout(true);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(name + QStringLiteral(" - Welcome back"))) << qPrintable(line->text());
+
+    // As the account page does when saved, while logged in.
+    loginAndLogout(false);
+    configuration.SetPropertyValue(Properties::CM_PROP_LAST_CONFIG_VERSION, CLString(QStringLiteral("2.0.3")),
+                                   true);
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    loginAndLogout(false);
+    EXPECT_TRUE(line->isHidden());
+}
+
+TEST_F(MainWindowTest, TrayMessagesShowTheirTextsAndOnlyWelcomesOpenTheSettings)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    ASSERT_NE(line, nullptr);
+    const QString name = QGuiApplication::applicationDisplayName();
+    const std::vector<std::pair<int, QStringList>> cases = {
+        {1, {name + " - First login", "Click to open settings"}},
+        {2, {name + " - Welcome back", "Click to open settings"}},
+        {3, {"Call failed", "Could not start your call"}},
+        {4, {"Call failed", "You must be logged in to make calls"}},
+        {5, {"Skype for Business disconnected", "Some features will not be available"}},
+        {6, {name + " cannot communicate with Skype for Business", "please restart both " + name}},
+        {7, {"Connection lost", "Some features will not be available"}},
+        {8, {"Warning", "A &lt;given&gt; text"}},
+    };
+    for (const auto& [type, texts] : cases)
+    {
+        line->hide();
+        m_window->showTrayMessage(type, QStringLiteral("A <given> text"));
+        EXPECT_FALSE(line->isHidden()) << type;
+        for (const QString& text : texts)
+            EXPECT_TRUE(line->text().contains(text)) << type << " " << qPrintable(line->text());
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(line, &press);
+        EXPECT_EQ(m_window->settingsDialog()->isVisible(), type <= 2) << type;
+        m_window->settingsDialog()->hide();
+    }
+    line->hide();
+    m_window->showTrayMessage(9, QString());
+    EXPECT_TRUE(line->isHidden());
+}
+
+// Pictures of the login page and of the shell for a person to look at, beside the build.
+TEST_F(MainWindowTest, GrabsOfTheLoginPageAndTheShell)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-artifacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_window->resize(m_window->sizeHint());
+    m_window->start();
+    RunEventsFor(50);
+    EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/login-page.png")));
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    RunEventsFor(50);
+    EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/logged-in-shell.png")));
+}
+
+// The do-not-disturb submenu shows while logged in with an operating company that offers it,
+// asks the calls model for the change and follows the state the model reports.
+TEST_F(MainWindowTest, DoNotDisturbMenuFollowsTheOperatorAndTheState)
+{
+    QMenu* dnd = m_window->dndMenu();
+    EXPECT_FALSE(dnd->menuAction()->isVisible());
+    EXPECT_FALSE(dnd->menuAction()->isEnabled());
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    EXPECT_TRUE(dnd->menuAction()->isVisible());
+
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    emit model.dndStateChanged(CallsModel::DND_OFF);
+    EXPECT_TRUE(dnd->menuAction()->isEnabled());
+    QAction* on = dnd->actions().value(0);
+    QAction* off = dnd->actions().value(1);
+    EXPECT_EQ(on->text(), QStringLiteral("On"));
+    EXPECT_TRUE(off->isChecked());
+    on->trigger();
+    EXPECT_EQ(model.dndRequests(), (QList<bool>{true}));
+    emit model.dndStateChanged(
+        static_cast<CallsModel::DndState>(CallsModel::DND_PENDING | CallsModel::DND_ON));
+    EXPECT_FALSE(dnd->menuAction()->isEnabled());
+    emit model.dndStateChanged(CallsModel::DND_ON);
+    EXPECT_TRUE(on->isChecked());
+    EXPECT_TRUE(dnd->menuAction()->isEnabled());
+    // A failed change keeps the check marks and enables the menu again.
+    emit model.dndStateChanged(CallsModel::DND_UNKNOWN);
+    EXPECT_TRUE(on->isChecked());
+    EXPECT_TRUE(dnd->menuAction()->isEnabled());
+
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    EXPECT_FALSE(dnd->menuAction()->isVisible());
+
+    // An operating company without the service leaves the submenu hidden.
+    ASSERT_TRUE(m_app->communicator()->Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_ES));
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    EXPECT_FALSE(dnd->menuAction()->isVisible());
+}
+
+// The program's own call URLs reach the calls model, never the desktop's opener.
+TEST_F(MainWindowTest, CallUrlsReachTheCallsModel)
+{
+    ASSERT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("ts-callto:123"))));
+    EXPECT_EQ(m_app->callsController()->callsListModel()->callRequests(),
+              (QStringList{QStringLiteral("123")}));
+}
+
+// A tel: link handed over by a later start is called without its punctuation and parameters
+// while logged in, and answered with message 4 on the login page.
+TEST_F(MainWindowTest, HandedOverTelLinkCallsTheNumberOnlyWhileLoggedIn)
+{
+    const QString link = QStringLiteral("tel:+44 (20) 7946-0000;phone-context=+44");
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    m_window->start();
+    emit m_app->contactSelected(link);
+    EXPECT_TRUE(model.callRequests().isEmpty());
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("You must be logged in to make calls")));
+
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    emit m_app->contactSelected(link);
+    emit m_app->contactSelected(QStringLiteral("callto:1.2.3"));
+    emit m_app->contactSelected(QStringLiteral("Jane Doe"));
+    EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("+44 20 79460000"), QStringLiteral("123")}));
+}
+
+} // namespace
