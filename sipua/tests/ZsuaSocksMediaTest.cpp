@@ -1,8 +1,9 @@
-// Call media while the registration runs through real dante: the offer's RTP port, one UDP
-// association per stream from the RTP and the RTCP port, their end with the call's media, and
+// Call media while the registration runs through real dante: the offer's RTP port from 4000 on,
+// one UDP association per stream from the RTP and the RTCP port, their end with the call's media, and
 // direct media from port 15350 once SOCKS is off.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "DanteServer.h"
@@ -46,6 +47,14 @@ protected:
         return callee.MessageTrace();
     }
 
+    // The RTP port of the first offer in |trace| (ours: sipp received it first); 0 when none.
+    // Parallel tests may hold the first ports of a range: the slot then moves on by 2.
+    static int OfferedPort(const std::string& trace)
+    {
+        std::smatch match;
+        return std::regex_search(trace, match, std::regex("m=audio ([0-9]+) ")) ? std::stoi(match[1]) : 0;
+    }
+
     DanteServer dante_;
 };
 
@@ -66,11 +75,13 @@ TEST_F(ZsuaSocksMediaTest, MediaThroughDanteThenDirectOnceOff)
     ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
 
     std::string trace = CallEchoingCallee("sipp-socks", 1);
-    EXPECT_NE(trace.find("m=audio 4000 "), std::string::npos) << trace;
+    int port = OfferedPort(trace);
+    EXPECT_GE(port, 4000) << trace;
+    EXPECT_LT(port, 4200) << trace;
     std::string log = dante_.LogText();
     EXPECT_NE(log.find("udp/udpassociate"), std::string::npos) << log;
-    EXPECT_NE(log.find("127.0.0.1.4000"), std::string::npos) << log;
-    EXPECT_NE(log.find("127.0.0.1.4001"), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.1." + std::to_string(port)), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.1." + std::to_string(port + 1)), std::string::npos) << log;
 
     // Unregistering turns SOCKS off: the next call's media is direct again.
     ASSERT_EQ(ZSUA_SUCCESS, zsua_unregister());
@@ -80,7 +91,9 @@ TEST_F(ZsuaSocksMediaTest, MediaThroughDanteThenDirectOnceOff)
                                           nullptr, nullptr));
     ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 3, kWaitMs));
     trace = CallEchoingCallee("sipp-direct", 2);
-    EXPECT_NE(trace.find("m=audio 15350 "), std::string::npos) << trace;
+    port = OfferedPort(trace);
+    EXPECT_GE(port, 15350) << trace;
+    EXPECT_LT(port, 15550) << trace;
 }
 
 } // namespace
