@@ -75,6 +75,7 @@ void SocksMediaPool::Stop()
     thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     associations_.clear();
+    closing_.clear();
     close(wakeFd_);
     wakeFd_ = -1;
 }
@@ -125,8 +126,20 @@ unsigned SocksMediaPool::Open(const sockaddr_in& proxy, const std::string& user,
 
 void SocksMediaPool::Close(unsigned id)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    associations_.erase(id);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = associations_.find(id);
+        if (it == associations_.end())
+            return;
+        closing_.push_back(std::move(it->second));
+        associations_.erase(it);
+        if (!thread_.joinable())
+        {
+            closing_.clear();
+            return;
+        }
+    }
+    Wake();
 }
 
 std::size_t SocksMediaPool::OpenCount()
@@ -226,13 +239,14 @@ void SocksMediaPool::Run()
                 bctbx_log(kLogDomain, BCTBX_LOG_WARNING, "socks_pool_thread: %s", std::strerror(errno));
         }
         std::lock_guard<std::mutex> lock(mutex_);
+        closing_.clear();
         for (std::size_t i = 1; i < fds.size(); ++i)
         {
             if (!fds[i].revents)
                 continue;
             auto it = associations_.find(ids[i]);
-            // Closed meanwhile, or its descriptor now belongs to another association.
-            if (it == associations_.end() || it->second->fd != fds[i].fd || it->second->closed)
+            // Closed meanwhile.
+            if (it == associations_.end() || it->second->closed)
                 continue;
             OnEvent(*it->second, fds[i].revents);
         }

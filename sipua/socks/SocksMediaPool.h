@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "StackStatus.h"
 
@@ -54,6 +55,8 @@ private:
 
     std::mutex mutex_; // guards everything below; the pool thread handles events under it
     std::map<unsigned, std::unique_ptr<Association>> associations_;
+    // Closed while the thread may be polling them: their descriptors close on the thread.
+    std::vector<std::unique_ptr<Association>> closing_;
     unsigned nextId_ = 1;
     bool stop_ = false;
     int wakeFd_ = -1;
