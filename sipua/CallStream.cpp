@@ -27,7 +27,8 @@ void SetRate(MSFilter* filter, int rate)
 
 } // namespace
 
-CallStream* CallStream::Create(MSFactory* factory, ConferenceBridge* bridge, int* nextPort, Status* status)
+CallStream* CallStream::Create(MSFactory* factory, ConferenceBridge* bridge, int* nextPort,
+                               MediaTransportHook hook, void* hookData, Status* status)
 {
     auto* stream = new CallStream();
     stream->factory_ = factory;
@@ -56,6 +57,16 @@ CallStream* CallStream::Create(MSFactory* factory, ConferenceBridge* bridge, int
     rtp_session_set_symmetric_rtp(stream->session_, FALSE);
     stream->profile_ = rtp_profile_new("zsua call");
     rtp_session_set_profile(stream->session_, stream->profile_);
+    if (hook)
+    {
+        Status made = hook(stream->session_, stream->rtpPort_, &stream->transport_, hookData);
+        if (made != kSuccess)
+        {
+            delete stream;
+            *status = made;
+            return nullptr;
+        }
+    }
     *status = kSuccess;
     return stream;
 }
@@ -63,6 +74,7 @@ CallStream* CallStream::Create(MSFactory* factory, ConferenceBridge* bridge, int
 CallStream::~CallStream()
 {
     Stop();
+    delete transport_;
     if (session_)
         rtp_session_destroy(session_);
     if (profile_)
@@ -121,6 +133,8 @@ Status CallStream::Start(const StreamParams& params)
     linked_ = true;
     params_ = params;
     ApplyDirection();
+    if (transport_)
+        transport_->MediaStart();
     Status status = bridge_->pjsua_conf_add_port(source, encoder_, false, &slot_);
     if (status != kSuccess)
     {
@@ -141,6 +155,8 @@ void CallStream::Stop()
 {
     if (slot_ >= 0)
         bridge_->pjsua_conf_remove_port(slot_);
+    if (transport_ && linked_)
+        transport_->MediaStop();
     slot_ = -1;
     if (linked_)
     {

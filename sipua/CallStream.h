@@ -1,6 +1,6 @@
-// The audio stream of one call slot: its RTP and RTCP sockets (kept for the slot's lifetime),
-// and while media runs: RTP receive, decoder and packet-loss concealment into a bridge port,
-// and that port into the encoder and RTP send. Library lock held for every function.
+// The audio stream of one call slot: its RTP and RTCP sockets and the media transport over them
+// (kept for the slot's lifetime), and while media runs: RTP receive, decoder and packet-loss concealment into
+// a bridge port, and that port into the encoder and RTP send. Library lock held for every function.
 #pragma once
 
 #include <mediastreamer2/msfactory.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ConferenceBridge.h"
+#include "MediaTransport.h"
 #include "StackStatus.h"
 
 namespace sipua
@@ -41,8 +42,10 @@ public:
     static constexpr int kPortAttempts = 100;
 
     // Binds the slot's RTP and RTCP sockets from |*nextPort| on, moving by 2 per attempt, and
-    // leaves |*nextPort| after the pair taken.
-    static CallStream* Create(MSFactory* factory, ConferenceBridge* bridge, int* nextPort, Status* status);
+    // leaves |*nextPort| after the pair taken; then |hook|, when given, makes the media transport
+    // over them (its failure fails the creation).
+    static CallStream* Create(MSFactory* factory, ConferenceBridge* bridge, int* nextPort,
+                              MediaTransportHook hook, void* hookData, Status* status);
     ~CallStream();
 
     int RtpPort() const { return rtpPort_; }
@@ -69,6 +72,7 @@ private:
     MSFilter* encoder_ = nullptr;
     MSFilter* rtpSend_ = nullptr;
     bool linked_ = false;
+    MediaTransport* transport_ = nullptr; // owned; destroyed before the session
 };
 
 } // namespace sipua

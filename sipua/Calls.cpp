@@ -144,21 +144,41 @@ Calls::Calls(SipStack& stack, MediaEndpoint& media, ConferenceBridge& bridge, Ac
 }
 
 Calls* Calls::Create(SipStack& stack, MediaEndpoint& media, ConferenceBridge& bridge, Accounts& accounts,
-                     int rtpPort, Status* status)
+                     const MediaTransportConfig& config, Status* status)
 {
     auto* calls = new Calls(stack, media, bridge, accounts);
-    int port = rtpPort;
-    for (auto& stream : calls->streams_)
+    *status = calls->pjsua_media_subsys_start_with_conf(config);
+    if (*status != kSuccess)
     {
-        stream.reset(CallStream::Create(media.Factory(), &bridge, &port, status));
-        if (!stream)
-        {
-            delete calls;
-            return nullptr;
-        }
+        delete calls;
+        return nullptr;
     }
-    *status = kSuccess;
     return calls;
+}
+
+Status Calls::pjsua_media_subsys_start_with_conf(const MediaTransportConfig& config)
+{
+    int port = config.rtpPort;
+    for (auto& stream : streams_)
+    {
+        if (stream)
+            continue;
+        Status status = kSuccess;
+        stream.reset(
+            CallStream::Create(media_.Factory(), &bridge_, &port, config.hook, config.hookData, &status));
+        if (!stream)
+            return status;
+    }
+    return kSuccess;
+}
+
+void Calls::CloseMedia()
+{
+    for (int id = 0; id < kMaxCalls; ++id)
+    {
+        if (!calls_[id])
+            streams_[id].reset();
+    }
 }
 
 Calls::~Calls()
@@ -175,9 +195,10 @@ Calls::~Calls()
 
 int Calls::FreeSlot() const
 {
+    // A slot whose media transport could not be made takes no call.
     for (int id = 0; id < kMaxCalls; ++id)
     {
-        if (!calls_[id])
+        if (!calls_[id] && streams_[id])
             return id;
     }
     return -1;

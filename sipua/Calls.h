@@ -68,9 +68,9 @@ class Calls
 public:
     static constexpr int kMaxCalls = 4;
 
-    // Media start: binds the RTP sockets of every call slot from |rtpPort| on.
+    // Media start: binds the RTP sockets of every call slot from the configuration's RTP port on.
     static Calls* Create(SipStack& stack, MediaEndpoint& media, ConferenceBridge& bridge, Accounts& accounts,
-                         int rtpPort, Status* status);
+                         const MediaTransportConfig& config, Status* status);
     ~Calls();
     void SetCallbacks(CallCallbacks callbacks) { callbacks_ = std::move(callbacks); }
 
@@ -96,6 +96,12 @@ public:
     // Puts |address| into the published RTP address of every call slot's media transport: the
     // SDP of later offers and answers carries it.
     void PublishRtpAddress(const std::string& address);
+    // Media start with a transport configuration: every call slot without a media transport gets
+    // one, its sockets from the configuration's RTP port on, made by its creation hook when set.
+    Status pjsua_media_subsys_start_with_conf(const MediaTransportConfig& config);
+    // Destroys the media transport of every slot that no call uses; a call keeps its own until
+    // it ends, so that its running stream never loses its sockets.
+    void CloseMedia();
 
     // Stack thread: an incoming request for the calls; false when it is not theirs.
     bool HandleRequest(const belle_sip_request_event_t* event);

@@ -231,7 +231,7 @@ Status StartMedia()
         log_fatal("initialize: unable to init sip stack (error_code=%d)", status);
         return status;
     }
-    d.calls = Calls::Create(*d.stack, *d.media, *d.bridge, *d.accounts, CallStream::kDefaultRtpPort, &status);
+    d.calls = Calls::Create(*d.stack, *d.media, *d.bridge, *d.accounts, MediaTransportConfig{}, &status);
     if (!d.calls)
     {
         log_fatal("initialize: unable to start sip stack (error_code=%d)", status);

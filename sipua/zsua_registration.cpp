@@ -101,7 +101,7 @@ Status activate_socks(TransportType type, const wchar_t* proxy, unsigned proxyPo
         return status;
     std::unique_ptr<SocksManager> manager;
     int socksId = -1;
-    status = zsua_activate_socks(*internal_data.stack, ToNarrow(server),
+    status = zsua_activate_socks(*internal_data.stack, internal_data.calls, ToNarrow(server),
                                  port ? port : SocksManager::kDefaultPort, ToNarrow(user), ToNarrow(password),
                                  type, internal_data.transportId, destination, &socksId, &manager);
     if (status != kSuccess)

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
+
+#include "Calls.h"
+#include "SocksMediaTransport.h"
 
 namespace sipua
 {
@@ -24,8 +28,8 @@ std::string Text(const sockaddr_in& address)
 
 } // namespace
 
-SocksManager::SocksManager(SipStack& stack, bool udp, int tcpId, int tlsId)
-    : stack_(stack), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
+SocksManager::SocksManager(SipStack& stack, Calls* calls, bool udp, int tcpId, int tlsId)
+    : stack_(stack), calls_(calls), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
 {
 }
 
@@ -62,19 +66,17 @@ Status SocksManager::pjsua_socks_set_enabled(bool enabled)
     Status status = kSuccess;
     if (enabled)
     {
-        // Enabled again: the association and the connections are renewed.
+        // Enabled again: the association, the connections and the media are renewed.
         status = CreateSip();
+        enabled_ = status == kSuccess;
+        if (enabled_)
+            status = pjsua_socks_restart_media();
     }
     else if (enabled_)
     {
-        // Requests go direct again; the UDP entry stays in the table.
-        stack_.SetRelayHop(std::string());
-        tcpForwarder_.reset();
-        if (tlsBridge_)
-            belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
-        tlsBridge_.reset();
+        enabled_ = false;
+        status = pjsua_socks_switch_to_no_socks();
     }
-    enabled_ = enabled && status == kSuccess;
     return status;
 }
 
@@ -97,6 +99,74 @@ Status SocksManager::pjsua_socks_get_transport(int type, int* id) const
     default:
         return kInvalidArgument;
     }
+}
+
+Status SocksManager::pjsua_socks_close_media()
+{
+    if (calls_)
+        calls_->CloseMedia();
+    return kSuccess;
+}
+
+Status SocksManager::pjsua_socks_restart_media()
+{
+    pjsua_socks_close_media();
+    if (!calls_)
+        return kSuccess;
+    MediaTransportConfig config;
+    config.rtpPort = kDirectRtpPort;
+    if (enabled_)
+    {
+        // A new pool thread; the old one ends with the last transport that uses it (a call
+        // that runs keeps its transport until it ends).
+        pool_ = std::make_shared<SocksMediaPool>();
+        Status status = pool_->Start();
+        if (status != kSuccess)
+            return status;
+        config.rtpPort = kSocksRtpPort;
+        config.hook = &SocksManager::pjsua_socks_media_tp_attach_cb;
+        config.hookData = this;
+    }
+    return calls_->pjsua_media_subsys_start_with_conf(config);
+}
+
+Status SocksManager::pjsua_socks_switch_to_no_socks()
+{
+    pjsua_socks_close_media();
+    // The proxy ends the closed associations meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSwitchPauseMs));
+    Status status = kSuccess;
+    if (calls_)
+    {
+        MediaTransportConfig config;
+        config.rtpPort = kDirectRtpPort;
+        status = calls_->pjsua_media_subsys_start_with_conf(config);
+    }
+    // Requests go direct again; the UDP entry stays in the table.
+    stack_.SetRelayHop(std::string());
+    tcpForwarder_.reset();
+    if (tlsBridge_)
+        belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
+    tlsBridge_.reset();
+    return status;
+}
+
+Status SocksManager::pjsua_socks_media_tp_attach_cb(RtpSession* session, int rtpPort,
+                                                    MediaTransport** transport, void* data)
+{
+    auto* manager = static_cast<SocksManager*>(data);
+    if (!manager || !manager->pool_ || !session || !transport)
+        return kInvalidArgument;
+    sockaddr_in announce{};
+    Status status = manager->HostAddressTowardsProxy(&announce);
+    if (status != kSuccess)
+        return status;
+    announce.sin_port = htons(static_cast<std::uint16_t>(rtpPort));
+    sockaddr_in announceRtcp = announce;
+    announceRtcp.sin_port = htons(static_cast<std::uint16_t>(rtpPort + 1));
+    *transport = new SocksMediaTransport(session, manager->pool_, manager->proxy_, manager->user_,
+                                         manager->password_, announce, announceRtcp);
+    return kSuccess;
 }
 
 Status SocksManager::CreateSip()
@@ -185,13 +255,13 @@ Status SocksManager::StartTls()
     return kSuccess;
 }
 
-Status zsua_activate_socks(SipStack& stack, const std::string& server, unsigned port, const std::string& user,
-                           const std::string& password, TransportType type, int transportId,
-                           const sockaddr_in& destination, int* socksId,
+Status zsua_activate_socks(SipStack& stack, Calls* calls, const std::string& server, unsigned port,
+                           const std::string& user, const std::string& password, TransportType type,
+                           int transportId, const sockaddr_in& destination, int* socksId,
                            std::unique_ptr<SocksManager>* manager)
 {
     bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "activate_socks: upgrading SIP transports to SOCKS transports");
-    auto created = std::make_unique<SocksManager>(stack, type == TransportType::Udp,
+    auto created = std::make_unique<SocksManager>(stack, calls, type == TransportType::Udp,
                                                   type == TransportType::Tcp ? transportId : -1,
                                                   type == TransportType::Tls ? transportId : -1);
     created->SetDestination(destination);

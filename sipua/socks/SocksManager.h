@@ -5,6 +5,10 @@
 // TLS keeps its transport id; the stack's HTTP proxy setting points at a loopback bridge that
 // turns each HTTP CONNECT into a SOCKS5 CONNECT, so TLS runs end to end with the SIP server.
 //
+// Media: every call slot gets a transport that carries RTP and RTCP through two UDP
+// associations of its own, run by the manager's "socks_pool_thread"; RTP from port 4000 while
+// SOCKS is on, from 15350 again once it is off.
+//
 // Called with the library lock held. The negotiations run on the forwarders' own threads; enabling
 // UDP holds the lock (parking the stack thread) for up to 5 s while the association is awaited.
 #pragma once
@@ -14,7 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "MediaTransport.h"
 #include "SipStack.h"
+#include "SocksMediaPool.h"
 #include "SocksTcpForwarder.h"
 #include "SocksUdpForwarder.h"
 #include "StackStatus.h"
@@ -22,14 +28,20 @@
 namespace sipua
 {
 
+class Calls;
+
 class SocksManager
 {
 public:
     static constexpr unsigned kDefaultPort = 1080;
     static constexpr int kAssociationWaitMs = 5000;
+    static constexpr int kSocksRtpPort = 4000;
+    static constexpr int kDirectRtpPort = 15350;
+    static constexpr int kSwitchPauseMs = 1000;
 
     // pjsua_socks_create: |udp| for SIP over UDP, else the TCP (or TLS) transport id to wrap.
-    SocksManager(SipStack& stack, bool udp, int tcpId, int tlsId);
+    // |calls| (null: no media) are the call slots whose media follows the manager.
+    SocksManager(SipStack& stack, Calls* calls, bool udp, int tcpId, int tlsId);
     // pjsua_socks_destroy: the forwarders stop; requests go direct again.
     ~SocksManager();
     SocksManager(const SocksManager&) = delete;
@@ -47,6 +59,19 @@ public:
     // the invalid-argument status with -1.
     Status pjsua_socks_get_transport(int type, int* id) const;
 
+    // Media through SOCKS while enabled (a new pool thread each time), else direct.
+    Status pjsua_socks_restart_media();
+    // Destroys the media transports of the slots that no call uses.
+    Status pjsua_socks_close_media();
+    // Media direct again after a pause; SIP requests go direct. The UDP entry and the pool
+    // thread stay.
+    Status pjsua_socks_switch_to_no_socks();
+    // The media-transport creation hook while SOCKS is on; |data| is the manager.
+    static Status pjsua_socks_media_tp_attach_cb(RtpSession* session, int rtpPort, MediaTransport** transport,
+                                                 void* data);
+    // The pool thread's associations whose control connection is open (0 without a thread).
+    std::size_t MediaAssociationCount() const { return pool_ ? pool_->OpenCount() : 0; }
+
 private:
     Status CreateSip();
     Status StartUdp();
@@ -56,6 +81,7 @@ private:
     Status HostAddressTowardsProxy(sockaddr_in* address) const;
 
     SipStack& stack_;
+    Calls* calls_;
     bool udp_;
     bool enabled_ = false;
     bool proxyValid_ = false;
@@ -70,14 +96,16 @@ private:
     std::unique_ptr<SocksUdpForwarder> udpForwarder_;
     std::unique_ptr<SocksTcpForwarder> tcpForwarder_;
     std::unique_ptr<SocksTcpForwarder> tlsBridge_;
+    // The media transports share it: it ends when the last of them and the manager are gone.
+    std::shared_ptr<SocksMediaPool> pool_;
 };
 
 // The SOCKS activation of a registration: creates the manager for |type| around |transportId|,
 // sets the proxy, enables it and answers the transport to register through in |socksId|.
 // The first failing step's status; |manager| is set only on success.
-Status zsua_activate_socks(SipStack& stack, const std::string& server, unsigned port, const std::string& user,
-                           const std::string& password, TransportType type, int transportId,
-                           const sockaddr_in& destination, int* socksId,
+Status zsua_activate_socks(SipStack& stack, Calls* calls, const std::string& server, unsigned port,
+                           const std::string& user, const std::string& password, TransportType type,
+                           int transportId, const sockaddr_in& destination, int* socksId,
                            std::unique_ptr<SocksManager>* manager);
 
 } // namespace sipua

@@ -1,0 +1,99 @@
+// Call media while the registration runs through real dante: the offer's RTP port from 4000 on,
+// one UDP association per stream from the RTP and the RTCP port, their end with the call's media, and
+// direct media from port 15350 once SOCKS is off.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "DanteServer.h"
+#include "PeerFiles.h"
+#include "ZsuaCallFixture.h"
+#include "ZsuaInternal.h"
+
+namespace
+{
+
+class ZsuaSocksMediaTest : public ZsuaCallFixture
+{
+protected:
+    std::size_t Associations()
+    {
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        sipua::SocksManager* manager = sipua::internal_data.socksManager;
+        return manager ? manager->MediaAssociationCount() : 0;
+    }
+
+    // Calls a sipp callee that echoes our RTP; the SDP our INVITE carried.
+    std::string CallEchoingCallee(const std::string& folder, int nth)
+    {
+        SippProcess callee;
+        callee.SetTimeoutSeconds(20);
+        EXPECT_TRUE(
+            callee.Start(PeerFile("uas.xml"), {"-m", "1", "-rtp_echo"}, environment_.MakeDirectory(folder)));
+        EXPECT_TRUE(WaitUntil([&] { return UdpPortTaken(callee.Port()); }, 5000)) << callee.LogText();
+        EXPECT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+        EXPECT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED, nth)) << callee.ErrorTrace();
+        if (sipua::internal_data.socksActive)
+        {
+            // Both associations answer while the call runs; its media stop ends them.
+            EXPECT_TRUE(WaitUntil([&] { return Associations() == 2; }, 5000));
+        }
+        Settle();
+        EXPECT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+        EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+        EXPECT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED, nth));
+        EXPECT_TRUE(WaitUntil([&] { return Associations() == 0; }, 3000));
+        return callee.MessageTrace();
+    }
+
+    // The RTP port of the first offer in |trace| (ours: sipp received it first); 0 when none.
+    // Parallel tests may hold the first ports of a range: the slot then moves on by 2.
+    static int OfferedPort(const std::string& trace)
+    {
+        std::smatch match;
+        return std::regex_search(trace, match, std::regex("m=audio ([0-9]+) ")) ? std::stoi(match[1]) : 0;
+    }
+
+    DanteServer dante_;
+};
+
+TEST_F(ZsuaSocksMediaTest, MediaThroughDanteThenDirectOnceOff)
+{
+    if (!dante_.Start(environment_.MakeDirectory("dante")))
+        GTEST_SKIP() << "danted needs root and the dante-server package";
+    sipua::SetStackSettings(settings_);
+    zsua_callbacks table = ZsuaRecorder::Table();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
+    std::wstring user(dante_.User().begin(), dante_.User().end());
+    std::wstring password(dante_.Password().begin(), dante_.Password().end());
+    ASSERT_EQ(ZSUA_SUCCESS,
+              zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
+                            kamailio_.TcpPort(), 0, ZSUA_TRANSPORT_TCP, L"PCMU", 1, L"127.0.0.1",
+                            static_cast<unsigned>(dante_.Port()), user.c_str(), password.c_str()));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, kWaitMs));
+    ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
+
+    std::string trace = CallEchoingCallee("sipp-socks", 1);
+    int port = OfferedPort(trace);
+    EXPECT_GE(port, 4000) << trace;
+    EXPECT_LT(port, 4200) << trace;
+    std::string log = dante_.LogText();
+    EXPECT_NE(log.find("udp/udpassociate"), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.1." + std::to_string(port)), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.1." + std::to_string(port + 1)), std::string::npos) << log;
+
+    // Unregistering turns SOCKS off: the next call's media is direct again.
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_unregister());
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 2, kWaitMs));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
+                                          kamailio_.UdpPort(), 0, ZSUA_TRANSPORT_UDP, L"PCMU", 0, nullptr, 0,
+                                          nullptr, nullptr));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 3, kWaitMs));
+    trace = CallEchoingCallee("sipp-direct", 2);
+    port = OfferedPort(trace);
+    EXPECT_GE(port, 15350) << trace;
+    EXPECT_LT(port, 15550) << trace;
+}
+
+} // namespace
