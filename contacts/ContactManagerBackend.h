@@ -6,8 +6,12 @@
 #include "ContactFilter.h"
 
 #include <QList>
+#include <QMutex>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QWaitCondition>
+
+#include <memory>
 
 // What a pool job of the default search shares with the request it runs: the request, or null once
 // the request is being destroyed. The job stores its results under the mutex, so a request's
@@ -19,12 +23,24 @@ struct ContactSearchJobLink
     ContactSearchRequest* request;
 };
 
+// The count of a backend's default searches queued or running on the pool. Each job holds it, so
+// the job can still signal it after its backend is gone.
+struct ContactSearchGate
+{
+    QMutex mutex;
+    QWaitCondition idle;
+    int running = 0;
+};
+
 // One contact store behind the contacts service, known by its manager URI. Operations may come
 // from several threads at once.
 class ContactManagerBackend
 {
 public:
+    ContactManagerBackend();
     virtual ~ContactManagerBackend();
+    ContactManagerBackend(const ContactManagerBackend&) = delete;
+    ContactManagerBackend& operator=(const ContactManagerBackend&) = delete;
 
     virtual QString backendUri() const = 0;
     virtual CLContact getContact(const CLContactId& id, CLStatusCode* status) const = 0;
@@ -50,6 +66,10 @@ public:
     // job never touches it afterwards.
     virtual void asyncRequestDestroyed(ContactAsyncRequest* request);
 
+    // Returns once no default search of this backend is queued or running; the owner calls it
+    // before it deletes the backend, since a search job uses its backend until it ends.
+    void waitForSearches() const;
+
     // Stores the state and emits stateChanged when it changed.
     static void updateRequestState(ContactAsyncRequest* request, ContactAsyncRequest::State state);
     // Replaces the results, stores state and status, then emits resultsAvailable and, when the state
@@ -60,4 +80,6 @@ public:
 private:
     // On a pool thread.
     void runSearch(const std::shared_ptr<ContactSearchJobLink>& link, const ContactFilter& filter) const;
+
+    std::shared_ptr<ContactSearchGate> m_searches;
 };
