@@ -72,11 +72,11 @@ public:
         delete timer;
         for (LdapContactsBackend* backend : ldapBackends)
         {
-            backend->waitForSearches();
+            backend->retire();
             delete backend;
         }
         if (localBackend != nullptr)
-            localBackend->waitForSearches();
+            localBackend->retire();
         delete localBackend;
     }
     ContactManagerImpl(const ContactManagerImpl&) = delete;
@@ -185,7 +185,7 @@ CLStatusCode ContactManager::Start()
         ContactManagerBackend* old = d->localBackend;
         d->localBackend = new LocalContactsBackend(d->communicator);
         if (old != nullptr)
-            old->waitForSearches();
+            old->retire();
         delete old;
     }
     int all = 0;
@@ -222,11 +222,11 @@ CLStatusCode ContactManager::Stop()
     // A search job on the pool uses its backend until it ends; the stopped directories end theirs
     // quickly.
     if (local != nullptr)
-        local->waitForSearches();
+        local->retire();
     delete local;
     for (LdapContactsBackend* backend : d->ldapBackends)
     {
-        backend->waitForSearches();
+        backend->retire();
         delete backend;
     }
     d->ldapBackends.clear();

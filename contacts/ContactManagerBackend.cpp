@@ -8,7 +8,12 @@
 
 ContactManagerBackend::ContactManagerBackend() : m_searches(std::make_shared<ContactSearchGate>()) {}
 
-ContactManagerBackend::~ContactManagerBackend() = default;
+ContactManagerBackend::~ContactManagerBackend()
+{
+    // Waits while a destroyed request is detaching itself.
+    QMutexLocker guard(&m_searches->mutex);
+    m_searches->alive = false;
+}
 
 CLStatusCode ContactManagerBackend::listContacts(QList<CLContact>& contacts) const
 {
@@ -69,9 +74,10 @@ bool ContactManagerBackend::startAsyncRequest(ContactAsyncRequest* request)
     return true;
 }
 
-void ContactManagerBackend::waitForSearches() const
+void ContactManagerBackend::retire()
 {
     QMutexLocker guard(&m_searches->mutex);
+    m_searches->alive = false;
     while (m_searches->running > 0)
         m_searches->idle.wait(&m_searches->mutex);
 }

@@ -23,13 +23,15 @@ struct ContactSearchJobLink
     ContactSearchRequest* request;
 };
 
-// The count of a backend's default searches queued or running on the pool. Each job holds it, so
-// the job can still signal it after its backend is gone.
+// The count of a backend's default searches queued or running on the pool, and whether the
+// backend still exists. Each job and each request attached to the backend holds it, so it
+// outlives the backend.
 struct ContactSearchGate
 {
     QMutex mutex;
     QWaitCondition idle;
     int running = 0;
+    bool alive = true;
 };
 
 // One contact store behind the contacts service, known by its manager URI. Operations may come
@@ -66,9 +68,11 @@ public:
     // job never touches it afterwards.
     virtual void asyncRequestDestroyed(ContactAsyncRequest* request);
 
-    // Returns once no default search of this backend is queued or running; the owner calls it
-    // before it deletes the backend, since a search job uses its backend until it ends.
-    void waitForSearches() const;
+    // Detaches every request attached to the backend, then returns once no default search of the
+    // backend is queued or running. The owner calls it before it deletes the backend, since a
+    // search job uses its backend until it ends.
+    void retire();
+    std::shared_ptr<ContactSearchGate> searchGate() const { return m_searches; }
 
     // Stores the state and emits stateChanged when it changed.
     static void updateRequestState(ContactAsyncRequest* request, ContactAsyncRequest::State state);
