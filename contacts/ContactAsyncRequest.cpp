@@ -17,11 +17,17 @@ ContactAsyncRequestPrivate::~ContactAsyncRequestPrivate() = default;
 void ContactAsyncRequestPrivate::notifyBackend(ContactAsyncRequest* request)
 {
     ContactManagerBackend* attached = nullptr;
+    std::shared_ptr<ContactSearchGate> gate;
     {
         QMutexLocker guard(&mutex);
         attached = backend;
+        gate = backendGate;
     }
-    if (attached != nullptr)
+    if (attached == nullptr || gate == nullptr)
+        return;
+    // A backend deleted since (the contacts service stopped) has no job left to detach.
+    QMutexLocker guard(&gate->mutex);
+    if (gate->alive)
         attached->asyncRequestDestroyed(request);
 }
 
@@ -58,6 +64,7 @@ void ContactAsyncRequest::setBackend(ContactManagerBackend* backend)
 {
     QMutexLocker guard(&d_ptr->mutex);
     d_ptr->backend = backend;
+    d_ptr->backendGate = backend != nullptr ? backend->searchGate() : nullptr;
 }
 
 ContactManagerBackend* ContactAsyncRequest::backend() const

@@ -12,6 +12,7 @@
 #include <memory>
 
 class ContactManagerBackend;
+struct ContactSearchGate;
 struct ContactSearchJobLink;
 class ContactAsyncRequest;
 
@@ -82,6 +83,8 @@ public:
     ContactAsyncRequest::State state = ContactAsyncRequest::STATE_INACTIVE;
     CLStatusCode status;
     ContactManagerBackend* backend = nullptr;
+    // The attached backend's gate, which tells whether the backend still exists.
+    std::shared_ptr<ContactSearchGate> backendGate;
     // The link to the pool job of the default search that runs the request, if any.
     std::shared_ptr<ContactSearchJobLink> job;
     // Guards every field of this part and of derived parts.

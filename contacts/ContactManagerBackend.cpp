@@ -6,7 +6,14 @@
 #include <QThreadPool>
 #include <QtDebug>
 
-ContactManagerBackend::~ContactManagerBackend() = default;
+ContactManagerBackend::ContactManagerBackend() : m_searches(std::make_shared<ContactSearchGate>()) {}
+
+ContactManagerBackend::~ContactManagerBackend()
+{
+    // Waits while a destroyed request is detaching itself.
+    QMutexLocker guard(&m_searches->mutex);
+    m_searches->alive = false;
+}
 
 CLStatusCode ContactManagerBackend::listContacts(QList<CLContact>& contacts) const
 {
@@ -50,8 +57,29 @@ bool ContactManagerBackend::startAsyncRequest(ContactAsyncRequest* request)
         request->d_ptr->job = link;
     }
     emit request->stateChanged(ContactAsyncRequest::STATE_ACTIVE);
-    QThreadPool::globalInstance()->start([this, link, filter]() { runSearch(link, filter); });
+    std::shared_ptr<ContactSearchGate> gate = m_searches;
+    {
+        QMutexLocker guard(&gate->mutex);
+        ++gate->running;
+    }
+    QThreadPool::globalInstance()->start(
+        [this, link, filter, gate]()
+        {
+            runSearch(link, filter);
+            // The backend may be deleted as soon as the count reaches 0; only the gate is used here.
+            QMutexLocker guard(&gate->mutex);
+            if (--gate->running == 0)
+                gate->idle.wakeAll();
+        });
     return true;
+}
+
+void ContactManagerBackend::retire()
+{
+    QMutexLocker guard(&m_searches->mutex);
+    m_searches->alive = false;
+    while (m_searches->running > 0)
+        m_searches->idle.wait(&m_searches->mutex);
 }
 
 void ContactManagerBackend::runSearch(const std::shared_ptr<ContactSearchJobLink>& link,

@@ -6,8 +6,12 @@
 #include "ContactFilter.h"
 
 #include <QList>
+#include <QMutex>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QWaitCondition>
+
+#include <memory>
 
 // What a pool job of the default search shares with the request it runs: the request, or null once
 // the request is being destroyed. The job stores its results under the mutex, so a request's
@@ -19,12 +23,26 @@ struct ContactSearchJobLink
     ContactSearchRequest* request;
 };
 
+// The count of a backend's default searches queued or running on the pool, and whether the
+// backend still exists. Each job and each request attached to the backend holds it, so it
+// outlives the backend.
+struct ContactSearchGate
+{
+    QMutex mutex;
+    QWaitCondition idle;
+    int running = 0;
+    bool alive = true;
+};
+
 // One contact store behind the contacts service, known by its manager URI. Operations may come
 // from several threads at once.
 class ContactManagerBackend
 {
 public:
+    ContactManagerBackend();
     virtual ~ContactManagerBackend();
+    ContactManagerBackend(const ContactManagerBackend&) = delete;
+    ContactManagerBackend& operator=(const ContactManagerBackend&) = delete;
 
     virtual QString backendUri() const = 0;
     virtual CLContact getContact(const CLContactId& id, CLStatusCode* status) const = 0;
@@ -50,6 +68,12 @@ public:
     // job never touches it afterwards.
     virtual void asyncRequestDestroyed(ContactAsyncRequest* request);
 
+    // Detaches every request attached to the backend, then returns once no default search of the
+    // backend is queued or running. The owner calls it before it deletes the backend, since a
+    // search job uses its backend until it ends.
+    void retire();
+    std::shared_ptr<ContactSearchGate> searchGate() const { return m_searches; }
+
     // Stores the state and emits stateChanged when it changed.
     static void updateRequestState(ContactAsyncRequest* request, ContactAsyncRequest::State state);
     // Replaces the results, stores state and status, then emits resultsAvailable and, when the state
@@ -60,4 +84,6 @@ public:
 private:
     // On a pool thread.
     void runSearch(const std::shared_ptr<ContactSearchJobLink>& link, const ContactFilter& filter) const;
+
+    std::shared_ptr<ContactSearchGate> m_searches;
 };
