@@ -25,6 +25,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace
 {
@@ -48,7 +49,10 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_loginScreen = new LoginWidget;
     m_loggingInScreen = new LoggingWidget(LoggingWidget::LOGGING_IN);
     m_loggingOutScreen = new LoggingWidget(LoggingWidget::LOGGING_OUT);
-    setLayout(m_stackedLayout);
+    auto* frame = new QVBoxLayout;
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addLayout(m_stackedLayout);
+    setLayout(frame);
     m_stackedLayout->insertWidget(LOGIN_PAGE, m_loginScreen);
     m_stackedLayout->insertWidget(LOADING_PAGE, m_loggingInScreen);
     m_stackedLayout->insertWidget(LOGGED_IN_PAGE, m_loggedInScreen);
@@ -96,6 +100,8 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
         m_menuButton->setMenu(m_trayMenu);
         m_menuButton->raise();
+        // The pages start below the button's band, so it covers neither a page's title nor the tabs.
+        frame->setContentsMargins(0, m_menuButton->sizeHint().height(), 0, 0);
         m_messageLine = new ClickableLabel(QString(), this);
         m_messageLine->setObjectName(QStringLiteral("trayMessageLine"));
         m_messageLine->setWordWrap(true);
