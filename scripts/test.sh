@@ -25,10 +25,11 @@ run_suite() {
 }
 
 status=0
-run_suite default build all || status=1
+failed_suites=()
+run_suite default build all || { status=1; failed_suites+=(build); }
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt" \
-  run_suite sanitize build-sanitize all || status=1
+  run_suite sanitize build-sanitize all || { status=1; failed_suites+=(build-sanitize); }
 
 # GCC 12's ThreadSanitizer stops with "unexpected memory mapping" when the kernel randomises
 # addresses more widely than it expects: its tests run without address randomisation.
@@ -36,5 +37,15 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   test_runner=(setarch "$(uname -m)" -R)
 fi
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt" \
-  run_suite tsan build-tsan brevon_tsan_tests -L '^tsan$' || status=1
+  run_suite tsan build-tsan brevon_tsan_tests -L '^tsan$' || { status=1; failed_suites+=(build-tsan); }
+
+# The last lines name what failed, so that a shortened log still tells it.
+for dir in "${failed_suites[@]}"; do
+  echo "FAILED in $dir:"
+  if [[ -s $dir/Testing/Temporary/LastTestsFailed.log ]]; then
+    sed 's/^/  /' "$dir/Testing/Temporary/LastTestsFailed.log"
+  else
+    echo "  (the build or the test run stopped before any test failed)"
+  fi
+done
 exit $status
