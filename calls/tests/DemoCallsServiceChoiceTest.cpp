@@ -18,7 +18,8 @@ bool IsDemo(Communicator& communicator)
     return dynamic_cast<MockCallsService*>(&communicator.CallsAndQueues()) != nullptr;
 }
 
-// Typed in capitals, with no server anywhere: three rounds through the real walks.
+// Typed in capitals, with no server anywhere: three rounds through the real walks, and neither the
+// operator's web services nor its outbound proxy hear of them.
 TEST(DemoCallsServiceChoiceTest, TheDemoLoginRunsWithoutAnyServer)
 {
     DemoLoginRig rig;
@@ -52,6 +53,7 @@ TEST(DemoCallsServiceChoiceTest, TheDemoLoginRunsWithoutAnyServer)
     ASSERT_TRUE(rig.LogOut());
     RunEventsFor(200);
     EXPECT_EQ(rig.ProxyDatagrams(), 0);
+    EXPECT_TRUE(rig.web.Requests().empty());
 }
 
 // Only the exact demo identity selects the demo: a provisioned identity that differs from it in

@@ -5,7 +5,7 @@
 #include "Communicator.h"
 #include "CommunicatorStateChangedEvent.h"
 #include "EventDispatcher.h"
-#include "FreePort.h"
+#include "HttpsServer.h"
 #include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
@@ -22,8 +22,9 @@
 #include <vector>
 
 // The whole program's services on the real walks, run with the lab operator file whose outbound
-// proxy is a UDP socket of the test and whose web services answer nowhere: the demo login needs
-// no server. Events reach the test's event loop through the GUI-thread bridge.
+// proxy is a UDP socket of the test and whose web services are an HTTPS server of the test that
+// records what reaches it: the demo login needs neither. Events reach the test's event loop
+// through the GUI-thread bridge.
 class DemoLoginRig : public EventListener
 {
 public:
@@ -49,9 +50,11 @@ public:
     // Starts the program with that operating company current.
     bool Run(const std::string& company)
     {
+        if (!web.Start(environment.MakeDirectory("web")))
+            return false;
         OperatorFile::LabValues values;
-        values.httpsPort = FreePort();
-        values.caCertPath = "/nonexistent/ca.crt";
+        values.httpsPort = web.Port();
+        values.caCertPath = web.CaCertPath();
         values.sipPort = proxy.localPort();
         auto file = OperatorFile::Lab(environment.MakeDirectory("lab"), values);
         if (!file || proxy.localPort() == 0)
@@ -145,6 +148,7 @@ public:
 
     TempEnvironment environment;
     QUdpSocket proxy;
+    HttpsServer web;
     std::unique_ptr<Communicator> communicator;
     std::unique_ptr<QtCommunicatorEventListener> bridge;
     std::vector<int> states;
