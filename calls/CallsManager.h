@@ -3,6 +3,7 @@
 #include "CommunicatorService.h"
 #include "InactiveCallsOperations.h"
 
+class MockCallsService;
 class ServiceManager;
 
 // Service 13, the calls service. Its own work comes with its subsystem; until then its set-up, start and
@@ -11,6 +12,7 @@ class CallsManager : public CommunicatorService
 {
 public:
     explicit CallsManager(ServiceManager* manager);
+    ~CallsManager() override;
 
     CLStatusCode Setup(const ServiceConfig& config) override;
     CLStatusCode Start() override;
@@ -22,4 +24,6 @@ public:
 private:
     // Answers while no implementation is current: no calls, every operation false.
     InactiveCallsOperations m_calls;
+    // The calls service of a demo login, from its start to its stop.
+    MockCallsService* m_demo = nullptr;
 };

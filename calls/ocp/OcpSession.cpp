@@ -1,5 +1,6 @@
 #include "OcpSession.h"
 
+#include "MockOcpSession.h"
 #include "OcpConfiguration.h"
 #include "OcpLogger.h"
 #include "OcpSessionBackend.h"
@@ -35,8 +36,8 @@ OcpSession::OcpSession(const QString& type, const QMap<QString, QString>& config
     LogContext context(logger, "create");
     if (type.compare(DemoSessionType, Qt::CaseInsensitive) == 0)
     {
-        // The demo session comes with the demo mode; until then the facade stays invalid.
-        logger.error("Demo call-centre session is not available");
+        logger.debug("Demo session created");
+        d->backend = new MockOcpSession;
         return;
     }
     QMap<QString, QString> raw = configuration;

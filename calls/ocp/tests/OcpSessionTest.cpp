@@ -1,4 +1,5 @@
 #include "OcpSession.h"
+#include "MockOcpSession.h"
 #include "OcpTestMain.h"
 #include "OcpTestServer.h"
 #include "VudOcpSession.h"
@@ -20,11 +21,14 @@ VudOcpSession* Engine(const OcpSession& session)
     return dynamic_cast<VudOcpSession*>(session.backend());
 }
 
-TEST(OcpSessionTest, DemoTypeGivesNoSessionYet)
+// The demo word in any letter case gives the demo session, whatever the map holds.
+TEST(OcpSessionTest, DemoTypeGivesTheDemoSession)
 {
     CapturingSink sink;
-    OcpSession session("KIOSK", {});
-    EXPECT_FALSE(session.isValid());
+    OcpSession session("KIOSK", Raw("TLS"));
+    ASSERT_TRUE(session.isValid());
+    EXPECT_NE(dynamic_cast<MockOcpSession*>(session.backend()), nullptr);
+    EXPECT_EQ(session.state(), OcpSession::STATE_CLOSED);
     EXPECT_EQ(sink.count("OcpSession  | create | "), 1);
 }
 
