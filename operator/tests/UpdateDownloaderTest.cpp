@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QThread>
 #include <QUrl>
 
 #include <cstdlib>
@@ -29,9 +34,35 @@ public slots:
     void open(const QUrl& url) { urls.append(url); }
 };
 
+// A file manager on a private session bus, answering ShowItems on its own thread.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList Shown()
+    {
+        QMutexLocker lock(&m_lock);
+        return m_shown;
+    }
+public slots:
+    void ShowItems(const QStringList& uris, const QString&)
+    {
+        QMutexLocker lock(&m_lock);
+        m_shown += uris;
+    }
+
+private:
+    QMutex m_lock;
+    QStringList m_shown;
+};
+
 namespace
 {
 const std::string package(1000, 'p');
+// Qt keeps a process's first session-bus connection: only the first test to reach a bus chooses it.
+// CTest runs every test in a process of its own.
+bool sessionBusReached = false;
 
 class UpdateDownloaderTest : public ::testing::Test
 {
@@ -224,6 +255,9 @@ TEST_F(UpdateDownloaderTest, AHostNameIsResolvedAndPinnedSoTheCertificateIsCheck
 
 TEST_F(UpdateDownloaderTest, InstallWithoutFileManagerOpensTheFolder)
 {
+    if (sessionBusReached)
+        GTEST_SKIP() << "this process has reached a session bus already";
+    sessionBusReached = true;
     // No session bus: the folder opens through the desktop's URL handler.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevon-test-bus", 1);
     OpenedUrls opened;
@@ -237,6 +271,68 @@ TEST_F(UpdateDownloaderTest, InstallWithoutFileManagerOpensTheFolder)
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(downloads));
+}
+
+TEST_F(UpdateDownloaderTest, InstallAsksTheFileManagerToShowThePackage)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/dbus-daemon")))
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    if (sessionBusReached)
+        GTEST_SKIP() << "this process has reached a session bus already";
+    sessionBusReached = true;
+    const QString address = QStringLiteral("unix:path=") +
+                            QString::fromStdString(rig.login.base.environment.MakeDirectory("bus")) +
+                            QStringLiteral("/socket");
+    QProcess daemon;
+    daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                  QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address});
+    ASSERT_TRUE(daemon.waitForReadyRead(20000)) << daemon.readAllStandardError().toStdString();
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+
+    QThread serviceThread;
+    FakeFileManager fileManager;
+    fileManager.moveToThread(&serviceThread);
+    serviceThread.start();
+    bool registered = false;
+    QMetaObject::invokeMethod(
+        &fileManager,
+        [&]()
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("file-manager"));
+            registered = bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                            QDBusConnection::ExportAllSlots) &&
+                         bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(registered);
+
+    Serve("/pkg/App%20Setup.dmg", Pieces(package, 0, 0));
+    Offer(rig.Url("/pkg/App%20Setup.dmg"));
+    UpdateDownloader downloader(&rig.Communicator());
+    ASSERT_TRUE(downloader.StartDownloadUpdate());
+    EXPECT_FALSE(downloader.InstallUpdate()) << "not before completion";
+    ASSERT_TRUE(Ended(1));
+    EXPECT_TRUE(downloader.InstallUpdate());
+    EXPECT_EQ(fileManager.Shown(), QStringList{QUrl::fromLocalFile(downloads + "/App Setup.dmg").toString()});
+    EXPECT_TRUE(opened.urls.isEmpty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    QThread* testThread = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        &fileManager,
+        [&]()
+        {
+            QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+            fileManager.moveToThread(testThread);
+        },
+        Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    daemon.terminate();
+    daemon.waitForFinished(10000);
 }
 
 } // namespace
