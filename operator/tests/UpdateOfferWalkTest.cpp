@@ -74,7 +74,11 @@ protected:
              {&CommunicatorStateChangedEvent::EventType, &AutoUpdateAvailableEvent::EventType,
               &ServiceResultEvent::EventType})
             communicator->Events().ConnectEvent(&recorder, *type);
-        ASSERT_TRUE(communicator->StartRegistration(CLString(L"kiosk"), CLString(L"secret")));
+    }
+    // Starts the walk and runs it until the offer arrives.
+    void LogIn(const wchar_t* user)
+    {
+        ASSERT_TRUE(communicator->StartRegistration(CLString(user), CLString(L"secret")));
         ASSERT_TRUE(RunEventsUntil([&] { return !recorder.offers.empty(); }));
         EXPECT_EQ(recorder.offers, std::vector<std::string>{"2.0.4"});
         EXPECT_EQ(communicator->GetStatus().state, Communicator::COMMUNICATOR_STARTING);
@@ -113,6 +117,7 @@ protected:
 
 TEST_F(UpdateOfferWalkTest, AnIgnoredOfferLetsTheLoginFinish)
 {
+    LogIn(L"kiosk");
     RunEventsFor(300);
     EXPECT_EQ(communicator->GetStatus().state, Communicator::COMMUNICATOR_STARTING) << "the walk waits";
     EXPECT_TRUE(communicator->AutoUpdate()->IgnoreUpdate());
@@ -124,6 +129,7 @@ TEST_F(UpdateOfferWalkTest, AnIgnoredOfferLetsTheLoginFinish)
 
 TEST_F(UpdateOfferWalkTest, ACancelledOfferEndsTheLoginWithUpdateRequired)
 {
+    LogIn(L"kiosk");
     EXPECT_TRUE(communicator->AutoUpdate()->CancelUpdate());
     ASSERT_TRUE(RunEventsUntil(
         [&] { return communicator->GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
@@ -133,6 +139,7 @@ TEST_F(UpdateOfferWalkTest, ACancelledOfferEndsTheLoginWithUpdateRequired)
 
 TEST_F(UpdateOfferWalkTest, ALogoutDuringTheOfferEndsItOnce)
 {
+    LogIn(L"kiosk");
     ASSERT_TRUE(communicator->StopRegistration());
     ASSERT_TRUE(RunEventsUntil(
         [&] { return communicator->GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
@@ -140,6 +147,22 @@ TEST_F(UpdateOfferWalkTest, ALogoutDuringTheOfferEndsItOnce)
     EXPECT_FALSE(communicator->AutoUpdate()->CancelUpdate());
     RunEventsFor(200);
     EXPECT_EQ(recorder.updateResults.size(), 1u);
+}
+TEST_F(UpdateOfferWalkTest, ATypedLoginIsCheckedUnderItsInternationalNumberBeforeTheLoginService)
+{
+    LogIn(L"sip:07700900123@x");
+    std::string username;
+    for (const HttpsServer::Request& request : server.Requests())
+    {
+        if (request.target == "/KV-UK/update/CheckUpdate")
+            username = request.body;
+        EXPECT_NE(request.target.rfind("/KV-UK/LoginService", 0), 0u) << "the login service starts later";
+    }
+    EXPECT_NE(username.find("<username>+447700900123</username>"), std::string::npos) << username;
+    EXPECT_TRUE(communicator->AutoUpdate()->CancelUpdate());
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return communicator->GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
+    EXPECT_EQ(communicator->getLastStatus(), zel::makeCLStatusCode(zel::SC_UPDATE_REQUIRED));
 }
 } // namespace
 
