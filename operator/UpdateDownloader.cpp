@@ -31,6 +31,7 @@ LoggerFacade logger(L"UpdateDownloader");
 const std::uint64_t inactivityTimeoutMs = 20000;
 const std::size_t maxNameBytes = 255;
 const char* const partSuffix = ".part";
+const int maxCandidates = 1000;
 
 // Paths travel as their UTF-8 bytes, one per unit.
 CLString Bytes(const std::string& bytes)
@@ -148,11 +149,16 @@ bool UpdateDownloader::StartDownloadUpdate()
     if (m_folder.back() != '/')
         m_folder += '/';
     m_fileName = name.toStdString();
-    m_partPath = m_folder + m_fileName + partSuffix;
-    m_fd = ::open(m_partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A partial file left by an earlier run is not ours to replace: the next free name is taken.
+    int error = EEXIST;
+    for (int number = 0; m_fd < 0 && error == EEXIST && number < maxCandidates; ++number)
+    {
+        m_partPath = m_folder + Candidate(m_fileName + partSuffix, number);
+        m_fd = ::open(m_partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        error = m_fd < 0 ? errno : 0;
+    }
     if (m_fd < 0)
     {
-        const int error = errno;
         logger.Error("StartDownloadUpdate",
                      CLString::Format(L"Could not create '%s' (errno %d)",
                                       QString::fromStdString(m_partPath).toStdWString().c_str(), error));
@@ -296,7 +302,7 @@ void UpdateDownloader::OnRequestFinished(const HTTPRequest::Result& result)
 
 bool UpdateDownloader::MoveToFreeName()
 {
-    for (int number = 0; number < 1000; ++number)
+    for (int number = 0; number < maxCandidates; ++number)
     {
         const std::string target = m_folder + Candidate(m_fileName, number);
         if (RenameNoReplace(m_partPath, target))

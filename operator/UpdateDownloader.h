@@ -18,9 +18,10 @@ class Communicator;
 //
 // The package comes only over https, with the certificate and host name checked, and lands only
 // inside the Downloads folder: its name is the URL's last segment, which must be a plain file name.
-// It is written to "<name>.part" (created new, never through a link) and, when the whole answer
-// arrived, moved to the first free name of "<name>", "<stem> (1)<ext>", ...: no file is replaced. A
-// failed or cancelled download leaves no file.
+// It is written to "<name>.part" (created new, never through a link; the next free name when an
+// earlier run left one) and, when the whole answer arrived, moved to the first free name of
+// "<name>", "<stem> (1)<ext>", ...: no file is replaced. A failed or cancelled download leaves no
+// file of its own.
 //
 // StartDownloadUpdate, CancelDownloadUpdate and InstallUpdate run on the GUI thread; the transfer's
 // callbacks and the stream's writes on the session's worker thread.

@@ -198,6 +198,9 @@ TEST_F(UpdateDownloaderTest, AnExistingFileIsNeverReplaced)
         QFile old(downloads + "/App Setup.dmg");
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old package");
+        QFile stale(downloads + "/App Setup.dmg.part");
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("an earlier run's part");
     }
     Serve("/pkg/App%20Setup.dmg", Pieces(package, 0, 0));
     Offer(rig.Url("/pkg/App%20Setup.dmg"));
@@ -205,8 +208,9 @@ TEST_F(UpdateDownloaderTest, AnExistingFileIsNeverReplaced)
     ASSERT_TRUE(downloader.StartDownloadUpdate());
     ASSERT_TRUE(Ended(1));
     EXPECT_EQ(rig.recorder.downloads, (std::vector<bool>{true}));
-    EXPECT_EQ(Files(), (QStringList{"App Setup (1).dmg", "App Setup.dmg"}));
+    EXPECT_EQ(Files(), (QStringList{"App Setup (1).dmg", "App Setup.dmg", "App Setup.dmg.part"}));
     EXPECT_EQ(Content("App Setup.dmg"), "old package");
+    EXPECT_EQ(Content("App Setup.dmg.part"), "an earlier run's part");
     EXPECT_EQ(Content("App Setup (1).dmg"), package);
 }
 
