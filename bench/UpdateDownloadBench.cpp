@@ -2,12 +2,14 @@
 // UpdateDownloader (progress events included), against curl(1) writing the same answer into a file of
 // the same folder, in the same run. Prints each round and the best of each, with their ratio.
 #include "../operator/tests/UpdateTestRig.h"
+#include "PlatformFolders.h"
 #include "UpdateDownloader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -56,17 +58,19 @@ int main(int argc, char** argv)
                 return 1;
             }
             ours.push_back(timer.nsecsElapsed() / 1e6);
-            if (QFileInfo(downloader.GetFilePath().ToQStringFromUtf8()).size() != static_cast<qint64>(PACKAGE_BYTES))
+            if (QFileInfo(downloader.GetFilePath().ToQStringFromUtf8()).size() !=
+                static_cast<qint64>(PACKAGE_BYTES))
                 return 1;
             QFile::remove(downloader.GetFilePath().ToQStringFromUtf8());
         }
 
         const QString target = downloads + QStringLiteral("/curl-package.dmg");
         timer.restart();
-        const int exit = QProcess::execute(QStringLiteral("curl"),
-                                           {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"),
-                                            QString::fromStdString(rig.login.server.CaCertPath()),
-                                            QStringLiteral("-o"), target, QString::fromStdString(url)});
+        const int exit =
+            QProcess::execute(QStringLiteral("curl"),
+                              {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"),
+                               QString::fromStdString(rig.login.server.CaCertPath()), QStringLiteral("-o"),
+                               target, QString::fromStdString(url)});
         curl.push_back(timer.nsecsElapsed() / 1e6);
         if (exit != 0 || QFileInfo(target).size() != static_cast<qint64>(PACKAGE_BYTES))
         {
@@ -74,11 +78,13 @@ int main(int argc, char** argv)
             return 1;
         }
         QFile::remove(target);
-        std::printf("round %d: UpdateDownloader %.1f ms, curl %.1f ms\n", round + 1, ours.back(), curl.back());
+        std::printf("round %d: UpdateDownloader %.1f ms, curl %.1f ms\n", round + 1, ours.back(),
+                    curl.back());
     }
     const double bestOurs = *std::min_element(ours.begin(), ours.end());
     const double bestCurl = *std::min_element(curl.begin(), curl.end());
-    std::printf("256 MiB best: UpdateDownloader %.1f ms (%.0f MiB/s), curl %.1f ms (%.0f MiB/s), ratio %.2f\n",
-                bestOurs, 256000.0 / bestOurs, bestCurl, 256000.0 / bestCurl, bestOurs / bestCurl);
+    std::printf(
+        "256 MiB best: UpdateDownloader %.1f ms (%.0f MiB/s), curl %.1f ms (%.0f MiB/s), ratio %.2f\n",
+        bestOurs, 256000.0 / bestOurs, bestCurl, 256000.0 / bestCurl, bestOurs / bestCurl);
     return 0;
 }
