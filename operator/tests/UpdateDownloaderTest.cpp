@@ -152,6 +152,7 @@ TEST_F(UpdateDownloaderTest, RefusalsRedirectionsShortBodiesAndCancelsLeaveNoFil
     HttpsServer::Response shortBody;
     shortBody.headers = {{"Content-Length", "1000"}};
     shortBody.body = package.substr(0, 500);
+    shortBody.closeAfterBody = true;
     struct Case
     {
         const char* name;

@@ -14,7 +14,8 @@ tried next):
             that this password gives for the request's challenge values
   chunks    "SIZE DELAY_MS": the body is written SIZE bytes at a time with DELAY_MS between
   no_length  no Content-Length is sent; the connection closes after the body
-A "Content-Length" in "headers" larger than the body sends the body short, then closes.
+  close_after  the connection closes after the body (with a larger "Content-Length" in
+            "headers": a body cut short; without it such a transfer stalls)
 Every request is written to DIR/requests/NNNNNN.txt: the request line and headers,
 an empty line, then the body.
 """
@@ -154,8 +155,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name.strip(), value.strip())
             names.add(name.strip().lower())
-            if name.strip().lower() == "content-length" and int(value.strip() or 0) != len(payload):
-                self.close_connection = True
+        if folder is not None and os.path.isfile(os.path.join(folder, "close_after")):
+            self.close_connection = True
         if no_length:
             self.send_header("Connection", "close")
             self.close_connection = True

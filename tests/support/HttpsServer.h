@@ -29,9 +29,11 @@ public:
         // When set, the body goes out this many bytes at a time, with the pause between pieces.
         int chunkSize = 0;
         int chunkDelayMs = 0;
-        // No Content-Length: the connection closes after the body. (A Content-Length header above
-        // that is larger than the body sends the body short and closes.)
+        // No Content-Length: the connection closes after the body.
         bool omitContentLength = false;
+        // The connection closes after the body: with a larger Content-Length header above, the
+        // body arrives cut short (without this, the transfer stalls).
+        bool closeAfterBody = false;
     };
 
     struct Request
