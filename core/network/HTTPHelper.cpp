@@ -37,19 +37,6 @@ int Number(Communicator* communicator, Properties::Property id, int fallback)
     ConfigurationManager* configuration = Configuration(communicator);
     return configuration != nullptr ? configuration->getInt(id, fallback, nullptr) : fallback;
 }
-
-// The CA file of the configuration: a relative path is taken from the program's folder. A file
-// that does not exist keeps its path, so the transfer fails instead of trusting another store.
-CLString CaFile(Communicator* communicator)
-{
-    QString path = Text(communicator, Properties::CM_PROP_NETWORK_CURL_CAINFO).ToQStringFromUtf8();
-    if (path.isEmpty())
-        return CLString();
-    if (QFileInfo(path).isRelative())
-        path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(path);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return CLString(canonical.isEmpty() ? QDir::cleanPath(path) : canonical);
-}
 } // namespace
 
 std::atomic<int> HTTPHelper::idGenerator{0};
@@ -75,6 +62,17 @@ HTTPHelper::~HTTPHelper()
     }
 }
 
+// A file that does not exist keeps its path, so the transfer fails instead of trusting another store.
+CLString HTTPHelper::CaFile(Communicator* communicator)
+{
+    QString path = Text(communicator, Properties::CM_PROP_NETWORK_CURL_CAINFO).ToQStringFromUtf8();
+    if (path.isEmpty())
+        return CLString();
+    if (QFileInfo(path).isRelative())
+        path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(path);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return CLString(canonical.isEmpty() ? QDir::cleanPath(path) : canonical);
+}
 CLString HTTPHelper::UserAgent(const CLString& userAgentId)
 {
     CLString agent(userAgentId);

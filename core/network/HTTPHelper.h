@@ -70,6 +70,9 @@ public:
     // The user agent: the communicator's text followed by the platform, e.g.
     // "KorvaneBrevon/2.0.3 (Linux 6.1.0-18-amd64)".
     static CLString UserAgent(const CLString& userAgentId);
+    // The CA file of the configuration (CM_PROP_NETWORK_CURL_CAINFO) as a path for the transfer: a
+    // relative path is taken from the program's folder; empty text for the system's trust store.
+    static CLString CaFile(Communicator* communicator);
 
     // The extra request headers, filled by the caller before the Make call.
     CLHashMap<CLString> headers;

@@ -12,6 +12,10 @@ tried next):
             "headers" file's WWW-Authenticate lines (Basic by default) is sent instead
   digest_password  answer a SOAP "GetDigestPassword" request with the MD5 digest response
             that this password gives for the request's challenge values
+  chunks    "SIZE DELAY_MS": the body is written SIZE bytes at a time with DELAY_MS between
+  no_length  no Content-Length is sent; the connection closes after the body
+  close_after  the connection closes after the body (with a larger "Content-Length" in
+            "headers": a body cut short; without it such a transfer stalls)
 Every request is written to DIR/requests/NNNNNN.txt: the request line and headers,
 an empty line, then the body.
 """
@@ -135,6 +139,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif os.path.isfile(os.path.join(folder, "digest_password")):
                 password = read_file(os.path.join(folder, "digest_password")).decode("utf-8")
                 payload = digest_answer(body, password)
+        chunk_size, chunk_delay = 0, 0
+        if folder is not None:
+            chunks = read_file(os.path.join(folder, "chunks")).split()
+            if len(chunks) == 2:
+                chunk_size, chunk_delay = int(chunks[0]), int(chunks[1])
+        no_length = folder is not None and os.path.isfile(os.path.join(folder, "no_length"))
         if delay > 0:
             time.sleep(delay / 1000.0)
         if status == 0:
@@ -145,11 +155,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name.strip(), value.strip())
             names.add(name.strip().lower())
-        if "content-length" not in names:
+        if folder is not None and os.path.isfile(os.path.join(folder, "close_after")):
+            self.close_connection = True
+        if no_length:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        elif "content-length" not in names:
             self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if chunk_size <= 0:
             self.wfile.write(payload)
+            return
+        for start in range(0, len(payload), chunk_size):
+            if start > 0 and chunk_delay > 0:
+                time.sleep(chunk_delay / 1000.0)
+            self.wfile.write(payload[start:start + chunk_size])
+            self.wfile.flush()
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = handle_any
 

@@ -132,6 +132,12 @@ bool HttpsServer::SetResponse(const std::string& method, const std::string& targ
     return WriteTextFile(folder + "/headers", headers) && WriteTextFile(folder + "/body", response.body) &&
            WriteTextFile(folder + "/delay_ms", std::to_string(response.delayMs)) &&
            WriteTextFile(folder + "/authorization", response.authorization) &&
+           WriteTextFile(folder + "/chunks",
+                         std::to_string(response.chunkSize) + " " + std::to_string(response.chunkDelayMs)) &&
+           (response.omitContentLength ? WriteTextFile(folder + "/no_length", "")
+                                       : (std::filesystem::remove(folder + "/no_length", error), true)) &&
+           (response.closeAfterBody ? WriteTextFile(folder + "/close_after", "")
+                                    : (std::filesystem::remove(folder + "/close_after", error), true)) &&
            (response.digestPassword.empty()
                 ? (std::filesystem::remove(folder + "/digest_password", error), true)
                 : WriteTextFile(folder + "/digest_password", response.digestPassword)) &&

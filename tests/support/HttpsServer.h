@@ -26,6 +26,14 @@ public:
         // When set, a SOAP "GetDigestPassword" request is answered with the MD5 digest response
         // that this password gives for its challenge values (the body above is not used).
         std::string digestPassword;
+        // When set, the body goes out this many bytes at a time, with the pause between pieces.
+        int chunkSize = 0;
+        int chunkDelayMs = 0;
+        // No Content-Length: the connection closes after the body.
+        bool omitContentLength = false;
+        // The connection closes after the body: with a larger Content-Length header above, the
+        // body arrives cut short (without this, the transfer stalls).
+        bool closeAfterBody = false;
     };
 
     struct Request
