@@ -19,7 +19,8 @@ bool IsDemo(Communicator& communicator)
 }
 
 // Typed in capitals, with no server anywhere: three rounds through the real walks, and neither the
-// operator's web services nor its outbound proxy hear of them.
+// operator's login and settings services nor its outbound proxy hear of them. The update check
+// runs for every login, the demo's included, and is all the web server may see.
 TEST(DemoCallsServiceChoiceTest, TheDemoLoginRunsWithoutAnyServer)
 {
     DemoLoginRig rig;
@@ -53,7 +54,8 @@ TEST(DemoCallsServiceChoiceTest, TheDemoLoginRunsWithoutAnyServer)
     ASSERT_TRUE(rig.LogOut());
     RunEventsFor(200);
     EXPECT_EQ(rig.ProxyDatagrams(), 0);
-    EXPECT_TRUE(rig.web.Requests().empty());
+    for (const HttpsServer::Request& request : rig.web.Requests())
+        EXPECT_EQ(request.target, "/KV-UK/update/CheckUpdate");
 }
 
 // Only the exact demo identity selects the demo: a provisioned identity that differs from it in

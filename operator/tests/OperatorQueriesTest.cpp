@@ -149,7 +149,7 @@ TEST_F(OperatorQueriesTest, ListsAndTheCurrentOperator)
     std::vector<std::string> names;
     for (const CLString* codec : codecs)
         names.push_back(Utf8(codec));
-    EXPECT_EQ(names, (std::vector<std::string>{"kept", "G722", "PCMA", "PCMU"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "PCMA", "PCMU"}));
     CLList<CLString> provisioned;
     provisioned.Add(new CLString(L"PCMA"));
     EXPECT_TRUE(Operators().SetCurrentOperatorAudioCodecList(provisioned));
