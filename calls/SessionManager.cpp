@@ -564,6 +564,8 @@ CLStatusCode SessionManager::Start()
     }
     zsua_set_auto_answer(
         configuration->getInt(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, 0, nullptr) >= 2 ? 3 : 0);
+    zsua_set_xfer_refresh_supression(
+        configuration->getBool(Properties::CM_PROP_MISC_SUPRESS_XFER_REFRESH, false, nullptr) ? 1 : 0);
     return zel::makeCLStatusCode(zel::SC_PENDING);
 }
 

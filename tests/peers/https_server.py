@@ -12,6 +12,9 @@ tried next):
             "headers" file's WWW-Authenticate lines (Basic by default) is sent instead
   digest_password  answer a SOAP "GetDigestPassword" request with the MD5 digest response
             that this password gives for the request's challenge values
+  digest_user  the account's digest user name that the service computes with (the SIP
+            server checks the one in the Authorization header); without it the
+            request's "SIPIdentity"
 Every request is written to DIR/requests/NNNNNN.txt: the request line and headers,
 an empty line, then the body.
 """
@@ -61,10 +64,10 @@ def md5(text):
     return hashlib.md5(text.encode("utf-8")).hexdigest()
 
 
-def digest_answer(body, password):
+def digest_answer(body, password, digest_user=""):
     """The SOAP answer of "GetDigestPassword": the RFC 2617 response for the challenge."""
     text = body.decode("utf-8", "replace")
-    user, realm = xml_text(text, "SIPIdentity"), xml_text(text, "realm")
+    user, realm = digest_user or xml_text(text, "SIPIdentity"), xml_text(text, "realm")
     method, uri = xml_text(text, "httpMethod"), xml_text(text, "uri")
     qop, nonce = xml_text(text, "qop"), xml_text(text, "nonce")
     nc, cnonce = xml_text(text, "nc"), xml_text(text, "cnonce")
@@ -134,7 +137,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status, headers, payload = 401, challenges or [["WWW-Authenticate", 'Basic realm="test"']], b""
             elif os.path.isfile(os.path.join(folder, "digest_password")):
                 password = read_file(os.path.join(folder, "digest_password")).decode("utf-8")
-                payload = digest_answer(body, password)
+                digest_user = read_file(os.path.join(folder, "digest_user")).decode("utf-8").strip()
+                payload = digest_answer(body, password, digest_user)
         if delay > 0:
             time.sleep(delay / 1000.0)
         if status == 0:

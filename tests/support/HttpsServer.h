@@ -26,6 +26,9 @@ public:
         // When set, a SOAP "GetDigestPassword" request is answered with the MD5 digest response
         // that this password gives for its challenge values (the body above is not used).
         std::string digestPassword;
+        // The account's digest user name that the service computes that response with; empty:
+        // the request's "SIPIdentity" (the user part the client sends).
+        std::string digestUser;
     };
 
     struct Request
