@@ -11,6 +11,7 @@
 #include "SipCoordinator.h"
 #include "SippProcess.h"
 #include "WaitFor.h"
+#include "ZsuaInternal.h"
 #include "zsua.h"
 
 #include "../../operator/tests/LoginTestRig.h"
@@ -135,10 +136,14 @@ TEST_F(SessionRegistrationTest, RegistersThroughTheAlternativeRouteWhenTheFirstA
     ASSERT_TRUE(StartPeer(registrar, KamailioServer::Options::Mode::Registrar, "registrar"));
     LogIn();
     Route(unavailable.UdpPort(), registrar.UdpPort());
+    // The transfer-refresh setting reaches the SIP layer with the registration.
+    zsua_set_xfer_refresh_supression(0);
+    rig.Set(Properties::CM_PROP_MISC_SUPRESS_XFER_REFRESH, "true");
 
     ASSERT_EQ(Finish(session->Start()), CLStatusCode()) << session->GetDiagnostic();
     EXPECT_EQ(session->GetState(), SessionManager::STATE_REGISTERED);
     EXPECT_EQ(session->GetDiagnostic(), (200 << 8) | SessionManager::KIND_REGISTERED);
+    EXPECT_EQ(sipua::internal_data.xferRefreshSuppression.load(), 1);
     EXPECT_GE(Registers(unavailable), 1u);
     EXPECT_GE(Registers(registrar), 1u);
     EXPECT_FALSE(session->GetHostIp().IsEmpty());
