@@ -405,10 +405,14 @@ CLStatusCode SessionManager::Start()
 
     ConfigurationManager* configuration = communicator->Configuration();
     const QString domain = configuration->getString(Properties::CM_PROP_SIP_CONFIG_DOMAIN, nullptr);
+    // A name that already names its domain keeps it: a second one would make an address that no
+    // registrar accepts.
     if (!domain.isEmpty() && !domain.contains(QLatin1Char('@')))
     {
-        loginName += QLatin1Char('@') + domain;
-        sipIdentity += QLatin1Char('@') + domain;
+        if (!loginName.contains(QLatin1Char('@')))
+            loginName += QLatin1Char('@') + domain;
+        if (!sipIdentity.contains(QLatin1Char('@')))
+            sipIdentity += QLatin1Char('@') + domain;
     }
     const QString realm = configuration->getString(Properties::CM_PROP_SIP_CONFIG_REALM, nullptr);
 

@@ -308,6 +308,51 @@ INSTANTIATE_TEST_SUITE_P(LateAnswer, SessionAbortTest,
                          ::testing::Values(LateCase{"register-late.xml", "Success"},
                                            LateCase{"register-late-503.xml", "Unavailable"}),
                          [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
+
+struct IdentityCase
+{
+    const char* identity;
+    const char* name;
+};
+
+class SessionRemoteDigestTest : public SessionWalkTest, public ::testing::WithParamInterface<IdentityCase>
+{
+};
+
+// An account without a SIP password, its challenges answered by the operator's digest service: the
+// operator's domain completes an identity without one and is not added to one that names it, and
+// the service, asked with the user part, answers for the whole user name that the registrar checks.
+TEST_P(SessionRemoteDigestTest, RegistersWithTheOperatorsDomainOnce)
+{
+    KamailioServer registrar;
+    ASSERT_TRUE(StartPeer(registrar, KamailioServer::Options::Mode::Registrar, "registrar"));
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_DOMAIN, "sip.test");
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "127.0.0.1");
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, std::to_string(registrar.UdpPort()));
+    HttpsServer::Response service;
+    service.body =
+        SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>" +
+                   std::string(GetParam().identity) + "</SIPIdentity></LoginPCClientTO></Results>");
+    service.digestPassword = "sip-pw";
+    service.digestUser = "alice@sip.test";
+    rig.server.SetResponse("POST", servicePath, service);
+
+    ASSERT_TRUE(LogIn()) << session->GetDiagnostic();
+    EXPECT_EQ(session->GetState(), SessionManager::STATE_REGISTERED);
+    const auto registers = registrar.Requests("REGISTER");
+    ASSERT_FALSE(registers.empty());
+    EXPECT_EQ(registers.back().fromUser, "alice");
+    EXPECT_EQ(registers.back().toUser, "alice");
+    bool asked = false;
+    for (const auto& request : rig.server.Requests())
+        asked = asked || request.body.find("<SIPIdentity>alice</SIPIdentity>") != std::string::npos;
+    EXPECT_TRUE(asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Identity, SessionRemoteDigestTest,
+                         ::testing::Values(IdentityCase{"alice", "WithoutDomain"},
+                                           IdentityCase{"alice@sip.test", "WithDomain"}),
+                         [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
 } // namespace
 
 int main(int argc, char** argv)

@@ -11,7 +11,8 @@ tried next):
   authorization  the Authorization header value required; without it a 401 with the
             "headers" file's WWW-Authenticate lines (Basic by default) is sent instead
   digest_password  answer a SOAP "GetDigestPassword" request with the MD5 digest response
-            that this password gives for the request's challenge values
+            that this password gives for the request's challenge values (other requests
+            get the body)
   digest_user  the account's digest user name that the service computes with (the SIP
             server checks the one in the Authorization header); without it the
             request's "SIPIdentity"
@@ -135,7 +136,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if required and (self.headers.get("Authorization") or "") != required:
                 challenges = [h for h in headers if h[0].strip().lower() == "www-authenticate"]
                 status, headers, payload = 401, challenges or [["WWW-Authenticate", 'Basic realm="test"']], b""
-            elif os.path.isfile(os.path.join(folder, "digest_password")):
+            elif b"GetDigestPassword" in body and os.path.isfile(os.path.join(folder, "digest_password")):
                 password = read_file(os.path.join(folder, "digest_password")).decode("utf-8")
                 digest_user = read_file(os.path.join(folder, "digest_user")).decode("utf-8").strip()
                 payload = digest_answer(body, password, digest_user)

@@ -24,7 +24,7 @@ public:
         // WWW-Authenticate headers above (a Basic challenge when none is given).
         std::string authorization;
         // When set, a SOAP "GetDigestPassword" request is answered with the MD5 digest response
-        // that this password gives for its challenge values (the body above is not used).
+        // that this password gives for its challenge values (other requests get the body).
         std::string digestPassword;
         // The account's digest user name that the service computes that response with; empty:
         // the request's "SIPIdentity" (the user part the client sends).
