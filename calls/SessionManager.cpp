@@ -405,10 +405,14 @@ CLStatusCode SessionManager::Start()
 
     ConfigurationManager* configuration = communicator->Configuration();
     const QString domain = configuration->getString(Properties::CM_PROP_SIP_CONFIG_DOMAIN, nullptr);
+    // A name that already names its domain keeps it: a second one would make an address that no
+    // registrar accepts.
     if (!domain.isEmpty() && !domain.contains(QLatin1Char('@')))
     {
-        loginName += QLatin1Char('@') + domain;
-        sipIdentity += QLatin1Char('@') + domain;
+        if (!loginName.contains(QLatin1Char('@')))
+            loginName += QLatin1Char('@') + domain;
+        if (!sipIdentity.contains(QLatin1Char('@')))
+            sipIdentity += QLatin1Char('@') + domain;
     }
     const QString realm = configuration->getString(Properties::CM_PROP_SIP_CONFIG_REALM, nullptr);
 
@@ -564,6 +568,8 @@ CLStatusCode SessionManager::Start()
     }
     zsua_set_auto_answer(
         configuration->getInt(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, 0, nullptr) >= 2 ? 3 : 0);
+    zsua_set_xfer_refresh_supression(
+        configuration->getBool(Properties::CM_PROP_MISC_SUPRESS_XFER_REFRESH, false, nullptr) ? 1 : 0);
     return zel::makeCLStatusCode(zel::SC_PENDING);
 }
 

@@ -76,6 +76,8 @@ struct InternalData
     std::atomic<unsigned> regTimeout{0};
     std::atomic<unsigned> regOptions{0};
     std::atomic<unsigned> sessionExpires{kDefaultSessionExpires};
+    // 1: blind transfers never refresh their REFER subscription. Stored without the lock.
+    std::atomic<int> xferRefreshSuppression{0};
 
     // Incoming calls ring or are answered as this code says.
     int answerMode = kDefaultAnswerMode;

@@ -215,6 +215,8 @@ extern "C"
     /* 0 ring, 1 refuse with 480, 2 refuse with 486, 3 ask slot 2 for each call. */
     zsua_error zsua_set_auto_answer(int mode);
     zsua_error zsua_set_muhg_trigger_hname(const wchar_t* header_name);
+    /* Non-zero: blind transfers never refresh their REFER subscription. */
+    void zsua_set_xfer_refresh_supression(int on);
     /* 1 offers G.729 with Annex B, any other value without. */
     void zsua_set_g729_vad(int on);
     /* The phone-number test of a dialled URI: digits only (one leading "+") up to the at-sign. */

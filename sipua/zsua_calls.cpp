@@ -384,6 +384,11 @@ extern "C"
         return ZSUA_SUCCESS;
     }
 
+    void zsua_set_xfer_refresh_supression(int on)
+    {
+        internal_data.xferRefreshSuppression = on != 0 ? 1 : 0;
+    }
+
     void zsua_set_g729_vad(int on)
     {
         zel_pjsua_call_use_vad_with_g729(on);

@@ -1,6 +1,8 @@
 // The registration service against kamailio: a login through the operator's login service, then
 // REGISTER towards the configured outbound proxies with failover on 503 and 408.
 #include "CommunicatorStatusCategory.h"
+#include "DNSResolver.h"
+#include "DnsmasqServer.h"
 #include "KamailioServer.h"
 #include "OperatorManager.h"
 #include "PeerFiles.h"
@@ -9,6 +11,7 @@
 #include "SipCoordinator.h"
 #include "SippProcess.h"
 #include "WaitFor.h"
+#include "ZsuaInternal.h"
 #include "zsua.h"
 
 #include "../../operator/tests/LoginTestRig.h"
@@ -133,10 +136,14 @@ TEST_F(SessionRegistrationTest, RegistersThroughTheAlternativeRouteWhenTheFirstA
     ASSERT_TRUE(StartPeer(registrar, KamailioServer::Options::Mode::Registrar, "registrar"));
     LogIn();
     Route(unavailable.UdpPort(), registrar.UdpPort());
+    // The transfer-refresh setting reaches the SIP layer with the registration.
+    zsua_set_xfer_refresh_supression(0);
+    rig.Set(Properties::CM_PROP_MISC_SUPRESS_XFER_REFRESH, "true");
 
     ASSERT_EQ(Finish(session->Start()), CLStatusCode()) << session->GetDiagnostic();
     EXPECT_EQ(session->GetState(), SessionManager::STATE_REGISTERED);
     EXPECT_EQ(session->GetDiagnostic(), (200 << 8) | SessionManager::KIND_REGISTERED);
+    EXPECT_EQ(sipua::internal_data.xferRefreshSuppression.load(), 1);
     EXPECT_GE(Registers(unavailable), 1u);
     EXPECT_GE(Registers(registrar), 1u);
     EXPECT_FALSE(session->GetHostIp().IsEmpty());
@@ -146,6 +153,45 @@ TEST_F(SessionRegistrationTest, RegistersThroughTheAlternativeRouteWhenTheFirstA
     ASSERT_EQ(Finish(session->Stop()), CLStatusCode());
     EXPECT_EQ(session->GetState(), SessionManager::STATE_DISCONNECTED);
     EXPECT_EQ(session->GetDiagnostic(), (DEVICE_DISCONNECTED << 8) | SessionManager::KIND_NOT_REGISTERED);
+}
+
+// A route of the SRV kind: the targets are tried in the records' order, each 503 moving to the
+// next, and the registration stays with the first one that accepts.
+TEST_F(SessionRegistrationTest, AnSrvRouteTriesItsTargetsInTheRecordsOrder)
+{
+    KamailioServer first;
+    KamailioServer second;
+    KamailioServer registrar;
+    ASSERT_TRUE(StartPeer(first, KamailioServer::Options::Mode::Reply503, "k503a"));
+    ASSERT_TRUE(StartPeer(second, KamailioServer::Options::Mode::Reply503, "k503b"));
+    ASSERT_TRUE(StartPeer(registrar, KamailioServer::Options::Mode::Registrar, "registrar"));
+    DnsmasqServer dns;
+    const auto record = [](int port, int priority)
+    {
+        return "--srv-host=_sip._udp.sip.test,localhost," + std::to_string(port) + "," +
+               std::to_string(priority);
+    };
+    ASSERT_TRUE(dns.Start(
+        {record(registrar.UdpPort(), 30), record(first.UdpPort(), 10), record(second.UdpPort(), 20)},
+        rig.base.environment.MakeDirectory("dns")))
+        << dns.LogText();
+    DNSResolver::setServiceRecordServer(L"127.0.0.1", dns.Port());
+    LogIn();
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE_RESOLVE_TYPE, "srv");
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "_sip._udp.sip.test");
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, "5060");
+
+    const CLStatusCode result = Finish(session->Start());
+    DNSResolver::setServiceRecordServer(CLString(), 53);
+    ASSERT_EQ(result, CLStatusCode()) << session->GetDiagnostic();
+    EXPECT_EQ(session->GetState(), SessionManager::STATE_REGISTERED);
+    ASSERT_GE(Registers(first), 1u);
+    ASSERT_GE(Registers(second), 1u);
+    ASSERT_GE(Registers(registrar), 1u);
+    EXPECT_LT(first.Requests("REGISTER").front().time, second.Requests("REGISTER").front().time);
+    EXPECT_LT(second.Requests("REGISTER").front().time, registrar.Requests("REGISTER").front().time);
+    EXPECT_NE(dns.LogText().find("_sip._udp.sip.test"), std::string::npos);
+    EXPECT_EQ(Finish(session->Stop()), CLStatusCode());
 }
 
 // A logout while the REGISTER is still unanswered: the late failure completes the stop and moves

@@ -2,6 +2,7 @@
 
 #include "CommunicatorStatusCategory.h"
 #include "DNSResolverImpl.h"
+#include "DnsSrvQuery.h"
 #include "LoggerFacade.h"
 #include "NetworkUtils.h"
 #include "SipCoordinator.h"
@@ -76,6 +77,7 @@ DNSResolver::Method DNSResolverImpl::s_method = DNSResolver::METHOD_SYSTEM;
 std::vector<DNSResolverImpl::NameServer> DNSResolverImpl::s_nameServers;
 int DNSResolverImpl::s_currentNameServer = -1;
 bool DNSResolverImpl::s_isNameServerSet = false;
+DNSResolverImpl::NameServer DNSResolverImpl::s_serviceRecordServer{CLString(), 53};
 
 void DNSResolverImpl::OnAddressResolved(zsua_boolean success, const wchar_t** addresses, unsigned count)
 {
@@ -185,7 +187,21 @@ bool DNSResolver::isNameServerSet()
 
 bool DNSResolver::GetServiceRecords(const CLString& name, CLList<CLString>& hosts, CLList<CLInteger>& ports)
 {
-    return NetworkUtils::ResolveSrvRecords(name, hosts, ports);
+    DNSResolverImpl::NameServer server;
+    {
+        std::lock_guard<std::recursive_mutex> lock(stateLock);
+        server = DNSResolverImpl::s_serviceRecordServer;
+    }
+    if (server.host.IsEmpty())
+        return NetworkUtils::ResolveSrvRecords(name, hosts, ports);
+    return NetworkUtils::ResolveSrvRecords(name, hosts, ports,
+                                           DnsSrvQuery(server.host.ToQString().toStdString(), server.port));
+}
+
+void DNSResolver::setServiceRecordServer(const CLString& host, int port)
+{
+    std::lock_guard<std::recursive_mutex> lock(stateLock);
+    DNSResolverImpl::s_serviceRecordServer = {host, port};
 }
 
 CLStatusCode DNSResolver::lookup(const CLString& name, CLString& address)

@@ -35,6 +35,9 @@ public:
     static bool isNameServerSet();
     // The SRV records of the name through the system's resolver (neither method nor servers apply).
     static bool GetServiceRecords(const CLString& name, CLList<CLString>& hosts, CLList<CLInteger>& ports);
+    // For tests: SRV lookups ask only this server (a literal IPv4 address); an empty host gives
+    // them back to the system's resolver.
+    static void setServiceRecordServer(const CLString& host, int port);
 
     // The first IPv4 address of the name: success; SC_INVALID_ARGUMENT without a server or name;
     // ERR_DNS_SERVER_FAILED or ERR_NAME_NOT_RESOLVED of the Communicator codes when no server

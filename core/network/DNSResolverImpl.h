@@ -47,6 +47,8 @@ public:
     static std::vector<NameServer> s_nameServers;
     static int s_currentNameServer;
     static bool s_isNameServerSet;
+    // The server of SRV lookups; empty: the system's.
+    static NameServer s_serviceRecordServer;
 
     CLEvent completion;
     CLList<CLString> answers;

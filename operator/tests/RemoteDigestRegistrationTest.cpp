@@ -100,6 +100,46 @@ TEST_F(RemoteDigestRegistrationTest, TheComputingServiceAnswersOnlyTheAccountsRe
     EXPECT_EQ(recorder.States()[seen], std::make_pair(static_cast<int>(DEVICE_DISCONNECTED), 401));
     EXPECT_EQ(Requests(), before);
 }
+
+// A SIP identity with its domain: the client puts the whole identity into the Authorization header
+// and sends the service only its user part, so the service must compute with the account's own
+// digest user name. A response computed over the user part alone is refused by the registrar.
+TEST_F(RemoteDigestRegistrationTest, AnIdentityWithItsDomainIsAnsweredForTheWholeUserName)
+{
+    const struct
+    {
+        const char* digestUser;
+        int status;
+    } cases[] = {{"alice@sip.test", 200}, {"", 401}};
+    for (const auto& c : cases)
+    {
+        HttpsServer::Response computing;
+        computing.digestPassword = "sip-pw";
+        computing.digestUser = c.digestUser;
+        rig.server.SetResponse("POST", servicePath, computing);
+        const size_t seen = recorder.States().size();
+        const size_t before = Requests();
+        ASSERT_EQ(zsua_register(L"alice@sip.test", L"alice@sip.test", L"", L"sip.test", L"127.0.0.1",
+                                static_cast<unsigned>(kamailio.UdpPort()), 0, ZSUA_TRANSPORT_UDP,
+                                L"PCMU PCMA", 0, nullptr, 0, nullptr, nullptr),
+                  ZSUA_SUCCESS);
+        ASSERT_TRUE(WaitUntil([&] { return recorder.States().size() > seen; }, 15000)) << c.digestUser;
+        EXPECT_EQ(recorder.States()[seen].second, c.status) << c.digestUser;
+        ASSERT_GT(Requests(), before);
+        const std::string body = rig.server.Requests().back().body;
+        EXPECT_NE(body.find("<SIPIdentity>alice</SIPIdentity>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<realm>sip.test</realm>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<uri>sip:sip.test</uri>"), std::string::npos) << body;
+        const auto registers = kamailio.Requests("REGISTER");
+        ASSERT_FALSE(registers.empty());
+        if (recorder.States()[seen].first == DEVICE_CONNECTED)
+        {
+            const size_t connected = recorder.States().size();
+            zsua_unregister();
+            ASSERT_TRUE(WaitUntil([&] { return recorder.States().size() > connected; }, 15000));
+        }
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)

@@ -16,6 +16,7 @@
 #include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "WaitFor.h"
+#include "ZsuaInternal.h"
 #include "ZsuaRecorder.h"
 #include "zsua.h"
 
@@ -198,6 +199,30 @@ TEST_F(ZsuaRegistrationTest, RegistersWithPlainPasswordWithoutCallback)
     RecordedEvent connected = WaitConnection(1);
     EXPECT_EQ(DEVICE_CONNECTED, connected.state);
     EXPECT_EQ(200, connected.status);
+}
+
+// The transfer-refresh setting is stored before and after the API is open, any non-zero value as
+// 1, and a registration leaves it as the application set it.
+TEST_F(ZsuaRegistrationTest, TransferRefreshSuppressionIsKeptAcrossRegistration)
+{
+    const struct
+    {
+        int value;
+        int stored;
+    } cases[] = {{1, 1}, {0, 0}, {7, 1}, {-1, 1}, {0, 0}};
+    for (const auto& c : cases)
+    {
+        zsua_set_xfer_refresh_supression(c.value);
+        EXPECT_EQ(sipua::internal_data.xferRefreshSuppression.load(), c.stored) << c.value;
+    }
+    ASSERT_TRUE(StartRegistrar());
+    Initialize(false);
+    zsua_set_xfer_refresh_supression(1);
+    ASSERT_EQ(ZSUA_SUCCESS, Register(L"127.0.0.1", kamailio_.UdpPort(), ZSUA_TRANSPORT_UDP, L"alicepw"));
+    EXPECT_EQ(DEVICE_CONNECTED, WaitConnection(1).state);
+    EXPECT_EQ(sipua::internal_data.xferRefreshSuppression.load(), 1);
+    zsua_set_xfer_refresh_supression(0);
+    EXPECT_EQ(sipua::internal_data.xferRefreshSuppression.load(), 0);
 }
 
 TEST_F(ZsuaRegistrationTest, UnansweredOrWrongDigestFailsWithRegistrarStatus)

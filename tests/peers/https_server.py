@@ -11,7 +11,11 @@ tried next):
   authorization  the Authorization header value required; without it a 401 with the
             "headers" file's WWW-Authenticate lines (Basic by default) is sent instead
   digest_password  answer a SOAP "GetDigestPassword" request with the MD5 digest response
-            that this password gives for the request's challenge values
+            that this password gives for the request's challenge values (other requests
+            get the body)
+  digest_user  the account's digest user name that the service computes with (the SIP
+            server checks the one in the Authorization header); without it the
+            request's "SIPIdentity"
   chunks    "SIZE DELAY_MS": the body is written SIZE bytes at a time with DELAY_MS between
   no_length  no Content-Length is sent; the connection closes after the body
   close_after  the connection closes after the body (with a larger "Content-Length" in
@@ -65,10 +69,10 @@ def md5(text):
     return hashlib.md5(text.encode("utf-8")).hexdigest()
 
 
-def digest_answer(body, password):
+def digest_answer(body, password, digest_user=""):
     """The SOAP answer of "GetDigestPassword": the RFC 2617 response for the challenge."""
     text = body.decode("utf-8", "replace")
-    user, realm = xml_text(text, "SIPIdentity"), xml_text(text, "realm")
+    user, realm = digest_user or xml_text(text, "SIPIdentity"), xml_text(text, "realm")
     method, uri = xml_text(text, "httpMethod"), xml_text(text, "uri")
     qop, nonce = xml_text(text, "qop"), xml_text(text, "nonce")
     nc, cnonce = xml_text(text, "nc"), xml_text(text, "cnonce")
@@ -136,9 +140,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if required and (self.headers.get("Authorization") or "") != required:
                 challenges = [h for h in headers if h[0].strip().lower() == "www-authenticate"]
                 status, headers, payload = 401, challenges or [["WWW-Authenticate", 'Basic realm="test"']], b""
-            elif os.path.isfile(os.path.join(folder, "digest_password")):
+            elif b"GetDigestPassword" in body and os.path.isfile(os.path.join(folder, "digest_password")):
                 password = read_file(os.path.join(folder, "digest_password")).decode("utf-8")
-                payload = digest_answer(body, password)
+                digest_user = read_file(os.path.join(folder, "digest_user")).decode("utf-8").strip()
+                payload = digest_answer(body, password, digest_user)
         chunk_size, chunk_delay = 0, 0
         if folder is not None:
             chunks = read_file(os.path.join(folder, "chunks")).split()

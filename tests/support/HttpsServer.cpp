@@ -141,6 +141,7 @@ bool HttpsServer::SetResponse(const std::string& method, const std::string& targ
            (response.digestPassword.empty()
                 ? (std::filesystem::remove(folder + "/digest_password", error), true)
                 : WriteTextFile(folder + "/digest_password", response.digestPassword)) &&
+           WriteTextFile(folder + "/digest_user", response.digestUser) &&
            WriteTextFile(folder + "/status.tmp",
                          std::to_string(response.dropConnection ? 0 : response.status)) &&
            (std::filesystem::rename(folder + "/status.tmp", folder + "/status", error), !error);

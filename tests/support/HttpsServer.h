@@ -24,7 +24,7 @@ public:
         // WWW-Authenticate headers above (a Basic challenge when none is given).
         std::string authorization;
         // When set, a SOAP "GetDigestPassword" request is answered with the MD5 digest response
-        // that this password gives for its challenge values (the body above is not used).
+        // that this password gives for its challenge values (other requests get the body).
         std::string digestPassword;
         // When set, the body goes out this many bytes at a time, with the pause between pieces.
         int chunkSize = 0;
@@ -34,6 +34,9 @@ public:
         // The connection closes after the body: with a larger Content-Length header above, the
         // body arrives cut short (without this, the transfer stalls).
         bool closeAfterBody = false;
+        // The account's digest user name that the service computes that response with; empty:
+        // the request's "SIPIdentity" (the user part the client sends).
+        std::string digestUser;
     };
 
     struct Request

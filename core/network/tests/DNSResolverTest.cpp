@@ -116,3 +116,31 @@ TEST_F(DNSResolverTest, MethodsAndShortCuts)
     EXPECT_EQ(resolver.lookup(L"anything.test", address), CLStatusCode());
     EXPECT_EQ(address, L"anything.test");
 }
+
+// SRV lookups follow neither the method nor the name-server list; a chosen server answers them
+// until it is cleared.
+TEST(DNSResolverServiceRecordsTest, AChosenServerAnswersUntilCleared)
+{
+    TempEnvironment environment;
+    DnsmasqServer dns;
+    ASSERT_TRUE(dns.Start({"--srv-host=_sip._udp.srv.test,localhost,5070,20",
+                           "--srv-host=_sip._udp.srv.test,localhost,5080,10",
+                           "--srv-host=_sip._udp.srv.test,missing.invalid,5090,5"},
+                          environment.MakeDirectory("dns")))
+        << dns.LogText();
+    DNSResolver::setServiceRecordServer(L"127.0.0.1", dns.Port());
+    CLList<CLString> hosts;
+    CLList<CLInteger> ports;
+    EXPECT_TRUE(DNSResolver::GetServiceRecords(L"_sip._udp.srv.test", hosts, ports));
+    ASSERT_EQ(hosts.Count(), 2);
+    ASSERT_EQ(ports.Count(), 2);
+    EXPECT_TRUE(*hosts.Get(0) == L"127.0.0.1" || *hosts.Get(0) == L"::1");
+    EXPECT_EQ(ports.Get(0)->Value(), 5080);
+    EXPECT_EQ(ports.Get(1)->Value(), 5070);
+
+    DNSResolver::setServiceRecordServer(CLString(), 53);
+    CLList<CLString> systemHosts;
+    CLList<CLInteger> systemPorts;
+    EXPECT_FALSE(DNSResolver::GetServiceRecords(L"_sip._udp.srv.test", systemHosts, systemPorts));
+    EXPECT_EQ(systemHosts.Count(), 0);
+}
