@@ -254,4 +254,73 @@
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opción restablecerá la configuración actual del Softphone y se le pedirán credenciales nuevas cuando la aplicación se reinicie.</translation>
     </message>
 </context>
+<context>
+    <name>FirstRunWizard</name>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Atrás</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Siguiente &gt;</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Finalizar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>IntroPage</name>
+    <message>
+        <source>Korvane Quillon - Welcome</source>
+        <translation>Korvane Quillon - Bienvenido</translation>
+    </message>
+    <message>
+        <source>Please configure the language and the operator</source>
+        <translation>Configure el idioma y el operador</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>Idioma:</translation>
+    </message>
+    <message>
+        <source>Operator:</source>
+        <translation>Operador:</translation>
+    </message>
+    <message>
+        <source>Selected language not available for selected Operator</source>
+        <translation>El idioma seleccionado no está disponible para el operador seleccionado</translation>
+    </message>
+</context>
+<context>
+    <name>EulaPage</name>
+    <message>
+        <source>End-user License Agreement</source>
+        <translation>Contrato de licencia de usuario final</translation>
+    </message>
+    <message>
+        <source>Please read the following license agreement carefully</source>
+        <translation>Lea atentamente el siguiente contrato de licencia</translation>
+    </message>
+    <message>
+        <source>I read and I accept the terms and conditions</source>
+        <translation>He leído y acepto los términos y condiciones</translation>
+    </message>
+    <message>
+        <source>Error: No valid operator selected</source>
+        <translation>Error: no se ha seleccionado un operador válido</translation>
+    </message>
+    <message>
+        <source>Error: No valid EULA found.&lt;br/&gt;Please check your instalation</source>
+        <translation>Error: no se ha encontrado un contrato de licencia válido.&lt;br/&gt;Compruebe su instalación</translation>
+    </message>
+    <message>
+        <source>Error: failed to read EULA &apos;%1&apos;</source>
+        <translation>Error: no se pudo leer el contrato de licencia &apos;%1&apos;</translation>
+    </message>
+</context>
 </TS>

@@ -254,4 +254,73 @@
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opção repõe a configuração atual do Softphone e ser-lhe-ão pedidas novas credenciais quando a aplicação reiniciar.</translation>
     </message>
 </context>
+<context>
+    <name>FirstRunWizard</name>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Anterior</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Seguinte &gt;</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Concluir</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>IntroPage</name>
+    <message>
+        <source>Korvane Quillon - Welcome</source>
+        <translation>Korvane Quillon - Bem-vindo</translation>
+    </message>
+    <message>
+        <source>Please configure the language and the operator</source>
+        <translation>Configure o idioma e o operador</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>Idioma:</translation>
+    </message>
+    <message>
+        <source>Operator:</source>
+        <translation>Operador:</translation>
+    </message>
+    <message>
+        <source>Selected language not available for selected Operator</source>
+        <translation>O idioma selecionado não está disponível para o operador selecionado</translation>
+    </message>
+</context>
+<context>
+    <name>EulaPage</name>
+    <message>
+        <source>End-user License Agreement</source>
+        <translation>Contrato de licença de utilizador final</translation>
+    </message>
+    <message>
+        <source>Please read the following license agreement carefully</source>
+        <translation>Leia atentamente o seguinte contrato de licença</translation>
+    </message>
+    <message>
+        <source>I read and I accept the terms and conditions</source>
+        <translation>Li e aceito os termos e condições</translation>
+    </message>
+    <message>
+        <source>Error: No valid operator selected</source>
+        <translation>Erro: nenhum operador válido selecionado</translation>
+    </message>
+    <message>
+        <source>Error: No valid EULA found.&lt;br/&gt;Please check your instalation</source>
+        <translation>Erro: não foi encontrado um contrato de licença válido.&lt;br/&gt;Verifique a sua instalação</translation>
+    </message>
+    <message>
+        <source>Error: failed to read EULA &apos;%1&apos;</source>
+        <translation>Erro: não foi possível ler o contrato de licença &apos;%1&apos;</translation>
+    </message>
+</context>
 </TS>
