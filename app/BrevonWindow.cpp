@@ -1,19 +1,25 @@
 #include "BrevonWindow.h"
 
+#include "AutoReconnectWidget.h"
+#include "AutoUpdateWidget.h"
 #include "CallsController.h"
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationWidget.h"
 #include "CustomStyle.h"
+#include "ErrorLogController.h"
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
 #include "OperatorManager.h"
+#include "PlatformDesktop.h"
 #include "QuillonApplication.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,8 +27,8 @@
 #include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QStyleOption>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,7 +41,14 @@ QuillonApplication* application()
     return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
 }
 
+std::optional<bool> forcedSystemTray;
+
 } // namespace
+
+void BrevonWindow::setSystemTrayAvailable(std::optional<bool> available)
+{
+    forcedSystemTray = available;
+}
 
 BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
 {
@@ -49,6 +62,8 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_loginScreen = new LoginWidget;
     m_loggingInScreen = new LoggingWidget(LoggingWidget::LOGGING_IN);
     m_loggingOutScreen = new LoggingWidget(LoggingWidget::LOGGING_OUT);
+    m_updateScreen = new AutoUpdateWidget;
+    m_reconnectScreen = new AutoReconnectWidget;
     auto* frame = new QVBoxLayout;
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addLayout(m_stackedLayout);
@@ -57,6 +72,8 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_stackedLayout->insertWidget(LOADING_PAGE, m_loggingInScreen);
     m_stackedLayout->insertWidget(LOGGED_IN_PAGE, m_loggedInScreen);
     m_stackedLayout->insertWidget(STOPPING_PAGE, m_loggingOutScreen);
+    m_stackedLayout->insertWidget(UPDATE_PAGE, m_updateScreen);
+    m_stackedLayout->insertWidget(RECONNECT_PAGE, m_reconnectScreen);
     m_stackedLayout->setCurrentIndex(LOGIN_PAGE);
 
     m_trayMenu = new QMenu(this);
@@ -76,20 +93,24 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_dndMenu->menuAction()->setEnabled(false);
     connect(dndGroup, &QActionGroup::triggered, this, &BrevonWindow::dndActionTriggered);
     m_settingsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showSettings);
+    m_diagnosticsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::exportDiagnosticsData);
     m_aboutAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showAbout);
     m_trayMenu->addSeparator();
+    QuillonApplication* app = application();
+    if (app && app->supportsStylesheetsReload())
+    {
+        m_trayMenu->addAction(QStringLiteral("Reload stylesheets"), app,
+                              &QuillonApplication::reloadStylesheets);
+        m_trayMenu->addSeparator();
+    }
     m_quitAction = m_trayMenu->addAction(QString(), this, &QWidget::close);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (forcedSystemTray.value_or(QSystemTrayIcon::isSystemTrayAvailable()))
     {
         m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/kv_logo_grey.png")), this);
         m_trayIcon->setContextMenu(m_trayMenu);
-        connect(m_trayIcon, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason)
-                {
-                    if (reason == QSystemTrayIcon::DoubleClick)
-                        bringWindowToFront();
-                });
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this, &BrevonWindow::trayIconActivated);
+        connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, &BrevonWindow::trayMessageClicked);
     }
     else
     {
@@ -113,17 +134,28 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         connect(m_messageTimer, &QTimer::timeout, m_messageLine, &QWidget::hide);
     }
 
-    if (QuillonApplication* app = application())
+    loadText();
+    if (app)
     {
-        connect(app, &QuillonApplication::communicatorStateChanged, this,
-                &BrevonWindow::communicatorStateChanged);
         connect(app, &SingleInstanceApp::newInstanceLaunched, this, &BrevonWindow::bringWindowToFront);
         connect(app, &SingleInstanceApp::contactSelected, this, &BrevonWindow::lyncSearchAndCall);
+        connect(app, &QuillonApplication::updateAvailable, this, &BrevonWindow::onUpdateAvailable);
+        connect(app, &QuillonApplication::updateAvailable, m_updateScreen,
+                &AutoUpdateWidget::onUpdateAvailable);
+        connect(app, &QuillonApplication::communicatorStateChanged, this,
+                &BrevonWindow::communicatorStateChanged);
+        connect(app, &QuillonApplication::lyncStateChanged, this, &BrevonWindow::lyncStateChanged);
         connect(app, &QuillonApplication::lyncCallStarted, this, &BrevonWindow::lyncMakeCall);
+        connect(app, &QuillonApplication::lyncIntegrationFailed, this, &BrevonWindow::lyncIntegrationFailed);
+        connect(app, &QGuiApplication::applicationStateChanged, this, &BrevonWindow::applicationStateChanged);
         connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
                 &BrevonWindow::dndStateChanged);
+        connect(app->errorLogController()->errorLogModel(), &ErrorLogModel::errorLogUpdated, this,
+                &BrevonWindow::onErrorLogUpdated);
     }
-    loadText();
+    connect(m_updateScreen, &AutoUpdateWidget::updateDismissed, this, &BrevonWindow::updateDismissed);
+    connect(m_reconnectScreen, &AutoReconnectWidget::reconnectingChanged, this,
+            &BrevonWindow::autoReconnectChanged);
     if (m_trayIcon)
         m_trayIcon->show();
 }
@@ -153,6 +185,7 @@ void BrevonWindow::loadText()
     m_dndOnAction->setText(tr("On"));
     m_dndOffAction->setText(tr("Off"));
     m_settingsAction->setText(tr("&Settings"));
+    m_diagnosticsAction->setText(tr("Export &diagnostics data"));
     m_aboutAction->setText(tr("&About"));
     m_quitAction->setText(tr("&Quit"));
     if (m_menuButton)
@@ -176,6 +209,7 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
         m_stackedLayout->setCurrentIndex(LOADING_PAGE);
         break;
     case Communicator::COMMUNICATOR_STARTED:
+        m_loggedInScreen->loadUi();
         if (m_trayIcon)
             m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
         if (QuillonApplication* app = application(); app && app->communicator())
@@ -189,6 +223,10 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
             m_settingsDialog->reloadConfiguration();
         m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
         showWelcomeMessage();
+        // The value this program was started with is handled once, at the first login.
+        if (QuillonApplication* app = application())
+            if (const QString contact = app->takeStartContact(); !contact.isEmpty())
+                lyncSearchAndCall(contact);
         break;
     case Communicator::COMMUNICATOR_STOPPING:
         m_dndMenu->menuAction()->setVisible(false);
@@ -292,6 +330,71 @@ void BrevonWindow::showTrayMessage(int type, const QString& text)
     }
 }
 
+void BrevonWindow::onUpdateAvailable(const QString&, bool)
+{
+    m_stackedLayout->setCurrentIndex(UPDATE_PAGE);
+}
+
+// The login walk goes on after an update was postponed.
+void BrevonWindow::updateDismissed()
+{
+    m_stackedLayout->setCurrentIndex(LOADING_PAGE);
+}
+
+void BrevonWindow::lyncStateChanged(bool isReady)
+{
+    if (!isReady)
+        showTrayMessage(5, QString());
+}
+
+void BrevonWindow::lyncIntegrationFailed()
+{
+    showTrayMessage(6, QString());
+}
+
+// The registration reports "registered" in every login walk too, before the core has started:
+// only a reconnect page in view is left for the shell.
+void BrevonWindow::autoReconnectChanged(bool isReconnecting)
+{
+    if (!isReconnecting)
+    {
+        if (currentPage() != RECONNECT_PAGE)
+            return;
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
+        m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
+        return;
+    }
+    if (m_trayIcon)
+        m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_grey.png")));
+    if (currentPage() != RECONNECT_PAGE)
+    {
+        m_stackedLayout->setCurrentIndex(RECONNECT_PAGE);
+        showTrayMessage(7, QString());
+    }
+    if (!isVisible())
+        showMinimized();
+    QApplication::alert(this, 0);
+}
+
+void BrevonWindow::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive && testAttribute(Qt::WA_WState_Hidden))
+        bringWindowToFront();
+}
+
+void BrevonWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        bringWindowToFront();
+}
+
+void BrevonWindow::onErrorLogUpdated(const QString& text, int nMessagesPending)
+{
+    if (nMessagesPending > 0 && !text.isEmpty())
+        showTrayMessage(8, text);
+}
+
 void BrevonWindow::trayMessageClicked()
 {
     if (m_lastTrayMessageType == 1 || m_lastTrayMessageType == 2)
@@ -337,7 +440,7 @@ void BrevonWindow::lyncSearchAndCall(const QString& contactUri)
         }
         qInfo("Unknown URL scheme requested: %s", qUtf8Printable(url.scheme()));
     }
-    // The contacts tab, which will search for the value, is still to come.
+    m_loggedInScreen->lyncSearchAndCall(contactUri);
     bringWindowToFront();
 }
 
@@ -361,6 +464,30 @@ void BrevonWindow::showSettings()
     m_settingsDialog->show();
     m_settingsDialog->raise();
     m_settingsDialog->activateWindow();
+}
+
+void BrevonWindow::exportDiagnosticsData()
+{
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
+    if (locations.isEmpty())
+    {
+        qWarning("No suitable locations found for documents");
+        return;
+    }
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Select destination folder"), locations.first(),
+                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (folder.isEmpty())
+        return;
+    QuillonApplication* app = application();
+    const QString archive = app ? app->errorLogController()->exportDiagnosticsData(QDir(folder)) : QString();
+    if (archive.isEmpty())
+    {
+        qWarning("Something went wrong while exporting diagnostics data");
+        return;
+    }
+    PlatformRevealFile(CLString(QFileInfo(archive).canonicalFilePath().toUtf8().constData(),
+                                CLFixedString::CONVERSION_LATIN1));
 }
 
 void BrevonWindow::showAbout()

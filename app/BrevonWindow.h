@@ -4,7 +4,12 @@
 #include "Communicator.h"
 
 #include <QDialog>
+#include <QSystemTrayIcon>
 
+#include <optional>
+
+class AutoReconnectWidget;
+class AutoUpdateWidget;
 class ClickableLabel;
 class ConfigurationWidget;
 class LoggedInWidget;
@@ -12,7 +17,6 @@ class LoggingWidget;
 class LoginWidget;
 class QMenu;
 class QStackedLayout;
-class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 
@@ -30,15 +34,24 @@ public:
         LOADING_PAGE = 1,
         LOGGED_IN_PAGE = 2,
         STOPPING_PAGE = 3,
+        UPDATE_PAGE = 4,
+        RECONNECT_PAGE = 5,
     };
 
     explicit BrevonWindow(QWidget* parent = nullptr);
+
+    // Whether windows created from now on use the desktop's tray; unset asks the desktop. Lets a
+    // test see either case on any desktop.
+    static void setSystemTrayAvailable(std::optional<bool> available);
 
     // Loads the stored credentials (which may log in at once) and brings the window forward.
     void start();
     int currentPage() const;
     QMenu* trayMenu() const { return m_trayMenu; }
     QMenu* dndMenu() const { return m_dndMenu; }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    AutoUpdateWidget* updateScreen() const { return m_updateScreen; }
+    AutoReconnectWidget* reconnectScreen() const { return m_reconnectScreen; }
     ConfigurationWidget* settingsDialog() const { return m_settingsDialog; }
     // Shows tray message `type` (1 to 8; `text` is used by type 8 only). Without a tray the
     // message is a line at the top of the window.
@@ -49,8 +62,17 @@ public:
 public slots:
     void communicatorStateChanged(Communicator::State state);
     void showSettings();
+    void exportDiagnosticsData();
     void showAbout();
+    void onUpdateAvailable(const QString& version, bool mandatory);
+    void updateDismissed();
+    void lyncStateChanged(bool isReady);
+    void lyncIntegrationFailed();
+    void autoReconnectChanged(bool isReconnecting);
+    void applicationStateChanged(Qt::ApplicationState state);
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void trayMessageClicked();
+    void onErrorLogUpdated(const QString& text, int nMessagesPending);
     void dndStateChanged(CallsModel::DndState state);
     void dndActionTriggered(QAction* action);
     void bringWindowToFront();
@@ -77,6 +99,8 @@ private:
     LoggingWidget* m_loggingInScreen;
     LoggedInWidget* m_loggedInScreen;
     LoggingWidget* m_loggingOutScreen;
+    AutoUpdateWidget* m_updateScreen;
+    AutoReconnectWidget* m_reconnectScreen;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QToolButton* m_menuButton = nullptr;
     QMenu* m_trayMenu;
@@ -85,6 +109,7 @@ private:
     int m_lastTrayMessageType = 0;
     QAction* m_openAction;
     QAction* m_settingsAction;
+    QAction* m_diagnosticsAction;
     QMenu* m_dndMenu;
     QAction* m_dndOnAction;
     QAction* m_dndOffAction;

@@ -1,3 +1,5 @@
+#include "AutoReconnectWidget.h"
+#include "AutoUpdateWidget.h"
 #include "BrevonWindow.h"
 #include "CallsController.h"
 #include "ClickableLabel.h"
@@ -5,12 +7,15 @@
 #include "ConfigurationWidget.h"
 #include "CoreTestSupport.h"
 #include "ErrorLogController.h"
+#include "EventDispatcher.h"
 #include "LoggedInWidget.h"
 #include "LoginWidget.h"
 #include "OperatorManager.h"
 #include "QuillonApplication.h"
 #include "ServiceManager.h"
 #include "ServiceRegistry.h"
+#include "SessionManager.h"
+#include "SessionStateEvent.h"
 #include "TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QValidator>
@@ -105,7 +111,7 @@ protected:
     TempEnvironment m_environment;
     int m_argc = 1;
     char m_program[16] = "korvane-brevon";
-    char* m_argv[2] = {m_program, nullptr};
+    char* m_argv[3] = {m_program, nullptr, nullptr};
     std::unique_ptr<QuillonApplication> m_app;
     std::unique_ptr<BrevonWindow> m_window;
     // The states the core announced and the page shown after each.
@@ -117,7 +123,7 @@ TEST_F(MainWindowTest, LoginFormTextsAndValidation)
 {
     m_window->start();
     ASSERT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
-    EXPECT_EQ(m_window->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
+    EXPECT_EQ(m_window->findChild<LoginWidget*>()->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
               QStringLiteral("Setup credentials"));
     EXPECT_EQ(field(0)->placeholderText(), QStringLiteral("Enter username"));
     EXPECT_EQ(field(1)->echoMode(), QLineEdit::Password);
@@ -203,9 +209,9 @@ TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
     for (QAction* action : m_window->trayMenu()->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts,
-              (QStringList{QStringLiteral("&Open"), QStringLiteral("Do Not Disturb"),
-                           QStringLiteral("&Settings"), QStringLiteral("&About"), QStringLiteral("&Quit")}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Open"), QStringLiteral("Do Not Disturb"),
+                                  QStringLiteral("&Settings"), QStringLiteral("Export &diagnostics data"),
+                                  QStringLiteral("&About"), QStringLiteral("&Quit")}));
     m_window->resize(300, 400);
     m_window->start();
     RunEventsFor(50);
@@ -424,6 +430,130 @@ TEST_F(MainWindowTest, HandedOverTelLinkCallsTheNumberOnlyWhileLoggedIn)
     emit m_app->contactSelected(QStringLiteral("callto:1.2.3"));
     emit m_app->contactSelected(QStringLiteral("Jane Doe"));
     EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("+44 20 79460000"), QStringLiteral("123")}));
+}
+
+} // namespace
+
+namespace
+{
+
+void sendSessionState(QuillonApplication& app, int state, int previous)
+{
+    app.communicator()->Events().SendEvent(SessionStateEvent(state, previous, CLStatusCode()));
+    RunEventsFor(20);
+}
+
+// Every login walk reports "registered": that must not bring up the shell before the core has
+// started. A registration lost after login shows the reconnect page with message 7 once; one that
+// comes back returns to the shell.
+TEST_F(MainWindowTest, ReconnectPageComesOnlyForALostRegistration)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    m_window->start();
+    sendSessionState(*m_app, SessionManager::STATE_REGISTERED, SessionManager::STATE_REGISTERING);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+
+    std::vector<int> shellStates;
+    QObject::connect(m_window->layout()->findChild<QStackedLayout*>(), &QStackedLayout::currentChanged,
+                     m_window.get(),
+                     [&](int page)
+                     {
+                         if (page == BrevonWindow::LOGGED_IN_PAGE)
+                             shellStates.push_back(m_app->communicator()->GetStatus().state);
+                     });
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOADING_PAGE; }));
+    emit m_window->reconnectScreen()->reconnectingChanged(false);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOADING_PAGE);
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    EXPECT_EQ(shellStates, (std::vector<int>{Communicator::COMMUNICATOR_STARTED}));
+
+    line->hide();
+    sendSessionState(*m_app, SessionManager::STATE_DISCONNECTED, SessionManager::STATE_REGISTERED);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::RECONNECT_PAGE);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("Connection lost")));
+    auto* reconnect = m_window->reconnectScreen();
+    EXPECT_EQ(reconnect->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
+              QStringLiteral("Network connection lost"));
+    EXPECT_EQ(reconnect->findChild<QLabel*>(QStringLiteral("normalText"))->text(),
+              QStringLiteral("No connection..."));
+    auto* button = reconnect->findChild<QPushButton*>(QStringLiteral("reconnectButton"));
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnect now"));
+    EXPECT_EQ(button->property("buttonStyle").toString(), QStringLiteral("secondary"));
+    button->click();
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnecting..."));
+    EXPECT_FALSE(button->isEnabled());
+
+    // A failed attempt keeps the page, resets the button and shows no new message.
+    line->hide();
+    sendSessionState(*m_app, SessionManager::STATE_DISCONNECTED, SessionManager::STATE_REGISTERING);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::RECONNECT_PAGE);
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnect now"));
+    EXPECT_TRUE(button->isEnabled());
+
+    sendSessionState(*m_app, SessionManager::STATE_REGISTERED, SessionManager::STATE_REGISTERING);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGGED_IN_PAGE);
+}
+
+// An update offered at login takes the window; postponing it returns to the loading page.
+TEST_F(MainWindowTest, UpdateOfferShowsTheUpdatePageUntilItIsPostponed)
+{
+    m_window->start();
+    emit m_app->updateAvailable(QStringLiteral("2.0.4"), true);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::UPDATE_PAGE);
+    auto* postpone = m_window->updateScreen()->findChild<QPushButton*>(QStringLiteral("postponeUpdate"));
+    EXPECT_EQ(postpone->text(), QStringLiteral("Exit application"));
+    postpone->click();
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOADING_PAGE);
+}
+
+// The tray seam: with a tray the icon carries the menu and no menu button or message line exists.
+TEST_F(MainWindowTest, WithATrayTheIconCarriesTheMenuAndFollowsTheLogin)
+{
+    BrevonWindow::setSystemTrayAvailable(true);
+    BrevonWindow window;
+    BrevonWindow::setSystemTrayAvailable(std::nullopt);
+    ASSERT_NE(window.trayIcon(), nullptr);
+    EXPECT_EQ(window.trayIcon()->contextMenu(), window.trayMenu());
+    EXPECT_EQ(window.findChild<QToolButton*>(QStringLiteral("windowMenuButton")), nullptr);
+    EXPECT_EQ(window.findChild<ClickableLabel*>(QStringLiteral("trayMessageLine")), nullptr);
+    const QImage grey = window.trayIcon()->icon().pixmap(16).toImage();
+    emit m_app->communicatorStateChanged(Communicator::COMMUNICATOR_STARTED);
+    EXPECT_NE(window.trayIcon()->icon().pixmap(16).toImage(), grey);
+    window.showTrayMessage(1, QString());
+    emit window.trayIcon()->messageClicked();
+    EXPECT_TRUE(window.settingsDialog()->isVisible());
+    emit m_app->communicatorStateChanged(Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(window.trayIcon()->icon().pixmap(16).toImage(), grey);
+    EXPECT_EQ(m_window->trayIcon(), nullptr) << "the fixture's window asked the offscreen desktop";
+}
+
+// The program's own start value, started as "korvane-brevon Contacts=[...]".
+class MainWindowStartContactTest : public MainWindowTest
+{
+protected:
+    MainWindowStartContactTest()
+    {
+        m_argc = 2;
+        m_argv[1] = m_contact;
+    }
+    char m_contact[32] = "Contacts=[tel:0800 (123)]";
+};
+
+TEST_F(MainWindowStartContactTest, OwnStartValueIsCalledAtTheFirstLoginOnly)
+{
+    m_window->start();
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    for (int login = 0; login < 2; ++login)
+    {
+        logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+        ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+        ASSERT_TRUE(m_app->logout());
+        ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    }
+    EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("0800 123")}));
 }
 
 } // namespace
