@@ -14,6 +14,7 @@
 #include "OperatorManager.h"
 #include "PlatformDesktop.h"
 #include "QuillonApplication.h"
+#include "WindowAttention.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -120,14 +122,19 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         m_menuButton->setCursor(Qt::PointingHandCursor);
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
         m_menuButton->setMenu(m_trayMenu);
-        m_menuButton->raise();
-        // The pages start below the button's band, so it covers neither a page's title nor the tabs.
-        frame->setContentsMargins(0, m_menuButton->sizeHint().height(), 0, 0);
         m_messageLine = new ClickableLabel(QString(), this);
         m_messageLine->setObjectName(QStringLiteral("trayMessageLine"));
         m_messageLine->setWordWrap(true);
-        m_messageLine->setAutoFillBackground(true);
+        m_messageLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_messageLine->hide();
+        // A band above the pages: the message line beside the menu button. While a message shows,
+        // the band grows and the pages move down, so neither covers a page's title or tabs.
+        auto* band = new QHBoxLayout;
+        band->setContentsMargins(0, 0, 0, 0);
+        band->setSpacing(0);
+        band->addWidget(m_messageLine, 1);
+        band->addWidget(m_menuButton, 0, Qt::AlignRight | Qt::AlignTop);
+        frame->insertLayout(0, band);
         connect(m_messageLine, &ClickableLabel::clicked, this, &BrevonWindow::trayMessageClicked);
         m_messageTimer = new QTimer(this);
         m_messageTimer->setSingleShot(true);
@@ -235,8 +242,6 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
     default:
         break;
     }
-    if (m_menuButton)
-        m_menuButton->raise();
 }
 
 // The first login of this version's user greets with message 1 and notes the version; later
@@ -317,16 +322,14 @@ void BrevonWindow::showTrayMessage(int type, const QString& text)
         m_messageLine->setText(
             QStringLiteral("<b>%1</b><br/>%2").arg(title.toHtmlEscaped(), message.toHtmlEscaped()));
         m_messageLine->setCursor(type == 1 || type == 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        placeMenuButton();
         m_messageLine->show();
-        m_messageLine->raise();
         m_messageTimer->start(10000);
     }
     if (type == 5)
     {
         if (!isVisible())
             showMinimized();
-        QApplication::alert(this, 0);
+        requestWindowAttention(this);
     }
 }
 
@@ -374,7 +377,7 @@ void BrevonWindow::autoReconnectChanged(bool isReconnecting)
     }
     if (!isVisible())
         showMinimized();
-    QApplication::alert(this, 0);
+    requestWindowAttention(this);
 }
 
 void BrevonWindow::applicationStateChanged(Qt::ApplicationState state)
@@ -544,22 +547,7 @@ void BrevonWindow::changeEvent(QEvent* event)
         loadText();
         return;
     }
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        clearWindowAttention(this);
     QDialog::changeEvent(event);
-}
-
-void BrevonWindow::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    placeMenuButton();
-}
-
-void BrevonWindow::placeMenuButton()
-{
-    if (!m_menuButton)
-        return;
-    m_menuButton->adjustSize();
-    m_menuButton->move(width() - m_menuButton->width(), 0);
-    m_menuButton->raise();
-    m_messageLine->setGeometry(0, 0, width() - m_menuButton->width(),
-                               m_messageLine->heightForWidth(width() - m_menuButton->width()));
 }

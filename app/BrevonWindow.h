@@ -85,11 +85,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void loadText();
-    void placeMenuButton();
 
     void showWelcomeMessage();
 

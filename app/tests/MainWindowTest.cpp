@@ -557,3 +557,32 @@ TEST_F(MainWindowStartContactTest, OwnStartValueIsCalledAtTheFirstLoginOnly)
 }
 
 } // namespace
+
+namespace
+{
+
+// Without a tray the message line and the menu button sit in a band above the pages: while a
+// message shows, the pages move down instead of being covered.
+TEST_F(MainWindowTest, MessageLineAndMenuButtonCoverNoPage)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    auto* button = m_window->findChild<QToolButton*>(QStringLiteral("windowMenuButton"));
+    ASSERT_NE(line, nullptr);
+    m_window->resize(300, 400);
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    RunEventsFor(50);
+    ASSERT_FALSE(line->isHidden()) << "the first login's welcome";
+    auto* shell = m_window->findChild<LoggedInWidget*>();
+    const QRect tabs(
+        shell->findChild<QWidget*>(QStringLiteral("tabsBar"))->mapTo(m_window.get(), QPoint(0, 0)),
+        shell->findChild<QWidget*>(QStringLiteral("tabsBar"))->size());
+    EXPECT_FALSE(line->geometry().intersects(tabs));
+    EXPECT_FALSE(button->geometry().intersects(tabs));
+    EXPECT_GT(line->height(), button->height() / 2) << "both lines of the message are in view";
+    EXPECT_EQ(button->geometry().right(), m_window->width() - 1);
+    EXPECT_EQ(button->geometry().top(), 0);
+}
+
+} // namespace
