@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -583,6 +585,55 @@ TEST_F(MainWindowTest, MessageLineAndMenuButtonCoverNoPage)
     EXPECT_GT(line->height(), button->height() / 2) << "both lines of the message are in view";
     EXPECT_EQ(button->geometry().right(), m_window->width() - 1);
     EXPECT_EQ(button->geometry().top(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+QStringList* warnings = nullptr;
+
+void noteWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg && warnings)
+        warnings->append(message);
+}
+
+// The diagnostics entry asks for a folder, starting in Downloads; a cancel ends it, and an
+// export that writes nothing is only logged.
+TEST_F(MainWindowTest, DiagnosticsEntryAsksForAFolderInDownloads)
+{
+    ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+    QStringList seen;
+    warnings = &seen;
+    const QtMessageHandler previous = qInstallMessageHandler(noteWarning);
+    QString startFolder;
+    bool cancel = true;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                         if (!dialog)
+                             return;
+                         startFolder = dialog->directory().absolutePath();
+                         if (cancel)
+                             dialog->reject();
+                         else
+                             QMetaObject::invokeMethod(dialog, "accept");
+                     });
+    answer.start(20);
+    m_window->exportDiagnosticsData();
+    EXPECT_EQ(startFolder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    EXPECT_FALSE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")));
+
+    cancel = false;
+    m_window->exportDiagnosticsData();
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+    EXPECT_TRUE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")))
+        << qPrintable(seen.join('\n'));
 }
 
 } // namespace
