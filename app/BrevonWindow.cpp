@@ -14,6 +14,7 @@
 #include "OperatorManager.h"
 #include "PlatformDesktop.h"
 #include "QuillonApplication.h"
+#include "SingleCallWidget.h"
 #include "WindowAttention.h"
 
 #include <QActionGroup>
@@ -27,6 +28,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStackedLayout>
 #include <QStandardPaths>
@@ -34,6 +36,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -155,8 +161,10 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         connect(app, &QuillonApplication::lyncCallStarted, this, &BrevonWindow::lyncMakeCall);
         connect(app, &QuillonApplication::lyncIntegrationFailed, this, &BrevonWindow::lyncIntegrationFailed);
         connect(app, &QGuiApplication::applicationStateChanged, this, &BrevonWindow::applicationStateChanged);
-        connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
-                &BrevonWindow::dndStateChanged);
+        CallsModel* calls = app->callsController()->callsListModel();
+        connect(calls, &CallsModel::spontaneousCallAdded, this, &BrevonWindow::callAdded);
+        connect(calls, &CallsModel::incomingCallAdded, this, &BrevonWindow::callAdded);
+        connect(calls, &CallsModel::dndStateChanged, this, &BrevonWindow::dndStateChanged);
         connect(app->errorLogController()->errorLogModel(), &ErrorLogModel::errorLogUpdated, this,
                 &BrevonWindow::onErrorLogUpdated);
     }
@@ -165,6 +173,13 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
             &BrevonWindow::autoReconnectChanged);
     if (m_trayIcon)
         m_trayIcon->show();
+}
+
+// Call windows still open when the program ends go with the main window.
+BrevonWindow::~BrevonWindow()
+{
+    const QSet<QWidget*> open = std::exchange(m_callWindows, {});
+    qDeleteAll(open);
 }
 
 void BrevonWindow::start()
@@ -396,6 +411,65 @@ void BrevonWindow::onErrorLogUpdated(const QString& text, int nMessagesPending)
 {
     if (nMessagesPending > 0 && !text.isEmpty())
         showTrayMessage(8, text);
+}
+
+QPoint BrevonWindow::callWindowCentre(const QSize& size, const QRect& area, const QList<QRect>& open)
+{
+    const int halfWidth = size.width() / 2;
+    const int halfHeight = size.height() / 2;
+    if (open.isEmpty())
+        return QPoint((area.left() + area.right()) / 2, (area.top() + area.bottom()) / 2);
+    QPoint centre(area.right() - halfWidth, area.top() + halfHeight);
+    for (int pass = 0; pass < open.size(); ++pass)
+    {
+        const bool taken =
+            std::any_of(open.begin(), open.end(), [&](const QRect& frame) { return frame.contains(centre); });
+        if (!taken)
+            break;
+        const QPoint lower(centre.x(), centre.y() + size.height());
+        const QPoint nextColumn(centre.x() - size.width(), area.top() + halfHeight);
+        if (area.contains(lower))
+            centre = lower;
+        else if (area.contains(nextColumn))
+            centre = nextColumn;
+        else
+            break;
+    }
+    return centre;
+}
+
+void BrevonWindow::callAdded(const QModelIndex& index)
+{
+    for (QWidget* open : qAsConst(m_callWindows))
+        if (auto* window = qobject_cast<SingleCallWidget*>(open); window && window->handleNewCallIndex(index))
+        {
+            window->show();
+            window->raise();
+            return;
+        }
+    auto* window = new SingleCallWidget(index);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize size = window->sizeHint();
+    QScreen* shown = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
+                                                                : QGuiApplication::primaryScreen();
+    QList<QRect> frames;
+    for (QWidget* open : qAsConst(m_callWindows))
+        frames.append(QRect(open->pos(), open->size()));
+    const QPoint centre = callWindowCentre(size, shown->availableGeometry(), frames);
+    window->move(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
+    m_callWindows.insert(window);
+    connect(window, &QObject::destroyed, this, &BrevonWindow::callWindowDestroyed);
+    window->show();
+    window->raise();
+}
+
+void BrevonWindow::callWindowDestroyed(QObject* window)
+{
+    // The object is no widget any more: found by its address.
+    const auto it = std::find_if(m_callWindows.begin(), m_callWindows.end(),
+                                 [window](QWidget* open) { return static_cast<QObject*>(open) == window; });
+    if (it != m_callWindows.end())
+        m_callWindows.erase(it);
 }
 
 void BrevonWindow::trayMessageClicked()

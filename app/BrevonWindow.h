@@ -4,6 +4,7 @@
 #include "Communicator.h"
 
 #include <QDialog>
+#include <QSet>
 #include <QSystemTrayIcon>
 
 #include <optional>
@@ -39,6 +40,7 @@ public:
     };
 
     explicit BrevonWindow(QWidget* parent = nullptr);
+    ~BrevonWindow() override;
 
     // Whether windows created from now on use the desktop's tray; unset asks the desktop. Lets a
     // test see either case on any desktop.
@@ -59,6 +61,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // Where the centre of a new call window of `size` goes in `area`: its middle when no call window
+    // is open, else the first free slot from the top right, down each column, then leftwards.
+    // `open` holds the open call windows' frames.
+    static QPoint callWindowCentre(const QSize& size, const QRect& area, const QList<QRect>& open);
+
 public slots:
     void communicatorStateChanged(Communicator::State state);
     void showSettings();
@@ -73,6 +80,9 @@ public slots:
     void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void trayMessageClicked();
     void onErrorLogUpdated(const QString& text, int nMessagesPending);
+    // A new row of the calls model: an open call window that takes it, or a new one.
+    void callAdded(const QModelIndex& index);
+    void callWindowDestroyed(QObject* window);
     void dndStateChanged(CallsModel::DndState state);
     void dndActionTriggered(QAction* action);
     void bringWindowToFront();
@@ -113,4 +123,6 @@ private:
     QAction* m_dndOffAction;
     QAction* m_aboutAction;
     QAction* m_quitAction;
+    // Top-level windows of their own, deleted when closed.
+    QSet<QWidget*> m_callWindows;
 };

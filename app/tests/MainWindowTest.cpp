@@ -16,6 +16,7 @@
 #include "ServiceRegistry.h"
 #include "SessionManager.h"
 #include "SessionStateEvent.h"
+#include "SingleCallWidget.h"
 #include "TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -634,6 +636,63 @@ TEST_F(MainWindowTest, DiagnosticsEntryAsksForAFolderInDownloads)
     warnings = nullptr;
     EXPECT_TRUE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")))
         << qPrintable(seen.join('\n'));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(CallWindowPlacementTest, CentreThenDownTheRightEdgeThenLeftwards)
+{
+    const QSize size(300, 400);
+    const QRect area(0, 0, 1280, 1024);
+    QList<QRect> open;
+    // Only the centre has to lie in the area, so a column's last window may reach below it.
+    const std::vector<QPoint> topLefts = {{489, 311}, {979, 0}, {979, 400}, {979, 800}, {679, 0}};
+    for (const QPoint& expected : topLefts)
+    {
+        const QPoint centre = BrevonWindow::callWindowCentre(size, area, open);
+        const QPoint topLeft(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
+        EXPECT_EQ(topLeft, expected) << open.size();
+        open.append(QRect(topLeft, size));
+    }
+    // A window closed in the middle of the column frees its slot.
+    open.removeAt(2);
+    const QPoint centre = BrevonWindow::callWindowCentre(size, area, open);
+    EXPECT_EQ(centre, QPoint(1129, 600));
+}
+
+// New calls of the calls model open call windows, placed on the main window's screen.
+TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
+{
+    m_window->start();
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    emit model.incomingCallAdded(QModelIndex());
+    emit model.spontaneousCallAdded(QModelIndex());
+    std::vector<SingleCallWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<SingleCallWidget*>(widget))
+            windows.push_back(window);
+    ASSERT_EQ(windows.size(), 2u);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QList<QPoint> positions;
+    for (SingleCallWidget* window : windows)
+        positions.append(window->pos());
+    const QPoint first = BrevonWindow::callWindowCentre(QSize(300, 400), area, {}) - QPoint(150, 200);
+    EXPECT_TRUE(positions.contains(first)) << area.width() << "x" << area.height();
+    for (SingleCallWidget* window : windows)
+    {
+        EXPECT_TRUE(window->isVisible());
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    emit model.incomingCallAdded(QModelIndex());
+    bool centred = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<SingleCallWidget*>(widget))
+            centred = window->pos() == first;
+    EXPECT_TRUE(centred) << "with the others closed the next window is centred again";
 }
 
 } // namespace
