@@ -696,3 +696,30 @@ TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
 }
 
 } // namespace
+
+namespace
+{
+
+// Style sheets read from a folder (the "stylesheets-dir" option) can be reloaded from the menu,
+// just above Quit; the built-in ones offer no reload.
+TEST_F(MainWindowTest, ReloadStylesheetsOnlyForStyleSheetsFromAFolder)
+{
+    const auto texts = [](const BrevonWindow& window)
+    {
+        QStringList list;
+        for (QAction* action : window.trayMenu()->actions())
+            if (!action->isSeparator())
+                list << action->text();
+        return list;
+    };
+    EXPECT_FALSE(texts(*m_window).contains(QStringLiteral("Reload stylesheets")));
+    m_app->setStylesheetsHomeDir(QStringLiteral(BREVON_SOURCE_DIR "/resources/stylesheets/v2"));
+    BrevonWindow window;
+    const QStringList withReload = texts(window);
+    ASSERT_GE(withReload.size(), 2);
+    EXPECT_EQ(withReload.at(withReload.size() - 2), QStringLiteral("Reload stylesheets"));
+    EXPECT_EQ(withReload.last(), QStringLiteral("&Quit"));
+    EXPECT_EQ(withReload.count(QStringLiteral("&Quit")), 1);
+}
+
+} // namespace
