@@ -1,31 +1,45 @@
 #include "BrevonWindow.h"
 
+#include "AutoReconnectWidget.h"
+#include "AutoUpdateWidget.h"
 #include "CallsController.h"
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationWidget.h"
 #include "CustomStyle.h"
+#include "ErrorLogController.h"
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
 #include "OperatorManager.h"
+#include "PlatformDesktop.h"
 #include "QuillonApplication.h"
+#include "SingleCallWidget.h"
+#include "WindowAttention.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QStyleOption>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -35,7 +49,14 @@ QuillonApplication* application()
     return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
 }
 
+std::optional<bool> forcedSystemTray;
+
 } // namespace
+
+void BrevonWindow::setSystemTrayAvailable(std::optional<bool> available)
+{
+    forcedSystemTray = available;
+}
 
 BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
 {
@@ -49,6 +70,8 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_loginScreen = new LoginWidget;
     m_loggingInScreen = new LoggingWidget(LoggingWidget::LOGGING_IN);
     m_loggingOutScreen = new LoggingWidget(LoggingWidget::LOGGING_OUT);
+    m_updateScreen = new AutoUpdateWidget;
+    m_reconnectScreen = new AutoReconnectWidget;
     auto* frame = new QVBoxLayout;
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addLayout(m_stackedLayout);
@@ -57,6 +80,8 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_stackedLayout->insertWidget(LOADING_PAGE, m_loggingInScreen);
     m_stackedLayout->insertWidget(LOGGED_IN_PAGE, m_loggedInScreen);
     m_stackedLayout->insertWidget(STOPPING_PAGE, m_loggingOutScreen);
+    m_stackedLayout->insertWidget(UPDATE_PAGE, m_updateScreen);
+    m_stackedLayout->insertWidget(RECONNECT_PAGE, m_reconnectScreen);
     m_stackedLayout->setCurrentIndex(LOGIN_PAGE);
 
     m_trayMenu = new QMenu(this);
@@ -76,20 +101,24 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_dndMenu->menuAction()->setEnabled(false);
     connect(dndGroup, &QActionGroup::triggered, this, &BrevonWindow::dndActionTriggered);
     m_settingsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showSettings);
+    m_diagnosticsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::exportDiagnosticsData);
     m_aboutAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showAbout);
     m_trayMenu->addSeparator();
+    QuillonApplication* app = application();
+    if (app && app->supportsStylesheetsReload())
+    {
+        m_trayMenu->addAction(QStringLiteral("Reload stylesheets"), app,
+                              &QuillonApplication::reloadStylesheets);
+        m_trayMenu->addSeparator();
+    }
     m_quitAction = m_trayMenu->addAction(QString(), this, &QWidget::close);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (forcedSystemTray.value_or(QSystemTrayIcon::isSystemTrayAvailable()))
     {
         m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/kv_logo_grey.png")), this);
         m_trayIcon->setContextMenu(m_trayMenu);
-        connect(m_trayIcon, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason)
-                {
-                    if (reason == QSystemTrayIcon::DoubleClick)
-                        bringWindowToFront();
-                });
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this, &BrevonWindow::trayIconActivated);
+        connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, &BrevonWindow::trayMessageClicked);
     }
     else
     {
@@ -99,33 +128,58 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         m_menuButton->setCursor(Qt::PointingHandCursor);
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
         m_menuButton->setMenu(m_trayMenu);
-        m_menuButton->raise();
-        // The pages start below the button's band, so it covers neither a page's title nor the tabs.
-        frame->setContentsMargins(0, m_menuButton->sizeHint().height(), 0, 0);
         m_messageLine = new ClickableLabel(QString(), this);
         m_messageLine->setObjectName(QStringLiteral("trayMessageLine"));
         m_messageLine->setWordWrap(true);
-        m_messageLine->setAutoFillBackground(true);
+        m_messageLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_messageLine->hide();
+        // A band above the pages: the message line beside the menu button. While a message shows,
+        // the band grows and the pages move down, so neither covers a page's title or tabs.
+        auto* band = new QHBoxLayout;
+        band->setContentsMargins(0, 0, 0, 0);
+        band->setSpacing(0);
+        band->addWidget(m_messageLine, 1);
+        band->addWidget(m_menuButton, 0, Qt::AlignRight | Qt::AlignTop);
+        frame->insertLayout(0, band);
         connect(m_messageLine, &ClickableLabel::clicked, this, &BrevonWindow::trayMessageClicked);
         m_messageTimer = new QTimer(this);
         m_messageTimer->setSingleShot(true);
         connect(m_messageTimer, &QTimer::timeout, m_messageLine, &QWidget::hide);
     }
 
-    if (QuillonApplication* app = application())
+    loadText();
+    if (app)
     {
-        connect(app, &QuillonApplication::communicatorStateChanged, this,
-                &BrevonWindow::communicatorStateChanged);
         connect(app, &SingleInstanceApp::newInstanceLaunched, this, &BrevonWindow::bringWindowToFront);
         connect(app, &SingleInstanceApp::contactSelected, this, &BrevonWindow::lyncSearchAndCall);
+        connect(app, &QuillonApplication::updateAvailable, this, &BrevonWindow::onUpdateAvailable);
+        connect(app, &QuillonApplication::updateAvailable, m_updateScreen,
+                &AutoUpdateWidget::onUpdateAvailable);
+        connect(app, &QuillonApplication::communicatorStateChanged, this,
+                &BrevonWindow::communicatorStateChanged);
+        connect(app, &QuillonApplication::lyncStateChanged, this, &BrevonWindow::lyncStateChanged);
         connect(app, &QuillonApplication::lyncCallStarted, this, &BrevonWindow::lyncMakeCall);
-        connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
-                &BrevonWindow::dndStateChanged);
+        connect(app, &QuillonApplication::lyncIntegrationFailed, this, &BrevonWindow::lyncIntegrationFailed);
+        connect(app, &QGuiApplication::applicationStateChanged, this, &BrevonWindow::applicationStateChanged);
+        CallsModel* calls = app->callsController()->callsListModel();
+        connect(calls, &CallsModel::spontaneousCallAdded, this, &BrevonWindow::callAdded);
+        connect(calls, &CallsModel::incomingCallAdded, this, &BrevonWindow::callAdded);
+        connect(calls, &CallsModel::dndStateChanged, this, &BrevonWindow::dndStateChanged);
+        connect(app->errorLogController()->errorLogModel(), &ErrorLogModel::errorLogUpdated, this,
+                &BrevonWindow::onErrorLogUpdated);
     }
-    loadText();
+    connect(m_updateScreen, &AutoUpdateWidget::updateDismissed, this, &BrevonWindow::updateDismissed);
+    connect(m_reconnectScreen, &AutoReconnectWidget::reconnectingChanged, this,
+            &BrevonWindow::autoReconnectChanged);
     if (m_trayIcon)
         m_trayIcon->show();
+}
+
+// Call windows still open when the program ends go with the main window.
+BrevonWindow::~BrevonWindow()
+{
+    const QSet<QWidget*> open = std::exchange(m_callWindows, {});
+    qDeleteAll(open);
 }
 
 void BrevonWindow::start()
@@ -153,6 +207,7 @@ void BrevonWindow::loadText()
     m_dndOnAction->setText(tr("On"));
     m_dndOffAction->setText(tr("Off"));
     m_settingsAction->setText(tr("&Settings"));
+    m_diagnosticsAction->setText(tr("Export &diagnostics data"));
     m_aboutAction->setText(tr("&About"));
     m_quitAction->setText(tr("&Quit"));
     if (m_menuButton)
@@ -176,6 +231,7 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
         m_stackedLayout->setCurrentIndex(LOADING_PAGE);
         break;
     case Communicator::COMMUNICATOR_STARTED:
+        m_loggedInScreen->loadUi();
         if (m_trayIcon)
             m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
         if (QuillonApplication* app = application(); app && app->communicator())
@@ -189,6 +245,10 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
             m_settingsDialog->reloadConfiguration();
         m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
         showWelcomeMessage();
+        // The value this program was started with is handled once, at the first login.
+        if (QuillonApplication* app = application())
+            if (const QString contact = app->takeStartContact(); !contact.isEmpty())
+                lyncSearchAndCall(contact);
         break;
     case Communicator::COMMUNICATOR_STOPPING:
         m_dndMenu->menuAction()->setVisible(false);
@@ -197,8 +257,6 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
     default:
         break;
     }
-    if (m_menuButton)
-        m_menuButton->raise();
 }
 
 // The first login of this version's user greets with message 1 and notes the version; later
@@ -279,17 +337,139 @@ void BrevonWindow::showTrayMessage(int type, const QString& text)
         m_messageLine->setText(
             QStringLiteral("<b>%1</b><br/>%2").arg(title.toHtmlEscaped(), message.toHtmlEscaped()));
         m_messageLine->setCursor(type == 1 || type == 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        placeMenuButton();
         m_messageLine->show();
-        m_messageLine->raise();
         m_messageTimer->start(10000);
     }
     if (type == 5)
     {
         if (!isVisible())
             showMinimized();
-        QApplication::alert(this, 0);
+        requestWindowAttention(this);
     }
+}
+
+void BrevonWindow::onUpdateAvailable(const QString&, bool)
+{
+    m_stackedLayout->setCurrentIndex(UPDATE_PAGE);
+}
+
+// The login walk goes on after an update was postponed.
+void BrevonWindow::updateDismissed()
+{
+    m_stackedLayout->setCurrentIndex(LOADING_PAGE);
+}
+
+void BrevonWindow::lyncStateChanged(bool isReady)
+{
+    if (!isReady)
+        showTrayMessage(5, QString());
+}
+
+void BrevonWindow::lyncIntegrationFailed()
+{
+    showTrayMessage(6, QString());
+}
+
+// The registration reports "registered" in every login walk too, before the core has started:
+// only a reconnect page in view is left for the shell.
+void BrevonWindow::autoReconnectChanged(bool isReconnecting)
+{
+    if (!isReconnecting)
+    {
+        if (currentPage() != RECONNECT_PAGE)
+            return;
+        if (m_trayIcon)
+            m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
+        m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
+        return;
+    }
+    if (m_trayIcon)
+        m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_grey.png")));
+    if (currentPage() != RECONNECT_PAGE)
+    {
+        m_stackedLayout->setCurrentIndex(RECONNECT_PAGE);
+        showTrayMessage(7, QString());
+    }
+    if (!isVisible())
+        showMinimized();
+    requestWindowAttention(this);
+}
+
+void BrevonWindow::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive && testAttribute(Qt::WA_WState_Hidden))
+        bringWindowToFront();
+}
+
+void BrevonWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        bringWindowToFront();
+}
+
+void BrevonWindow::onErrorLogUpdated(const QString& text, int nMessagesPending)
+{
+    if (nMessagesPending > 0 && !text.isEmpty())
+        showTrayMessage(8, text);
+}
+
+QPoint BrevonWindow::callWindowCentre(const QSize& size, const QRect& area, const QList<QRect>& open)
+{
+    const int halfWidth = size.width() / 2;
+    const int halfHeight = size.height() / 2;
+    if (open.isEmpty())
+        return QPoint((area.left() + area.right()) / 2, (area.top() + area.bottom()) / 2);
+    QPoint centre(area.right() - halfWidth, area.top() + halfHeight);
+    for (int pass = 0; pass < open.size(); ++pass)
+    {
+        const bool taken =
+            std::any_of(open.begin(), open.end(), [&](const QRect& frame) { return frame.contains(centre); });
+        if (!taken)
+            break;
+        const QPoint lower(centre.x(), centre.y() + size.height());
+        const QPoint nextColumn(centre.x() - size.width(), area.top() + halfHeight);
+        if (area.contains(lower))
+            centre = lower;
+        else if (area.contains(nextColumn))
+            centre = nextColumn;
+        else
+            break;
+    }
+    return centre;
+}
+
+void BrevonWindow::callAdded(const QModelIndex& index)
+{
+    for (QWidget* open : qAsConst(m_callWindows))
+        if (auto* window = qobject_cast<SingleCallWidget*>(open); window && window->handleNewCallIndex(index))
+        {
+            window->show();
+            window->raise();
+            return;
+        }
+    auto* window = new SingleCallWidget(index);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize size = window->sizeHint();
+    QScreen* shown = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
+                                                                : QGuiApplication::primaryScreen();
+    QList<QRect> frames;
+    for (QWidget* open : qAsConst(m_callWindows))
+        frames.append(QRect(open->pos(), open->size()));
+    const QPoint centre = callWindowCentre(size, shown->availableGeometry(), frames);
+    window->move(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
+    m_callWindows.insert(window);
+    connect(window, &QObject::destroyed, this, &BrevonWindow::callWindowDestroyed);
+    window->show();
+    window->raise();
+}
+
+void BrevonWindow::callWindowDestroyed(QObject* window)
+{
+    // The object is no widget any more: found by its address.
+    const auto it = std::find_if(m_callWindows.begin(), m_callWindows.end(),
+                                 [window](QWidget* open) { return static_cast<QObject*>(open) == window; });
+    if (it != m_callWindows.end())
+        m_callWindows.erase(it);
 }
 
 void BrevonWindow::trayMessageClicked()
@@ -337,7 +517,7 @@ void BrevonWindow::lyncSearchAndCall(const QString& contactUri)
         }
         qInfo("Unknown URL scheme requested: %s", qUtf8Printable(url.scheme()));
     }
-    // The contacts tab, which will search for the value, is still to come.
+    m_loggedInScreen->lyncSearchAndCall(contactUri);
     bringWindowToFront();
 }
 
@@ -361,6 +541,30 @@ void BrevonWindow::showSettings()
     m_settingsDialog->show();
     m_settingsDialog->raise();
     m_settingsDialog->activateWindow();
+}
+
+void BrevonWindow::exportDiagnosticsData()
+{
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
+    if (locations.isEmpty())
+    {
+        qWarning("No suitable locations found for documents");
+        return;
+    }
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Select destination folder"), locations.first(),
+                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (folder.isEmpty())
+        return;
+    QuillonApplication* app = application();
+    const QString archive = app ? app->errorLogController()->exportDiagnosticsData(QDir(folder)) : QString();
+    if (archive.isEmpty())
+    {
+        qWarning("Something went wrong while exporting diagnostics data");
+        return;
+    }
+    PlatformRevealFile(CLString(QFileInfo(archive).canonicalFilePath().toUtf8().constData(),
+                                CLFixedString::CONVERSION_LATIN1));
 }
 
 void BrevonWindow::showAbout()
@@ -417,22 +621,7 @@ void BrevonWindow::changeEvent(QEvent* event)
         loadText();
         return;
     }
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        clearWindowAttention(this);
     QDialog::changeEvent(event);
-}
-
-void BrevonWindow::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    placeMenuButton();
-}
-
-void BrevonWindow::placeMenuButton()
-{
-    if (!m_menuButton)
-        return;
-    m_menuButton->adjustSize();
-    m_menuButton->move(width() - m_menuButton->width(), 0);
-    m_menuButton->raise();
-    m_messageLine->setGeometry(0, 0, width() - m_menuButton->width(),
-                               m_messageLine->heightForWidth(width() - m_menuButton->width()));
 }

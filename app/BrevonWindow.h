@@ -4,7 +4,13 @@
 #include "Communicator.h"
 
 #include <QDialog>
+#include <QSet>
+#include <QSystemTrayIcon>
 
+#include <optional>
+
+class AutoReconnectWidget;
+class AutoUpdateWidget;
 class ClickableLabel;
 class ConfigurationWidget;
 class LoggedInWidget;
@@ -12,7 +18,6 @@ class LoggingWidget;
 class LoginWidget;
 class QMenu;
 class QStackedLayout;
-class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 
@@ -30,15 +35,25 @@ public:
         LOADING_PAGE = 1,
         LOGGED_IN_PAGE = 2,
         STOPPING_PAGE = 3,
+        UPDATE_PAGE = 4,
+        RECONNECT_PAGE = 5,
     };
 
     explicit BrevonWindow(QWidget* parent = nullptr);
+    ~BrevonWindow() override;
+
+    // Whether windows created from now on use the desktop's tray; unset asks the desktop. Lets a
+    // test see either case on any desktop.
+    static void setSystemTrayAvailable(std::optional<bool> available);
 
     // Loads the stored credentials (which may log in at once) and brings the window forward.
     void start();
     int currentPage() const;
     QMenu* trayMenu() const { return m_trayMenu; }
     QMenu* dndMenu() const { return m_dndMenu; }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    AutoUpdateWidget* updateScreen() const { return m_updateScreen; }
+    AutoReconnectWidget* reconnectScreen() const { return m_reconnectScreen; }
     ConfigurationWidget* settingsDialog() const { return m_settingsDialog; }
     // Shows tray message `type` (1 to 8; `text` is used by type 8 only). Without a tray the
     // message is a line at the top of the window.
@@ -46,11 +61,28 @@ public:
 
     QSize sizeHint() const override;
 
+    // Where the centre of a new call window of `size` goes in `area`: its middle when no call window
+    // is open, else the first free slot from the top right, down each column, then leftwards.
+    // `open` holds the open call windows' frames.
+    static QPoint callWindowCentre(const QSize& size, const QRect& area, const QList<QRect>& open);
+
 public slots:
     void communicatorStateChanged(Communicator::State state);
     void showSettings();
+    void exportDiagnosticsData();
     void showAbout();
+    void onUpdateAvailable(const QString& version, bool mandatory);
+    void updateDismissed();
+    void lyncStateChanged(bool isReady);
+    void lyncIntegrationFailed();
+    void autoReconnectChanged(bool isReconnecting);
+    void applicationStateChanged(Qt::ApplicationState state);
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void trayMessageClicked();
+    void onErrorLogUpdated(const QString& text, int nMessagesPending);
+    // A new row of the calls model: an open call window that takes it, or a new one.
+    void callAdded(const QModelIndex& index);
+    void callWindowDestroyed(QObject* window);
     void dndStateChanged(CallsModel::DndState state);
     void dndActionTriggered(QAction* action);
     void bringWindowToFront();
@@ -63,11 +95,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void loadText();
-    void placeMenuButton();
 
     void showWelcomeMessage();
 
@@ -77,6 +107,8 @@ private:
     LoggingWidget* m_loggingInScreen;
     LoggedInWidget* m_loggedInScreen;
     LoggingWidget* m_loggingOutScreen;
+    AutoUpdateWidget* m_updateScreen;
+    AutoReconnectWidget* m_reconnectScreen;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QToolButton* m_menuButton = nullptr;
     QMenu* m_trayMenu;
@@ -85,9 +117,12 @@ private:
     int m_lastTrayMessageType = 0;
     QAction* m_openAction;
     QAction* m_settingsAction;
+    QAction* m_diagnosticsAction;
     QMenu* m_dndMenu;
     QAction* m_dndOnAction;
     QAction* m_dndOffAction;
     QAction* m_aboutAction;
     QAction* m_quitAction;
+    // Top-level windows of their own, deleted when closed.
+    QSet<QWidget*> m_callWindows;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QModelIndex>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -34,6 +35,9 @@ public:
 
 signals:
     void dndStateChanged(CallsModel::DndState state);
+    // A call the user started, and a call that came in: a new row.
+    void spontaneousCallAdded(QModelIndex index);
+    void incomingCallAdded(QModelIndex index);
 
 public slots:
     // The handler of "ts-callto" URLs: the path is the number to call.

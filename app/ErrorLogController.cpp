@@ -81,3 +81,8 @@ QString ErrorLogController::statusCodeDescription(const CLStatusCode& status, bo
     }
     return status.getDescription();
 }
+
+QString ErrorLogController::exportDiagnosticsData(const QDir&)
+{
+    return QString();
+}

@@ -1,15 +1,32 @@
 #include "LoggedInWidget.h"
 
+#include "CallsController.h"
+#include "ConfigurationManager.h"
+#include "ErrorLogController.h"
+#include "QuillonApplication.h"
+
+#include <QApplication>
 #include <QButtonGroup>
+#include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPainter>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyleOption>
+#include <QTableView>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace
 {
+
+QuillonApplication* application()
+{
+    return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
+}
 
 QToolButton* tabButton(const QString& name, QWidget* parent)
 {
@@ -23,56 +40,253 @@ QToolButton* tabButton(const QString& name, QWidget* parent)
     return button;
 }
 
+void repolish(QWidget* widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
 } // namespace
 
-LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent)
+class LoggedInWidgetPrivate
+{
+public:
+    QButtonGroup* tabGroup;
+    QStackedWidget* contentArea;
+    QToolButton* contactsTabButton;
+    QToolButton* callsTabButton;
+    QToolButton* forwardingIndicator;
+    QToolButton* dndButton;
+    QToolButton* clipButton;
+    QToolButton* skypeStatusIndicator;
+    QToolButton* messagesLogButton;
+    QTableView* errorLogWindow = nullptr;
+};
+
+LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(new LoggedInWidgetPrivate)
 {
     auto* tabsBar = new QWidget(this);
     tabsBar->setObjectName(QStringLiteral("tabsBar"));
     auto* tabsLayout = new QHBoxLayout(tabsBar);
     const QMargins margins = tabsLayout->contentsMargins();
     tabsLayout->setContentsMargins(margins.left(), 1, margins.right(), 1);
-    m_contactsTabButton = tabButton(QStringLiteral("contactsTab"), tabsBar);
-    m_contactsTabButton->setChecked(true);
-    m_callsTabButton = tabButton(QStringLiteral("callsTab"), tabsBar);
-    m_callsTabButton->setProperty("requiresUserAttention", false);
+    d->contactsTabButton = tabButton(QStringLiteral("contactsTab"), tabsBar);
+    d->contactsTabButton->setChecked(true);
+    d->callsTabButton = tabButton(QStringLiteral("callsTab"), tabsBar);
+    d->callsTabButton->setProperty("requiresUserAttention", false);
     tabsLayout->addStretch(1);
-    tabsLayout->addWidget(m_contactsTabButton, 2);
-    tabsLayout->addWidget(m_callsTabButton, 2);
+    tabsLayout->addWidget(d->contactsTabButton, 2);
+    tabsLayout->addWidget(d->callsTabButton, 2);
     tabsLayout->addStretch(1);
-    m_tabGroup = new QButtonGroup(this);
-    m_tabGroup->setExclusive(true);
-    m_tabGroup->addButton(m_contactsTabButton, 0);
-    m_tabGroup->addButton(m_callsTabButton, 1);
+    d->tabGroup = new QButtonGroup(this);
+    d->tabGroup->setExclusive(true);
+    d->tabGroup->addButton(d->contactsTabButton, 0);
+    d->tabGroup->addButton(d->callsTabButton, 1);
 
-    m_contentArea = new QStackedWidget(this);
-    m_contentArea->setObjectName(QStringLiteral("contentArea"));
-    m_contentArea->addWidget(new QWidget(m_contentArea));
-    m_contentArea->addWidget(new QWidget(m_contentArea));
+    d->contentArea = new QStackedWidget(this);
+    d->contentArea->setObjectName(QStringLiteral("contentArea"));
+    d->contentArea->addWidget(new QWidget(d->contentArea));
+    d->contentArea->addWidget(new QWidget(d->contentArea));
 
     auto* statusBar = new QWidget(this);
     statusBar->setObjectName(QStringLiteral("statusBar"));
     auto* statusLayout = new QHBoxLayout(statusBar);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(0);
+    d->forwardingIndicator = new QToolButton(statusBar);
+    d->forwardingIndicator->setObjectName(QStringLiteral("callsForwardIndication"));
+    d->forwardingIndicator->setPopupMode(QToolButton::InstantPopup);
+    d->forwardingIndicator->setCursor(Qt::PointingHandCursor);
+    d->forwardingIndicator->setText(QStringLiteral("cfw"));
+    d->forwardingIndicator->setProperty("immediateEnabled", false);
+    d->forwardingIndicator->hide();
+    d->dndButton = new QToolButton(statusBar);
+    d->dndButton->setObjectName(QStringLiteral("dndButton"));
+    d->dndButton->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    d->dndButton->setCheckable(true);
+    d->dndButton->setCursor(Qt::PointingHandCursor);
+    d->dndButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    d->clipButton = new QToolButton(statusBar);
+    d->clipButton->setObjectName(QStringLiteral("cliButton"));
+    d->clipButton->setPopupMode(QToolButton::InstantPopup);
+    d->clipButton->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    d->clipButton->setCursor(Qt::PointingHandCursor);
+    d->clipButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    d->clipButton->hide();
+    d->skypeStatusIndicator = new QToolButton(statusBar);
+    d->skypeStatusIndicator->setObjectName(QStringLiteral("skypeStatusIndication"));
+    d->skypeStatusIndicator->setEnabled(false);
+    d->skypeStatusIndicator->setText(QStringLiteral("s4b"));
+    d->messagesLogButton = new QToolButton(statusBar);
+    d->messagesLogButton->setObjectName(QStringLiteral("messagesLog"));
+    d->messagesLogButton->setProperty("newMessagesCount", 0);
+    statusLayout->addWidget(d->forwardingIndicator, 0, Qt::AlignLeft);
+    statusLayout->addWidget(d->dndButton, 0, Qt::AlignLeft);
+    statusLayout->addWidget(d->clipButton, 0, Qt::AlignLeft);
     statusLayout->addStretch(1);
+    statusLayout->addWidget(d->skypeStatusIndicator, 0, Qt::AlignRight);
+    statusLayout->addWidget(d->messagesLogButton, 0, Qt::AlignRight);
+    statusLayout->addStretch(0);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(tabsBar, 0, Qt::AlignTop);
-    layout->addWidget(m_contentArea, 0);
+    layout->addWidget(d->contentArea, 0);
     layout->addWidget(statusBar, 0, Qt::AlignBottom);
 
-    connect(m_tabGroup, qOverload<int>(&QButtonGroup::buttonClicked), m_contentArea,
-            &QStackedWidget::setCurrentIndex);
     loadText();
+    updateDndState(CallsModel::DND_OFF);
+    connect(d->dndButton, &QToolButton::clicked, this, &LoggedInWidget::dndButtonClicked);
+    if (QuillonApplication* app = application())
+    {
+        connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
+                &LoggedInWidget::updateDndState);
+        d->skypeStatusIndicator->setHidden(app->isLyncReady());
+        connect(app, &QuillonApplication::lyncStateChanged, d->skypeStatusIndicator, &QWidget::setHidden);
+        connect(app->errorLogController()->errorLogModel(), &ErrorLogModel::errorLogUpdated, this,
+                &LoggedInWidget::onErrorLogUpdated);
+    }
+    connect(d->messagesLogButton, &QToolButton::clicked, this, &LoggedInWidget::showErrorLog);
+    connect(d->tabGroup, &QButtonGroup::idClicked, d->contentArea, &QStackedWidget::setCurrentIndex);
+    for (const QKeySequence::StandardKey key : {QKeySequence::NextChild, QKeySequence::PreviousChild})
+        new QShortcut(key, this, this, &LoggedInWidget::nextTab, Qt::WindowShortcut);
+}
+
+LoggedInWidget::~LoggedInWidget()
+{
+    delete d->errorLogWindow;
+    delete d;
 }
 
 void LoggedInWidget::loadText()
 {
-    m_contactsTabButton->setText(tr("Contacts"));
-    m_callsTabButton->setText(tr("Calls"));
+    d->contactsTabButton->setText(tr("Contacts"));
+    d->callsTabButton->setText(tr("Calls"));
+    if (QuillonApplication* app = application())
+        updateDndState(app->callsController()->callsListModel()->dndState());
+    d->skypeStatusIndicator->setToolTip(
+        tr("Error on Skype for Business integration.\nMake sure Skype for Business is connected."));
+    d->messagesLogButton->setText(tr("Log"));
+    onErrorLogUpdated(QString(), d->messagesLogButton->property("newMessagesCount").toInt());
+}
+
+void LoggedInWidget::loadUi()
+{
+    QuillonApplication* app = application();
+    ConfigurationManager* configuration =
+        app && app->communicator() ? app->communicator()->Configuration() : nullptr;
+    const QString clip = configuration ? configuration->getString(Properties::CM_PROP_MISC_CLIP_SELECTION,
+                                                                  QStringLiteral("OFF"), nullptr)
+                                       : QStringLiteral("OFF");
+    d->clipButton->setVisible(clip == QLatin1String("USER"));
+}
+
+void LoggedInWidget::lyncSearchAndCall(const QString&)
+{
+    d->contactsTabButton->setChecked(true);
+    d->contentArea->setCurrentIndex(0);
+}
+
+void LoggedInWidget::callPhoneNumber(const QString& number)
+{
+    if (number.isEmpty())
+    {
+        qWarning("Slot triggered with empty number");
+        return;
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("ts-callto"));
+    url.setPath(number, QUrl::DecodedMode);
+    QDesktopServices::openUrl(url);
+}
+
+void LoggedInWidget::updateDndState(CallsModel::DndState state)
+{
+    switch (state & 0x7f)
+    {
+    case CallsModel::DND_UNKNOWN:
+        d->dndButton->setText(tr("DND: err"));
+        break;
+    case CallsModel::DND_OFF:
+        d->dndButton->setText(tr("DND: off"));
+        d->dndButton->setChecked(false);
+        break;
+    case CallsModel::DND_ON:
+        d->dndButton->setText(tr("DND: on"));
+        d->dndButton->setChecked(true);
+        break;
+    default:
+        break;
+    }
+    const bool idle = !(state & CallsModel::DND_PENDING);
+    d->dndButton->setEnabled(idle);
+    if (d->forwardingIndicator->isVisible())
+        d->forwardingIndicator->setEnabled(idle);
+}
+
+void LoggedInWidget::dndButtonClicked(bool checked)
+{
+    if (QuillonApplication* app = application())
+        app->callsController()->callsListModel()->setDndEnabled(checked);
+}
+
+void LoggedInWidget::nextTab()
+{
+    if (QAbstractButton* button = d->tabGroup->button((d->tabGroup->checkedId() + 1) % 2))
+        button->animateClick(100);
+}
+
+void LoggedInWidget::showErrorLog()
+{
+    if (d->errorLogWindow)
+    {
+        d->errorLogWindow->setWindowState(d->errorLogWindow->windowState() & ~Qt::WindowMinimized);
+        d->errorLogWindow->show();
+        d->errorLogWindow->raise();
+        d->errorLogWindow->activateWindow();
+        return;
+    }
+    QuillonApplication* app = application();
+    if (!app)
+        return;
+    auto* table = new QTableView;
+    table->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    table->setObjectName(QStringLiteral("errorLogTable"));
+    table->setAttribute(Qt::WA_DeleteOnClose);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setWordWrap(false);
+    table->setModel(app->errorLogController()->errorLogModel());
+    table->verticalHeader()->hide();
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    table->setShowGrid(false);
+    connect(table, &QObject::destroyed, this, &LoggedInWidget::onErrorLogWindowDestroyed);
+    table->show();
+    table->move(mapToGlobal(rect().center()) - table->rect().center());
+    d->errorLogWindow = table;
+}
+
+void LoggedInWidget::onErrorLogWindowDestroyed(QObject*)
+{
+    d->errorLogWindow = nullptr;
+    if (QuillonApplication* app = application())
+        app->errorLogController()->errorLogModel()->markAllAsRead();
+}
+
+void LoggedInWidget::onErrorLogUpdated(const QString&, int nMessagesPending)
+{
+    const QString count =
+        nMessagesPending != 0 ? tr("%n new message(s)", nullptr, nMessagesPending) : tr("no new messages");
+    d->messagesLogButton->setToolTip(tr("Error log (%1)").arg(count));
+    d->messagesLogButton->setProperty("newMessagesCount", nMessagesPending);
+    repolish(d->messagesLogButton);
 }
 
 void LoggedInWidget::paintEvent(QPaintEvent*)

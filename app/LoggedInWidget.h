@@ -1,27 +1,43 @@
 #pragma once
 
+#include "CallsModel.h"
 #include "TranslatableWidget.h"
 
-class QButtonGroup;
-class QStackedWidget;
-class QToolButton;
+class LoggedInWidgetPrivate;
+class QObject;
 
 // The screen the user works with while logged in: a bar switching between the contacts tab and
-// the calls tab, and the status bar below them. Both tabs are still empty.
+// the calls tab (both still empty), and the status bar below them with the do-not-disturb
+// button, the calling-line identity button, the integration warning and the error-log button.
 class LoggedInWidget : public TranslatableWidget
 {
     Q_OBJECT
 public:
     explicit LoggedInWidget(QWidget* parent = nullptr);
+    ~LoggedInWidget() override;
 
     void loadText() override;
+    // At every login: the identity button follows the account's settings.
+    void loadUi();
+    // Selects the contacts tab, which searches for the text.
+    void lyncSearchAndCall(const QString& text);
+
+signals:
+    void makeCallTriggered();
+
+public slots:
+    // A number dialled in the calls tab: placed through the program's own call URL.
+    void callPhoneNumber(const QString& number);
+    void updateDndState(CallsModel::DndState state);
+    void dndButtonClicked(bool checked);
+    void nextTab();
+    void showErrorLog();
+    void onErrorLogWindowDestroyed(QObject* window = nullptr);
+    void onErrorLogUpdated(const QString& text, int nMessagesPending);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QButtonGroup* m_tabGroup;
-    QStackedWidget* m_contentArea;
-    QToolButton* m_contactsTabButton;
-    QToolButton* m_callsTabButton;
+    LoggedInWidgetPrivate* d;
 };

@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config git ca-certificates
   # client library and core
-  qtbase5-dev qtbase5-private-dev libqt5svg5-dev
+  qtbase5-dev qtbase5-private-dev libqt5svg5-dev libxcb1-dev
   # application shell: translations, resources and the desktop entry
   qttools5-dev qttools5-dev-tools desktop-file-utils imagemagick python3-fonttools fonts-open-sans
   libexpat1-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev

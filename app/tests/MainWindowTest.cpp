@@ -1,3 +1,5 @@
+#include "AutoReconnectWidget.h"
+#include "AutoUpdateWidget.h"
 #include "BrevonWindow.h"
 #include "CallsController.h"
 #include "ClickableLabel.h"
@@ -5,12 +7,16 @@
 #include "ConfigurationWidget.h"
 #include "CoreTestSupport.h"
 #include "ErrorLogController.h"
+#include "EventDispatcher.h"
 #include "LoggedInWidget.h"
 #include "LoginWidget.h"
 #include "OperatorManager.h"
 #include "QuillonApplication.h"
 #include "ServiceManager.h"
 #include "ServiceRegistry.h"
+#include "SessionManager.h"
+#include "SessionStateEvent.h"
+#include "SingleCallWidget.h"
 #include "TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +24,7 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +32,10 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedLayout>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QValidator>
@@ -105,7 +115,7 @@ protected:
     TempEnvironment m_environment;
     int m_argc = 1;
     char m_program[16] = "korvane-brevon";
-    char* m_argv[2] = {m_program, nullptr};
+    char* m_argv[3] = {m_program, nullptr, nullptr};
     std::unique_ptr<QuillonApplication> m_app;
     std::unique_ptr<BrevonWindow> m_window;
     // The states the core announced and the page shown after each.
@@ -117,7 +127,7 @@ TEST_F(MainWindowTest, LoginFormTextsAndValidation)
 {
     m_window->start();
     ASSERT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
-    EXPECT_EQ(m_window->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
+    EXPECT_EQ(m_window->findChild<LoginWidget*>()->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
               QStringLiteral("Setup credentials"));
     EXPECT_EQ(field(0)->placeholderText(), QStringLiteral("Enter username"));
     EXPECT_EQ(field(1)->echoMode(), QLineEdit::Password);
@@ -203,9 +213,9 @@ TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
     for (QAction* action : m_window->trayMenu()->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts,
-              (QStringList{QStringLiteral("&Open"), QStringLiteral("Do Not Disturb"),
-                           QStringLiteral("&Settings"), QStringLiteral("&About"), QStringLiteral("&Quit")}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Open"), QStringLiteral("Do Not Disturb"),
+                                  QStringLiteral("&Settings"), QStringLiteral("Export &diagnostics data"),
+                                  QStringLiteral("&About"), QStringLiteral("&Quit")}));
     m_window->resize(300, 400);
     m_window->start();
     RunEventsFor(50);
@@ -424,6 +434,292 @@ TEST_F(MainWindowTest, HandedOverTelLinkCallsTheNumberOnlyWhileLoggedIn)
     emit m_app->contactSelected(QStringLiteral("callto:1.2.3"));
     emit m_app->contactSelected(QStringLiteral("Jane Doe"));
     EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("+44 20 79460000"), QStringLiteral("123")}));
+}
+
+} // namespace
+
+namespace
+{
+
+void sendSessionState(QuillonApplication& app, int state, int previous)
+{
+    app.communicator()->Events().SendEvent(SessionStateEvent(state, previous, CLStatusCode()));
+    RunEventsFor(20);
+}
+
+// Every login walk reports "registered": that must not bring up the shell before the core has
+// started. A registration lost after login shows the reconnect page with message 7 once; one that
+// comes back returns to the shell.
+TEST_F(MainWindowTest, ReconnectPageComesOnlyForALostRegistration)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    m_window->start();
+    sendSessionState(*m_app, SessionManager::STATE_REGISTERED, SessionManager::STATE_REGISTERING);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+
+    std::vector<int> shellStates;
+    QObject::connect(m_window->layout()->findChild<QStackedLayout*>(), &QStackedLayout::currentChanged,
+                     m_window.get(),
+                     [&](int page)
+                     {
+                         if (page == BrevonWindow::LOGGED_IN_PAGE)
+                             shellStates.push_back(m_app->communicator()->GetStatus().state);
+                     });
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOADING_PAGE; }));
+    emit m_window->reconnectScreen()->reconnectingChanged(false);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOADING_PAGE);
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    EXPECT_EQ(shellStates, (std::vector<int>{Communicator::COMMUNICATOR_STARTED}));
+
+    line->hide();
+    sendSessionState(*m_app, SessionManager::STATE_DISCONNECTED, SessionManager::STATE_REGISTERED);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::RECONNECT_PAGE);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("Connection lost")));
+    auto* reconnect = m_window->reconnectScreen();
+    EXPECT_EQ(reconnect->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
+              QStringLiteral("Network connection lost"));
+    EXPECT_EQ(reconnect->findChild<QLabel*>(QStringLiteral("normalText"))->text(),
+              QStringLiteral("No connection..."));
+    auto* button = reconnect->findChild<QPushButton*>(QStringLiteral("reconnectButton"));
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnect now"));
+    EXPECT_EQ(button->property("buttonStyle").toString(), QStringLiteral("secondary"));
+    button->click();
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnecting..."));
+    EXPECT_FALSE(button->isEnabled());
+
+    // A failed attempt keeps the page, resets the button and shows no new message.
+    line->hide();
+    sendSessionState(*m_app, SessionManager::STATE_DISCONNECTED, SessionManager::STATE_REGISTERING);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::RECONNECT_PAGE);
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnect now"));
+    EXPECT_TRUE(button->isEnabled());
+
+    sendSessionState(*m_app, SessionManager::STATE_REGISTERED, SessionManager::STATE_REGISTERING);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGGED_IN_PAGE);
+}
+
+// An update offered at login takes the window; postponing it returns to the loading page.
+TEST_F(MainWindowTest, UpdateOfferShowsTheUpdatePageUntilItIsPostponed)
+{
+    m_window->start();
+    emit m_app->updateAvailable(QStringLiteral("2.0.4"), true);
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::UPDATE_PAGE);
+    auto* postpone = m_window->updateScreen()->findChild<QPushButton*>(QStringLiteral("postponeUpdate"));
+    EXPECT_EQ(postpone->text(), QStringLiteral("Exit application"));
+    postpone->click();
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOADING_PAGE);
+}
+
+// The tray seam: with a tray the icon carries the menu and no menu button or message line exists.
+TEST_F(MainWindowTest, WithATrayTheIconCarriesTheMenuAndFollowsTheLogin)
+{
+    BrevonWindow::setSystemTrayAvailable(true);
+    BrevonWindow window;
+    BrevonWindow::setSystemTrayAvailable(std::nullopt);
+    ASSERT_NE(window.trayIcon(), nullptr);
+    EXPECT_EQ(window.trayIcon()->contextMenu(), window.trayMenu());
+    EXPECT_EQ(window.findChild<QToolButton*>(QStringLiteral("windowMenuButton")), nullptr);
+    EXPECT_EQ(window.findChild<ClickableLabel*>(QStringLiteral("trayMessageLine")), nullptr);
+    const QImage grey = window.trayIcon()->icon().pixmap(16).toImage();
+    emit m_app->communicatorStateChanged(Communicator::COMMUNICATOR_STARTED);
+    EXPECT_NE(window.trayIcon()->icon().pixmap(16).toImage(), grey);
+    window.showTrayMessage(1, QString());
+    emit window.trayIcon()->messageClicked();
+    EXPECT_TRUE(window.settingsDialog()->isVisible());
+    emit m_app->communicatorStateChanged(Communicator::COMMUNICATOR_STOPPED);
+    EXPECT_EQ(window.trayIcon()->icon().pixmap(16).toImage(), grey);
+    EXPECT_EQ(m_window->trayIcon(), nullptr) << "the fixture's window asked the offscreen desktop";
+}
+
+// The program's own start value, started as "korvane-brevon Contacts=[...]".
+class MainWindowStartContactTest : public MainWindowTest
+{
+protected:
+    MainWindowStartContactTest()
+    {
+        m_argc = 2;
+        m_argv[1] = m_contact;
+    }
+    char m_contact[32] = "Contacts=[tel:0800 (123)]";
+};
+
+TEST_F(MainWindowStartContactTest, OwnStartValueIsCalledAtTheFirstLoginOnly)
+{
+    m_window->start();
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    for (int login = 0; login < 2; ++login)
+    {
+        logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+        ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+        ASSERT_TRUE(m_app->logout());
+        ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    }
+    EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("0800 123")}));
+}
+
+} // namespace
+
+namespace
+{
+
+// Without a tray the message line and the menu button sit in a band above the pages: while a
+// message shows, the pages move down instead of being covered.
+TEST_F(MainWindowTest, MessageLineAndMenuButtonCoverNoPage)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    auto* button = m_window->findChild<QToolButton*>(QStringLiteral("windowMenuButton"));
+    ASSERT_NE(line, nullptr);
+    m_window->resize(300, 400);
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    RunEventsFor(50);
+    ASSERT_FALSE(line->isHidden()) << "the first login's welcome";
+    auto* shell = m_window->findChild<LoggedInWidget*>();
+    const QRect tabs(
+        shell->findChild<QWidget*>(QStringLiteral("tabsBar"))->mapTo(m_window.get(), QPoint(0, 0)),
+        shell->findChild<QWidget*>(QStringLiteral("tabsBar"))->size());
+    EXPECT_FALSE(line->geometry().intersects(tabs));
+    EXPECT_FALSE(button->geometry().intersects(tabs));
+    EXPECT_GT(line->height(), button->height() / 2) << "both lines of the message are in view";
+    EXPECT_EQ(button->geometry().right(), m_window->width() - 1);
+    EXPECT_EQ(button->geometry().top(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+QStringList* warnings = nullptr;
+
+void noteWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg && warnings)
+        warnings->append(message);
+}
+
+// The diagnostics entry asks for a folder, starting in Downloads; a cancel ends it, and an
+// export that writes nothing is only logged.
+TEST_F(MainWindowTest, DiagnosticsEntryAsksForAFolderInDownloads)
+{
+    ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+    QStringList seen;
+    warnings = &seen;
+    const QtMessageHandler previous = qInstallMessageHandler(noteWarning);
+    QString startFolder;
+    bool cancel = true;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                         if (!dialog)
+                             return;
+                         startFolder = dialog->directory().absolutePath();
+                         if (cancel)
+                             dialog->reject();
+                         else
+                             QMetaObject::invokeMethod(dialog, "accept");
+                     });
+    answer.start(20);
+    m_window->exportDiagnosticsData();
+    EXPECT_EQ(startFolder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    EXPECT_FALSE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")));
+
+    cancel = false;
+    m_window->exportDiagnosticsData();
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+    EXPECT_TRUE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")))
+        << qPrintable(seen.join('\n'));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(CallWindowPlacementTest, CentreThenDownTheRightEdgeThenLeftwards)
+{
+    const QSize size(300, 400);
+    const QRect area(0, 0, 1280, 1024);
+    QList<QRect> open;
+    // Only the centre has to lie in the area, so a column's last window may reach below it.
+    const std::vector<QPoint> topLefts = {{489, 311}, {979, 0}, {979, 400}, {979, 800}, {679, 0}};
+    for (const QPoint& expected : topLefts)
+    {
+        const QPoint centre = BrevonWindow::callWindowCentre(size, area, open);
+        const QPoint topLeft(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
+        EXPECT_EQ(topLeft, expected) << open.size();
+        open.append(QRect(topLeft, size));
+    }
+    // A window closed in the middle of the column frees its slot.
+    open.removeAt(2);
+    const QPoint centre = BrevonWindow::callWindowCentre(size, area, open);
+    EXPECT_EQ(centre, QPoint(1129, 600));
+}
+
+// New calls of the calls model open call windows, placed on the main window's screen.
+TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
+{
+    m_window->start();
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    emit model.incomingCallAdded(QModelIndex());
+    emit model.spontaneousCallAdded(QModelIndex());
+    std::vector<SingleCallWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<SingleCallWidget*>(widget))
+            windows.push_back(window);
+    ASSERT_EQ(windows.size(), 2u);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QList<QPoint> positions;
+    for (SingleCallWidget* window : windows)
+        positions.append(window->pos());
+    const QPoint first = BrevonWindow::callWindowCentre(QSize(300, 400), area, {}) - QPoint(150, 200);
+    EXPECT_TRUE(positions.contains(first)) << area.width() << "x" << area.height();
+    for (SingleCallWidget* window : windows)
+    {
+        EXPECT_TRUE(window->isVisible());
+        window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    emit model.incomingCallAdded(QModelIndex());
+    bool centred = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<SingleCallWidget*>(widget))
+            centred = window->pos() == first;
+    EXPECT_TRUE(centred) << "with the others closed the next window is centred again";
+}
+
+} // namespace
+
+namespace
+{
+
+// Style sheets read from a folder (the "stylesheets-dir" option) can be reloaded from the menu,
+// just above Quit; the built-in ones offer no reload.
+TEST_F(MainWindowTest, ReloadStylesheetsOnlyForStyleSheetsFromAFolder)
+{
+    const auto texts = [](const BrevonWindow& window)
+    {
+        QStringList list;
+        for (QAction* action : window.trayMenu()->actions())
+            if (!action->isSeparator())
+                list << action->text();
+        return list;
+    };
+    EXPECT_FALSE(texts(*m_window).contains(QStringLiteral("Reload stylesheets")));
+    m_app->setStylesheetsHomeDir(QStringLiteral(BREVON_SOURCE_DIR "/resources/stylesheets/v2"));
+    BrevonWindow window;
+    const QStringList withReload = texts(window);
+    ASSERT_GE(withReload.size(), 2);
+    EXPECT_EQ(withReload.at(withReload.size() - 2), QStringLiteral("Reload stylesheets"));
+    EXPECT_EQ(withReload.last(), QStringLiteral("&Quit"));
+    EXPECT_EQ(withReload.count(QStringLiteral("&Quit")), 1);
 }
 
 } // namespace

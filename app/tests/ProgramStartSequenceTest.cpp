@@ -1,4 +1,5 @@
 #include "BrevonWindow.h"
+#include "FirstRunWizard.h"
 #include "ProgramStart.h"
 #include "QuillonApplication.h"
 #include "ServiceRegistry.h"
@@ -7,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdlib>
@@ -58,6 +64,28 @@ protected:
     {
         initResources();
         ServiceRegistry::InstallServices();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        // The terms were accepted at an earlier start, unless a test stores otherwise.
+        StoreFirstRun({{QStringLiteral("AcceptedEulaVersion"), QStringLiteral("1")}});
+    }
+
+    // Replaces the first-run settings store's content.
+    static void StoreFirstRun(const QVariantMap& values)
+    {
+        QSettings settings(QStringLiteral("zel-software"), QStringLiteral("KorvaneBrevon"));
+        settings.clear();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+    }
+    static QVariantMap StoredFirstRun()
+    {
+        QSettings settings(QStringLiteral("zel-software"), QStringLiteral("KorvaneBrevon"));
+        QVariantMap values;
+        for (const QString& key : settings.allKeys())
+            values.insert(key, settings.value(key));
+        return values;
     }
 
     // `driver`, when given, runs once the event loop runs, as a user would act on the screens.
@@ -112,12 +140,6 @@ TEST_F(ProgramStartSequenceTest, MissingOperatorDeclinedRepairExitsWithOne)
                                     QStringLiteral("Missing OpCo configuration")}));
 }
 
-TEST_F(ProgramStartSequenceTest, MissingOperatorRepairRunsTheWizardWhoseCancelExitsWithOne)
-{
-    EXPECT_EQ(Start({}, QMessageBox::Yes), 1);
-    EXPECT_EQ(m_texts, (QStringList{QStringLiteral("Installation appears corrupted. Try to fix?")}));
-}
-
 TEST_F(ProgramStartSequenceTest, StartWithAnOperatorRunsTheEventLoop)
 {
     EXPECT_EQ(Start({"-frobnicate", "-opCo", "KV-UK"}, QMessageBox::Ok), 0);
@@ -170,6 +192,106 @@ TEST_F(ProgramStartSequenceTest, UserLogsInThroughTheWindowAndClosesIt)
     EXPECT_TRUE(loggedIn);
     EXPECT_TRUE(stopping);
     EXPECT_EQ(m_texts, (QStringList{QStringLiteral("The application is about to exit.")}));
+}
+
+} // namespace
+
+namespace
+{
+
+// Acts on the first-run wizard once it runs: notes whether a splash was up, then cancels it or
+// completes it with Korvane UK in English; afterwards, notes the page the main window comes up on.
+struct WizardDriver
+{
+    bool cancel = false;
+    bool sawWizard = false;
+    bool sawSplash = false;
+    int windowPage = -1;
+
+    std::function<void()> Make()
+    {
+        return [this] { Step(); };
+    }
+
+    void Step()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("startupSplash") && widget->isVisible())
+                sawSplash = true;
+        if (auto* wizard = qobject_cast<FirstRunWizard*>(QApplication::activeModalWidget()))
+        {
+            sawWizard = true;
+            if (cancel)
+            {
+                wizard->button(QWizard::CancelButton)->click();
+                return;
+            }
+            auto boxes = wizard->findChildren<QComboBox*>();
+            boxes.at(0)->setCurrentIndex(boxes.at(0)->findText(QStringLiteral("English")));
+            boxes.at(1)->setCurrentIndex(boxes.at(1)->findText(QStringLiteral("Korvane UK")));
+            wizard->button(QWizard::NextButton)->click();
+            wizard->findChild<QCheckBox*>()->setChecked(true);
+            wizard->button(QWizard::FinishButton)->click();
+        }
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<BrevonWindow*>(widget); window && window->isVisible())
+            {
+                windowPage = window->currentPage();
+                QCoreApplication::exit(0);
+                return;
+            }
+        QTimer::singleShot(20, QCoreApplication::instance(), [this] { Step(); });
+    }
+};
+
+TEST_F(ProgramStartSequenceTest, FirstStartShowsTheWizardWithoutSplashAndItsCancelStoresNothing)
+{
+    StoreFirstRun({});
+    WizardDriver wizard;
+    wizard.cancel = true;
+    EXPECT_EQ(Start({}, QMessageBox::Ok, nullptr, wizard.Make(), 20000), 1);
+    EXPECT_TRUE(wizard.sawWizard);
+    EXPECT_FALSE(wizard.sawSplash);
+    EXPECT_TRUE(StoredFirstRun().isEmpty());
+}
+
+TEST_F(ProgramStartSequenceTest, FinishedWizardLeadsToTheLoginPageAndTheNextStartShowsTheSplash)
+{
+    StoreFirstRun({});
+    WizardDriver first;
+    EXPECT_EQ(Start({}, QMessageBox::Ok, nullptr, first.Make(), 20000), 0);
+    EXPECT_TRUE(first.sawWizard);
+    EXPECT_FALSE(first.sawSplash);
+    EXPECT_EQ(first.windowPage, BrevonWindow::LOGIN_PAGE);
+    EXPECT_EQ(StoredFirstRun(), (QVariantMap{{QStringLiteral("AcceptedEulaVersion"), QStringLiteral("1")},
+                                             {QStringLiteral("InstallLanguage"), QStringLiteral("en_GB")},
+                                             {QStringLiteral("InstallOperator"), QStringLiteral("1")}}));
+    EXPECT_TRUE(m_texts.isEmpty());
+
+    WizardDriver next;
+    EXPECT_EQ(Start({}, QMessageBox::Ok, nullptr, next.Make(), 20000), 0);
+    EXPECT_FALSE(next.sawWizard);
+    EXPECT_TRUE(next.sawSplash);
+    EXPECT_EQ(next.windowPage, BrevonWindow::LOGIN_PAGE);
+    EXPECT_TRUE(m_texts.isEmpty());
+}
+
+TEST_F(ProgramStartSequenceTest, MissingOperatorRepairRunsTheWizardWhoseCancelExitsWithOne)
+{
+    WizardDriver wizard;
+    wizard.cancel = true;
+    EXPECT_EQ(Start({}, QMessageBox::Yes, nullptr, wizard.Make(), 20000), 1);
+    EXPECT_TRUE(wizard.sawWizard);
+    EXPECT_EQ(m_texts, (QStringList{QStringLiteral("Installation appears corrupted. Try to fix?")}));
+}
+
+TEST_F(ProgramStartSequenceTest, StoredUnknownCompanyAsksForRepair)
+{
+    StoreFirstRun({{QStringLiteral("AcceptedEulaVersion"), QStringLiteral("1")},
+                   {QStringLiteral("InstallOperator"), 7}});
+    EXPECT_EQ(Start({}, QMessageBox::No), 1);
+    EXPECT_EQ(m_texts, (QStringList{QStringLiteral("Installation appears corrupted. Try to fix?"),
+                                    QStringLiteral("Missing OpCo configuration")}));
 }
 
 } // namespace

@@ -12,6 +12,15 @@
 namespace
 {
 
+// The program's first-run settings store as an earlier start leaves it: the terms accepted.
+void storeAcceptedTerms(const TempEnvironment& environment)
+{
+    QDir().mkpath(QString::fromStdString(environment.File("home/.config/zel-software")));
+    QFile store(QString::fromStdString(environment.File("home/.config/zel-software/KorvaneBrevon.conf")));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write("[General]\nAcceptedEulaVersion=1\n");
+}
+
 struct ProgramRun
 {
     int exitCode;
@@ -48,6 +57,7 @@ TEST(ProgramStartTest, SplashStaysOneAndAHalfSecondsOnAFastStart)
 TEST(ProgramStartTest, StylesheetsOptionInEitherFormAndUnknownOptionsAreIgnored)
 {
     TempEnvironment environment;
+    storeAcceptedTerms(environment);
     const QString missing = QString::fromStdString(environment.File("no-such-sheets"));
     for (const QStringList& arguments :
          {QStringList{"-frobnicate", "-opCo", "KV-UK", "-stylesheets-dir", missing},
@@ -70,6 +80,7 @@ namespace
 TEST(ProgramStartTest, InstalledProgramFindsItsOperatorFileAndItsDesktopEntryIsValid)
 {
     TempEnvironment environment;
+    storeAcceptedTerms(environment);
     const QString prefix = QString::fromStdString(environment.MakeDirectory("prefix"));
     QProcess install;
     install.start(QStringLiteral("cmake"), {"--install", BREVON_BINARY_DIR, "--prefix", prefix});

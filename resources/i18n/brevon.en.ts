@@ -16,4 +16,14 @@
         <translation>Invalid operator configuration</translation>
     </message>
 </context>
+<context>
+    <name>LoggedInWidget</name>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>%n new message</numerusform>
+            <numerusform>%n new messages</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

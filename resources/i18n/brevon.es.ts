@@ -107,6 +107,14 @@
         <source>Off</source>
         <translation>Desactivado</translation>
     </message>
+    <message>
+        <source>Export &amp;diagnostics data</source>
+        <translation>Exportar datos de &amp;diagnóstico</translation>
+    </message>
+    <message>
+        <source>Select destination folder</source>
+        <translation>Seleccione la carpeta de destino</translation>
+    </message>
 </context>
 <context>
     <name>ConfigurationWidget</name>
@@ -191,6 +199,13 @@
 </context>
 <context>
     <name>LoggedInWidget</name>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>%n mensaje nuevo</numerusform>
+            <numerusform>%n mensajes nuevos</numerusform>
+        </translation>
+    </message>
     <message>
         <source>Contacts</source>
         <translation>Contactos</translation>
@@ -198,6 +213,36 @@
     <message>
         <source>Calls</source>
         <translation>Llamadas</translation>
+    </message>
+    <message>
+        <source>DND: err</source>
+        <translation>DND: err</translation>
+    </message>
+    <message>
+        <source>DND: off</source>
+        <translation>DND: no</translation>
+    </message>
+    <message>
+        <source>DND: on</source>
+        <translation>DND: sí</translation>
+    </message>
+    <message>
+        <source>Error on Skype for Business integration.
+Make sure Skype for Business is connected.</source>
+        <translation>Error en la integración con Skype for Business.
+Compruebe que Skype for Business está conectado.</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Registro</translation>
+    </message>
+    <message>
+        <source>no new messages</source>
+        <translation>ningún mensaje nuevo</translation>
+    </message>
+    <message>
+        <source>Error log (%1)</source>
+        <translation>Registro de errores (%1)</translation>
     </message>
 </context>
 <context>
@@ -252,6 +297,172 @@
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opción restablecerá la configuración actual del Softphone y se le pedirán credenciales nuevas cuando la aplicación se reinicie.</translation>
+    </message>
+</context>
+<context>
+    <name>FirstRunWizard</name>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Atrás</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Siguiente &gt;</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Finalizar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>IntroPage</name>
+    <message>
+        <source>Korvane Quillon - Welcome</source>
+        <translation>Korvane Quillon - Bienvenido</translation>
+    </message>
+    <message>
+        <source>Please configure the language and the operator</source>
+        <translation>Configure el idioma y el operador</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>Idioma:</translation>
+    </message>
+    <message>
+        <source>Operator:</source>
+        <translation>Operador:</translation>
+    </message>
+    <message>
+        <source>Selected language not available for selected Operator</source>
+        <translation>El idioma seleccionado no está disponible para el operador seleccionado</translation>
+    </message>
+</context>
+<context>
+    <name>EulaPage</name>
+    <message>
+        <source>End-user License Agreement</source>
+        <translation>Contrato de licencia de usuario final</translation>
+    </message>
+    <message>
+        <source>Please read the following license agreement carefully</source>
+        <translation>Lea atentamente el siguiente contrato de licencia</translation>
+    </message>
+    <message>
+        <source>I read and I accept the terms and conditions</source>
+        <translation>He leído y acepto los términos y condiciones</translation>
+    </message>
+    <message>
+        <source>Error: No valid operator selected</source>
+        <translation>Error: no se ha seleccionado un operador válido</translation>
+    </message>
+    <message>
+        <source>Error: No valid EULA found.&lt;br/&gt;Please check your instalation</source>
+        <translation>Error: no se ha encontrado un contrato de licencia válido.&lt;br/&gt;Compruebe su instalación</translation>
+    </message>
+    <message>
+        <source>Error: failed to read EULA &apos;%1&apos;</source>
+        <translation>Error: no se pudo leer el contrato de licencia &apos;%1&apos;</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReconnectWidget</name>
+    <message>
+        <source>Network connection lost</source>
+        <translation>Se perdió la conexión de red</translation>
+    </message>
+    <message>
+        <source>No connection...</source>
+        <translation>Sin conexión...</translation>
+    </message>
+    <message>
+        <source>Reconnect now</source>
+        <translation>Reconectar ahora</translation>
+    </message>
+    <message>
+        <source>Reconnecting...</source>
+        <translation>Reconectando...</translation>
+    </message>
+</context>
+<context>
+    <name>AutoUpdateWidget</name>
+    <message>
+        <source>Download and Update</source>
+        <translation>Descargar y actualizar</translation>
+    </message>
+    <message>
+        <source>A new version of the application (%1) is ready to download.&lt;br/&gt;&lt;br/&gt;You must update now in order to continue using the application.</source>
+        <translation>Una nueva versión de la aplicación (%1) está lista para descargar.&lt;br/&gt;&lt;br/&gt;Debe actualizar ahora para seguir usando la aplicación.</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>Salir de la aplicación</translation>
+    </message>
+    <message>
+        <source>A new version of the application (%1) is ready to download.</source>
+        <translation>Una nueva versión de la aplicación (%1) está lista para descargar.</translation>
+    </message>
+    <message>
+        <source>Remind me later</source>
+        <translation>Recordármelo más tarde</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Descargando...</translation>
+    </message>
+    <message>
+        <source>Cancel download</source>
+        <translation>Cancelar descarga</translation>
+    </message>
+</context>
+<context>
+    <name>AutoUpdateWidgetImpl</name>
+    <message>
+        <source>New version available</source>
+        <translation>Nueva versión disponible</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Error en la descarga</translation>
+    </message>
+    <message>
+        <source>ERROR</source>
+        <translation>ERROR</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continuar</translation>
+    </message>
+    <message>
+        <source>Download cancelled</source>
+        <translation>Descarga cancelada</translation>
+    </message>
+    <message>
+        <source>A mandatory update was cancelled</source>
+        <translation>Se canceló una actualización obligatoria</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>Salir de la aplicación</translation>
+    </message>
+    <message>
+        <source>Click continue to resume sign in</source>
+        <translation>Pulse continuar para reanudar el inicio de sesión</translation>
+    </message>
+    <message>
+        <source>Download complete</source>
+        <translation>Descarga completada</translation>
+    </message>
+    <message>
+        <source>A new version is ready to be installed</source>
+        <translation>Una nueva versión está lista para instalarse</translation>
+    </message>
+    <message>
+        <source>Show installer</source>
+        <translation>Mostrar instalador</translation>
     </message>
 </context>
 </TS>

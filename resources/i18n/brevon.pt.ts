@@ -107,6 +107,14 @@
         <source>Off</source>
         <translation>Desativado</translation>
     </message>
+    <message>
+        <source>Export &amp;diagnostics data</source>
+        <translation>Exportar dados de &amp;diagnóstico</translation>
+    </message>
+    <message>
+        <source>Select destination folder</source>
+        <translation>Selecione a pasta de destino</translation>
+    </message>
 </context>
 <context>
     <name>ConfigurationWidget</name>
@@ -191,6 +199,13 @@
 </context>
 <context>
     <name>LoggedInWidget</name>
+    <message numerus="yes">
+        <source>%n new message(s)</source>
+        <translation>
+            <numerusform>%n mensagem nova</numerusform>
+            <numerusform>%n mensagens novas</numerusform>
+        </translation>
+    </message>
     <message>
         <source>Contacts</source>
         <translation>Contactos</translation>
@@ -198,6 +213,36 @@
     <message>
         <source>Calls</source>
         <translation>Chamadas</translation>
+    </message>
+    <message>
+        <source>DND: err</source>
+        <translation>NI: erro</translation>
+    </message>
+    <message>
+        <source>DND: off</source>
+        <translation>NI: não</translation>
+    </message>
+    <message>
+        <source>DND: on</source>
+        <translation>NI: sim</translation>
+    </message>
+    <message>
+        <source>Error on Skype for Business integration.
+Make sure Skype for Business is connected.</source>
+        <translation>Erro na integração com o Skype for Business.
+Verifique se o Skype for Business está ligado.</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Registo</translation>
+    </message>
+    <message>
+        <source>no new messages</source>
+        <translation>nenhuma mensagem nova</translation>
+    </message>
+    <message>
+        <source>Error log (%1)</source>
+        <translation>Registo de erros (%1)</translation>
     </message>
 </context>
 <context>
@@ -252,6 +297,172 @@
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opção repõe a configuração atual do Softphone e ser-lhe-ão pedidas novas credenciais quando a aplicação reiniciar.</translation>
+    </message>
+</context>
+<context>
+    <name>FirstRunWizard</name>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Anterior</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Seguinte &gt;</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Concluir</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>IntroPage</name>
+    <message>
+        <source>Korvane Quillon - Welcome</source>
+        <translation>Korvane Quillon - Bem-vindo</translation>
+    </message>
+    <message>
+        <source>Please configure the language and the operator</source>
+        <translation>Configure o idioma e o operador</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>Idioma:</translation>
+    </message>
+    <message>
+        <source>Operator:</source>
+        <translation>Operador:</translation>
+    </message>
+    <message>
+        <source>Selected language not available for selected Operator</source>
+        <translation>O idioma selecionado não está disponível para o operador selecionado</translation>
+    </message>
+</context>
+<context>
+    <name>EulaPage</name>
+    <message>
+        <source>End-user License Agreement</source>
+        <translation>Contrato de licença de utilizador final</translation>
+    </message>
+    <message>
+        <source>Please read the following license agreement carefully</source>
+        <translation>Leia atentamente o seguinte contrato de licença</translation>
+    </message>
+    <message>
+        <source>I read and I accept the terms and conditions</source>
+        <translation>Li e aceito os termos e condições</translation>
+    </message>
+    <message>
+        <source>Error: No valid operator selected</source>
+        <translation>Erro: nenhum operador válido selecionado</translation>
+    </message>
+    <message>
+        <source>Error: No valid EULA found.&lt;br/&gt;Please check your instalation</source>
+        <translation>Erro: não foi encontrado um contrato de licença válido.&lt;br/&gt;Verifique a sua instalação</translation>
+    </message>
+    <message>
+        <source>Error: failed to read EULA &apos;%1&apos;</source>
+        <translation>Erro: não foi possível ler o contrato de licença &apos;%1&apos;</translation>
+    </message>
+</context>
+<context>
+    <name>AutoReconnectWidget</name>
+    <message>
+        <source>Network connection lost</source>
+        <translation>Ligação de rede perdida</translation>
+    </message>
+    <message>
+        <source>No connection...</source>
+        <translation>Sem ligação...</translation>
+    </message>
+    <message>
+        <source>Reconnect now</source>
+        <translation>Religar agora</translation>
+    </message>
+    <message>
+        <source>Reconnecting...</source>
+        <translation>A religar...</translation>
+    </message>
+</context>
+<context>
+    <name>AutoUpdateWidget</name>
+    <message>
+        <source>Download and Update</source>
+        <translation>Transferir e atualizar</translation>
+    </message>
+    <message>
+        <source>A new version of the application (%1) is ready to download.&lt;br/&gt;&lt;br/&gt;You must update now in order to continue using the application.</source>
+        <translation>Uma nova versão da aplicação (%1) está pronta para transferir.&lt;br/&gt;&lt;br/&gt;Tem de atualizar agora para continuar a usar a aplicação.</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>Sair da aplicação</translation>
+    </message>
+    <message>
+        <source>A new version of the application (%1) is ready to download.</source>
+        <translation>Uma nova versão da aplicação (%1) está pronta para transferir.</translation>
+    </message>
+    <message>
+        <source>Remind me later</source>
+        <translation>Lembrar-me mais tarde</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>A transferir...</translation>
+    </message>
+    <message>
+        <source>Cancel download</source>
+        <translation>Cancelar transferência</translation>
+    </message>
+</context>
+<context>
+    <name>AutoUpdateWidgetImpl</name>
+    <message>
+        <source>New version available</source>
+        <translation>Nova versão disponível</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Falha na transferência</translation>
+    </message>
+    <message>
+        <source>ERROR</source>
+        <translation>ERRO</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continuar</translation>
+    </message>
+    <message>
+        <source>Download cancelled</source>
+        <translation>Transferência cancelada</translation>
+    </message>
+    <message>
+        <source>A mandatory update was cancelled</source>
+        <translation>Foi cancelada uma atualização obrigatória</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>Sair da aplicação</translation>
+    </message>
+    <message>
+        <source>Click continue to resume sign in</source>
+        <translation>Clique em continuar para retomar o início de sessão</translation>
+    </message>
+    <message>
+        <source>Download complete</source>
+        <translation>Transferência concluída</translation>
+    </message>
+    <message>
+        <source>A new version is ready to be installed</source>
+        <translation>Uma nova versão está pronta para ser instalada</translation>
+    </message>
+    <message>
+        <source>Show installer</source>
+        <translation>Mostrar instalador</translation>
     </message>
 </context>
 </TS>
