@@ -3,11 +3,14 @@
 #include "AutoReconnectWidget.h"
 #include "AutoUpdateWidget.h"
 #include "CallsController.h"
+#include "CallsOperations.h"
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationWidget.h"
+#include "CoreUpdateActions.h"
 #include "CustomStyle.h"
 #include "ErrorLogController.h"
+#include "EventDispatcher.h"
 #include "LoggedInWidget.h"
 #include "LoggingWidget.h"
 #include "LoginWidget.h"
@@ -15,6 +18,7 @@
 #include "PlatformDesktop.h"
 #include "QuillonApplication.h"
 #include "SingleCallWidget.h"
+#include "VoicemailEvent.h"
 #include "WindowAttention.h"
 
 #include <QActionGroup>
@@ -104,6 +108,11 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_diagnosticsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::exportDiagnosticsData);
     m_aboutAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::showAbout);
     m_trayMenu->addSeparator();
+    m_simulateMwiAction =
+        m_trayMenu->addAction(QString(), this, &BrevonWindow::simulateMessageWaitingIndication);
+    m_simulateCallsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::generateDemoCalls);
+    m_simulateMwiAction->setVisible(false);
+    m_simulateCallsAction->setVisible(false);
     QuillonApplication* app = application();
     if (app && app->supportsStylesheetsReload())
     {
@@ -155,6 +164,8 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         connect(app, &QuillonApplication::updateAvailable, this, &BrevonWindow::onUpdateAvailable);
         connect(app, &QuillonApplication::updateAvailable, m_updateScreen,
                 &AutoUpdateWidget::onUpdateAvailable);
+        if (Communicator* core = app->communicator())
+            m_updateScreen->setUpdateActions(std::make_unique<CoreUpdateActions>(*core, *m_updateScreen));
         connect(app, &QuillonApplication::communicatorStateChanged, this,
                 &BrevonWindow::communicatorStateChanged);
         connect(app, &QuillonApplication::lyncStateChanged, this, &BrevonWindow::lyncStateChanged);
@@ -209,6 +220,8 @@ void BrevonWindow::loadText()
     m_settingsAction->setText(tr("&Settings"));
     m_diagnosticsAction->setText(tr("Export &diagnostics data"));
     m_aboutAction->setText(tr("&About"));
+    m_simulateMwiAction->setText(tr("Simulate MWI"));
+    m_simulateCallsAction->setText(tr("Simulate calls"));
     m_quitAction->setText(tr("&Quit"));
     if (m_menuButton)
         m_menuButton->setText(tr("Menu"));
@@ -241,6 +254,12 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
                 operators->IsCurrentOperator(OperatorManager::OPERATOR_ZO_RU) ||
                 operators->IsCurrentOperator(OperatorManager::OPERATOR_KV_UK));
         }
+        {
+            QuillonApplication* app = application();
+            const bool demo = app && app->isInDemoMode();
+            m_simulateMwiAction->setVisible(demo);
+            m_simulateCallsAction->setVisible(demo);
+        }
         if (m_settingsDialog->isVisible())
             m_settingsDialog->reloadConfiguration();
         m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
@@ -252,6 +271,8 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
         break;
     case Communicator::COMMUNICATOR_STOPPING:
         m_dndMenu->menuAction()->setVisible(false);
+        m_simulateMwiAction->setVisible(false);
+        m_simulateCallsAction->setVisible(false);
         m_stackedLayout->setCurrentIndex(STOPPING_PAGE);
         break;
     default:
@@ -565,6 +586,18 @@ void BrevonWindow::exportDiagnosticsData()
     }
     PlatformRevealFile(CLString(QFileInfo(archive).canonicalFilePath().toUtf8().constData(),
                                 CLFixedString::CONVERSION_LATIN1));
+}
+
+void BrevonWindow::simulateMessageWaitingIndication()
+{
+    if (QuillonApplication* app = application(); app && app->communicator())
+        app->communicator()->Events().SendEvent(VoicemailEvent(1));
+}
+
+void BrevonWindow::generateDemoCalls()
+{
+    if (QuillonApplication* app = application(); app && app->communicator())
+        app->communicator()->CallsAndQueues().ResetCalls();
 }
 
 void BrevonWindow::showAbout()

@@ -71,6 +71,10 @@ public slots:
     void showSettings();
     void exportDiagnosticsData();
     void showAbout();
+    // Demo entries: a waiting voicemail as if the server had announced one, and the sample calls
+    // of the demo calls service.
+    void simulateMessageWaitingIndication();
+    void generateDemoCalls();
     void onUpdateAvailable(const QString& version, bool mandatory);
     void updateDismissed();
     void lyncStateChanged(bool isReady);
@@ -122,6 +126,8 @@ private:
     QAction* m_dndOnAction;
     QAction* m_dndOffAction;
     QAction* m_aboutAction;
+    QAction* m_simulateMwiAction;
+    QAction* m_simulateCallsAction;
     QAction* m_quitAction;
     // Top-level windows of their own, deleted when closed.
     QSet<QWidget*> m_callWindows;

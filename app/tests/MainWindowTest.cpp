@@ -1,7 +1,9 @@
 #include "AutoReconnectWidget.h"
 #include "AutoUpdateWidget.h"
 #include "BrevonWindow.h"
+#include "CallInfo.h"
 #include "CallsController.h"
+#include "CallsOperations.h"
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationWidget.h"
@@ -215,7 +217,8 @@ TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
             texts << action->text();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("&Open"), QStringLiteral("Do Not Disturb"),
                                   QStringLiteral("&Settings"), QStringLiteral("Export &diagnostics data"),
-                                  QStringLiteral("&About"), QStringLiteral("&Quit")}));
+                                  QStringLiteral("&About"), QStringLiteral("Simulate MWI"),
+                                  QStringLiteral("Simulate calls"), QStringLiteral("&Quit")}));
     m_window->resize(300, 400);
     m_window->start();
     RunEventsFor(50);
@@ -405,6 +408,48 @@ TEST_F(MainWindowTest, DoNotDisturbMenuFollowsTheOperatorAndTheState)
     logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
     ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
     EXPECT_FALSE(dnd->menuAction()->isVisible());
+}
+
+// The demo entries show only while the demo account is logged in: one announces a waiting
+// voicemail through the core's events, the other rings the demo calls service's sample calls.
+TEST_F(MainWindowTest, DemoEntriesOnlyWhileTheDemoAccountIsLoggedIn)
+{
+    QAction* mwi = nullptr;
+    QAction* calls = nullptr;
+    for (QAction* action : m_window->trayMenu()->actions())
+    {
+        if (action->text() == QStringLiteral("Simulate MWI"))
+            mwi = action;
+        else if (action->text() == QStringLiteral("Simulate calls"))
+            calls = action;
+    }
+    ASSERT_NE(mwi, nullptr);
+    ASSERT_NE(calls, nullptr);
+    EXPECT_FALSE(mwi->isVisible());
+    EXPECT_FALSE(calls->isVisible());
+    m_window->start();
+    logIn(QStringLiteral("KIOSK"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    EXPECT_TRUE(mwi->isVisible());
+    EXPECT_TRUE(calls->isVisible());
+
+    QList<bool> voicemail;
+    QObject::connect(m_app.get(), &QuillonApplication::messageWaitingIndication, m_window.get(),
+                     [&](bool waiting) { voicemail << waiting; });
+    mwi->trigger();
+    ASSERT_TRUE(RunEventsUntil([&] { return !voicemail.isEmpty(); }));
+    EXPECT_EQ(voicemail, (QList<bool>{true}));
+    // ZO-RU's sample calls ring outside any queue.
+    ASSERT_TRUE(m_app->communicator()->Operators()->SetCurrentOperator(OperatorManager::OPERATOR_ZO_RU));
+    CLList<IncomingCallInfo> ringing;
+    EXPECT_EQ(m_app->communicator()->CallsAndQueues().GetCalls(ringing), 0);
+    calls->trigger();
+    EXPECT_GT(m_app->communicator()->CallsAndQueues().GetCalls(ringing), 0);
+
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    EXPECT_FALSE(mwi->isVisible());
+    EXPECT_FALSE(calls->isVisible());
 }
 
 // The program's own call URLs reach the calls model, never the desktop's opener.
