@@ -16,6 +16,14 @@
         <translation>&amp;Acerca de</translation>
     </message>
     <message>
+        <source>Simulate MWI</source>
+        <translation>Simular MWI</translation>
+    </message>
+    <message>
+        <source>Simulate calls</source>
+        <translation>Simular llamadas</translation>
+    </message>
+    <message>
         <source>&amp;Quit</source>
         <translation>&amp;Salir</translation>
     </message>

@@ -16,6 +16,14 @@
         <translation>&amp;Sobre</translation>
     </message>
     <message>
+        <source>Simulate MWI</source>
+        <translation>Simular MWI</translation>
+    </message>
+    <message>
+        <source>Simulate calls</source>
+        <translation>Simular chamadas</translation>
+    </message>
+    <message>
         <source>&amp;Quit</source>
         <translation>&amp;Sair</translation>
     </message>
