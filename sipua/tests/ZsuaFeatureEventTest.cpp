@@ -1,0 +1,207 @@
+// The operator's feature events through kamailio to a sipp application server: the subscription
+// (challenged by kamailio), do-not-disturb asked before the subscription is active, the NOTIFY
+// parts delivered to slot 11 and the NOTIFY answers; the forwarding documents.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "FeatureEvents.h"
+#include "FreePort.h"
+#include "KamailioServer.h"
+#include "SippProcess.h"
+#include "StackSettings.h"
+#include "TempEnvironment.h"
+#include "WaitFor.h"
+#include "ZsuaRecorder.h"
+#include "zsua.h"
+
+namespace
+{
+
+constexpr int kWaitMs = 8000;
+
+std::string DataFile(const std::string& name)
+{
+    return std::string(BREVON_TEST_DATA_DIR) + "/" + name;
+}
+
+// kamailio with alice, whose centrex and feature-event requests go to a sipp application server.
+class ZsuaSubscriptionFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZsuaRecorder::Instance().Reset();
+        std::string hosts = environment_.File("hosts");
+        std::ofstream(hosts) << "127.0.0.1 sip.test\n";
+        settings_.dnsHostsFile = hosts;
+        settings_.timerT1Ms = 100;
+    }
+
+    void TearDown() override
+    {
+        zsua_disconnect();
+        WaitUntil(
+            []
+            {
+                int level;
+                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
+            },
+            10000);
+        sipua::SetStackSettings(sipua::StackSettings{});
+    }
+
+    // Starts the application server with |scenario| and kamailio in front of it, then registers alice.
+    void Start(const std::string& scenario)
+    {
+        server_.SetTimeoutSeconds(30);
+        ASSERT_TRUE(server_.Start(DataFile(scenario), {"-m", "1"}, environment_.MakeDirectory("as")));
+        KamailioServer::Options options;
+        options.users = {{"alice", "alicepw"}};
+        options.applicationServer = "127.0.0.1:" + std::to_string(server_.Port());
+        ASSERT_TRUE(kamailio_.Start(options, environment_.MakeDirectory("kamailio"))) << kamailio_.LogText();
+        sipua::SetStackSettings(settings_);
+        zsua_callbacks table = ZsuaRecorder::Table();
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test",
+                                              L"127.0.0.1", kamailio_.UdpPort(), 0, ZSUA_TRANSPORT_UDP,
+                                              L"PCMU\tPCMA", 0, nullptr, 0, nullptr, nullptr));
+        ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, kWaitMs));
+        ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
+    }
+
+    // The messages of the trace that begin with |start|, each up to the next message.
+    std::vector<std::string> Messages(const std::string& start) const
+    {
+        std::string trace = server_.MessageTrace();
+        std::vector<std::string> found;
+        for (std::size_t at = trace.find(start); at != std::string::npos; at = trace.find(start, at + 1))
+        {
+            std::size_t end = trace.find("-----------------------------------------------", at);
+            found.push_back(trace.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        }
+        return found;
+    }
+
+    TempEnvironment environment_;
+    SippProcess server_;
+    KamailioServer kamailio_;
+    sipua::StackSettings settings_;
+};
+
+class ZsuaFeatureEventTest : public ZsuaSubscriptionFixture
+{
+};
+
+TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPartsReachSlot11)
+{
+    Start("as-feature-event.xml");
+    // Asked before any subscription exists: it starts one and is sent once that is active.
+    EXPECT_EQ(1, zsua_activate_dnd(1));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("notify", 3, kWaitMs)) << server_.ErrorTrace();
+
+    std::vector<std::string> subscribes = Messages("SUBSCRIBE sip:");
+    ASSERT_GE(subscribes.size(), 2u) << server_.MessageTrace();
+    const std::string& initial = subscribes[0];
+    EXPECT_NE(std::string::npos, initial.find("SUBSCRIBE sip:alice@sip.test SIP/2.0")) << initial;
+    EXPECT_NE(std::string::npos, initial.find("Event: as-feature-event")) << initial;
+    EXPECT_NE(std::string::npos, initial.find("Accept: application/x-as-feature-event+xml\r\n")) << initial;
+    EXPECT_NE(std::string::npos, initial.find("Accept: multipart/mixed\r\n")) << initial;
+    EXPECT_NE(std::string::npos, initial.find("Expires: 150")) << initial;
+    EXPECT_NE(std::string::npos, initial.find("From: <sip:alice@sip.test>;tag=")) << initial;
+    EXPECT_NE(std::string::npos, initial.find("To: sip:alice@sip.test\r\n")) << initial;
+    // kamailio challenged the first SUBSCRIBE (407) and took the authenticated one.
+    EXPECT_GE(kamailio_.Requests("SUBSCRIBE").size(), 3u);
+    const std::string& dnd = subscribes[1];
+    EXPECT_NE(std::string::npos, dnd.find("Content-Type: application/x-as-feature-event+xml")) << dnd;
+    EXPECT_NE(std::string::npos,
+              dnd.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SetDoNotDisturb><doNotDisturbOn>true</"
+                       "doNotDisturbOn></SetDoNotDisturb>"))
+        << dnd;
+    // The first NOTIFY came before the do-not-disturb request.
+    std::string trace = server_.MessageTrace();
+    EXPECT_LT(trace.find("NOTIFY sip:"), trace.find("SetDoNotDisturb"));
+
+    auto parts = ZsuaRecorder::Instance().Events("notify");
+    ASSERT_EQ(3u, parts.size());
+    EXPECT_EQ(ZSUA_TRUE, parts[0].state);
+    EXPECT_NE(std::wstring::npos, parts[0].texts[0].find(L"<doNotDisturbOn>false</doNotDisturbOn>"));
+    EXPECT_EQ(ZSUA_FALSE, parts[1].state);
+    EXPECT_NE(std::wstring::npos, parts[1].texts[0].find(L"<doNotDisturbOn>true</doNotDisturbOn>"))
+        << parts[1].texts[0];
+    EXPECT_EQ(std::wstring::npos, parts[1].texts[0].find(L"ForwardingEvent"));
+    EXPECT_EQ(ZSUA_TRUE, parts[2].state);
+    EXPECT_NE(std::wstring::npos,
+              parts[2].texts[0].find(L"<forwardTo>555</forwardTo><ringCount>20</ringCount>"))
+        << parts[2].texts[0];
+    EXPECT_EQ("zsua_event_thre", parts[2].thread);
+
+    // application/xml and a body without Content-Type are refused (the scenario checks 488 and 400).
+    ASSERT_TRUE(WaitUntil([&] { return Messages("SIP/2.0 400").size() == 1; }, kWaitMs)) << trace;
+    std::string refused = Messages("SIP/2.0 488")[0];
+    EXPECT_NE(std::string::npos, refused.find("Accept: application/x-as-feature-event+xml\r\n")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("Accept: multipart/mixed\r\n")) << refused;
+    EXPECT_NE(std::string::npos, Messages("SIP/2.0 400")[0].find("\"Message body is not present\""));
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_monitor_as_feature_events(0));
+    EXPECT_EQ(0, server_.Wait(kWaitMs)) << server_.ErrorTrace();
+    std::string last = Messages("SUBSCRIBE sip:").back();
+    EXPECT_NE(std::string::npos, last.find("Expires: 0")) << last;
+    EXPECT_EQ(3u, ZsuaRecorder::Instance().Events("notify").size());
+}
+
+TEST_F(ZsuaFeatureEventTest, ForwardingTargetLongerThan31CharactersIsRefused)
+{
+    Start("as-feature-event.xml");
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_cfw_enable(2, L"1234567890123456789012345678901234567890", 5));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_cfw_enable(2, L"", 5));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_cfw_enable(2, nullptr, 5));
+    usleep(300000);
+    EXPECT_TRUE(Messages("SUBSCRIBE sip:").empty()) << server_.MessageTrace();
+    server_.Stop();
+}
+
+TEST(FeatureEventDocumentTest, ForwardingDocuments)
+{
+    struct Case
+    {
+        int type;
+        bool activate;
+        std::string number;
+        int ringCount;
+        std::string inner;
+    };
+    const Case cases[] = {
+        {2, true, "555", 5,
+         "<forwardingType>forwardNoAns</forwardingType><activateForward>true</"
+         "activateForward><forwardDN>555</"
+         "forwardDN><ringCount>5</ringCount>"},
+        {2, true, "555", 100,
+         "<forwardingType>forwardNoAns</forwardingType><activateForward>true</"
+         "activateForward><forwardDN>555</"
+         "forwardDN>"},
+        {0, true, "555", 5,
+         "<forwardingType>forwardImmediate</forwardingType><activateForward>true</"
+         "activateForward><forwardDN>555</"
+         "forwardDN>"},
+        {1, false, "", 0,
+         "<forwardingType>forwardBusy</forwardingType><activateForward>false</activateForward>"},
+        {0, true, "5<5&\"", 0,
+         "<forwardingType>forwardImmediate</forwardingType><activateForward>true</"
+         "activateForward><forwardDN>5&lt;5&amp;"
+         "&quot;</forwardDN>"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string body;
+        ASSERT_TRUE(sipua::BuildSetForwarding(c.type, c.activate, c.number, c.ringCount, &body));
+        EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SetForwarding>" + c.inner +
+                      "</SetForwarding>",
+                  body);
+    }
+    std::string body;
+    EXPECT_FALSE(sipua::BuildSetForwarding(3, true, "555", 5, &body));
+}
+
+} // namespace
