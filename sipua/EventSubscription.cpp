@@ -168,6 +168,8 @@ EventSubscription::EventSubscription(EventFramework& framework, const EventPacka
 
 EventSubscription::~EventSubscription()
 {
+    if (challenged_)
+        belle_sip_object_unref(challenged_);
     for (belle_sip_client_transaction_t* transaction : transactions_)
         SipStack::ForgetTransaction(transaction);
     if (dialog_)
@@ -280,9 +282,6 @@ Status EventSubscription::SendRequest(belle_sip_request_t* request)
         return kInvalidOperation;
     }
     auto* message = BELLE_SIP_MESSAGE(request);
-    auto* expiresHeader = belle_sip_message_get_header_by_type(message, belle_sip_header_expires_t);
-    unsigned expires =
-        expiresHeader ? static_cast<unsigned>(belle_sip_header_expires_get_expires(expiresHeader)) : expires_;
     SipStack::AddUserAgent(message);
     belle_sip_client_transaction_t* transaction = stack_.CreateClientTransaction(request);
     if (!transaction)
@@ -305,7 +304,6 @@ Status EventSubscription::SendRequest(belle_sip_request_t* request)
         if (dialog_)
             belle_sip_object_ref(dialog_);
         initial_ = transaction;
-        initialExpires_ = expires;
         std::string hop = route_.routes.empty() ? route_.remoteUri : route_.routes.front();
         belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str());
         if (address)
@@ -519,6 +517,11 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
         DigestChallenge challenge;
         Status status =
             authenticator_.Prepare(response, "SUBSCRIBE", route_.remoteUri, authorized, &challenge);
+        // The retry is the same request, with the headers and body its sender added.
+        if (challenged_)
+            belle_sip_object_unref(challenged_);
+        challenged_ = BELLE_SIP_REQUEST(belle_sip_object_clone(BELLE_SIP_OBJECT(sent)));
+        belle_sip_object_ref(challenged_);
         if (status == kSuccess && challenge.NeedsCallback())
         {
             pendingChallenge_ = stack_.Challenges().Submit(
@@ -577,15 +580,25 @@ void EventSubscription::OnChallengeAnswered(Status status, const DigestChallenge
     pendingChallenge_ = 0;
     if (state_ == kEvsubTerminated)
         return;
-    if (status == kSuccess)
+    belle_sip_request_t* retry = challenged_;
+    challenged_ = nullptr;
+    if (status == kSuccess && retry)
     {
-        belle_sip_request_t* retry = BuildInitial(initialExpires_);
-        if (retry)
-        {
-            challenge.AddHeaders(retry);
-            if (SendRequest(retry) == kSuccess)
-                return;
-        }
+        auto* message = BELLE_SIP_MESSAGE(retry);
+        for (const char* name : {"Via", "Authorization", "Proxy-Authorization", "User-Agent"})
+            belle_sip_message_remove_header(message, name);
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_via_new()));
+        auto* cseq = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t);
+        belle_sip_header_cseq_set_seq_number(cseq, ++cseq_);
+        challenge.AddHeaders(retry);
+        Status sent = SendRequest(retry);
+        belle_sip_object_unref(retry);
+        if (sent == kSuccess)
+            return;
+    }
+    else if (retry)
+    {
+        belle_sip_object_unref(retry);
     }
     reason_ = "authentication failed";
     Terminate(true);

@@ -185,7 +185,7 @@ private:
     unsigned cseq_ = 0;
     belle_sip_dialog_t* dialog_ = nullptr;
     belle_sip_client_transaction_t* initial_ = nullptr; // the initial SUBSCRIBE being answered
-    unsigned initialExpires_ = 0;
+    belle_sip_request_t* challenged_ = nullptr;         // copy of the challenged initial SUBSCRIBE
     int authRounds_ = 0;
     std::uint64_t pendingChallenge_ = 0;
     std::vector<belle_sip_client_transaction_t*> transactions_;
