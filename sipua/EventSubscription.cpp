@@ -39,6 +39,46 @@ const char* TagOf(belle_sip_message_t* message, bool from)
 
 } // namespace
 
+std::string ReceivedBody(belle_sip_message_t* message)
+{
+    belle_sip_body_handler_t* handler = belle_sip_message_get_body_handler(message);
+    if (!handler)
+        return std::string();
+    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t))
+    {
+        const char* body = belle_sip_message_get_body(message);
+        return body ? std::string(body, belle_sip_message_get_body_size(message)) : std::string();
+    }
+    auto* multipart = BELLE_SIP_MULTIPART_BODY_HANDLER(handler);
+    const char* named = belle_sip_multipart_body_handler_get_boundary(multipart);
+    std::string boundary = named ? named : "";
+    std::string text;
+    for (const belle_sip_list_t* item = belle_sip_multipart_body_handler_get_parts(multipart); item;
+         item = item->next)
+    {
+        auto* part = BELLE_SIP_BODY_HANDLER(item->data);
+        text += (text.empty() ? "--" : "\r\n--") + boundary + "\r\n";
+        for (const belle_sip_list_t* header = belle_sip_body_handler_get_headers(part); header;
+             header = header->next)
+        {
+            auto* field = BELLE_SIP_HEADER(header->data);
+            const char* value = belle_sip_header_get_unparsed_value(field);
+            text += std::string(belle_sip_header_get_name(field)) + ": " + (value ? value : "") + "\r\n";
+        }
+        text += "\r\n";
+        if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(part, belle_sip_memory_body_handler_t))
+        {
+            const void* buffer =
+                belle_sip_memory_body_handler_get_buffer(BELLE_SIP_MEMORY_BODY_HANDLER(part));
+            if (buffer)
+                text.append(static_cast<const char*>(buffer), belle_sip_body_handler_get_size(part));
+        }
+    }
+    if (!text.empty())
+        text += "\r\n--" + boundary + "--\r\n";
+    return text;
+}
+
 const char* pjsip_evsub_state_name(int state)
 {
     static const char* const kNames[] = {"NULL",   "SENT",       "ACCEPTED", "PENDING",
@@ -302,7 +342,11 @@ Status EventSubscription::SendRequest(belle_sip_request_t* request)
         }
         dialog_ = stack_.CreateDialog(BELLE_SIP_TRANSACTION(transaction));
         if (dialog_)
+        {
             belle_sip_object_ref(dialog_);
+            // Requests in the subscription may overlap (a refresh and a feature change).
+            belle_sip_dialog_enable_pending_trans_checking(dialog_, 0);
+        }
         initial_ = transaction;
         std::string hop = route_.routes.empty() ? route_.remoteUri : route_.routes.front();
         belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str());
@@ -392,6 +436,7 @@ void EventSubscription::OnNotify(const belle_sip_request_event_t* event)
         {
             belle_sip_object_ref(dialog);
             dialog_ = dialog;
+            belle_sip_dialog_enable_pending_trans_checking(dialog_, 0);
         }
     }
     NotifyAnswer answer;

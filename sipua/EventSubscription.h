@@ -55,6 +55,12 @@ struct NotifyAnswer
 
 class EventSubscription;
 
+// The body of a received message as it came. belle-sip splits a multipart body into its parts on
+// arrival (and cannot print it again when that failed); such a body is put together again from
+// its parts (delimiter, the part's headers, an empty line, its text), and is empty when belle-sip
+// found no parts.
+std::string ReceivedBody(belle_sip_message_t* message);
+
 struct EvsubCallbacks
 {
     // After every state change, and after every NOTIFY answered below 300.

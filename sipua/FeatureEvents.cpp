@@ -94,28 +94,7 @@ bool CheckNotify(EventSubscription& subscription, belle_sip_request_t* notify, N
     auto* status = static_cast<DndStatus*>(subscription.PackageData());
     if (!status)
         return true;
-    std::string text;
-    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(belle_sip_message_get_body_handler(message),
-                                        belle_sip_multipart_body_handler_t))
-    {
-        auto* multipart = BELLE_SIP_MULTIPART_BODY_HANDLER(belle_sip_message_get_body_handler(message));
-        for (const belle_sip_list_t* part = belle_sip_multipart_body_handler_get_parts(multipart); part;
-             part = part->next)
-        {
-            if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(part->data, belle_sip_memory_body_handler_t))
-            {
-                auto* memory = BELLE_SIP_MEMORY_BODY_HANDLER(part->data);
-                const char* buffer =
-                    static_cast<const char*>(belle_sip_memory_body_handler_get_buffer(memory));
-                if (buffer)
-                    text.append(buffer, belle_sip_body_handler_get_size(BELLE_SIP_BODY_HANDLER(memory)));
-            }
-        }
-    }
-    else if (const char* body = belle_sip_message_get_body(message))
-    {
-        text.assign(body, size);
-    }
+    std::string text = ReceivedBody(message);
     std::size_t at = text.find("doNotDisturbOn");
     if (at != std::string::npos)
     {

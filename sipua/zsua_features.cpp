@@ -55,44 +55,6 @@ bool BoundaryOf(belle_sip_header_content_type_t* type, std::string* boundary)
     return true;
 }
 
-// The body as received. belle-sip splits a multipart body into its parts on arrival; it is put
-// together again here in its own form (each part's headers, an empty line, its text).
-std::string PrintedBody(belle_sip_message_t* message, const std::string& boundary)
-{
-    belle_sip_body_handler_t* handler = belle_sip_message_get_body_handler(message);
-    if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(handler, belle_sip_multipart_body_handler_t))
-    {
-        const char* body = belle_sip_message_get_body(message);
-        return body ? std::string(body, belle_sip_message_get_body_size(message)) : std::string();
-    }
-    std::string text;
-    for (const belle_sip_list_t* item =
-             belle_sip_multipart_body_handler_get_parts(BELLE_SIP_MULTIPART_BODY_HANDLER(handler));
-         item; item = item->next)
-    {
-        auto* part = BELLE_SIP_BODY_HANDLER(item->data);
-        text += (text.empty() ? "--" : "\r\n--") + boundary + "\r\n";
-        for (const belle_sip_list_t* header = belle_sip_body_handler_get_headers(part); header;
-             header = header->next)
-        {
-            auto* field = BELLE_SIP_HEADER(header->data);
-            const char* value = belle_sip_header_get_unparsed_value(field);
-            text += std::string(belle_sip_header_get_name(field)) + ": " + (value ? value : "") + "\r\n";
-        }
-        text += "\r\n";
-        if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(part, belle_sip_memory_body_handler_t))
-        {
-            const void* buffer =
-                belle_sip_memory_body_handler_get_buffer(BELLE_SIP_MEMORY_BODY_HANDLER(part));
-            if (buffer)
-                text.append(static_cast<const char*>(buffer), belle_sip_body_handler_get_size(part));
-        }
-    }
-    if (!text.empty())
-        text += "\r\n--" + boundary + "--\r\n";
-    return text;
-}
-
 void DispatchMultipart(const std::string& printed, const std::string& boundary)
 {
     // A delimiter at the very start is found like any other.
@@ -154,15 +116,13 @@ void on_notify(belle_sip_request_t* notify)
     auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
     if (!type || strcasecmp(belle_sip_header_content_type_get_type(type), "multipart") != 0)
     {
-        const char* body = belle_sip_message_get_body(message);
-        PostNotifyPart(body ? std::string(body, belle_sip_message_get_body_size(message)) : std::string(),
-                       true);
+        PostNotifyPart(ReceivedBody(message), true);
         unlock_on_success();
         return;
     }
     std::string boundary;
     if (BoundaryOf(type, &boundary))
-        DispatchMultipart(PrintedBody(message, boundary), boundary);
+        DispatchMultipart(ReceivedBody(message), boundary);
     unlock_on_success();
 }
 
@@ -216,9 +176,7 @@ bool unsolicited_mwi_on_rx_request(const belle_sip_request_event_t* event)
     belle_sip_server_transaction_send_response(transaction, response);
     if (internal_data.callbacks.on_unsolicited_mwi)
     {
-        const char* body = belle_sip_message_get_body(message);
-        std::wstring text =
-            body ? ToWide(std::string(body, belle_sip_message_get_body_size(message))) : std::wstring();
+        std::wstring text = ToWide(ReceivedBody(message));
         if (text.size() > kMwiBodyMax)
             text.resize(kMwiBodyMax);
         internal_data.callbacks.on_unsolicited_mwi(text.c_str());

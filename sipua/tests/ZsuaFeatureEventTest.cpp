@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "FeatureEvents.h"
+#include "ZsuaInternal.h"
 #include "ZsuaSubscriptionFixture.h"
 
 namespace
@@ -17,11 +18,15 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
 {
     Start("as-feature-event.xml");
     // Asked before any subscription exists: it starts one and is sent once that is active.
-    EXPECT_EQ(1, zsua_activate_dnd(1));
+    EXPECT_EQ(1, zsua_activate_dnd(0));
+    EXPECT_EQ(1, zsua_activate_dnd(1)) << "the latest of a kind is sent";
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_cfw_enable(2, L" 555 ", 5));
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_cfw_enable(0, L"555", 5));
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_cfw_disable(1));
     ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("notify", 3, kWaitMs)) << server_.ErrorTrace();
 
     std::vector<std::string> subscribes = Messages("SUBSCRIBE sip:");
-    ASSERT_GE(subscribes.size(), 2u) << server_.MessageTrace();
+    ASSERT_GE(subscribes.size(), 5u) << server_.MessageTrace();
     const std::string& initial = subscribes[0];
     EXPECT_NE(std::string::npos, initial.find("SUBSCRIBE sip:alice@sip.test SIP/2.0")) << initial;
     EXPECT_NE(std::string::npos, initial.find("Event: as-feature-event")) << initial;
@@ -38,6 +43,20 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
               dnd.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SetDoNotDisturb><doNotDisturbOn>true</"
                        "doNotDisturbOn></SetDoNotDisturb>"))
         << dnd;
+    EXPECT_EQ(1u, Messages("<SetDoNotDisturb>").size());
+    // The forwarding changes follow, one per type, the number trimmed.
+    const std::string kForwardImmediate = "<SetForwarding><forwardingType>forwardImmediate</forwardingType>"
+                                          "<activateForward>true</activateForward><forwardDN>555</forwardDN>"
+                                          "</SetForwarding>";
+    const std::string kForwardBusy = "<SetForwarding><forwardingType>forwardBusy</forwardingType>"
+                                     "<activateForward>false</activateForward></SetForwarding>";
+    const std::string kForwardNoAnswer = "<SetForwarding><forwardingType>forwardNoAns</forwardingType>"
+                                         "<activateForward>true</activateForward><forwardDN>555</forwardDN>"
+                                         "<ringCount>5</ringCount></SetForwarding>";
+    // They may overtake each other in the proxy: each is looked for among them.
+    for (const std::string& body : {kForwardImmediate, kForwardBusy, kForwardNoAnswer})
+        EXPECT_EQ(1u, Messages(body).size()) << body << server_.MessageTrace();
+    EXPECT_EQ(5u, subscribes.size());
     // The first NOTIFY came before the do-not-disturb request.
     std::string trace = server_.MessageTrace();
     EXPECT_LT(trace.find("NOTIFY sip:"), trace.find("SetDoNotDisturb"));
@@ -58,11 +77,26 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
 
     // application/xml and a body without Content-Type are refused (the scenario checks 488 and 400).
     ASSERT_TRUE(WaitUntil([&] { return Messages("SIP/2.0 400").size() == 1; }, kWaitMs)) << trace;
+    // belle-sip 5.1.64 splits a multipart body itself and does not unquote a quoted boundary: it
+    // finds no parts in such a body, which is then answered 200 and delivers nothing.
+    bool quotedAnswered = false;
+    for (const std::string& answer : Messages("SIP/2.0 200 "))
+        quotedAnswered = quotedAnswered || answer.find("CSeq: 3 NOTIFY") != std::string::npos;
+    EXPECT_TRUE(quotedAnswered);
     std::string refused = Messages("SIP/2.0 488")[0];
     EXPECT_NE(std::string::npos, refused.find("Accept: application/x-as-feature-event+xml\r\n")) << refused;
     EXPECT_NE(std::string::npos, refused.find("Accept: multipart/mixed\r\n")) << refused;
     EXPECT_NE(std::string::npos, Messages("SIP/2.0 400")[0].find("\"Message body is not present\""));
 
+    {
+        // The package read do-not-disturb from the multipart NOTIFY.
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        sipua::FeatureInfo info;
+        ASSERT_EQ(sipua::kSuccess, sipua::internal_data.features->pjsua_quillon_features_get_info(0, &info));
+        EXPECT_EQ(1, info.monitor);
+        EXPECT_EQ(sipua::kEvsubActive, info.state);
+        EXPECT_EQ(1, info.dnd);
+    }
     ASSERT_EQ(ZSUA_SUCCESS, zsua_monitor_as_feature_events(0));
     EXPECT_EQ(0, server_.Wait(kWaitMs)) << server_.ErrorTrace();
     std::string last = Messages("SUBSCRIBE sip:").back();
