@@ -96,6 +96,7 @@ EventFramework::~EventFramework()
     {
         subscription->framework_ = nullptr;
         subscription->CancelTimers();
+        stack_.Challenges().Cancel(subscription->pendingChallenge_);
         delete subscription;
     }
 }
@@ -320,6 +321,22 @@ Status EventSubscription::SendRequest(belle_sip_request_t* request)
         belle_sip_object_ref(request);
         belle_sip_object_unref(request);
         return kInvalidOperation;
+    }
+    // Transactions that have had their final answer are let go: a long subscription sends a
+    // refresh every few minutes.
+    for (auto at = transactions_.begin(); at != transactions_.end();)
+    {
+        belle_sip_transaction_state_t state = belle_sip_transaction_get_state(BELLE_SIP_TRANSACTION(*at));
+        if (*at != initial_ &&
+            (state == BELLE_SIP_TRANSACTION_COMPLETED || state == BELLE_SIP_TRANSACTION_TERMINATED))
+        {
+            SipStack::ForgetTransaction(*at);
+            at = transactions_.erase(at);
+        }
+        else
+        {
+            ++at;
+        }
     }
     auto* message = BELLE_SIP_MESSAGE(request);
     SipStack::AddUserAgent(message);
