@@ -447,15 +447,6 @@ void EventSubscription::OnNotify(const belle_sip_request_event_t* event)
     auto* message = BELLE_SIP_MESSAGE(request);
     if (remoteTag_.empty())
         remoteTag_ = TagOf(message, true);
-    if (!dialog_)
-    {
-        if (belle_sip_dialog_t* dialog = belle_sip_request_event_get_dialog(event))
-        {
-            belle_sip_object_ref(dialog);
-            dialog_ = dialog;
-            belle_sip_dialog_enable_pending_trans_checking(dialog_, 0);
-        }
-    }
     NotifyAnswer answer;
     if (callbacks_.onRxNotify)
         callbacks_.onRxNotify(*this, request, &answer);
@@ -468,7 +459,6 @@ void EventSubscription::OnNotify(const belle_sip_request_event_t* event)
     belle_sip_server_transaction_send_response(transaction, response);
     if (answer.code >= 300 || state_ == kEvsubTerminated)
         return;
-
     auto* header = belle_sip_message_get_header_by_type(message, belle_sip_header_subscription_state_t);
     const char* stateText = header ? belle_sip_header_subscription_state_get_state(header) : nullptr;
     int state = kEvsubUnknown;
@@ -608,6 +598,17 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
         if (const char* tag = TagOf(message, false))
             remoteTag_ = tag;
         authRounds_ = 0;
+        // A NOTIFY that overtook this answer made belle-sip give the transaction a dialog of its own
+        // (RFC 6665 section 4.1.2.4), which this answer established: the subscription uses it.
+        belle_sip_dialog_t* dialog = belle_sip_transaction_get_dialog(BELLE_SIP_TRANSACTION(transaction));
+        if (dialog && dialog != dialog_)
+        {
+            belle_sip_object_ref(dialog);
+            if (dialog_)
+                belle_sip_object_unref(dialog_);
+            dialog_ = dialog;
+            belle_sip_dialog_enable_pending_trans_checking(dialog_, 0);
+        }
     }
     auto* sentExpires =
         belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(sent), belle_sip_header_expires_t);
@@ -634,6 +635,10 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
     }
     if (state_ == kEvsubSent || state_ == kEvsubNull)
         SetState(kEvsubAccepted, std::string());
+    else if (initial && callbacks_.onState)
+        // A NOTIFY overtook this answer: the state is reported again now that the dialog can carry
+        // requests.
+        callbacks_.onState(*this);
 }
 
 // Stack thread: the answer to the challenge of the initial SUBSCRIBE.

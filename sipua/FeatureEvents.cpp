@@ -312,7 +312,7 @@ void FeatureEvents::OnState(int account, EventSubscription& subscription)
         subscription.SetUserData(nullptr);
         return;
     }
-    if (subscription.State() != kEvsubActive)
+    if (subscription.State() != kEvsubActive || !subscription.Established())
         return;
     // What was asked before the subscription became active goes out now, once.
     if (slot.pendingDnd)
@@ -350,7 +350,8 @@ Status FeatureEvents::SendBody(Slot& slot, const std::string& body)
 Status FeatureEvents::SendOrKeep(int account, std::optional<std::string>* pending, const std::string& body)
 {
     Slot& slot = slots_[account];
-    if (slot.monitor && slot.subscription && slot.subscription->State() == kEvsubActive)
+    if (slot.monitor && slot.subscription && slot.subscription->State() == kEvsubActive &&
+        slot.subscription->Established())
         return SendBody(slot, body);
     *pending = body;
     if (slot.monitor && slot.subscription)

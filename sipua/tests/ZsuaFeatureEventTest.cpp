@@ -37,12 +37,21 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
     EXPECT_NE(std::string::npos, initial.find("To: sip:alice@sip.test\r\n")) << initial;
     // kamailio challenged the first SUBSCRIBE (407) and took the authenticated one.
     EXPECT_GE(kamailio_.Requests("SUBSCRIBE").size(), 3u);
-    const std::string& dnd = subscribes[1];
-    EXPECT_NE(std::string::npos, dnd.find("Content-Type: application/x-as-feature-event+xml")) << dnd;
-    EXPECT_NE(std::string::npos,
-              dnd.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SetDoNotDisturb><doNotDisturbOn>true</"
-                       "doNotDisturbOn></SetDoNotDisturb>"))
-        << dnd;
+    // The changes may overtake each other in the proxy: each is looked for among them.
+    std::vector<std::string> dnd =
+        Messages("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SetDoNotDisturb>");
+    ASSERT_EQ(1u, dnd.size()) << server_.MessageTrace();
+    EXPECT_EQ(0u, dnd[0].find(
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SetDoNotDisturb><doNotDisturbOn>true</"
+                      "doNotDisturbOn></SetDoNotDisturb>"));
+    std::string dndRequest = Messages("SUBSCRIBE sip:as@")[0];
+    for (const std::string& request : Messages("SUBSCRIBE sip:as@"))
+    {
+        if (request.find("SetDoNotDisturb") != std::string::npos)
+            dndRequest = request;
+    }
+    EXPECT_NE(std::string::npos, dndRequest.find("Content-Type: application/x-as-feature-event+xml"))
+        << dndRequest;
     EXPECT_EQ(1u, Messages("<SetDoNotDisturb>").size());
     // The forwarding changes follow, one per type, the number trimmed.
     const std::string kForwardImmediate = "<SetForwarding><forwardingType>forwardImmediate</forwardingType>"
@@ -53,7 +62,6 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
     const std::string kForwardNoAnswer = "<SetForwarding><forwardingType>forwardNoAns</forwardingType>"
                                          "<activateForward>true</activateForward><forwardDN>555</forwardDN>"
                                          "<ringCount>5</ringCount></SetForwarding>";
-    // They may overtake each other in the proxy: each is looked for among them.
     for (const std::string& body : {kForwardImmediate, kForwardBusy, kForwardNoAnswer})
         EXPECT_EQ(1u, Messages(body).size()) << body << server_.MessageTrace();
     EXPECT_EQ(5u, subscribes.size());
@@ -102,6 +110,17 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
     std::string last = Messages("SUBSCRIBE sip:").back();
     EXPECT_NE(std::string::npos, last.find("Expires: 0")) << last;
     EXPECT_EQ(3u, ZsuaRecorder::Instance().Events("notify").size());
+}
+
+TEST_F(ZsuaFeatureEventTest, NotifyBeforeTheAnswerToTheSubscribeMakesTheSubscriptionActive)
+{
+    Start("as-feature-event-early.xml");
+    EXPECT_EQ(1, zsua_activate_dnd(1));
+    EXPECT_EQ(0, server_.Wait(kWaitMs)) << server_.ErrorTrace();
+    server_.Stop();
+    EXPECT_EQ(1u, Messages("<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>").size())
+        << server_.MessageTrace() << Logs();
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("notify", 1, kWaitMs));
 }
 
 TEST_F(ZsuaFeatureEventTest, ForwardingTargetLongerThan31CharactersIsRefused)
