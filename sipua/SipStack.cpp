@@ -313,6 +313,32 @@ bool SipStack::TransportExists(int id) const
     return id >= 0 && id < kMaxTransports && transports_[id];
 }
 
+Status SipStack::AddRequestHandler(const std::string& name, int priority, RequestHandler handler)
+{
+    for (const NamedHandler& entry : requestHandlers_)
+    {
+        if (entry.name == name)
+            return kInvalidOperation;
+    }
+    auto at = requestHandlers_.begin();
+    while (at != requestHandlers_.end() && at->priority <= priority)
+        ++at;
+    requestHandlers_.insert(at, NamedHandler{name, priority, std::move(handler)});
+    return kSuccess;
+}
+
+void SipStack::RemoveRequestHandler(const std::string& name)
+{
+    for (auto at = requestHandlers_.begin(); at != requestHandlers_.end(); ++at)
+    {
+        if (at->name == name)
+        {
+            requestHandlers_.erase(at);
+            return;
+        }
+    }
+}
+
 void SipStack::AddUserAgent(belle_sip_message_t* message)
 {
     belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", kUserAgent));
@@ -429,8 +455,13 @@ void SipStack::OnIoErrorEvent(void*, const belle_sip_io_error_event_t* event)
 void SipStack::OnRequestEvent(void* data, const belle_sip_request_event_t* event)
 {
     auto* self = static_cast<SipStack*>(data);
-    if (self->requestHandler_ && self->requestHandler_(event))
-        return;
+    // A handler may remove handlers while it runs: it works on a copy.
+    std::vector<NamedHandler> handlers = self->requestHandlers_;
+    for (const NamedHandler& entry : handlers)
+    {
+        if (entry.handler(event))
+            return;
+    }
     belle_sip_request_t* request = belle_sip_request_event_get_request(event);
     const char* method = belle_sip_request_get_method(request);
     if (std::strcmp(method, "ACK") == 0)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ChallengeWorker.h"
 #include "StackSettings.h"
@@ -98,9 +99,14 @@ public:
     // Clears the handler of a transaction whose owner goes away.
     static void ForgetTransaction(belle_sip_client_transaction_t* transaction);
 
-    // Stack thread: requests go to |handler| first; it answers false for those it does not take.
+    // Stack thread: requests go to the handlers in the order of their priority (lower first, equal
+    // ones in the order added); each answers false for those it does not take. A request that no
+    // handler takes is refused (501; a CANCEL 481).
     using RequestHandler = std::function<bool(const belle_sip_request_event_t* event)>;
-    void SetRequestHandler(RequestHandler handler) { requestHandler_ = std::move(handler); }
+    // Library lock held; kInvalidOperation when a handler of that name is already there.
+    Status AddRequestHandler(const std::string& name, int priority, RequestHandler handler);
+    void RemoveRequestHandler(const std::string& name);
+    void ClearRequestHandlers() { requestHandlers_.clear(); }
 
     // Adds the User-Agent header the stack sends in every request.
     static void AddUserAgent(belle_sip_message_t* message);
@@ -124,7 +130,13 @@ private:
     belle_sip_provider_t* provider_ = nullptr;
     belle_sip_listener_t* listener_ = nullptr;
     std::unique_ptr<ChallengeWorker> challenges_;
-    RequestHandler requestHandler_;
+    struct NamedHandler
+    {
+        std::string name;
+        int priority = 0;
+        RequestHandler handler;
+    };
+    std::vector<NamedHandler> requestHandlers_;
     belle_sip_listening_point_t* transports_[kMaxTransports] = {};
     TransportType transportTypes_[kMaxTransports] = {};
     std::string publishedHosts_[kMaxTransports];

@@ -7,9 +7,12 @@
 
 #include "Account.h"
 #include "Calls.h"
+#include "CentrexPresence.h"
 #include "ConferenceBridge.h"
 #include "DnsResolver.h"
 #include "EventQueue.h"
+#include "EventSubscription.h"
+#include "FeatureEvents.h"
 #include "MediaEndpoint.h"
 #include "SipStack.h"
 #include "SocksManager.h"
@@ -57,6 +60,10 @@ struct InternalData
     DnsResolver* resolver = nullptr;
     ConferenceBridge* bridge = nullptr;
     Calls* calls = nullptr;
+    // The event-subscription framework with the centrex and feature-event layers (library lock).
+    EventFramework* subscriptions = nullptr;
+    Centrex* centrex = nullptr;
+    FeatureEvents* features = nullptr;
     EventQueue events;
 
     // Registration.
@@ -192,6 +199,11 @@ void on_call_state_cb(int callId, const CallStateEvent& event);
 void on_incoming_call_cb(int accountId, int callId, belle_sip_request_t* invite);
 void on_call_media_state_cb(int callId);
 void on_call_tsx_state_cb(int callId, int code, bool reinvite);
+
+// The subscription framework, its packages and the centrex and feature-event layers, with the
+// request handlers of the subscriptions and of unsolicited message waiting (library lock held).
+Status StartSubscriptions();
+void StopSubscriptions();
 
 // Creates the tone generators of the lines and the key tone and adds them to the bridge;
 // releases them again (library lock held).

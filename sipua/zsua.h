@@ -5,6 +5,7 @@
 #define ZSUA_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <wchar.h>
 
 #ifdef __cplusplus
@@ -228,6 +229,51 @@ extern "C"
     zsua_error zsua_resolver_set_ns(const wchar_t** servers, const int* ports, unsigned count,
                                     unsigned cache_time);
     zsua_error zsua_resolver_query(const wchar_t* host);
+
+    /* Queues, call park, feature events */
+    typedef struct zsua_queue_entry
+    {
+        wchar_t* id;
+        int kind; /* always ZSUA_CALL_QUEUED */
+        wchar_t* caller;
+        int64_t since; /* seconds since the Unix epoch at which the call began waiting */
+        int priority;
+        struct zsua_queue_entry* next;
+    } zsua_queue_entry;
+
+    typedef struct zsua_queue_info
+    {
+        wchar_t* uri;
+        zsua_queue_entry* entries;
+        int monitoring;
+        int monitoring_detail;
+    } zsua_queue_info;
+
+    typedef struct zsua_callpark_entry
+    {
+        wchar_t* call_id;
+        int kind; /* 10 when the parked call's flag digit is 1, else 9 */
+        wchar_t* first_party;
+        wchar_t* second_party;
+        int64_t since; /* seconds since the Unix epoch at which the call was parked */
+        wchar_t* park_code;
+        struct zsua_callpark_entry* next;
+    } zsua_callpark_entry;
+
+    zsua_error zsua_calls_queue_add(const wchar_t* uri, int monitor, int* queue_id);
+    zsua_error zsua_calls_queue_monitor(int queue_id, int on);
+    zsua_error zsua_calls_queue_get_info(int queue_id, zsua_queue_info** info);
+    zsua_error zsua_calls_queue_free_info(zsua_queue_info* info);
+    zsua_error zsua_callpark_monitor(int on);
+    /* |*list| becomes a cell holding the first entry (null when none); freed by zsua_callpark_free_info. */
+    zsua_error zsua_callpark_get_info(zsua_callpark_entry*** list);
+    zsua_error zsua_callpark_free_info(zsua_callpark_entry** list);
+    zsua_error zsua_monitor_as_feature_events(int on);
+    /* Forwarding types: 0 immediate, 1 on busy, 2 on no answer. */
+    zsua_error zsua_cfw_enable(int type, const wchar_t* target, int ring_count);
+    zsua_error zsua_cfw_disable(int type);
+    /* 1 when the request was sent (or kept until the subscription is active), else 0. */
+    int zsua_activate_dnd(int on);
 
 #ifdef __cplusplus
 }

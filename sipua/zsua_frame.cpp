@@ -135,6 +135,9 @@ void ClearInternalData()
     d.answerMode = kDefaultAnswerMode;
     d.bridge = nullptr;
     d.calls = nullptr;
+    d.subscriptions = nullptr;
+    d.centrex = nullptr;
+    d.features = nullptr;
     {
         std::lock_guard<std::mutex> guard(d.triggerMutex);
         d.triggerHeader.clear();
@@ -199,7 +202,8 @@ void ReleaseRecords()
     if (d.stack)
     {
         LibraryLockGuard lock(*d.stack);
-        d.stack->SetRequestHandler(nullptr);
+        d.stack->ClearRequestHandlers();
+        StopSubscriptions();
         delete d.socksManager;
         d.socksManager = nullptr;
         d.socksActive = false;
@@ -243,8 +247,12 @@ Status StartMedia()
     callbacks.onCallMediaState = &on_call_media_state_cb;
     callbacks.onCallTsxState = &on_call_tsx_state_cb;
     d.calls->SetCallbacks(callbacks);
-    d.stack->SetRequestHandler([](const belle_sip_request_event_t* event)
+    d.stack->AddRequestHandler("mod-pjsua", 32,
+                               [](const belle_sip_request_event_t* event)
                                { return internal_data.calls && internal_data.calls->HandleRequest(event); });
+    status = StartSubscriptions();
+    if (status != kSuccess)
+        return status;
     return CreateLineRecords();
 }
 

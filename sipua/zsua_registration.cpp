@@ -405,6 +405,9 @@ extern "C"
         }
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
+        // The account's subscriptions end with it: the centrex ones and the feature events.
+        internal_data.centrex->pjsua_quillon_pres_reset();
+        internal_data.features->pjsua_quillon_features_monitor(internal_data.accountId, 0);
         if (internal_data.accounts->pjsua_acc_set_registration(internal_data.accountId, false) != kSuccess)
         {
             log_error("unregister: unable to send unregister request");

@@ -13,7 +13,8 @@
 
 struct RecordedEvent
 {
-    std::string slot; // "connection", "resolver", "credentials", "call", "answermode"
+    std::string slot; // "connection", "resolver", "credentials", "call", "answermode", "notify", "queue",
+                      // "callpark", "mwi"
     int state = 0;
     int status = 0;
     std::vector<std::wstring> texts;
@@ -170,6 +171,34 @@ public:
             event.status = static_cast<int>(count);
             for (unsigned i = 0; i < count; ++i)
                 event.texts.emplace_back(addresses[i]);
+            Instance().Add(event);
+        };
+        table.on_notify_cb = [](const wchar_t* part, zsua_boolean last)
+        {
+            RecordedEvent event;
+            event.slot = "notify";
+            event.state = last;
+            event.texts = {part ? part : L"<null>"};
+            Instance().Add(event);
+        };
+        table.on_calls_queue_state = [](int queue)
+        {
+            RecordedEvent event;
+            event.slot = "queue";
+            event.line = queue;
+            Instance().Add(event);
+        };
+        table.on_callpark_state_cb = []
+        {
+            RecordedEvent event;
+            event.slot = "callpark";
+            Instance().Add(event);
+        };
+        table.on_unsolicited_mwi = [](const wchar_t* body)
+        {
+            RecordedEvent event;
+            event.slot = "mwi";
+            event.texts = {body ? body : L"<null>"};
             Instance().Add(event);
         };
         return table;

@@ -107,7 +107,8 @@ bool KamailioServer::StartOnFreePorts(const std::string& workDir, const std::str
                                      {"RETRY_AFTER", std::to_string(options.retryAfterSeconds)},
                                      {"TLS_CERT", tlsCertPath_},
                                      {"TLS_KEY", tlsKeyPath_},
-                                     {"TLS_CA", caCertPath_}});
+                                     {"TLS_CA", caCertPath_},
+                                     {"AS_ADDRESS", options.applicationServer}});
     if (text.empty() || !WriteTextFile(config, text))
         return false;
 
@@ -119,6 +120,8 @@ bool KamailioServer::StartOnFreePorts(const std::string& workDir, const std::str
         argv.insert(argv.end(), {"-A", "MODE_503"});
     if (options.mode == Options::Mode::Drop)
         argv.insert(argv.end(), {"-A", "MODE_DROP"});
+    if (!options.applicationServer.empty())
+        argv.insert(argv.end(), {"-A", "WITH_AS"});
     if (!process_.Start(argv, workDir + "/kamailio.log"))
         return false;
 

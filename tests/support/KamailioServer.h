@@ -33,6 +33,9 @@ public:
         std::string tlsCertPath;
         std::string tlsKeyPath;
         int retryAfterSeconds = 30;
+        // "host:port" of an application server: after authentication, requests with a
+        // Centrex-Service header or "Event: as-feature-event" are record-routed to it.
+        std::string applicationServer;
     };
 
     // One "BREVON-REQ" line of the log: a request as kamailio received it.

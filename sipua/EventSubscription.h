@@ -1,0 +1,204 @@
+// The event-subscription framework (RFC 6665), subscriber side, over belle-sip dialogs: the
+// event packages in two package sets, each set with its own Allow-Events header, and the client
+// subscriptions with their SUBSCRIBE requests, digest challenges, refreshes and NOTIFY answers.
+// A NOTIFY is matched to its subscription by Call-ID and tags, so that the final NOTIFY after an
+// un-SUBSCRIBE, which belle-sip no longer has a dialog for, still finds it. Every function runs on
+// the stack thread or with the library lock held.
+#pragma once
+
+#include <belle-sip/belle-sip.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DigestAuthenticator.h"
+#include "SipStack.h"
+
+namespace sipua
+{
+
+// Subscription states, numbered as the stack's callers know them.
+enum EvsubState
+{
+    kEvsubNull = 0,
+    kEvsubSent = 1,
+    kEvsubAccepted = 2,
+    kEvsubPending = 3,
+    kEvsubActive = 4,
+    kEvsubTerminated = 5,
+    kEvsubUnknown = 6
+};
+const char* pjsip_evsub_state_name(int state);
+
+constexpr int kEvsubPackageSets = 2;
+constexpr int kEvsubMaxTypes = 32; // accept types, supported tokens and events of one set
+
+struct EventPackage
+{
+    std::string module;
+    std::string event;
+    unsigned expires = 0; // default expiry in seconds
+    std::vector<std::string> accept;
+    std::vector<std::string> supported;
+};
+
+// The answer to a received NOTIFY; the package and the subscriber fill it in.
+struct NotifyAnswer
+{
+    int code = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class EventSubscription;
+
+// The body of a received message as it came. belle-sip splits a multipart body into its parts on
+// arrival (and cannot print it again when that failed); such a body is put together again from
+// its parts (delimiter, the part's headers, an empty line, its text), and is empty when belle-sip
+// found no parts.
+std::string ReceivedBody(belle_sip_message_t* message);
+
+struct EvsubCallbacks
+{
+    // After every state change, and after every NOTIFY answered below 300.
+    std::function<void(EventSubscription& subscription)> onState;
+    // A NOTIFY of the subscription, before it is answered.
+    std::function<void(EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer* answer)>
+        onRxNotify;
+    // The subscription is due for refresh; null: a SUBSCRIBE with the current expiry goes out.
+    std::function<void(EventSubscription& subscription)> onClientRefresh;
+};
+
+// Where the SUBSCRIBE requests of a subscription go, and how.
+struct SubscriptionRoute
+{
+    std::string localUri;  // From
+    std::string remoteUri; // Request-URI and To
+    std::vector<std::string> routes;
+    TransportType transport = TransportType::Udp;
+    std::vector<Credential> credentials;
+};
+
+class EventFramework
+{
+public:
+    explicit EventFramework(SipStack& stack);
+    ~EventFramework();
+    EventFramework(const EventFramework&) = delete;
+    EventFramework& operator=(const EventFramework&) = delete;
+
+    // Registers a package in set |set|. Errors: kInvalidArgument (no module or event name),
+    // kTooMany (32 or more accept types or supported tokens), kInvalidOperation (set 2 or more),
+    // kEventPackageExists (the name is already in that set).
+    Status pjsip_evsub_register_pkg2(const std::string& module, const std::string& event, unsigned expires,
+                                     const std::vector<std::string>& accept,
+                                     const std::vector<std::string>& supported, int set);
+    // Makes set 0 or 1 the current one.
+    Status pjsip_evsub_set_cur_package(int set);
+    // The package of |event| for a new subscription: the current set first, then set 0.
+    const EventPackage* FindPackage(const std::string& event) const;
+    // The Allow-Events value of a set, and of the current set (the endpoint's).
+    std::string AllowEvents(int set) const;
+    std::string AllowEvents() const { return AllowEvents(currentSet_); }
+
+    // Creates a client subscription of |event| (kEventPackageNotFound without such a package).
+    // The framework owns it; it is released once it has terminated and its callbacks returned.
+    Status CreateUac(const std::string& event, const SubscriptionRoute& route, EvsubCallbacks callbacks,
+                     EventSubscription** subscription);
+    // Stack thread: a NOTIFY of one of the subscriptions; false when it belongs to none.
+    bool HandleRequest(const belle_sip_request_event_t* event);
+
+    SipStack& Stack() { return stack_; }
+
+private:
+    friend class EventSubscription;
+    void Forget(EventSubscription* subscription);
+
+    SipStack& stack_;
+    std::vector<EventPackage> sets_[kEvsubPackageSets];
+    int currentSet_ = 0;
+    std::vector<EventSubscription*> live_;
+};
+
+class EventSubscription : private ClientTransactionHandler
+{
+public:
+    static constexpr unsigned kRefreshMargin = 5;    // seconds before expiry that a refresh goes out
+    static constexpr unsigned kTerminateWait = 5000; // ms an un-SUBSCRIBE waits for the final NOTIFY
+
+    // Builds a SUBSCRIBE: the initial one until the subscription has a dialog, else one in its
+    // dialog. |expires| -1 keeps the current expiry. kInvalidOperation once terminated.
+    Status Initiate(int expires, belle_sip_request_t** request);
+    // Sends a request built by Initiate (and given a body or headers by the caller).
+    Status SendRequest(belle_sip_request_t* request);
+    // Ends the subscription at once; |notify|: the state callback runs.
+    void Terminate(bool notify);
+
+    int State() const { return state_; }
+    const char* StateName() const { return pjsip_evsub_state_name(state_); }
+    const std::string& TerminationReason() const { return reason_; }
+    unsigned Expires() const { return expires_; }
+    const EventPackage& Package() const { return package_; }
+    // The subscription's dialog is confirmed: in-dialog requests can be sent.
+    bool Established() const;
+    const std::string& CallId() const { return callId_; }
+
+    // Data of the package and of the subscriber.
+    void SetPackageData(std::shared_ptr<void> data) { packageData_ = std::move(data); }
+    void* PackageData() const { return packageData_.get(); }
+    void SetUserData(void* data) { userData_ = data; }
+    void* UserData() const { return userData_; }
+
+private:
+    friend class EventFramework;
+    EventSubscription(EventFramework& framework, const EventPackage& package, const SubscriptionRoute& route,
+                      EvsubCallbacks callbacks);
+    ~EventSubscription() override;
+    static void DeleteTask(void* self);
+
+    belle_sip_request_t* BuildInitial(unsigned expires);
+    void AddPackageHeaders(belle_sip_message_t* message, unsigned expires) const;
+    bool Matches(belle_sip_request_t* notify) const;
+    void OnNotify(const belle_sip_request_event_t* event);
+    void SetState(int state, const std::string& reason);
+    void ScheduleRefresh(unsigned seconds);
+    void ScheduleTerminate();
+    void CancelTimers();
+    static int OnRefreshTimer(void* self, unsigned events);
+    static int OnTerminateTimer(void* self, unsigned events);
+    void OnChallengeAnswered(Status status, const DigestChallenge& challenge);
+    void OnFailure(belle_sip_client_transaction_t* transaction, int code, const char* reason);
+
+    void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
+    void OnTimeout(belle_sip_client_transaction_t* transaction) override;
+    void OnTransportError(belle_sip_client_transaction_t* transaction) override;
+
+    EventFramework* framework_;
+    SipStack& stack_;
+    EventPackage package_;
+    SubscriptionRoute route_;
+    EvsubCallbacks callbacks_;
+    DigestAuthenticator authenticator_;
+    int state_ = kEvsubNull;
+    std::string reason_;
+    unsigned expires_ = 0;
+    std::string callId_;
+    std::string localTag_;
+    std::string remoteTag_;
+    unsigned cseq_ = 0;
+    belle_sip_dialog_t* dialog_ = nullptr;
+    belle_sip_client_transaction_t* initial_ = nullptr; // the initial SUBSCRIBE being answered
+    belle_sip_request_t* challenged_ = nullptr;         // copy of the challenged initial SUBSCRIBE
+    int authRounds_ = 0;
+    std::uint64_t pendingChallenge_ = 0;
+    std::vector<belle_sip_client_transaction_t*> transactions_;
+    belle_sip_source_t* refreshTimer_ = nullptr;
+    belle_sip_source_t* terminateTimer_ = nullptr;
+    std::shared_ptr<void> packageData_;
+    void* userData_ = nullptr;
+};
+
+} // namespace sipua
