@@ -256,6 +256,14 @@ bool QuillonApplicationPrivate::loadLanguage(const QString& locale)
         delete own;
         return false;
     }
+    // Qt refuses to install a catalogue without messages, but a company's overlay may replace
+    // nothing (ZO-RU's English): the base file alone is then the language.
+    if (own->isEmpty())
+    {
+        delete own;
+        qDebug("Translator for %s replaces nothing: %s", qUtf8Printable(locale), qUtf8Printable(file));
+        return true;
+    }
     translators.append(own);
     const QString displayName = own->translate("BrevonWindow", "Korvane brevon");
     if (!displayName.isNull())

@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QValidator>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -117,7 +118,7 @@ protected:
     TempEnvironment m_environment;
     int m_argc = 1;
     char m_program[16] = "korvane-brevon";
-    char* m_argv[3] = {m_program, nullptr, nullptr};
+    char* m_argv[4] = {m_program, nullptr, nullptr, nullptr};
     std::unique_ptr<QuillonApplication> m_app;
     std::unique_ptr<BrevonWindow> m_window;
     // The states the core announced and the page shown after each.
@@ -765,6 +766,60 @@ TEST_F(MainWindowTest, ReloadStylesheetsOnlyForStyleSheetsFromAFolder)
     EXPECT_EQ(withReload.at(withReload.size() - 2), QStringLiteral("Reload stylesheets"));
     EXPECT_EQ(withReload.last(), QStringLiteral("&Quit"));
     EXPECT_EQ(withReload.count(QStringLiteral("&Quit")), 1);
+}
+
+// The demo end to end as a ZO-RU user in English: the login walk under "Loading...", the shell
+// with the demo entries, a waiting voicemail, one sample call, and a refused password.
+class MainWindowZoRuTest : public MainWindowTest
+{
+protected:
+    MainWindowZoRuTest()
+    {
+        m_argc = 3;
+        m_argv[1] = m_option;
+        m_argv[2] = m_company;
+    }
+    char m_option[8] = "-opCo";
+    char m_company[8] = "ZO-RU";
+};
+
+TEST_F(MainWindowZoRuTest, DemoLoginInEnglishReachesTheShellWithTheDemoEntries)
+{
+    ASSERT_TRUE(m_app->communicator()->Operators()->IsCurrentOperator(OperatorManager::OPERATOR_ZO_RU));
+    ASSERT_TRUE(m_app->setCurrentLanguage(QStringLiteral("en_GB")));
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    EXPECT_NE(std::find(m_pages.begin(), m_pages.end(), int(BrevonWindow::LOADING_PAGE)), m_pages.end());
+    QAction* mwi = nullptr;
+    QAction* calls = nullptr;
+    for (QAction* action : m_window->trayMenu()->actions())
+    {
+        if (action->text() == QStringLiteral("Simulate MWI"))
+            mwi = action;
+        else if (action->text() == QStringLiteral("Simulate calls"))
+            calls = action;
+    }
+    ASSERT_TRUE(mwi && calls);
+    ASSERT_TRUE(mwi->isVisible() && calls->isVisible());
+    QList<bool> voicemail;
+    QObject::connect(m_app.get(), &QuillonApplication::messageWaitingIndication, m_window.get(),
+                     [&](bool waiting) { voicemail << waiting; });
+    mwi->trigger();
+    ASSERT_TRUE(RunEventsUntil([&] { return !voicemail.isEmpty(); }));
+    EXPECT_EQ(voicemail, (QList<bool>{true}));
+    calls->trigger();
+    CLList<IncomingCallInfo> ringing;
+    EXPECT_EQ(m_app->communicator()->CallsAndQueues().GetCalls(ringing), 1);
+
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
+    logIn(QStringLiteral("kiosk"), QStringLiteral("fable"));
+    ASSERT_TRUE(RunEventsUntil([&] { return !errorLine()->text().isEmpty(); }));
+    EXPECT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
+    EXPECT_EQ(errorLine()->text(), QStringLiteral("Authentication error"));
+    EXPECT_EQ(field(0)->text(), QStringLiteral("kiosk"));
+    EXPECT_EQ(field(1)->text(), QStringLiteral("fable"));
 }
 
 } // namespace

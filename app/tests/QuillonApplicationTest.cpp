@@ -166,6 +166,22 @@ TEST_F(QuillonApplicationTest, LanguagesLoadWithTheOperatorsOwnTexts)
         << "a language that cannot load leaves the previous one";
 }
 
+// ZO-RU's English catalogue replaces nothing: English is the base file alone, not a failure that
+// falls back to the company's Portuguese.
+TEST_F(QuillonApplicationTest, AnOperatorCatalogueWithoutTextsStillGivesItsLanguage)
+{
+    TestApplication& app = Start({"-opCo", "ZO-RU"});
+    ASSERT_EQ(app.doInitialize().code(), 0);
+    ASSERT_TRUE(app.setCurrentLanguage(QStringLiteral("pt_PT")));
+    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("Fechar"));
+    messages.clear();
+    EXPECT_TRUE(app.setCurrentLanguage(QStringLiteral("en_GB")));
+    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("Close"));
+    EXPECT_EQ(app.currentLanguage(), QStringLiteral("en_GB"));
+    EXPECT_FALSE(messages.join('\n').contains(QStringLiteral("Failed to load language")))
+        << qPrintable(messages.join('\n'));
+}
+
 TEST_F(QuillonApplicationTest, GracefulExitLogsOutFirstAndASecondRequestQuitsAtOnce)
 {
     TestApplication& app = Start({"-opCo", "KV-UK"});
