@@ -1,0 +1,405 @@
+// The SIP-based calls service end to end: a login through the operator's login service registers
+// through kamailio, the calls service manager starts the calls service, and calls go to and come
+// from baresip, each change arriving as a call event on the GUI thread.
+#include "BaresipPeer.h"
+#include "CallEvents.h"
+#include "CallsManager.h"
+#include "CallsStatusCategory.h"
+#include "DialPlan.h"
+#include "ErrorLogEntry.h"
+#include "ErrorLogManager.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
+#include "KamailioServer.h"
+#include "Operator.h"
+#include "OperatorManager.h"
+#include "SessionManager.h"
+#include "SipCoordinator.h"
+#include "StorageManager.h"
+#include "WaitFor.h"
+#include "zsua.h"
+
+#include "../../operator/tests/LoginTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <string>
+#include <vector>
+
+using namespace LoginTestRig;
+
+namespace
+{
+const std::string servicePath = "/KV-UK/LoginService";
+
+// The call events and service results as they reach the GUI thread.
+class CallRecorder : public EventListener
+{
+public:
+    struct Active
+    {
+        int cause;
+        int reason;
+        int state;
+        int media;
+        int direction;
+        CLString id;
+        bool onGuiThread;
+    };
+    struct Incoming
+    {
+        int cause;
+        int reason;
+        int type;
+        CLString id;
+    };
+
+    void OnEvent(const CommunicatorEvent& event) override
+    {
+        const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (event.GetType() == ActiveCallEvent::EventType)
+        {
+            const ActiveCallInfo& info = ActiveCallEvent::GetInfo(event);
+            active.push_back({ActiveCallEvent::GetCause(event), ActiveCallEvent::GetReasonCode(event),
+                              info.GetState(), info.GetMediaStatus(), info.GetDirection(), info.GetId(),
+                              gui});
+        }
+        else if (event.GetType() == IncomingCallEvent::EventType)
+        {
+            const IncomingCallInfo& info = IncomingCallEvent::GetInfo(event);
+            incoming.push_back({IncomingCallEvent::GetCause(event), IncomingCallEvent::GetReasonCode(event),
+                                info.GetType(), info.GetId()});
+        }
+        else if (event.GetType() == ServiceResultEvent::EventType)
+        {
+            results.push_back({ServiceResultEvent::GetServiceID(event).Value(),
+                               ServiceResultEvent::GetServiceResult(event)});
+        }
+    }
+
+    std::vector<Active> active;
+    std::vector<Incoming> incoming;
+    std::vector<std::pair<int, CLStatusCode>> results;
+};
+
+class ZsuaCallsServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceManager::SetServiceCreator(
+            8, [](ServiceManager& manager) -> Service* { return new SessionManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+
+        ASSERT_TRUE(rig.Run("KV-UK"));
+        for (const CommunicatorEventType* type :
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType})
+            Events().ConnectEvent(&recorder, *type);
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_REALM, "sip.test");
+        rig.Configuration().RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
+    }
+
+    void TearDown() override
+    {
+        if (!rig.base.communicator)
+            return;
+        LogOut();
+        for (const CommunicatorEventType* type :
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType})
+            Events().DisconnectEvent(&recorder, *type);
+    }
+
+    EventDispatcher& Events() { return rig.base.communicator->Events(); }
+    Communicator& Core() { return *rig.base.communicator; }
+    CallsOperations& Calls() { return Core().CallsAndQueues(); }
+
+    CLStatusCode Finish(int service, const CLStatusCode& started)
+    {
+        if (started != zel::makeCLStatusCode(zel::SC_PENDING))
+            return started;
+        const auto finished = [&]
+        {
+            for (const auto& result : recorder.results)
+                if (result.first == service)
+                    return true;
+            return false;
+        };
+        if (!RunEventsUntil(finished, 40000))
+            return zel::makeCLStatusCode(zel::SC_TIMED_OUT);
+        for (const auto& result : recorder.results)
+            if (result.first == service)
+                return result.second;
+        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    }
+
+    // The login walk's steps of these services: the login answer with alice's SIP password, the
+    // user's storage, configuration, history and error log; then the registration through kamailio
+    // and the calls service.
+    void StartKamailio()
+    {
+        KamailioServer::Options options;
+        options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}};
+        ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
+            << kamailio.LogText();
+    }
+
+    void LogIn()
+    {
+        HttpsServer::Response login;
+        login.body =
+            SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>alice@sip.test"
+                       "</SIPIdentity><SIPPassword>sip-pw</SIPPassword></LoginPCClientTO></Results>");
+        rig.server.SetResponse("POST", servicePath, login);
+        ASSERT_EQ(rig.Start("alice", "web-pw"), CLStatusCode());
+        CLList<CLString> codecs;
+        codecs.Add(new CLString(L"PCMU"));
+        codecs.Add(new CLString(L"PCMA"));
+        ASSERT_TRUE(Core().Operators()->SetCurrentOperatorAudioCodecList(codecs));
+        ASSERT_EQ(Core().Storage()->Start(), CLStatusCode());
+        ASSERT_EQ(rig.Configuration().Start(), CLStatusCode());
+        ASSERT_EQ(Finish(11, Core().History()->Start()), CLStatusCode());
+        ASSERT_EQ(Core().ErrorLog()->Start(), CLStatusCode());
+    }
+
+    void RegisterOnly()
+    {
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "127.0.0.1");
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, std::to_string(kamailio.UdpPort()));
+        ASSERT_EQ(Finish(8, Core().Session()->Start()), CLStatusCode());
+        loggedIn = true;
+    }
+
+    void Register()
+    {
+        RegisterOnly();
+        ASSERT_EQ(Manager().Start(), CLStatusCode());
+    }
+
+    CallsManager& Manager() { return *Core().ServiceAs<CallsManager>(13); }
+
+    // The error log's entries as (action, code), oldest first.
+    std::vector<std::pair<int, long long>> ErrorLog()
+    {
+        std::vector<std::pair<int, long long>> found;
+        CLList<ErrorLogEntry> entries;
+        Core().ErrorLog()->GetErrorLogList(entries, CLDateTime());
+        CLListIterator<ErrorLogEntry> it(entries);
+        while (const ErrorLogEntry* entry = it.Next())
+            found.insert(found.begin(), {entry->GetPerformedAction(), entry->GetCode()});
+        return found;
+    }
+
+    std::vector<std::string> InvitedUsers()
+    {
+        std::vector<std::string> users;
+        for (const auto& request : kamailio.Requests("INVITE"))
+            if (users.empty() || users.back() != request.toUser)
+                users.push_back(request.toUser);
+        return users;
+    }
+
+    void LogOut()
+    {
+        if (!loggedIn)
+            return;
+        loggedIn = false;
+        EXPECT_EQ(Manager().Stop(), CLStatusCode());
+        recorder.results.clear();
+        EXPECT_EQ(Finish(8, Core().Session()->Stop()), CLStatusCode());
+        Core().History()->Stop();
+    }
+
+    bool WaitActive(size_t count)
+    {
+        return RunEventsUntil([&] { return recorder.active.size() >= count; }, 15000);
+    }
+    bool WaitIncoming(size_t count)
+    {
+        return RunEventsUntil([&] { return recorder.incoming.size() >= count; }, 15000);
+    }
+
+    std::vector<HistoryEntry> HistoryEntries()
+    {
+        std::vector<HistoryEntry> entries;
+        CLList<CLInt64> ids;
+        if (!Core().History()->GetEntries(ids))
+            return entries;
+        CLListIterator<CLInt64> it(ids);
+        while (const CLInt64* id = it.Next())
+            if (HistoryEntry* entry = Core().History()->GetEntry(*id))
+                entries.push_back(*entry);
+        return entries;
+    }
+
+    Rig rig;
+    KamailioServer kamailio;
+    CallRecorder recorder;
+    bool loggedIn = false;
+};
+
+TEST_F(ZsuaCallsServiceTest, DialsAndAnswersThroughKamailio)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    BaresipPeer bob;
+    BaresipPeer::Options peer;
+    peer.proxyPort = kamailio.UdpPort();
+    peer.answerMode = "auto";
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+    Register();
+    if (HasFatalFailure())
+        return;
+
+    // Outgoing: new, connecting, connected; each on the GUI thread.
+    ASSERT_TRUE(Calls().MakeCall(CLString(L"bob"), nullptr));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            return !recorder.active.empty() &&
+                   recorder.active.back().state == ActiveCallInfo::STATE_CONNECTED;
+        },
+        15000))
+        << bob.LogText();
+    ASSERT_GE(recorder.active.size(), 3u);
+    const CLString outgoing = recorder.active[0].id;
+    EXPECT_EQ(recorder.active[0].cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active[0].state, ActiveCallInfo::STATE_SETUP);
+    EXPECT_EQ(recorder.active[0].media, ActiveCallInfo::MEDIA_NONE);
+    EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_OUTGOING);
+    EXPECT_EQ(recorder.active[1].cause, ActiveCallEvent::CAUSE_CHANGED);
+    EXPECT_EQ(recorder.active[1].state, ActiveCallInfo::STATE_CONNECTING);
+    EXPECT_EQ(recorder.active[1].media, ActiveCallInfo::MEDIA_NONE);
+    EXPECT_EQ(recorder.active.back().cause, ActiveCallEvent::CAUSE_CHANGED);
+    EXPECT_EQ(recorder.active.back().media, ActiveCallInfo::MEDIA_ACTIVE);
+    for (const auto& event : recorder.active)
+        EXPECT_TRUE(event.onGuiThread);
+    CLList<ActiveCallInfo> live;
+    EXPECT_EQ(Calls().GetCalls(live), 1);
+
+    RunEventsUntil([] { return false; }, 1100);
+    const size_t before = recorder.active.size();
+    ASSERT_TRUE(Calls().HangUpCall(outgoing));
+    ASSERT_TRUE(WaitActive(before + 1));
+    EXPECT_EQ(recorder.active.back().cause, ActiveCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.active.back().state, ActiveCallInfo::STATE_ENDED);
+    EXPECT_EQ(recorder.active.back().media, ActiveCallInfo::MEDIA_NONE);
+    EXPECT_EQ(Calls().GetCalls(live), 0);
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    const HistoryEntry dialled = HistoryEntries()[0];
+    EXPECT_EQ(dialled.GetFromNumber(), CLString(L"bob"));
+    EXPECT_FALSE(dialled.IsIncoming());
+    EXPECT_TRUE(dialled.IsRead());
+    EXPECT_GE(dialled.GetDuration(), 1u);
+    EXPECT_EQ(dialled.GetType(), HistoryEntry::TYPE_CALL);
+
+    // Incoming: ringing, answered with user data, then live.
+    bob.Stop();
+    peer.answerMode = "manual";
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip2"))) << bob.LogText();
+    recorder.active.clear();
+    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
+    ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
+    EXPECT_EQ(recorder.incoming[0].cause, IncomingCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.incoming[0].type, IncomingCallInfo::TYPE_LOCAL);
+    const CLString ringing = recorder.incoming[0].id;
+    int data = 7;
+    ASSERT_TRUE(Calls().AnswerCall(ringing, &data));
+    ASSERT_TRUE(WaitActive(1));
+    ASSERT_TRUE(WaitIncoming(2));
+    EXPECT_EQ(recorder.incoming[1].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.active[0].cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active[0].state, ActiveCallInfo::STATE_CONNECTED);
+    EXPECT_EQ(recorder.active[0].media, ActiveCallInfo::MEDIA_ACTIVE);
+    EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_INCOMING);
+    EXPECT_EQ(recorder.active[0].id, ringing);
+    EXPECT_EQ(Calls().GetCallUserData(ringing), &data);
+    ASSERT_TRUE(bob.WaitForEvent("CALL_ESTABLISHED", 10000));
+
+    const size_t registers = kamailio.Requests("REGISTER").size();
+    LogOut();
+    EXPECT_GT(kamailio.Requests("REGISTER").size(), registers);
+    EXPECT_EQ(Core().Session()->GetState(), SessionManager::STATE_DISCONNECTED);
+    // Outside a login the stand-in answers.
+    EXPECT_FALSE(Calls().MakeCall(CLString(L"bob"), nullptr));
+}
+
+// The dial plan of the current operator: a blocked prefix, and a rule that only applies while the
+// outside-line access code is on and puts that code in front.
+TEST_F(ZsuaCallsServiceTest, TheDialPlanBlocksAndRewritesNumbers)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    Register();
+    if (HasFatalFailure())
+        return;
+    DialPlan plan;
+    plan.AddEntry(CLString(L"^0"), CLString(), DialPlan::OPTION_BLOCKED);
+    plan.AddEntry(CLString(L"^(\\d+)$"), CLString(L"\\e\\1"), DialPlan::OPTION_OUTSIDE_LINE_ONLY);
+    Core().Operators()->GetCurrentOperator()->SetDialPlan(plan);
+
+    EXPECT_FALSE(Calls().MakeCall(CLString(L"0800"), nullptr));
+    EXPECT_EQ(ErrorLog(), (std::vector<std::pair<int, long long>>{{ErrorLogEntry::ACTION_MAKE_CALL, 2}}));
+
+    rig.Set(Properties::CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, "true");
+    rig.Set(Properties::CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE, "9");
+    ASSERT_TRUE(Calls().MakeCall(CLString(L"1234"), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return !InvitedUsers().empty(); }, 10000));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().cause == 3; }, 15000));
+    rig.Set(Properties::CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, "false");
+    ASSERT_TRUE(Calls().MakeCall(CLString(L"1234"), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return InvitedUsers().size() >= 2; }, 10000));
+    EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"91234", "1234"}));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.active.back().cause == 3; }, 15000));
+    EXPECT_EQ(recorder.active.back().cause, ActiveCallEvent::CAUSE_ENDED);
+}
+
+// A start that the SIP layer refuses leaves no listener behind; the manager deletes the service
+// and hands out the stand-in, and an incoming call is ended by the coordinator.
+TEST_F(ZsuaCallsServiceTest, ARefusedTriggerHeaderFailsTheStartWithoutListeners)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    BaresipPeer bob;
+    BaresipPeer::Options peer;
+    peer.proxyPort = kamailio.UdpPort();
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_HNAME, std::string(65, 'X'));
+    EXPECT_EQ(Manager().Start(), zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_MUHG_TRIGGER_CONFIG));
+    SipCoordinator* coordinator = SipCoordinator::Instance();
+    ASSERT_NE(coordinator, nullptr);
+    EXPECT_EQ(coordinator->m_callCallback.load(), nullptr);
+    EXPECT_EQ(coordinator->m_mwiCallback.load(), nullptr);
+    EXPECT_EQ(coordinator->m_callReportCallback.load(), nullptr);
+    EXPECT_FALSE(Calls().MakeCall(CLString(L"bob"), nullptr));
+
+    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
+    EXPECT_TRUE(bob.WaitForEvent("CALL_CLOSED", 15000)) << bob.LogText();
+    RunEventsFor(200);
+    EXPECT_TRUE(recorder.incoming.empty());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
