@@ -13,8 +13,10 @@
 #include "KamailioServer.h"
 #include "Operator.h"
 #include "OperatorManager.h"
+#include "PeerFiles.h"
 #include "SessionManager.h"
 #include "SipCoordinator.h"
+#include "SippProcess.h"
 #include "StorageManager.h"
 #include "WaitFor.h"
 #include "zsua.h"
@@ -25,6 +27,12 @@
 
 #include <QCoreApplication>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -197,6 +205,62 @@ protected:
         return found;
     }
 
+    // A sipp callee with one of the SIP layer's call scenarios, or a shared peer scenario.
+    static std::string CallScenario(const std::string& name)
+    {
+        return PeerFile("../../sipua/tests/data/" + name);
+    }
+    void StartCallee(SippProcess& sipp, const std::string& scenario, const std::string& folder)
+    {
+        sipp.SetTimeoutSeconds(30);
+        ASSERT_TRUE(sipp.Start(scenario, {"-m", "1"}, rig.base.environment.MakeDirectory(folder)));
+        ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
+    }
+    static bool UdpPortTaken(int port)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool taken =
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+        close(fd);
+        return taken;
+    }
+    static CLString Uri(const std::string& user, const SippProcess& sipp)
+    {
+        return CLString(QString::fromStdString("sip:" + user + "@127.0.0.1:" + std::to_string(sipp.Port()))
+                            .toStdWString()
+                            .c_str());
+    }
+    bool WaitEnded()
+    {
+        return RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().cause == 3; },
+                              15000);
+    }
+    // Hangs up the newest call unless it ended by itself, and waits for its end.
+    void EndLastCall()
+    {
+        ASSERT_TRUE(RunEventsUntil([&] { return !recorder.active.empty(); }, 10000));
+        const CLString id = recorder.active.back().id;
+        Calls().HangUpCall(id);
+        ASSERT_TRUE(RunEventsUntil(
+            [&]
+            {
+                ActiveCallInfo info;
+                return !Calls().GetCallInfo(id, info);
+            },
+            40000));
+    }
+    bool HasFailure(int action, long long code)
+    {
+        for (const auto& entry : ErrorLog())
+            if (entry.first == action && entry.second == code)
+                return true;
+        return false;
+    }
+
     std::vector<std::string> InvitedUsers()
     {
         std::vector<std::string> users;
@@ -355,14 +419,12 @@ TEST_F(ZsuaCallsServiceTest, TheDialPlanBlocksAndRewritesNumbers)
     rig.Set(Properties::CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE, "9");
     ASSERT_TRUE(Calls().MakeCall(CLString(L"1234"), nullptr));
     ASSERT_TRUE(RunEventsUntil([&] { return !InvitedUsers().empty(); }, 10000));
-    ASSERT_TRUE(
-        RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().cause == 3; }, 15000));
+    EndLastCall();
     rig.Set(Properties::CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, "false");
     ASSERT_TRUE(Calls().MakeCall(CLString(L"1234"), nullptr));
     ASSERT_TRUE(RunEventsUntil([&] { return InvitedUsers().size() >= 2; }, 10000));
     EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"91234", "1234"}));
-    ASSERT_TRUE(RunEventsUntil([&] { return recorder.active.back().cause == 3; }, 15000));
-    EXPECT_EQ(recorder.active.back().cause, ActiveCallEvent::CAUSE_ENDED);
+    EndLastCall();
 }
 
 // A start that the SIP layer refuses leaves no listener behind; the manager deletes the service
@@ -393,6 +455,109 @@ TEST_F(ZsuaCallsServiceTest, ARefusedTriggerHeaderFailsTheStartWithoutListeners)
     EXPECT_TRUE(bob.WaitForEvent("CALL_CLOSED", 15000)) << bob.LogText();
     RunEventsFor(200);
     EXPECT_TRUE(recorder.incoming.empty());
+}
+
+// A callee that answers 486 at once: the call ends with that status, the error log holds the
+// refused start and the history a read entry without a duration.
+TEST_F(ZsuaCallsServiceTest, ADialledCallRefusedBusyEndsWithItsStatus)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    Register();
+    if (HasFatalFailure())
+        return;
+    SippProcess busy;
+    StartCallee(busy, std::string(BREVON_TEST_DATA_DIR) + "/uas-busy-at-once.xml", "busy");
+    ASSERT_TRUE(Calls().MakeCall(Uri("bob", busy), nullptr));
+    ASSERT_TRUE(WaitEnded()) << busy.LogText();
+    EXPECT_EQ(recorder.active.front().cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active.back().reason, 486);
+    EXPECT_EQ(recorder.active.back().state, ActiveCallInfo::STATE_ENDED);
+    EXPECT_TRUE(HasFailure(ErrorLogEntry::ACTION_MAKE_CALL, 486));
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_TRUE(entry.IsRead());
+    EXPECT_FALSE(entry.IsIncoming());
+    EXPECT_EQ(entry.GetDuration(), 0u);
+}
+
+// A caller who gives up while it rings: the ringing call ends with 487 and leaves an unread
+// missed call.
+TEST_F(ZsuaCallsServiceTest, ACallerWhoGivesUpLeavesAnUnreadMissedCall)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    BaresipPeer bob;
+    BaresipPeer::Options peer;
+    peer.proxyPort = kamailio.UdpPort();
+    peer.answerMode = "manual";
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+    Register();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
+    ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
+    RunEventsFor(300);
+    ASSERT_TRUE(bob.Hangup());
+    ASSERT_TRUE(WaitIncoming(2)) << bob.LogText();
+    EXPECT_EQ(recorder.incoming[1].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.incoming[1].reason, 487);
+    EXPECT_TRUE(recorder.active.empty());
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_TRUE(entry.IsIncoming());
+    EXPECT_FALSE(entry.IsRead());
+    EXPECT_EQ(entry.GetDuration(), 0u);
+}
+
+// A second call while one is connected: the first is held with a sendonly re-INVITE and the new
+// INVITE leaves only once the held state is reported. When the far end refuses the hold, the
+// waiting call is dropped and the error log says so.
+TEST_F(ZsuaCallsServiceTest, ADialDuringACallHoldsTheCallFirst)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    Register();
+    if (HasFatalFailure())
+        return;
+    SippProcess first;
+    SippProcess second;
+    StartCallee(first, CallScenario("uas-hold.xml"), "first");
+    StartCallee(second, PeerFile("uas.xml"), "second");
+    ASSERT_TRUE(Calls().MakeCall(Uri("bob", first), nullptr));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().media == 2; }, 15000))
+        << first.LogText();
+    const CLString held = recorder.active.back().id;
+
+    // The far end refuses the first hold: the call stays connected and the new call is dropped.
+    ASSERT_TRUE(Calls().MakeCall(Uri("carol", second), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return HasFailure(ErrorLogEntry::ACTION_MAKE_CALL, 488); }, 10000));
+    RunEventsFor(300);
+    EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"bob"}));
+    EXPECT_EQ(recorder.active.back().media, ActiveCallInfo::MEDIA_ACTIVE);
+
+    // It accepts the second: held, then the new call.
+    ASSERT_TRUE(Calls().MakeCall(Uri("carol", second), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return InvitedUsers().size() >= 2; }, 10000)) << first.LogText();
+    EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"bob", "carol"}));
+    ActiveCallInfo info;
+    ASSERT_TRUE(Calls().GetCallInfo(held, info));
+    EXPECT_EQ(info.GetMediaStatus(), ActiveCallInfo::MEDIA_HELD);
+    EXPECT_NE(first.MessageTrace().find("a=sendonly"), std::string::npos);
+    ASSERT_TRUE(RunEventsUntil(
+        [&]
+        {
+            CLList<ActiveCallInfo> live;
+            return Calls().GetCalls(live) == 2;
+        },
+        10000));
 }
 
 } // namespace
