@@ -11,6 +11,7 @@
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "KamailioServer.h"
+#include "KvptCallsService.h"
 #include "Operator.h"
 #include "OperatorManager.h"
 #include "PeerFiles.h"
@@ -91,6 +92,30 @@ public:
     std::vector<Active> active;
     std::vector<Incoming> incoming;
     std::vector<std::pair<int, CLStatusCode>> results;
+};
+
+// The feature-event variant with pickup codes: a parked call is taken by dialling the pattern
+// with the park-pickup code in it.
+class PickupCallsService : public KvptCallsService
+{
+public:
+    explicit PickupCallsService(ServiceManager* manager) : KvptCallsService(manager)
+    {
+        parkPickupCodeType2 = CLString(L"pickup");
+        pickupFormat = CLString(L"queue-%s");
+    }
+
+    // A parked call of type 2 whose pickup pattern is a SIP address at the callee.
+    void Park(const CLString& id, const CLString& peer, const std::string& pattern)
+    {
+        CLDateTime now;
+        now.SetTimeNow();
+        auto* parked = new IncomingCall(id, InvalidQueueId, now, peer, IncomingCallInfo::STATE_RINGING,
+                                        IncomingCallInfo::TYPE_PARKED, 0, CLString());
+        parked->pickupFAC = CLString(QString::fromStdString(pattern).toStdWString().c_str());
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        incomingCalls.Put(id, parked);
+    }
 };
 
 class ZsuaCallsServiceTest : public ::testing::Test
@@ -558,6 +583,56 @@ TEST_F(ZsuaCallsServiceTest, ADialDuringACallHoldsTheCallFirst)
             return Calls().GetCalls(live) == 2;
         },
         10000));
+}
+
+// Picking up a parked call by its code: the code call is answered, and the call that comes back
+// through the proxy asking for an automatic answer with the parked call's id is answered at once
+// and becomes a live call taken from the park.
+TEST_F(ZsuaCallsServiceTest, APickedUpCallComingBackIsAnsweredAtOnce)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    PickupCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess park;
+    StartCallee(park, PeerFile("uas.xml"), "park");
+    const CLString parkedId(L"7ab3c@example.invalid");
+    service.Park(parkedId, CLString(L"201"), "sip:%s@127.0.0.1:" + std::to_string(park.Port()));
+    CallsOperations& calls = service;
+
+    int data = 5;
+    ASSERT_TRUE(calls.AnswerCall(parkedId, &data));
+    IncomingCallInfo picking;
+    ASSERT_TRUE(calls.GetCallInfo(parkedId, picking));
+    EXPECT_EQ(picking.GetState(), IncomingCallInfo::STATE_PICKING_UP);
+    ASSERT_TRUE(RunEventsUntil([&] { return park.MessageTrace().find("ACK") != std::string::npos; }, 10000))
+        << park.LogText();
+    EXPECT_TRUE(recorder.active.empty());
+
+    SippProcess caller;
+    caller.SetTimeoutSeconds(30);
+    ASSERT_TRUE(caller.Start(CallScenario("uac-to-agent.xml"),
+                             {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "carol",
+                              "-key", "callee", "alice", "-key", "answer_mode", "Priv-Answer-Mode: Auto"},
+                             rig.base.environment.MakeDirectory("caller")));
+    ASSERT_TRUE(RunEventsUntil([&] { return !recorder.active.empty(); }, 15000)) << caller.LogText();
+    EXPECT_EQ(recorder.active[0].cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_PICKED_UP);
+    EXPECT_EQ(recorder.active[0].id, parkedId);
+    EXPECT_EQ(calls.GetCallUserData(parkedId), &data);
+    for (const auto& event : recorder.incoming)
+        EXPECT_NE(event.cause, IncomingCallEvent::CAUSE_NEW);
+    EXPECT_NE(caller.MessageTrace().find("SIP/2.0 200"), std::string::npos);
+    // The caller hangs up: the history records a call taken from the park.
+    ASSERT_TRUE(WaitEnded());
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    EXPECT_EQ(HistoryEntries()[0].GetType(), HistoryEntry::TYPE_CALL_PICKED_UP);
+    EXPECT_EQ(service.Stop(), CLStatusCode());
 }
 
 } // namespace
