@@ -635,6 +635,89 @@ TEST_F(ZsuaCallsServiceTest, APickedUpCallComingBackIsAnsweredAtOnce)
     EXPECT_EQ(service.Stop(), CLStatusCode());
 }
 
+struct CallerMatchCase
+{
+    int options;
+    // Whether the caller is answered at once.
+    bool answered;
+    const char* name;
+};
+
+void PrintTo(const CallerMatchCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ZsuaCallerMatchTest : public ZsuaCallsServiceTest, public ::testing::WithParamInterface<CallerMatchCase>
+{
+};
+
+// While a pickup is awaited, a call that does not ask for an automatic answer is compared with the
+// parked caller "carol" by the option bits: the user part of its From address (0x4), also a quoted
+// display name (0x8); with 0x8 and 0x1 only P-Asserted-Identity counts, which names another number.
+TEST_P(ZsuaCallerMatchTest, AwaitedCallersAreAnsweredByTheirHeaders)
+{
+    const CallerMatchCase& c = GetParam();
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, std::to_string(c.options));
+    PickupCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess park;
+    StartCallee(park, PeerFile("uas.xml"), "park");
+    const CLString parkedId(L"parked-1@example.invalid");
+    service.Park(parkedId, CLString(L"carol"), "sip:%s@127.0.0.1:" + std::to_string(park.Port()));
+    CallsOperations& calls = service;
+    ASSERT_TRUE(calls.AnswerCall(parkedId, nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return park.MessageTrace().find("ACK") != std::string::npos; }, 10000))
+        << park.LogText();
+
+    SippProcess caller;
+    caller.SetTimeoutSeconds(30);
+    ASSERT_TRUE(caller.Start(CallScenario("uac-to-agent.xml"),
+                             {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "carol",
+                              "-key", "callee", "alice", "-key", "answer_mode", "X-Test-Mode: match"},
+                             rig.base.environment.MakeDirectory("caller")));
+    const auto ringingOrAnswered = [&]
+    {
+        for (const auto& event : recorder.incoming)
+            if (event.cause == IncomingCallEvent::CAUSE_NEW)
+                return true;
+        return !recorder.active.empty();
+    };
+    ASSERT_TRUE(RunEventsUntil(ringingOrAnswered, 15000)) << caller.LogText();
+    if (c.answered)
+    {
+        ASSERT_FALSE(recorder.active.empty());
+        for (const auto& event : recorder.incoming)
+            EXPECT_NE(event.cause, IncomingCallEvent::CAUSE_NEW);
+        EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_PICKED_UP);
+        EXPECT_EQ(caller.Wait(15000), 0) << caller.ErrorTrace();
+        EXPECT_NE(caller.MessageTrace().find("SIP/2.0 200"), std::string::npos);
+    }
+    else
+    {
+        EXPECT_TRUE(recorder.active.empty());
+        ASSERT_EQ(recorder.incoming[0].cause, IncomingCallEvent::CAUSE_NEW);
+        EXPECT_EQ(recorder.incoming[0].type, IncomingCallInfo::TYPE_LOCAL);
+        EXPECT_TRUE(calls.HangUpCall(recorder.incoming[0].id));
+        EXPECT_EQ(caller.Wait(15000), 0) << caller.ErrorTrace();
+        EXPECT_NE(caller.MessageTrace().find("SIP/2.0 486"), std::string::npos);
+    }
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ZsuaCallerMatchTest,
+                         ::testing::Values(CallerMatchCase{5, true, "FromUserPart"},
+                                           CallerMatchCase{12, true, "QuotedDisplayName"},
+                                           CallerMatchCase{9, false, "AssertedIdentityOnlyRings"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 
 int main(int argc, char** argv)
