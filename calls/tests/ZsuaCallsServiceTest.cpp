@@ -583,6 +583,12 @@ TEST_F(ZsuaCallsServiceTest, ADialDuringACallHoldsTheCallFirst)
             return Calls().GetCalls(live) == 2;
         },
         10000));
+    CLList<ActiveCallInfo> live;
+    Calls().GetCalls(live);
+    CLListIterator<ActiveCallInfo> it(live);
+    while (const ActiveCallInfo* call = it.Next())
+        EXPECT_TRUE(Calls().HangUpCall(call->GetId()));
+    EXPECT_TRUE(RunEventsUntil([&] { return Calls().GetCalls(live) == 0; }, 15000));
 }
 
 // Picking up a parked call by its code: the code call is answered, and the call that comes back
