@@ -641,6 +641,64 @@ TEST_F(ZsuaCallsServiceTest, APickedUpCallComingBackIsAnsweredAtOnce)
     EXPECT_EQ(service.Stop(), CLStatusCode());
 }
 
+// Entries of option 4 leave no history entry; of option 8 the call cannot be held, and a second
+// call while it is active is refused silently. A stopped calls service takes its records back
+// from the SIP layer's lines.
+TEST_F(ZsuaCallsServiceTest, DialPlanOptionsKeepCallsFromTheHistoryOrFromHold)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    Register();
+    if (HasFatalFailure())
+        return;
+    DialPlan plan;
+    plan.AddEntry(CLString(L"carol"), CLString(), DialPlan::OPTION_NO_HISTORY);
+    plan.AddEntry(CLString(L"dave"), CLString(), DialPlan::OPTION_NO_HOLD);
+    Core().Operators()->GetCurrentOperator()->SetDialPlan(plan);
+    SippProcess carol;
+    SippProcess dave;
+    StartCallee(carol, PeerFile("uas.xml"), "carol");
+    StartCallee(dave, PeerFile("uas.xml"), "dave");
+
+    ASSERT_TRUE(Calls().MakeCall(Uri("carol", carol), nullptr));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().media == 2; }, 15000));
+    EndLastCall();
+    RunEventsFor(300);
+    EXPECT_TRUE(HistoryEntries().empty());
+
+    recorder.active.clear();
+    ASSERT_TRUE(Calls().MakeCall(Uri("dave", dave), nullptr));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().media == 2; }, 15000));
+    const CLString id = recorder.active.back().id;
+    EXPECT_FALSE(Calls().HoldCall(id, true));
+    EXPECT_FALSE(Calls().MakeCall(Uri("carol", carol), nullptr));
+    RunEventsFor(300);
+    EXPECT_TRUE(ErrorLog().empty());
+    EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"carol", "dave"}));
+
+    EXPECT_EQ(Manager().Stop(), CLStatusCode());
+    int lines = 0;
+    for (int line = 0; line < 4; ++line)
+    {
+        zsua_call_context* context = nullptr;
+        if (zsua_get_call_context(line, &context) != ZSUA_SUCCESS)
+            continue;
+        ++lines;
+        EXPECT_EQ(context->user_data, nullptr);
+        zsua_free_call_context(context);
+        zsua_end_call(line);
+    }
+    EXPECT_EQ(lines, 1);
+    // The stopped service recorded the call it ended.
+    EXPECT_EQ(HistoryEntries().size(), 1u);
+    EXPECT_EQ(dave.Wait(15000), 0) << dave.ErrorTrace();
+    ASSERT_EQ(Manager().Start(), CLStatusCode());
+}
+
 struct CallerMatchCase
 {
     int options;
