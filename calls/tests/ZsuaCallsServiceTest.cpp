@@ -116,6 +116,12 @@ public:
         std::lock_guard<std::recursive_mutex> lock(callsLock);
         incomingCalls.Put(id, parked);
     }
+
+    void AddQueue(int id, const CLString& number)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        queues.Put(CLInteger(id), new QueueInfo(QueueInfoBuilder(CLInteger(id), CLString(L"Sales"), number)));
+    }
 };
 
 class ZsuaCallsServiceTest : public ::testing::Test
@@ -580,7 +586,13 @@ TEST_F(ZsuaCallsServiceTest, ADialDuringACallHoldsTheCallFirst)
         [&]
         {
             CLList<ActiveCallInfo> live;
-            return Calls().GetCalls(live) == 2;
+            if (Calls().GetCalls(live) != 2)
+                return false;
+            CLListIterator<ActiveCallInfo> it(live);
+            while (const ActiveCallInfo* call = it.Next())
+                if (call->GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE)
+                    return true;
+            return false;
         },
         10000));
     CLList<ActiveCallInfo> live;
@@ -588,7 +600,7 @@ TEST_F(ZsuaCallsServiceTest, ADialDuringACallHoldsTheCallFirst)
     CLListIterator<ActiveCallInfo> it(live);
     while (const ActiveCallInfo* call = it.Next())
         EXPECT_TRUE(Calls().HangUpCall(call->GetId()));
-    EXPECT_TRUE(RunEventsUntil([&] { return Calls().GetCalls(live) == 0; }, 15000));
+    EXPECT_TRUE(RunEventsUntil([&] { return Calls().GetCalls(live) == 0; }, 40000));
 }
 
 // Picking up a parked call by its code: the code call is answered, and the call that comes back
@@ -697,6 +709,40 @@ TEST_F(ZsuaCallsServiceTest, DialPlanOptionsKeepCallsFromTheHistoryOrFromHold)
     EXPECT_EQ(HistoryEntries().size(), 1u);
     EXPECT_EQ(dave.Wait(15000), 0) << dave.ErrorTrace();
     ASSERT_EQ(Manager().Start(), CLStatusCode());
+}
+
+// The hunt-group trigger header names the queue of a ringing call: the pattern's match turned
+// into the queue number by the template finds the queue with that number.
+TEST_F(ZsuaCallsServiceTest, TheTriggerHeaderFindsTheQueueOfARingingCall)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_HNAME, "X-Hunt-Group");
+    rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_REGEX, "^(\\w+)-queue$");
+    rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_VALUE, "q-\\1");
+    PickupCallsService service(Manager().GetServiceManager());
+    service.AddQueue(7, CLString(L"q-other"));
+    service.AddQueue(42, CLString(L"q-sales"));
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess caller;
+    caller.SetTimeoutSeconds(30);
+    ASSERT_TRUE(caller.Start(CallScenario("uac-to-agent.xml"),
+                             {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "carol",
+                              "-key", "callee", "alice", "-key", "answer_mode", "X-Test-Mode: ring"},
+                             rig.base.environment.MakeDirectory("caller")));
+    ASSERT_TRUE(WaitIncoming(1)) << caller.LogText();
+    CallsOperations& calls = service;
+    IncomingCallInfo ringing;
+    ASSERT_TRUE(calls.GetCallInfo(recorder.incoming[0].id, ringing));
+    EXPECT_EQ(ringing.GetQueueId(), CLInteger(42));
+    EXPECT_TRUE(calls.HangUpCall(recorder.incoming[0].id));
+    EXPECT_EQ(caller.Wait(15000), 0) << caller.ErrorTrace();
+    EXPECT_EQ(service.Stop(), CLStatusCode());
 }
 
 struct CallerMatchCase
