@@ -99,8 +99,11 @@ public:
 class PickupCallsService : public KvptCallsService
 {
 public:
-    explicit PickupCallsService(ServiceManager* manager) : KvptCallsService(manager)
+    // Without codes the variant is as the calls service manager creates it.
+    explicit PickupCallsService(ServiceManager* manager, bool withCodes = true) : KvptCallsService(manager)
     {
+        if (!withCodes)
+            return;
         parkPickupCodeType2 = CLString(L"pickup");
         pickupFormat = CLString(L"queue-%s");
     }
@@ -743,6 +746,31 @@ TEST_F(ZsuaCallsServiceTest, TheTriggerHeaderFindsTheQueueOfARingingCall)
     EXPECT_TRUE(calls.HangUpCall(recorder.incoming[0].id));
     EXPECT_EQ(caller.Wait(15000), 0) << caller.ErrorTrace();
     EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+// As the manager creates it, the feature-event variant has no pickup or park codes: a parked call
+// cannot be taken, and the queue-management operations give their fixed answers.
+TEST_F(ZsuaCallsServiceTest, WithoutCodesParkedCallsCannotBeTaken)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    PickupCallsService service(Manager().GetServiceManager(), false);
+    service.Park(CLString(L"parked-2@example.invalid"), CLString(L"201"), "sip:%s@127.0.0.1");
+    CallsOperations& calls = service;
+    EXPECT_FALSE(calls.AnswerCall(CLString(L"parked-2@example.invalid"), nullptr));
+    EXPECT_FALSE(calls.AnswerCall(CLString(L"unknown@example.invalid"), nullptr));
+    EXPECT_TRUE(calls.EnableQueuesManagement(CLString(L"agent"), CLString(L"pw")));
+    EXPECT_TRUE(calls.IsQueuesManagementEnabled());
+    EXPECT_FALSE(calls.ChangeQueuesManagementPassword(CLString(L"pw2")));
+    EXPECT_FALSE(calls.DisableQueuesManagement());
+    EXPECT_FALSE(calls.ActivateQueueMonitoring(CLInteger(5), true));
+    CLList<CLInteger> none;
+    EXPECT_FALSE(calls.SetQueuesMonitoring(none, true));
+    EXPECT_EQ(ErrorLog(),
+              (std::vector<std::pair<int, long long>>{{ErrorLogEntry::ACTION_ANSWER_CALL, 9},
+                                                      {ErrorLogEntry::ACTION_ANSWER_CALL, 1},
+                                                      {ErrorLogEntry::ACTION_ACTIVATE_QUEUE_MONITORING, 1}}));
 }
 
 struct CallerMatchCase
