@@ -274,16 +274,17 @@ protected:
                               15000);
     }
     // Hangs up the newest call unless it ended by itself, and waits for its end.
-    void EndLastCall()
+    void EndLastCall() { EndLastCall(Calls()); }
+    void EndLastCall(CallsOperations& calls)
     {
         ASSERT_TRUE(RunEventsUntil([&] { return !recorder.active.empty(); }, 10000));
         const CLString id = recorder.active.back().id;
-        Calls().HangUpCall(id);
+        calls.HangUpCall(id);
         ASSERT_TRUE(RunEventsUntil(
             [&]
             {
                 ActiveCallInfo info;
-                return !Calls().GetCallInfo(id, info);
+                return !calls.GetCallInfo(id, info);
             },
             40000));
     }
@@ -771,6 +772,47 @@ TEST_F(ZsuaCallsServiceTest, WithoutCodesParkedCallsCannotBeTaken)
               (std::vector<std::pair<int, long long>>{{ErrorLogEntry::ACTION_ANSWER_CALL, 9},
                                                       {ErrorLogEntry::ACTION_ANSWER_CALL, 1},
                                                       {ErrorLogEntry::ACTION_ACTIVATE_QUEUE_MONITORING, 1}}));
+}
+
+// With park pickup switched on the code call that takes a parked call is itself the conversation:
+// a live call taken from the park, while the parked entry waits in state 2 for the park list.
+TEST_F(ZsuaCallsServiceTest, WithParkPickupTheCodeCallBecomesTheCall)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PARK_PICKUP_OPTIONS, "1");
+    PickupCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess park;
+    StartCallee(park, PeerFile("uas.xml"), "park");
+    const CLString parkedId(L"parked-3@example.invalid");
+    service.Park(parkedId, CLString(L"201"), "sip:%s@127.0.0.1:" + std::to_string(park.Port()));
+    CallsOperations& calls = service;
+    int data = 9;
+    ASSERT_TRUE(calls.AnswerCall(parkedId, &data));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            return !recorder.active.empty() &&
+                   recorder.active.back().state == ActiveCallInfo::STATE_CONNECTED;
+        },
+        15000))
+        << park.LogText();
+    EXPECT_EQ(recorder.active[0].cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active[0].id, parkedId);
+    EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_PICKED_UP);
+    EXPECT_EQ(calls.GetCallUserData(parkedId), &data);
+    IncomingCallInfo parked;
+    ASSERT_TRUE(calls.GetCallInfo(parkedId, parked));
+    EXPECT_EQ(parked.GetState(), IncomingCallInfo::STATE_PICKING_UP);
+    EndLastCall(calls);
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    EXPECT_EQ(HistoryEntries()[0].GetType(), HistoryEntry::TYPE_CALL_PICKED_UP);
+    EXPECT_EQ(service.Stop(), CLStatusCode());
 }
 
 struct CallerMatchCase
