@@ -1,44 +1,71 @@
 #include "CallsManager.h"
 
 #include "Communicator.h"
+#include "KvptCallsService.h"
+#include "LoggerFacade.h"
 #include "LoginManager.h"
 #include "MockCallsService.h"
+#include "OperatorManager.h"
+
+namespace
+{
+LoggerFacade logger(L"CallsManager");
+} // namespace
 
 CallsManager::CallsManager(ServiceManager* manager) : CommunicatorService(CLInteger(13), manager, -1) {}
 
-CallsManager::~CallsManager()
-{
-    delete m_demo;
-}
+CallsManager::~CallsManager() = default;
 
-// Waiting for the calls service's own set-up.
 CLStatusCode CallsManager::Setup(const ServiceConfig&)
 {
     return CLStatusCode();
 }
 
-// The demo login, named by its SIP identity, gets the demo calls service; the others wait for the
-// calls service's own start.
 CLStatusCode CallsManager::Start()
 {
-    const LoginManager* login = GetCommunicator()->Login();
-    if (m_demo == nullptr && login != nullptr && login->GetSipIdentity().Equals(LoginManager::DEMO_USER))
-        m_demo = new MockCallsService(GetCommunicator());
-    return CLStatusCode();
+    Communicator* communicator = GetCommunicator();
+    LoginManager* login = communicator->Login();
+    const CLString sipIdentity = login != nullptr ? login->GetSipIdentity() : CLString();
+    if (sipIdentity == LoginManager::DEMO_USER)
+    {
+        // The demo calls service: no SIP layer, nothing to start.
+        m_demo = std::make_unique<MockCallsService>(communicator);
+        m_current = m_demo.get();
+        return CLStatusCode();
+    }
+
+    OperatorManager* operators = communicator->Operators();
+    if (operators != nullptr && operators->IsCurrentOperator(OperatorManager::OPERATOR_VO_ZU))
+    {
+        logger.Error("Start", CLString(L"The call-centre calls service is not available"));
+        return zel::makeCLStatusCode(zel::SC_NOT_IMPLEMENTED);
+    }
+    auto service = std::make_unique<KvptCallsService>(GetServiceManager());
+    const CLStatusCode status = service->Start();
+    if (status != CLStatusCode() && !status.isNonError())
+        return status;
+    m_service = std::move(service);
+    m_current = m_service.get();
+    return status;
 }
 
 CLStatusCode CallsManager::Stop()
 {
-    delete m_demo;
-    m_demo = nullptr;
-    return CLStatusCode();
+    CLStatusCode result;
+    m_current = nullptr;
+    if (m_service)
+    {
+        result = m_service->Stop();
+        m_service.reset();
+    }
+    m_demo.reset();
+    return result;
 }
 
 CallsManager::operator CallsOperations&()
 {
-    if (m_demo != nullptr)
-        return *m_demo;
-    return m_calls;
+    CallsOperations* current = m_current;
+    return current != nullptr ? *current : m_inactive;
 }
 
 CallsOperations& Communicator::CallsAndQueues()

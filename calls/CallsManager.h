@@ -3,11 +3,16 @@
 #include "CommunicatorService.h"
 #include "InactiveCallsOperations.h"
 
+#include <atomic>
+#include <memory>
+
 class MockCallsService;
 class ServiceManager;
+class ZsuaCallsService;
 
-// Service 13, the calls service. Its own work comes with its subsystem; until then its set-up, start and
-// stop answer success.
+// Service 13, the calls service: at each login it chooses, creates and starts the implementation
+// of the call control for the session and hands its interface out; at logout it stops and
+// deletes it.
 class CallsManager : public CommunicatorService
 {
 public:
@@ -15,15 +20,20 @@ public:
     ~CallsManager() override;
 
     CLStatusCode Setup(const ServiceConfig& config) override;
+    // The demo login gets the demo calls service; "VO-ZU" its call-centre variant; every other
+    // login the feature-event variant. A failed start deletes the new service and is answered.
     CLStatusCode Start() override;
+    // Stops the implementation and deletes it.
     CLStatusCode Stop() override;
 
-    // The call-control implementation the service chose when it started.
+    // The current implementation; outside a login a stand-in without calls whose every operation
+    // answers false.
     operator CallsOperations&();
 
 private:
-    // Answers while no implementation is current: no calls, every operation false.
-    InactiveCallsOperations m_calls;
-    // The calls service of a demo login, from its start to its stop.
-    MockCallsService* m_demo = nullptr;
+    InactiveCallsOperations m_inactive;
+    std::atomic<CallsOperations*> m_current{nullptr};
+    std::unique_ptr<ZsuaCallsService> m_service;
+    // The demo login's calls service.
+    std::unique_ptr<MockCallsService> m_demo;
 };

@@ -1,6 +1,7 @@
 #include "Calls.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,6 +56,43 @@ std::string HostOf(const std::string& uriText)
 
 // The P-Asserted-Identity values of |invite|: the last one with a "sip:"/"sips:" URI and the
 // last one with a "tel:" URI, each the whole printed value.
+// Whether the request's top Via shows it was sent by the proxy: the source address (the Via's
+// "received", else its host) and port ("rport", else the sent-by port) equal the proxy URI's
+// resolved address and port. A connection the account opened to the proxy has the proxy as its
+// peer, so this holds over TCP and TLS as well.
+bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri)
+{
+    belle_sip_uri_t* uri = belle_sip_uri_parse(proxyUri.c_str());
+    if (!uri)
+        return false;
+    belle_sip_object_ref(uri);
+    const std::string proxyHost = belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
+    int proxyPort = belle_sip_uri_get_port(uri);
+    belle_sip_object_unref(uri);
+    if (proxyPort <= 0)
+        proxyPort = 5060;
+    in_addr proxyAddress{};
+    if (inet_pton(AF_INET, proxyHost.c_str(), &proxyAddress) != 1)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(proxyHost.c_str(), nullptr, &hints, &found) != 0 || !found)
+            return false;
+        proxyAddress = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+    const char* received = belle_sip_header_via_get_received(via);
+    const char* host = received ? received : belle_sip_header_via_get_host(via);
+    in_addr source{};
+    if (!host || inet_pton(AF_INET, host, &source) != 1 || source.s_addr != proxyAddress.s_addr)
+        return false;
+    int port = belle_sip_header_via_get_rport(via);
+    if (port <= 0)
+        port = belle_sip_header_via_get_listening_port(via);
+    return port == proxyPort;
+}
+
 void ReadAssertedIdentities(belle_sip_request_t* invite, std::string* sip, std::string* tel)
 {
     const belle_sip_list_t* headers =
@@ -99,6 +137,7 @@ struct Calls::Call : public InviteSessionListener
     bool localHold = false;
     CallMediaStatus mediaStatus = CallMediaStatus::None;
     std::string peerHost;
+    bool fromOutboundProxy = false;
     unsigned long long sdpVersion = 0;
     unsigned long long sdpSession = 0;
 
@@ -360,6 +399,7 @@ Status Calls::pjsua_call_get_info(int callId, CallInfo* info) const
     info->remoteInfo = session.RemoteInfo();
     info->p_asserted_identity = call.pAssertedIdentity;
     info->p_asserted_identity_tel = call.pAssertedIdentityTel;
+    info->fromOutboundProxy = call.fromOutboundProxy;
     info->mediaStatus = call.mediaStatus;
     info->confSlot = streams_[callId]->ConfSlot();
     return kSuccess;
@@ -532,7 +572,11 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
         const char* received = belle_sip_header_via_get_received(via);
         call->peerHost = received ? received : belle_sip_header_via_get_host(via);
     }
-    ReadAssertedIdentities(request, &call->pAssertedIdentity, &call->pAssertedIdentityTel);
+    const AccountConfig* config = accounts_.Config(accounts_.DefaultAccount());
+    call->fromOutboundProxy =
+        via && config && !config->proxies.empty() && SentBy(via, config->proxies.front());
+    if (call->fromOutboundProxy)
+        ReadAssertedIdentities(request, &call->pAssertedIdentity, &call->pAssertedIdentityTel);
     Call* record = call.get();
     calls_[id] = std::move(call);
     userData_[id] = nullptr;

@@ -43,6 +43,9 @@ struct CallInfo
     std::string remoteInfo;
     std::string p_asserted_identity;
     std::string p_asserted_identity_tel;
+    // An incoming call whose INVITE came from the account's outbound proxy; only such a call may
+    // be answered automatically, and only its identity and trigger headers are taken.
+    bool fromOutboundProxy = false;
     CallMediaStatus mediaStatus = CallMediaStatus::None;
     int confSlot = -1;
 };

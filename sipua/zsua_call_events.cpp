@@ -156,11 +156,18 @@ void on_incoming_call_cb(int, int callId, belle_sip_request_t* invite)
                   .c_str());
     internal_data.lines[callId].in_conference = 0;
     int code = internal_data.answerMode;
+    // Only the outbound proxy may ask for an automatic answer or name a hunt-group trigger; a
+    // call from anywhere else rings.
+    CallInfo origin;
+    bool fromProxy =
+        internal_data.calls->pjsua_call_get_info(callId, &origin) == kSuccess && origin.fromOutboundProxy;
+    if (!fromProxy)
+        log_info("on_incoming_call_cb: call in line %d not from the outbound proxy", callId);
     if (code < 200)
     {
         int decision = 1;
         std::string answerMode;
-        if (LastHeaderValue(message, "Priv-Answer-Mode", &answerMode))
+        if (fromProxy && LastHeaderValue(message, "Priv-Answer-Mode", &answerMode))
         {
             if (answerMode.rfind("Auto", 0) == 0)
             {
@@ -180,7 +187,7 @@ void on_incoming_call_cb(int, int callId, belle_sip_request_t* invite)
                 }
             }
         }
-        else if (code == kAnswerModeAsk && cb.eval_answermode_cb)
+        else if (fromProxy && code == kAnswerModeAsk && cb.eval_answermode_cb)
         {
             decision = cb.eval_answermode_cb(callId, L"");
         }
@@ -208,8 +215,8 @@ void on_incoming_call_cb(int, int callId, belle_sip_request_t* invite)
                 }
                 std::string triggerValue;
                 std::wstring trigger;
-                bool hasTrigger =
-                    !triggerName.empty() && LastHeaderValue(message, triggerName.c_str(), &triggerValue);
+                bool hasTrigger = fromProxy && !triggerName.empty() &&
+                                  LastHeaderValue(message, triggerName.c_str(), &triggerValue);
                 if (hasTrigger)
                     trigger = ToWide(triggerValue);
                 post_call_state_evt2(callId, ZSUA_CALL_RINGING, ZSUA_CALL_INCOMING, remote,

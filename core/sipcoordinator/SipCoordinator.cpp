@@ -3,8 +3,11 @@
 #include "LoggerFacade.h"
 #include "zsua.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -34,6 +37,35 @@ SipCoordinator* Current()
 {
     return SipCoordinator::Instance(false);
 }
+
+// Callbacks inside a listener of the call slots (call state, message waiting, call report,
+// NOTIFY). A callback counts itself in before it reads its slot, so a waiter that cleared the slot
+// first and then sees no callback inside knows that none can reach the old listener.
+std::atomic<int> callListenerUsers{0};
+std::mutex callListenerLock;
+std::condition_variable callListenerLeft;
+thread_local int callListenerDepth = 0;
+
+class CallListenerUse
+{
+public:
+    CallListenerUse()
+    {
+        callListenerUsers.fetch_add(1);
+        ++callListenerDepth;
+    }
+    ~CallListenerUse()
+    {
+        --callListenerDepth;
+        if (callListenerUsers.fetch_sub(1) == 1)
+        {
+            std::lock_guard<std::mutex> lock(callListenerLock);
+            callListenerLeft.notify_all();
+        }
+    }
+    CallListenerUse(const CallListenerUse&) = delete;
+    CallListenerUse& operator=(const CallListenerUse&) = delete;
+};
 
 void NoListener(const char* callback)
 {
@@ -85,6 +117,7 @@ int on_credentials_cb(wchar_t* response, int size, const wchar_t* user, const wc
 // SIP stack thread.
 int eval_answermode_cb(int line, const wchar_t* referenceToken)
 {
+    CallListenerUse use;
     logger.Debug("eval_answermode_cb",
                  CLString::Format(L"line=%d; referenceToken=%s", line, OrEmpty(referenceToken)));
     SipCoordinator* coordinator = Current();
@@ -114,6 +147,7 @@ void on_connection_state(zsua_connection_state state, int lastStatus, void* user
 void on_call_state(int line, zsua_call_state state, zsua_call_direction direction, const wchar_t* remote,
                    const wchar_t* trigger, int lastStatus, void* callUserData)
 {
+    CallListenerUse use;
     if (trigger != nullptr)
         logger.Debug("on_call_state",
                      CLString::Format(L"line=%d; address=\"%s\"; state=%s; last_status=%d; muhg_trigger=%s",
@@ -139,6 +173,7 @@ void on_call_state(int line, zsua_call_state state, zsua_call_direction directio
 // SIP stack thread.
 void on_transfer_call_state(int line, int status, zsua_boolean final)
 {
+    CallListenerUse use;
     logger.Debug("on_transfer_call_state",
                  CLString::Format(L"line=%d; sc=%d; final=%d", line, status, final));
     SipCoordinator* coordinator = Current();
@@ -151,6 +186,7 @@ void on_transfer_call_state(int line, int status, zsua_boolean final)
 // SIP stack thread.
 void on_calls_queue_state(int queueId)
 {
+    CallListenerUse use;
     logger.Debug("on_calls_queue_state", CLString::Format(L"queue_id=%d", queueId));
     SipCoordinator* coordinator = Current();
     Call::StateCallback* listener = coordinator != nullptr ? coordinator->m_callCallback.load() : nullptr;
@@ -186,6 +222,7 @@ void on_blf_state_cb(int buddyId, zsua_boolean terminated, zsua_dialog_state sta
 // SIP stack thread.
 void on_unsolicited_mwi(const wchar_t* body)
 {
+    CallListenerUse use;
     SipCoordinator* coordinator = Current();
     MessageWaitingIndication::MwiCallback* listener =
         coordinator != nullptr ? coordinator->m_mwiCallback.load() : nullptr;
@@ -197,6 +234,7 @@ void on_unsolicited_mwi(const wchar_t* body)
 // Event thread.
 void on_call_quality_report_cb(int line, const wchar_t* reportFile, void* userData)
 {
+    CallListenerUse use;
     SipCoordinator* coordinator = Current();
     CallReport::CallReportCallback* listener =
         coordinator != nullptr ? coordinator->m_callReportCallback.load() : nullptr;
@@ -208,6 +246,7 @@ void on_call_quality_report_cb(int line, const wchar_t* reportFile, void* userDa
 // Event thread.
 void on_notify_cb(const wchar_t* body, zsua_boolean last)
 {
+    CallListenerUse use;
     SipCoordinator* coordinator = Current();
     Notify::NotifyCallback* listener =
         coordinator != nullptr ? coordinator->m_notifyCallback.load() : nullptr;
@@ -219,6 +258,7 @@ void on_notify_cb(const wchar_t* body, zsua_boolean last)
 // SIP stack thread.
 void on_callpark_state_cb()
 {
+    CallListenerUse use;
     SipCoordinator* coordinator = Current();
     Call::StateCallback* listener = coordinator != nullptr ? coordinator->m_callCallback.load() : nullptr;
     if (listener == nullptr)
@@ -249,6 +289,15 @@ std::atomic<SipCoordinator*> SipCoordinator::s_instance{nullptr};
 const zsua_callbacks& SipCoordinator::Callbacks()
 {
     return callbackTable;
+}
+
+void SipCoordinator::WaitForCallListeners()
+{
+    // The caller's own callback, when it is inside one, is not waited for.
+    const int own = callListenerDepth;
+    std::unique_lock<std::mutex> lock(callListenerLock);
+    while (callListenerUsers.load() > own)
+        callListenerLeft.wait_for(lock, std::chrono::milliseconds(10));
 }
 
 SipCoordinator* SipCoordinator::Instance(bool create, CLStatusCode* status)
@@ -303,9 +352,9 @@ bool SipCoordinator::DeleteInstance()
     return true;
 }
 
-bool DigestResponseCalculator::CalculateDigestResponse(CLString&, const CLString&, const CLString&, const CLString&,
+bool DigestResponseCalculator::CalculateDigestResponse(CLString&, const CLString&, const CLString&,
                                                        const CLString&, const CLString&, const CLString&,
-                                                       const CLString&, const CLString&)
+                                                       const CLString&, const CLString&, const CLString&)
 {
     return false;
 }

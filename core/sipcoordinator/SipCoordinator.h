@@ -35,6 +35,12 @@ public:
     // The table handed to the SIP user agent.
     static const zsua_callbacks& Callbacks();
 
+    // Returns once no callback of the SIP layer is inside a listener of the call-state,
+    // message-waiting, call-report or NOTIFY slots. A listener cleared from its slot before this
+    // call is not reached afterwards and may be deleted. Called from inside such a callback it
+    // waits for the others only.
+    static void WaitForCallListeners();
+
 private:
     SipCoordinator() = default;
     ~SipCoordinator() = default;

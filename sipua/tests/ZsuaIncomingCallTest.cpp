@@ -99,6 +99,34 @@ TEST_F(ZsuaIncomingCallTest, HangingUpARingingCallRefusesItBusy)
     EXPECT_NE(std::string::npos, caller.MessageTrace().find("SIP/2.0 486"));
 }
 
+// Only the outbound proxy may ask for an automatic answer: the same INVITE sent straight to the
+// agent rings, slot 2 is not asked, and its identity and trigger headers are not taken.
+TEST_F(ZsuaIncomingCallTest, AnInviteFromElsewhereRingsWithoutItsHeaders)
+{
+    RegisterWithAnswerMode(true);
+    answerDecision = 2;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_muhg_trigger_hname(L"X-Hunt-Group"));
+    std::vector<KamailioServer::Request> registers = kamailio_.Requests("REGISTER");
+    ASSERT_FALSE(registers.empty());
+    SippProcess caller;
+    caller.SetTimeoutSeconds(20);
+    ASSERT_TRUE(
+        caller.Start(CallDataFile("uac-to-agent.xml"),
+                     {"127.0.0.1:" + std::to_string(registers.back().sourcePort), "-m", "1", "-s", "carol",
+                      "-key", "callee", "alice", "-key", "answer_mode", "Priv-Answer-Mode: Auto"},
+                     environment_.MakeDirectory("sipp-caller")));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTING));
+    EXPECT_FALSE(ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_RINGING).hasTrigger);
+    EXPECT_TRUE(ZsuaRecorder::Instance().Events("answermode").empty());
+    zsua_call_context* context = nullptr;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_call_context(0, &context));
+    EXPECT_EQ(std::wstring(), context->p_asserted_identity);
+    zsua_free_call_context(context);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
+    EXPECT_NE(std::string::npos, caller.MessageTrace().find("SIP/2.0 486"));
+}
+
 // A CANCEL that finds no pending call, whether its INVITE was already refused or never came,
 // is answered 481 (RFC 3261 section 9.2).
 TEST_F(ZsuaIncomingCallTest, CancelWithoutPendingCallIsAnswered481)

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -154,4 +159,64 @@ TEST_F(SipCoordinatorTest, CallbacksReachTheirSlotsAndEmptySlotsAnswerNeutrally)
     EXPECT_EQ(resolver.answers, (std::vector<std::wstring>{L"ok", L"127.0.0.5", L"127.0.0.6", L"failed"}));
     coordinator->m_callCallback = nullptr;
     coordinator->m_resolverCallback = nullptr;
+}
+
+namespace
+{
+// A call listener whose call-state callback stays inside until it is released.
+class BlockingCalls : public RecordingCalls
+{
+public:
+    void OnCallState(int, zsua_call_state, zsua_call_direction, const wchar_t*, const wchar_t*, int,
+                     void*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+};
+} // namespace
+
+// A listener cleared from its slot may be deleted once the wait returns: the wait lasts while a
+// callback is still inside it, and a callback that starts after the clearing does not reach it.
+TEST_F(SipCoordinatorTest, TheWaitForCallListenersLastsWhileACallbackIsInside)
+{
+    SipCoordinator* coordinator = SipCoordinator::Instance(true);
+    ASSERT_NE(coordinator, nullptr);
+    const zsua_callbacks& table = SipCoordinator::Callbacks();
+    BlockingCalls calls;
+    coordinator->m_callCallback = &calls;
+    std::thread eventThread(
+        [&] { table.on_call_state(0, ZSUA_CALL_CONNECTED, ZSUA_CALL_OUTGOING, L"", nullptr, 200, nullptr); });
+    {
+        std::unique_lock<std::mutex> lock(calls.mutex);
+        ASSERT_TRUE(calls.changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls.inside; }));
+    }
+    coordinator->m_callCallback = nullptr;
+    std::atomic<bool> waited{false};
+    std::thread stopper(
+        [&]
+        {
+            SipCoordinator::WaitForCallListeners();
+            waited = true;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(waited.load());
+    {
+        std::lock_guard<std::mutex> lock(calls.mutex);
+        calls.released = true;
+        calls.changed.notify_all();
+    }
+    stopper.join();
+    eventThread.join();
+    EXPECT_TRUE(waited.load());
+    // The cleared slot: the next report reaches nobody and the wait returns at once.
+    table.on_call_state(0, ZSUA_CALL_CONNECTED, ZSUA_CALL_OUTGOING, L"", nullptr, 200, nullptr);
+    SipCoordinator::WaitForCallListeners();
+    EXPECT_TRUE(calls.calls.empty());
 }

@@ -1,0 +1,644 @@
+#include "ZsuaCallsService.h"
+
+#include "CallEvents.h"
+#include "CallsStatusCategory.h"
+#include "Communicator.h"
+#include "ConfigurationManager.h"
+#include "ErrorLogManager.h"
+#include "EventDispatcher.h"
+#include "LoggerFacade.h"
+#include "Operator.h"
+#include "OperatorManager.h"
+#include "SipCoordinator.h"
+#include "ZsuaCallsServiceImpl.h"
+#include "zsua.h"
+
+#include <QRegExp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+LoggerFacade logger(L"ZsuaCallsService");
+
+QString Q(const CLFixedString& text)
+{
+    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
+}
+
+// A text of code points, as the SIP layer and the log take it.
+CLString Text(const QString& text)
+{
+    return CLString(text.toStdWString().c_str());
+}
+
+CLString Text(const CLFixedString& text)
+{
+    return Text(Q(text));
+}
+
+const wchar_t* W(const CLString& text)
+{
+    return text.ToUnicode();
+}
+
+bool Succeeded(const CLStatusCode& status)
+{
+    return status == CLStatusCode();
+}
+
+// The first live call, in the map's order, that decides whether a new operation may go ahead.
+struct CallInTheWay
+{
+    bool found = false;
+    int line = -1;
+    CLString id;
+    ActiveCallInfo::State state = ActiveCallInfo::STATE_SETUP;
+    ActiveCallInfo::MediaStatus media = ActiveCallInfo::MEDIA_NONE;
+};
+
+} // namespace
+
+ZsuaCallsService::ZsuaCallsService(ServiceManager* manager)
+    : CommunicatorService(CLInteger(13), manager, -1), impl(new ZsuaCallsServiceImpl(this))
+{
+}
+
+ZsuaCallsService::~ZsuaCallsService()
+{
+    delete impl;
+    impl = nullptr;
+}
+
+bool ZsuaCallsService::Setup()
+{
+    return impl != nullptr;
+}
+
+CLStatusCode ZsuaCallsService::Start()
+{
+    ConfigurationManager* configuration = GetCommunicator()->Configuration();
+
+    CLStatusCode readable;
+    const int options = configuration->getInt(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, 0, &readable);
+    zsua_set_auto_answer(Succeeded(readable) && options >= 2 ? 3 : 0);
+    pickupOptions = Succeeded(readable) ? options : 0;
+    const int parkOptions =
+        configuration->getInt(Properties::CM_PROP_FAC_3PCC_PARK_PICKUP_OPTIONS, 0, &readable);
+    if (Succeeded(readable) && parkOptions > 0)
+        pickupOptions |= 0x20;
+
+    const QString triggerName = configuration->getString(Properties::CM_PROP_SIP_MUHG_TRIGGER_HNAME, nullptr);
+    if (!triggerName.isEmpty() &&
+        zsua_set_muhg_trigger_hname(triggerName.toStdWString().c_str()) != ZSUA_SUCCESS)
+    {
+        logger.Error("Start", CLString(L"Could not set MUHG Trigger"));
+        return zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_MUHG_TRIGGER_CONFIG);
+    }
+    const QString triggerRegex =
+        configuration->getString(Properties::CM_PROP_SIP_MUHG_TRIGGER_REGEX, nullptr);
+    const QString triggerTemplate =
+        configuration->getString(Properties::CM_PROP_SIP_MUHG_TRIGGER_VALUE, nullptr);
+    impl->SetTrigger(QRegExp(triggerRegex, Qt::CaseSensitive, QRegExp::RegExp), triggerTemplate);
+
+    const QString facCodecs = configuration->getString(Properties::CM_PROP_SIP_FAC_CODECS, nullptr);
+    if (!facCodecs.isEmpty())
+    {
+        if (zsua_set_fac_codecs(facCodecs.toStdWString().c_str()) != ZSUA_SUCCESS)
+        {
+            logger.Error("Start", CLString(L"Could not set FACs line codecs"));
+            return zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_INVALID_FAC_CODECS);
+        }
+    }
+    else
+    {
+        logger.Warning("Start", CLString(L"Using default codecs for FACs line"));
+        const QString codecs = configuration->getString(Properties::CM_PROP_SIP_AUDIO_CODECS_CODEC, nullptr);
+        if (codecs.isEmpty() || zsua_set_fac_codecs(codecs.toStdWString().c_str()) != ZSUA_SUCCESS)
+        {
+            logger.Error("Start", CLString(L"Could not set FACs line codecs (no valid configuration found)"));
+            return zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_INVALID_FAC_CODECS);
+        }
+    }
+
+    // Last, so that a failed start leaves no listener behind for the manager to delete.
+    if (SipCoordinator* coordinator = SipCoordinator::Instance())
+    {
+        coordinator->m_callCallback = impl;
+        coordinator->m_mwiCallback = impl;
+        coordinator->m_callReportCallback = impl;
+    }
+    return CLStatusCode();
+}
+
+CLStatusCode ZsuaCallsService::Stop()
+{
+    if (SipCoordinator* coordinator = SipCoordinator::Instance())
+    {
+        Call::StateCallback* call = impl;
+        coordinator->m_callCallback.compare_exchange_strong(call, nullptr);
+        MessageWaitingIndication::MwiCallback* mwi = impl;
+        coordinator->m_mwiCallback.compare_exchange_strong(mwi, nullptr);
+        CallReport::CallReportCallback* report = impl;
+        coordinator->m_callReportCallback.compare_exchange_strong(report, nullptr);
+    }
+    SipCoordinator::WaitForCallListeners();
+    ClearAllCalls();
+    impl->ReleaseLines();
+    return CLStatusCode();
+}
+
+void ZsuaCallsService::LogFailure(int action, long long code) const
+{
+    if (ErrorLogManager* errors = GetCommunicator()->ErrorLog())
+        errors->LogError(static_cast<ErrorLogEntry::PerformedAction>(action), code, CLString());
+}
+
+bool ZsuaCallsService::NormalizeOutgoingNumber(CLString& number)
+{
+    return !number.IsEmpty();
+}
+
+bool ZsuaCallsService::ApplyDialPlan(CLString& number, unsigned int* flags) const
+{
+    Communicator* communicator = GetCommunicator();
+    ConfigurationManager* configuration = communicator->Configuration();
+    const QString text = Q(number);
+    const bool applyAccessCode = configuration->getBool(
+        Properties::CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, false, nullptr);
+    const QString accessCode =
+        applyAccessCode ? configuration->getString(Properties::CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE,
+                                                   QString(), nullptr)
+                        : QString();
+
+    OperatorManager* operators = communicator->Operators();
+    Operator* current = operators != nullptr ? operators->GetCurrentOperator() : nullptr;
+    if (current == nullptr)
+        return false;
+    for (const DialPlan::Entry* entry : current->GetDialPlanEntries())
+    {
+        if ((entry->options & DialPlan::OPTION_OUTSIDE_LINE_ONLY) != 0 && !applyAccessCode)
+            continue;
+        QRegExp pattern(Q(entry->matchPattern), Qt::CaseSensitive, QRegExp::RegExp);
+        if (pattern.indexIn(text, 0) < 0)
+            continue;
+        if (!entry->replacement.IsEmpty())
+        {
+            QString result = text;
+            result.replace(pattern, Q(entry->replacement));
+            result.replace(QStringLiteral("\\e"), accessCode, Qt::CaseInsensitive);
+            number = Text(result);
+        }
+        if (flags != nullptr)
+            *flags = entry->options;
+        return true;
+    }
+    return false;
+}
+
+bool ZsuaCallsService::MakeCall(const CLFixedString& number, void* userData)
+{
+    if (number.IsEmpty())
+    {
+        logger.Error("MakeCall", CLString(L"Failed to initiate call (empty destination)"));
+        LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, 2);
+        return false;
+    }
+    const CLString given = Text(number);
+    CLString prepared = given;
+    if (!NormalizeOutgoingNumber(prepared))
+    {
+        logger.Error("MakeCall", CLString(L"Failed to normalize outgoing number"));
+        LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, 14);
+        return false;
+    }
+    unsigned int flags = 0;
+    if (!ApplyDialPlan(prepared, &flags))
+    {
+        logger.Warning("MakeCall", CLString(L"Dial plan matched no entries, dialling directly"));
+    }
+    else if ((flags & DialPlan::OPTION_BLOCKED) != 0)
+    {
+        logger.Error("MakeCall", CLString::Format(L"Number is blocked (%s)", W(given)));
+        LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, 2);
+        return false;
+    }
+
+    CallInTheWay inTheWay;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        CLListIterator<ActiveCall> it(activeCalls.GetValues());
+        while (const ActiveCall* call = it.Next())
+        {
+            const ActiveCallInfo::MediaStatus media = call->info.GetMediaStatus();
+            if (media == ActiveCallInfo::MEDIA_ACTIVE ||
+                call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
+            {
+                inTheWay = {true, call->line, call->info.GetId(), call->info.GetState(), media};
+                break;
+            }
+        }
+    }
+    if (inTheWay.found)
+    {
+        if (inTheWay.media != ActiveCallInfo::MEDIA_ACTIVE)
+        {
+            LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, 12);
+            return false;
+        }
+        if (!impl->LineAllowsHold(inTheWay.line))
+            return false;
+        return impl->DeferBehindHold(inTheWay.line, inTheWay.id,
+                                     std::make_unique<PendingMakeCall>(given, userData));
+    }
+
+    auto* record = new CallUserData(userData);
+    record->number = given;
+    record->noHistory = (flags & DialPlan::OPTION_NO_HISTORY) != 0;
+    record->holdAllowed = (flags & DialPlan::OPTION_NO_HOLD) == 0;
+    const zsua_error error = zsua_make_call(W(prepared), record);
+    if (error != ZSUA_SUCCESS)
+    {
+        delete record;
+        logger.Error("MakeCall", CLString::Format(L"Failed to dial call to '%s' (%s)", W(prepared),
+                                                  ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, error);
+        return false;
+    }
+    logger.Info("MakeCall", CLString::Format(L"Dialing call to '%s'", W(prepared)));
+    return true;
+}
+
+bool ZsuaCallsService::DialFac(const CLFixedString& dialString, void* userData)
+{
+    if (dialString.IsEmpty())
+    {
+        logger.Error("DialFac", CLString(L"Failed to initiate call (empty destination)"));
+        LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, 2);
+        return false;
+    }
+    const CLString target = Text(dialString);
+    auto* record = new CallUserData(userData);
+    record->tracked = false;
+    const zsua_error error = zsua_dial_fac(W(target), record);
+    if (error != ZSUA_SUCCESS)
+    {
+        delete record;
+        logger.Error("DialFac",
+                     CLString::Format(L"Failed to dial call to '%s' (%s)", W(target), ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, error);
+        return false;
+    }
+    logger.Info("DialFac", CLString::Format(L"Dialing call to '%s'", W(target)));
+    return true;
+}
+
+bool ZsuaCallsService::AnswerCall(const CLString& callId, void* userData)
+{
+    IncomingCallInfo info;
+    CLString pickupPattern;
+    int localLine = -1;
+    CallInTheWay inTheWay;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        IncomingCall* incoming = incomingCalls.Get(callId);
+        if (incoming == nullptr)
+        {
+            logger.Error("AnswerCall",
+                         CLString::Format(L"Failed to answer call with ID '%s' (not found)", W(callId)));
+            LogFailure(ErrorLogEntry::ACTION_ANSWER_CALL, 1);
+            return false;
+        }
+        info = incoming->info;
+        pickupPattern = incoming->pickupFAC;
+        if (auto* local = dynamic_cast<LocalIncomingCall*>(incoming))
+            localLine = local->line;
+        CLListIterator<ActiveCall> it(activeCalls.GetValues());
+        while (const ActiveCall* call = it.Next())
+        {
+            const ActiveCallInfo::MediaStatus media = call->info.GetMediaStatus();
+            if (media == ActiveCallInfo::MEDIA_ACTIVE ||
+                call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
+            {
+                inTheWay = {true, call->line, call->info.GetId(), call->info.GetState(), media};
+                break;
+            }
+        }
+    }
+    if (inTheWay.found)
+    {
+        if (inTheWay.media != ActiveCallInfo::MEDIA_ACTIVE)
+        {
+            LogFailure(ErrorLogEntry::ACTION_ANSWER_CALL, 12);
+            return false;
+        }
+        return impl->DeferBehindHold(inTheWay.line, inTheWay.id,
+                                     std::make_unique<PendingAnswerCall>(callId, userData));
+    }
+
+    if (localLine >= 0)
+    {
+        impl->SetGuiUserData(localLine, userData);
+        const zsua_error error = zsua_answer(localLine);
+        if (error != ZSUA_SUCCESS)
+        {
+            logger.Error("AnswerLocalCall", CLString::Format(L"Failed to answer call with ID '%s' (%s)",
+                                                             W(callId), ZsuaErrorToStr(error)));
+            LogFailure(ErrorLogEntry::ACTION_ANSWER_CALL, error);
+            return false;
+        }
+        logger.Info("AnswerLocalCall", CLString::Format(L"Answering call with ID '%s'", W(callId)));
+        return true;
+    }
+
+    CLString dialString;
+    if (!CreatePickupFAC(callId, dialString))
+    {
+        logger.Error("AnswerCall", CLString(L"Failed to answer call (could not build FAC)"));
+        LogFailure(ErrorLogEntry::ACTION_ANSWER_CALL, 9);
+        return false;
+    }
+    auto* record = new CallUserData(userData);
+    record->pickedCall = info;
+    const bool parked = info.GetType() == IncomingCallInfo::TYPE_PARKED ||
+                        info.GetType() == IncomingCallInfo::TYPE_PARKED_KIND_10;
+    if (parked && (pickupOptions & 0x20) != 0)
+        record->callId = callId;
+    else
+        record->tracked = false;
+    IncomingCall* replaced = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        if (incomingCalls.Get(callId) != nullptr)
+        {
+            replaced = incomingCalls.Remove(callId);
+            auto* pickingUp = new IncomingCall(info, IncomingCallInfo::STATE_PICKING_UP);
+            pickingUp->pickupFAC = pickupPattern;
+            incomingCalls.Put(callId, pickingUp);
+        }
+    }
+    delete replaced;
+    const zsua_error error = zsua_dial_fac(W(dialString), record);
+    if (error != ZSUA_SUCCESS)
+    {
+        delete record;
+        logger.Error("AnswerRemoteCall",
+                     CLString::Format(L"Failed to answer call with ID '%s' using FAC '%s' (%s)", W(callId),
+                                      W(dialString), ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_ANSWER_CALL, error);
+        return false;
+    }
+    logger.Info("AnswerRemoteCall",
+                CLString::Format(L"Answering call with ID '%s' using FAC '%s'", W(callId), W(dialString)));
+    return true;
+}
+
+bool ZsuaCallsService::AnswerCall(const IncomingCallInfo& call, void* userData)
+{
+    return AnswerCall(call.GetId(), userData);
+}
+
+bool ZsuaCallsService::HangUpCall(const CLString& callId)
+{
+    if (callId.IsEmpty())
+        return false;
+    std::vector<int> endLines;
+    std::unique_ptr<IncomingCallEvent> dismissed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        if (const ActiveCall* call = activeCalls.Get(callId))
+        {
+            if (call->info.GetState() == ActiveCallInfo::STATE_CONFERENCE)
+            {
+                CLListIterator<ActiveCall> it(activeCalls.GetValues());
+                while (const ActiveCall* member = it.Next())
+                    if (member->info.GetState() == ActiveCallInfo::STATE_CONFERENCE)
+                        endLines.push_back(member->line);
+            }
+            else
+            {
+                endLines.push_back(call->line);
+            }
+        }
+        else if (IncomingCall* incoming = incomingCalls.Get(callId))
+        {
+            if (auto* local = dynamic_cast<LocalIncomingCall*>(incoming))
+            {
+                endLines.push_back(local->line);
+            }
+            else
+            {
+                incoming->endReported = true;
+                dismissed =
+                    std::make_unique<IncomingCallEvent>(incoming->info, IncomingCallEvent::CAUSE_ENDED, 0);
+            }
+        }
+    }
+    if (dismissed)
+    {
+        GetCommunicator()->Events().SendEvent(*dismissed);
+        return true;
+    }
+    if (endLines.empty())
+    {
+        logger.Error("HangUpCall",
+                     CLString::Format(L"Failed to disconnect call with ID '%s' (not found)", W(callId)));
+        LogFailure(ErrorLogEntry::ACTION_HANGUP_CALL, 1);
+        return false;
+    }
+    for (int line : endLines)
+    {
+        const zsua_error error = zsua_end_call(line);
+        if (error != ZSUA_SUCCESS)
+        {
+            logger.Error("HangUpCall", CLString::Format(L"Failed to disconnect call with ID '%s' (%s)",
+                                                        W(callId), ZsuaErrorToStr(error)));
+            LogFailure(ErrorLogEntry::ACTION_HANGUP_CALL, error);
+        }
+        else
+        {
+            logger.Info("HangUpCall", CLString::Format(L"Disconnecting call with ID '%s'", W(callId)));
+        }
+    }
+    return true;
+}
+
+bool ZsuaCallsService::HoldCall(const CLString& callId, bool hold)
+{
+    const char* method = hold ? "HoldCall" : "ResumeCall";
+    const int action = hold ? ErrorLogEntry::ACTION_HOLD_CALL : ErrorLogEntry::ACTION_RESUME_CALL;
+    int line = -1;
+    CallInTheWay inTheWay;
+    bool connecting = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        const ActiveCall* call = activeCalls.Get(callId);
+        if (call != nullptr)
+        {
+            line = call->line;
+            CLListIterator<ActiveCall> it(activeCalls.GetValues());
+            while (!hold && !inTheWay.found && !connecting)
+            {
+                const ActiveCall* other = it.Next();
+                if (other == nullptr)
+                    break;
+                if (other->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE)
+                    inTheWay = {true, other->line, other->info.GetId(), other->info.GetState(),
+                                other->info.GetMediaStatus()};
+                else if (other->info.GetState() == ActiveCallInfo::STATE_CONNECTING)
+                    connecting = true;
+            }
+        }
+    }
+    if (line < 0)
+    {
+        logger.Error(method,
+                     CLString::Format(L"Failed to change hold for call with ID '%s' (not found)", W(callId)));
+        LogFailure(action, 1);
+        return false;
+    }
+    zsua_error error;
+    if (hold)
+    {
+        if (!impl->LineAllowsHold(line))
+            return false;
+        error = zsua_hold_call(line);
+    }
+    else
+    {
+        if (inTheWay.found)
+            return impl->DeferBehindHold(inTheWay.line, inTheWay.id,
+                                         std::make_unique<PendingResumeCall>(callId));
+        if (connecting)
+        {
+            LogFailure(action, 12);
+            return false;
+        }
+        error = zsua_resume_call(line);
+    }
+    if (error != ZSUA_SUCCESS)
+    {
+        logger.Error(method, CLString::Format(L"Failed to change hold on call with ID '%s' (%s)", W(callId),
+                                              ZsuaErrorToStr(error)));
+        LogFailure(action, error);
+        return false;
+    }
+    logger.Info(method, CLString::Format(L"Changing hold for call with ID '%s'", W(callId)));
+    return true;
+}
+
+bool ZsuaCallsService::SetCallUserData(const CLString& callId, void* userData)
+{
+    int line = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        if (const ActiveCall* call = activeCalls.Get(callId))
+            line = call->line;
+    }
+    if (line < 0)
+    {
+        logger.Error(
+            userData != nullptr ? "SetCallUserData" : "ClearCallUserData",
+            CLString::Format(L"Failed to change user data for call with ID '%s' (not found)", W(callId)));
+        return false;
+    }
+    return impl->SetGuiUserData(line, userData);
+}
+
+void* ZsuaCallsService::GetCallUserData(const CLString& callId) const
+{
+    int line = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        if (const ActiveCall* call = activeCalls.Get(callId))
+            line = call->line;
+    }
+    if (line < 0)
+    {
+        logger.Error(
+            "GetCallUserData",
+            CLString::Format(L"Failed to get user data for call with ID '%s' (not found)", W(callId)));
+        return nullptr;
+    }
+    return impl->GetGuiUserData(line);
+}
+
+bool ZsuaCallsService::ExistsCallUsingMedia() const
+{
+    std::lock_guard<std::recursive_mutex> lock(callsLock);
+    CLListIterator<ActiveCall> it(activeCalls.GetValues());
+    while (const ActiveCall* call = it.Next())
+        if (call->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE ||
+            call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
+            return true;
+    return false;
+}
+
+// The in-call operations below come with their own SIP-layer functions; until then they refuse.
+bool ZsuaCallsService::DialDtmf(const CLString&, const CLFixedString&)
+{
+    return false;
+}
+
+bool ZsuaCallsService::DialDtmf(const CLFixedString&)
+{
+    return false;
+}
+
+bool ZsuaCallsService::ParkCall(const CLString&, bool)
+{
+    return false;
+}
+
+bool ZsuaCallsService::TransferCall(const CLString&, const CLFixedString&)
+{
+    return false;
+}
+
+bool ZsuaCallsService::TransferCall(const CLString&, const CLString&)
+{
+    return false;
+}
+
+bool ZsuaCallsService::EnableCallDiagnostics(bool)
+{
+    return false;
+}
+
+bool ZsuaCallsService::StartCallReport(const CLString&, CLString)
+{
+    return false;
+}
+
+bool ZsuaCallsService::AbortCallReport(const CLString&)
+{
+    return false;
+}
+
+bool ZsuaCallsService::CanStartConference() const
+{
+    return false;
+}
+
+bool ZsuaCallsService::StartConference()
+{
+    return false;
+}
+
+bool ZsuaCallsService::RemoveFromConference(const CLString&, void*)
+{
+    return false;
+}
+
+bool ZsuaCallsService::ChangeQueueDisplayName(const CLInteger&, const CLString&)
+{
+    return false;
+}
+
+bool ZsuaCallsService::ActivateDND(bool)
+{
+    return false;
+}

@@ -1,0 +1,62 @@
+// The calls service manager's choice: the demo login gets the demo calls service, "VO-ZU" its
+// call-centre variant (not available yet), and outside a login the stand-in answers.
+#include "CallsManager.h"
+#include "CallsOperations.h"
+
+#include "../../operator/tests/LoginTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+using namespace LoginTestRig;
+
+namespace
+{
+
+class CallsManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceManager::SetServiceCreator(
+            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
+    }
+    CallsManager& Manager() { return *rig.base.communicator->ServiceAs<CallsManager>(13); }
+    CallsOperations& Calls() { return rig.base.communicator->CallsAndQueues(); }
+
+    Rig rig;
+};
+
+// The login service names the demo account "kiosk" whatever case the user typed.
+TEST_F(CallsManagerTest, TheDemoLoginGetsTheDemoCallsServiceInAnyLetterCase)
+{
+    ASSERT_TRUE(rig.Run("KV-UK"));
+    for (const char* typed : {"kiosk", "KIOSK"})
+    {
+        ASSERT_EQ(rig.Start(typed, "x"), CLStatusCode()) << typed;
+        EXPECT_EQ(Manager().Start(), CLStatusCode()) << typed;
+        EXPECT_FALSE(Calls().MakeCall(CLString(L"bob"), nullptr));
+        EXPECT_EQ(Manager().Stop(), CLStatusCode());
+        rig.Login().Stop();
+    }
+}
+
+TEST_F(CallsManagerTest, TheCallCentreCompanyIsNotAvailableYet)
+{
+    ASSERT_TRUE(rig.Run("VO-ZU"));
+    EXPECT_EQ(Manager().Start(), zel::makeCLStatusCode(zel::SC_NOT_IMPLEMENTED));
+    CLList<ActiveCallInfo> calls;
+    EXPECT_EQ(Calls().GetCalls(calls), 0);
+    EXPECT_FALSE(Calls().HangUpCall(CLString(L"x")));
+    EXPECT_EQ(Manager().Stop(), CLStatusCode());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

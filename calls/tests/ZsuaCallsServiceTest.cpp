@@ -1,0 +1,908 @@
+// The SIP-based calls service end to end: a login through the operator's login service registers
+// through kamailio, the calls service manager starts the calls service, and calls go to and come
+// from baresip, each change arriving as a call event on the GUI thread.
+#include "BaresipPeer.h"
+#include "CallEvents.h"
+#include "CallsManager.h"
+#include "CallsStatusCategory.h"
+#include "DialPlan.h"
+#include "ErrorLogEntry.h"
+#include "ErrorLogManager.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
+#include "KamailioServer.h"
+#include "KvptCallsService.h"
+#include "Operator.h"
+#include "OperatorManager.h"
+#include "PeerFiles.h"
+#include "SessionManager.h"
+#include "SipCoordinator.h"
+#include "SippProcess.h"
+#include "StorageManager.h"
+#include "WaitFor.h"
+#include "zsua.h"
+
+#include "../../operator/tests/LoginTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using namespace LoginTestRig;
+
+namespace
+{
+const std::string servicePath = "/KV-UK/LoginService";
+
+// The call events and service results as they reach the GUI thread.
+class CallRecorder : public EventListener
+{
+public:
+    struct Active
+    {
+        int cause;
+        int reason;
+        int state;
+        int media;
+        int direction;
+        CLString id;
+        bool onGuiThread;
+    };
+    struct Incoming
+    {
+        int cause;
+        int reason;
+        int type;
+        CLString id;
+    };
+
+    void OnEvent(const CommunicatorEvent& event) override
+    {
+        const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (event.GetType() == ActiveCallEvent::EventType)
+        {
+            const ActiveCallInfo& info = ActiveCallEvent::GetInfo(event);
+            active.push_back({ActiveCallEvent::GetCause(event), ActiveCallEvent::GetReasonCode(event),
+                              info.GetState(), info.GetMediaStatus(), info.GetDirection(), info.GetId(),
+                              gui});
+        }
+        else if (event.GetType() == IncomingCallEvent::EventType)
+        {
+            const IncomingCallInfo& info = IncomingCallEvent::GetInfo(event);
+            incoming.push_back({IncomingCallEvent::GetCause(event), IncomingCallEvent::GetReasonCode(event),
+                                info.GetType(), info.GetId()});
+        }
+        else if (event.GetType() == ServiceResultEvent::EventType)
+        {
+            results.push_back({ServiceResultEvent::GetServiceID(event).Value(),
+                               ServiceResultEvent::GetServiceResult(event)});
+        }
+    }
+
+    std::vector<Active> active;
+    std::vector<Incoming> incoming;
+    std::vector<std::pair<int, CLStatusCode>> results;
+};
+
+// The feature-event variant with pickup codes: a parked call is taken by dialling the pattern
+// with the park-pickup code in it.
+class PickupCallsService : public KvptCallsService
+{
+public:
+    // Without codes the variant is as the calls service manager creates it.
+    explicit PickupCallsService(ServiceManager* manager, bool withCodes = true) : KvptCallsService(manager)
+    {
+        if (!withCodes)
+            return;
+        parkPickupCodeType2 = CLString(L"pickup");
+        pickupFormat = CLString(L"queue-%s");
+    }
+
+    // A parked call of type 2 whose pickup pattern is a SIP address at the callee.
+    void Park(const CLString& id, const CLString& peer, const std::string& pattern)
+    {
+        CLDateTime now;
+        now.SetTimeNow();
+        auto* parked = new IncomingCall(id, InvalidQueueId, now, peer, IncomingCallInfo::STATE_RINGING,
+                                        IncomingCallInfo::TYPE_PARKED, 0, CLString());
+        parked->pickupFAC = CLString(QString::fromStdString(pattern).toStdWString().c_str());
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        incomingCalls.Put(id, parked);
+    }
+
+    void AddQueue(int id, const CLString& number)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        queues.Put(CLInteger(id), new QueueInfo(QueueInfoBuilder(CLInteger(id), CLString(L"Sales"), number)));
+    }
+};
+
+class ZsuaCallsServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceManager::SetServiceCreator(
+            8, [](ServiceManager& manager) -> Service* { return new SessionManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+
+        ASSERT_TRUE(rig.Run("KV-UK"));
+        for (const CommunicatorEventType* type :
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType})
+            Events().ConnectEvent(&recorder, *type);
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_REALM, "sip.test");
+        rig.Configuration().RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
+    }
+
+    void TearDown() override
+    {
+        if (!rig.base.communicator)
+            return;
+        LogOut();
+        for (const CommunicatorEventType* type :
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType})
+            Events().DisconnectEvent(&recorder, *type);
+    }
+
+    EventDispatcher& Events() { return rig.base.communicator->Events(); }
+    Communicator& Core() { return *rig.base.communicator; }
+    CallsOperations& Calls() { return Core().CallsAndQueues(); }
+
+    CLStatusCode Finish(int service, const CLStatusCode& started)
+    {
+        if (started != zel::makeCLStatusCode(zel::SC_PENDING))
+            return started;
+        const auto finished = [&]
+        {
+            for (const auto& result : recorder.results)
+                if (result.first == service)
+                    return true;
+            return false;
+        };
+        if (!RunEventsUntil(finished, 40000))
+            return zel::makeCLStatusCode(zel::SC_TIMED_OUT);
+        for (const auto& result : recorder.results)
+            if (result.first == service)
+                return result.second;
+        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    }
+
+    // The login walk's steps of these services: the login answer with alice's SIP password, the
+    // user's storage, configuration, history and error log; then the registration through kamailio
+    // and the calls service.
+    void StartKamailio()
+    {
+        KamailioServer::Options options;
+        options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}};
+        ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
+            << kamailio.LogText();
+    }
+
+    void LogIn()
+    {
+        HttpsServer::Response login;
+        login.body =
+            SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>alice@sip.test"
+                       "</SIPIdentity><SIPPassword>sip-pw</SIPPassword></LoginPCClientTO></Results>");
+        rig.server.SetResponse("POST", servicePath, login);
+        ASSERT_EQ(rig.Start("alice", "web-pw"), CLStatusCode());
+        CLList<CLString> codecs;
+        codecs.Add(new CLString(L"PCMU"));
+        codecs.Add(new CLString(L"PCMA"));
+        ASSERT_TRUE(Core().Operators()->SetCurrentOperatorAudioCodecList(codecs));
+        ASSERT_EQ(Core().Storage()->Start(), CLStatusCode());
+        ASSERT_EQ(rig.Configuration().Start(), CLStatusCode());
+        ASSERT_EQ(Finish(11, Core().History()->Start()), CLStatusCode());
+        ASSERT_EQ(Core().ErrorLog()->Start(), CLStatusCode());
+    }
+
+    void RegisterOnly()
+    {
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "127.0.0.1");
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, std::to_string(kamailio.UdpPort()));
+        ASSERT_EQ(Finish(8, Core().Session()->Start()), CLStatusCode());
+        loggedIn = true;
+    }
+
+    void Register()
+    {
+        RegisterOnly();
+        ASSERT_EQ(Manager().Start(), CLStatusCode());
+    }
+
+    CallsManager& Manager() { return *Core().ServiceAs<CallsManager>(13); }
+
+    // The error log's entries as (action, code), oldest first.
+    std::vector<std::pair<int, long long>> ErrorLog()
+    {
+        std::vector<std::pair<int, long long>> found;
+        CLList<ErrorLogEntry> entries;
+        Core().ErrorLog()->GetErrorLogList(entries, CLDateTime());
+        CLListIterator<ErrorLogEntry> it(entries);
+        while (const ErrorLogEntry* entry = it.Next())
+            found.insert(found.begin(), {entry->GetPerformedAction(), entry->GetCode()});
+        return found;
+    }
+
+    // A sipp callee with one of the SIP layer's call scenarios, or a shared peer scenario.
+    static std::string CallScenario(const std::string& name)
+    {
+        return PeerFile("../../sipua/tests/data/" + name);
+    }
+    void StartCallee(SippProcess& sipp, const std::string& scenario, const std::string& folder)
+    {
+        sipp.SetTimeoutSeconds(30);
+        ASSERT_TRUE(sipp.Start(scenario, {"-m", "1"}, rig.base.environment.MakeDirectory(folder)));
+        ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
+    }
+    static bool UdpPortTaken(int port)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool taken =
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+        close(fd);
+        return taken;
+    }
+    static CLString Uri(const std::string& user, const SippProcess& sipp)
+    {
+        return CLString(QString::fromStdString("sip:" + user + "@127.0.0.1:" + std::to_string(sipp.Port()))
+                            .toStdWString()
+                            .c_str());
+    }
+    bool WaitEnded()
+    {
+        return RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().cause == 3; },
+                              15000);
+    }
+    // Hangs up the newest call unless it ended by itself, and waits for its end.
+    void EndLastCall() { EndLastCall(Calls()); }
+    void EndLastCall(CallsOperations& calls)
+    {
+        ASSERT_TRUE(RunEventsUntil([&] { return !recorder.active.empty(); }, 10000));
+        const CLString id = recorder.active.back().id;
+        calls.HangUpCall(id);
+        ASSERT_TRUE(RunEventsUntil(
+            [&]
+            {
+                ActiveCallInfo info;
+                return !calls.GetCallInfo(id, info);
+            },
+            40000));
+    }
+    bool HasFailure(int action, long long code)
+    {
+        for (const auto& entry : ErrorLog())
+            if (entry.first == action && entry.second == code)
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> InvitedUsers()
+    {
+        std::vector<std::string> users;
+        for (const auto& request : kamailio.Requests("INVITE"))
+            if (users.empty() || users.back() != request.toUser)
+                users.push_back(request.toUser);
+        return users;
+    }
+
+    void LogOut()
+    {
+        if (!loggedIn)
+            return;
+        loggedIn = false;
+        EXPECT_EQ(Manager().Stop(), CLStatusCode());
+        recorder.results.clear();
+        EXPECT_EQ(Finish(8, Core().Session()->Stop()), CLStatusCode());
+        Core().History()->Stop();
+    }
+
+    bool WaitActive(size_t count)
+    {
+        return RunEventsUntil([&] { return recorder.active.size() >= count; }, 15000);
+    }
+    bool WaitIncoming(size_t count)
+    {
+        return RunEventsUntil([&] { return recorder.incoming.size() >= count; }, 15000);
+    }
+
+    std::vector<HistoryEntry> HistoryEntries()
+    {
+        std::vector<HistoryEntry> entries;
+        CLList<CLInt64> ids;
+        if (!Core().History()->GetEntries(ids))
+            return entries;
+        CLListIterator<CLInt64> it(ids);
+        while (const CLInt64* id = it.Next())
+            if (HistoryEntry* entry = Core().History()->GetEntry(*id))
+                entries.push_back(*entry);
+        return entries;
+    }
+
+    Rig rig;
+    KamailioServer kamailio;
+    CallRecorder recorder;
+    bool loggedIn = false;
+};
+
+TEST_F(ZsuaCallsServiceTest, DialsAndAnswersThroughKamailio)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    BaresipPeer bob;
+    BaresipPeer::Options peer;
+    peer.proxyPort = kamailio.UdpPort();
+    peer.answerMode = "auto";
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+    Register();
+    if (HasFatalFailure())
+        return;
+
+    // Outgoing: new, connecting, connected; each on the GUI thread.
+    ASSERT_TRUE(Calls().MakeCall(CLString(L"bob"), nullptr));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            return !recorder.active.empty() &&
+                   recorder.active.back().state == ActiveCallInfo::STATE_CONNECTED;
+        },
+        15000))
+        << bob.LogText();
+    ASSERT_GE(recorder.active.size(), 3u);
+    const CLString outgoing = recorder.active[0].id;
+    EXPECT_EQ(recorder.active[0].cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active[0].state, ActiveCallInfo::STATE_SETUP);
+    EXPECT_EQ(recorder.active[0].media, ActiveCallInfo::MEDIA_NONE);
+    EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_OUTGOING);
+    EXPECT_EQ(recorder.active[1].cause, ActiveCallEvent::CAUSE_CHANGED);
+    EXPECT_EQ(recorder.active[1].state, ActiveCallInfo::STATE_CONNECTING);
+    EXPECT_EQ(recorder.active[1].media, ActiveCallInfo::MEDIA_NONE);
+    EXPECT_EQ(recorder.active.back().cause, ActiveCallEvent::CAUSE_CHANGED);
+    EXPECT_EQ(recorder.active.back().media, ActiveCallInfo::MEDIA_ACTIVE);
+    for (const auto& event : recorder.active)
+        EXPECT_TRUE(event.onGuiThread);
+    CLList<ActiveCallInfo> live;
+    EXPECT_EQ(Calls().GetCalls(live), 1);
+
+    RunEventsUntil([] { return false; }, 1100);
+    const size_t before = recorder.active.size();
+    ASSERT_TRUE(Calls().HangUpCall(outgoing));
+    ASSERT_TRUE(WaitActive(before + 1));
+    EXPECT_EQ(recorder.active.back().cause, ActiveCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.active.back().state, ActiveCallInfo::STATE_ENDED);
+    EXPECT_EQ(recorder.active.back().media, ActiveCallInfo::MEDIA_NONE);
+    EXPECT_EQ(Calls().GetCalls(live), 0);
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    const HistoryEntry dialled = HistoryEntries()[0];
+    EXPECT_EQ(dialled.GetFromNumber(), CLString(L"bob"));
+    EXPECT_FALSE(dialled.IsIncoming());
+    EXPECT_TRUE(dialled.IsRead());
+    EXPECT_GE(dialled.GetDuration(), 1u);
+    EXPECT_EQ(dialled.GetType(), HistoryEntry::TYPE_CALL);
+
+    // Incoming: ringing, answered with user data, then live.
+    bob.Stop();
+    peer.answerMode = "manual";
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip2"))) << bob.LogText();
+    recorder.active.clear();
+    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
+    ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
+    EXPECT_EQ(recorder.incoming[0].cause, IncomingCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.incoming[0].type, IncomingCallInfo::TYPE_LOCAL);
+    const CLString ringing = recorder.incoming[0].id;
+    int data = 7;
+    ASSERT_TRUE(Calls().AnswerCall(ringing, &data));
+    ASSERT_TRUE(WaitActive(1));
+    ASSERT_TRUE(WaitIncoming(2));
+    EXPECT_EQ(recorder.incoming[1].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.active[0].cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active[0].state, ActiveCallInfo::STATE_CONNECTED);
+    EXPECT_EQ(recorder.active[0].media, ActiveCallInfo::MEDIA_ACTIVE);
+    EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_INCOMING);
+    EXPECT_EQ(recorder.active[0].id, ringing);
+    EXPECT_EQ(Calls().GetCallUserData(ringing), &data);
+    ASSERT_TRUE(bob.WaitForEvent("CALL_ESTABLISHED", 10000));
+
+    const size_t registers = kamailio.Requests("REGISTER").size();
+    LogOut();
+    EXPECT_GT(kamailio.Requests("REGISTER").size(), registers);
+    EXPECT_EQ(Core().Session()->GetState(), SessionManager::STATE_DISCONNECTED);
+    // Outside a login the stand-in answers.
+    EXPECT_FALSE(Calls().MakeCall(CLString(L"bob"), nullptr));
+}
+
+// The dial plan of the current operator: a blocked prefix, and a rule that only applies while the
+// outside-line access code is on and puts that code in front.
+TEST_F(ZsuaCallsServiceTest, TheDialPlanBlocksAndRewritesNumbers)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    Register();
+    if (HasFatalFailure())
+        return;
+    DialPlan plan;
+    plan.AddEntry(CLString(L"^0"), CLString(), DialPlan::OPTION_BLOCKED);
+    plan.AddEntry(CLString(L"^(\\d+)$"), CLString(L"\\e\\1"), DialPlan::OPTION_OUTSIDE_LINE_ONLY);
+    Core().Operators()->GetCurrentOperator()->SetDialPlan(plan);
+
+    EXPECT_FALSE(Calls().MakeCall(CLString(L"0800"), nullptr));
+    EXPECT_EQ(ErrorLog(), (std::vector<std::pair<int, long long>>{{ErrorLogEntry::ACTION_MAKE_CALL, 2}}));
+
+    rig.Set(Properties::CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, "true");
+    rig.Set(Properties::CM_PROP_CALL_SETTINGS_OUTSIDE_LINE_ACCESS_CODE, "9");
+    ASSERT_TRUE(Calls().MakeCall(CLString(L"1234"), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return !InvitedUsers().empty(); }, 10000));
+    EndLastCall();
+    rig.Set(Properties::CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, "false");
+    ASSERT_TRUE(Calls().MakeCall(CLString(L"1234"), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return InvitedUsers().size() >= 2; }, 10000));
+    EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"91234", "1234"}));
+    EndLastCall();
+}
+
+// A start that the SIP layer refuses leaves no listener behind; the manager deletes the service
+// and hands out the stand-in, and an incoming call is ended by the coordinator.
+TEST_F(ZsuaCallsServiceTest, ARefusedTriggerHeaderFailsTheStartWithoutListeners)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    BaresipPeer bob;
+    BaresipPeer::Options peer;
+    peer.proxyPort = kamailio.UdpPort();
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_HNAME, std::string(65, 'X'));
+    EXPECT_EQ(Manager().Start(), zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_MUHG_TRIGGER_CONFIG));
+    SipCoordinator* coordinator = SipCoordinator::Instance();
+    ASSERT_NE(coordinator, nullptr);
+    EXPECT_EQ(coordinator->m_callCallback.load(), nullptr);
+    EXPECT_EQ(coordinator->m_mwiCallback.load(), nullptr);
+    EXPECT_EQ(coordinator->m_callReportCallback.load(), nullptr);
+    EXPECT_FALSE(Calls().MakeCall(CLString(L"bob"), nullptr));
+
+    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
+    EXPECT_TRUE(bob.WaitForEvent("CALL_CLOSED", 15000)) << bob.LogText();
+    RunEventsFor(200);
+    EXPECT_TRUE(recorder.incoming.empty());
+}
+
+// A callee that answers 486 at once: the call ends with that status, the error log holds the
+// refused start and the history a read entry without a duration.
+TEST_F(ZsuaCallsServiceTest, ADialledCallRefusedBusyEndsWithItsStatus)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    Register();
+    if (HasFatalFailure())
+        return;
+    SippProcess busy;
+    StartCallee(busy, std::string(BREVON_TEST_DATA_DIR) + "/uas-busy-at-once.xml", "busy");
+    ASSERT_TRUE(Calls().MakeCall(Uri("bob", busy), nullptr));
+    ASSERT_TRUE(WaitEnded()) << busy.LogText();
+    EXPECT_EQ(recorder.active.front().cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active.back().reason, 486);
+    EXPECT_EQ(recorder.active.back().state, ActiveCallInfo::STATE_ENDED);
+    EXPECT_TRUE(HasFailure(ErrorLogEntry::ACTION_MAKE_CALL, 486));
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_TRUE(entry.IsRead());
+    EXPECT_FALSE(entry.IsIncoming());
+    EXPECT_EQ(entry.GetDuration(), 0u);
+}
+
+// A caller who gives up while it rings: the ringing call ends with 487 and leaves an unread
+// missed call.
+TEST_F(ZsuaCallsServiceTest, ACallerWhoGivesUpLeavesAnUnreadMissedCall)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    BaresipPeer bob;
+    BaresipPeer::Options peer;
+    peer.proxyPort = kamailio.UdpPort();
+    peer.answerMode = "manual";
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+    Register();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
+    ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
+    RunEventsFor(300);
+    ASSERT_TRUE(bob.Hangup());
+    ASSERT_TRUE(WaitIncoming(2)) << bob.LogText();
+    EXPECT_EQ(recorder.incoming[1].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.incoming[1].reason, 487);
+    EXPECT_TRUE(recorder.active.empty());
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    const HistoryEntry entry = HistoryEntries()[0];
+    EXPECT_TRUE(entry.IsIncoming());
+    EXPECT_FALSE(entry.IsRead());
+    EXPECT_EQ(entry.GetDuration(), 0u);
+}
+
+// A second call while one is connected: the first is held with a sendonly re-INVITE and the new
+// INVITE leaves only once the held state is reported. When the far end refuses the hold, the
+// waiting call is dropped and the error log says so.
+TEST_F(ZsuaCallsServiceTest, ADialDuringACallHoldsTheCallFirst)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    Register();
+    if (HasFatalFailure())
+        return;
+    SippProcess first;
+    SippProcess second;
+    StartCallee(first, CallScenario("uas-hold.xml"), "first");
+    StartCallee(second, PeerFile("uas.xml"), "second");
+    ASSERT_TRUE(Calls().MakeCall(Uri("bob", first), nullptr));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().media == 2; }, 15000))
+        << first.LogText();
+    const CLString held = recorder.active.back().id;
+
+    // The far end refuses the first hold: the call stays connected and the new call is dropped.
+    ASSERT_TRUE(Calls().MakeCall(Uri("carol", second), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return HasFailure(ErrorLogEntry::ACTION_MAKE_CALL, 488); }, 10000));
+    RunEventsFor(300);
+    EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"bob"}));
+    EXPECT_EQ(recorder.active.back().media, ActiveCallInfo::MEDIA_ACTIVE);
+
+    // It accepts the second: held, then the new call.
+    ASSERT_TRUE(Calls().MakeCall(Uri("carol", second), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return InvitedUsers().size() >= 2; }, 10000)) << first.LogText();
+    EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"bob", "carol"}));
+    ActiveCallInfo info;
+    ASSERT_TRUE(Calls().GetCallInfo(held, info));
+    EXPECT_EQ(info.GetMediaStatus(), ActiveCallInfo::MEDIA_HELD);
+    EXPECT_NE(first.MessageTrace().find("a=sendonly"), std::string::npos);
+    ASSERT_TRUE(RunEventsUntil(
+        [&]
+        {
+            CLList<ActiveCallInfo> live;
+            if (Calls().GetCalls(live) != 2)
+                return false;
+            CLListIterator<ActiveCallInfo> it(live);
+            while (const ActiveCallInfo* call = it.Next())
+                if (call->GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE)
+                    return true;
+            return false;
+        },
+        10000));
+    CLList<ActiveCallInfo> live;
+    Calls().GetCalls(live);
+    CLListIterator<ActiveCallInfo> it(live);
+    while (const ActiveCallInfo* call = it.Next())
+        EXPECT_TRUE(Calls().HangUpCall(call->GetId()));
+    EXPECT_TRUE(RunEventsUntil([&] { return Calls().GetCalls(live) == 0; }, 40000));
+}
+
+// Picking up a parked call by its code: the code call is answered, and the call that comes back
+// through the proxy asking for an automatic answer with the parked call's id is answered at once
+// and becomes a live call taken from the park.
+TEST_F(ZsuaCallsServiceTest, APickedUpCallComingBackIsAnsweredAtOnce)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    PickupCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess park;
+    StartCallee(park, PeerFile("uas.xml"), "park");
+    const CLString parkedId(L"7ab3c@example.invalid");
+    service.Park(parkedId, CLString(L"201"), "sip:%s@127.0.0.1:" + std::to_string(park.Port()));
+    CallsOperations& calls = service;
+
+    int data = 5;
+    ASSERT_TRUE(calls.AnswerCall(parkedId, &data));
+    IncomingCallInfo picking;
+    ASSERT_TRUE(calls.GetCallInfo(parkedId, picking));
+    EXPECT_EQ(picking.GetState(), IncomingCallInfo::STATE_PICKING_UP);
+    ASSERT_TRUE(RunEventsUntil([&] { return park.MessageTrace().find("ACK") != std::string::npos; }, 10000))
+        << park.LogText();
+    EXPECT_TRUE(recorder.active.empty());
+
+    SippProcess caller;
+    caller.SetTimeoutSeconds(30);
+    ASSERT_TRUE(caller.Start(CallScenario("uac-to-agent.xml"),
+                             {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "carol",
+                              "-key", "callee", "alice", "-key", "answer_mode", "Priv-Answer-Mode: Auto"},
+                             rig.base.environment.MakeDirectory("caller")));
+    ASSERT_TRUE(RunEventsUntil([&] { return !recorder.active.empty(); }, 15000)) << caller.LogText();
+    EXPECT_EQ(recorder.active[0].cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_PICKED_UP);
+    EXPECT_EQ(recorder.active[0].id, parkedId);
+    EXPECT_EQ(calls.GetCallUserData(parkedId), &data);
+    for (const auto& event : recorder.incoming)
+        EXPECT_NE(event.cause, IncomingCallEvent::CAUSE_NEW);
+    EXPECT_NE(caller.MessageTrace().find("SIP/2.0 200"), std::string::npos);
+    // The caller hangs up: the history records a call taken from the park.
+    ASSERT_TRUE(WaitEnded());
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    EXPECT_EQ(HistoryEntries()[0].GetType(), HistoryEntry::TYPE_CALL_PICKED_UP);
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+// Entries of option 4 leave no history entry; of option 8 the call cannot be held, and a second
+// call while it is active is refused silently. A stopped calls service takes its records back
+// from the SIP layer's lines.
+TEST_F(ZsuaCallsServiceTest, DialPlanOptionsKeepCallsFromTheHistoryOrFromHold)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    Register();
+    if (HasFatalFailure())
+        return;
+    DialPlan plan;
+    plan.AddEntry(CLString(L"carol"), CLString(), DialPlan::OPTION_NO_HISTORY);
+    plan.AddEntry(CLString(L"dave"), CLString(), DialPlan::OPTION_NO_HOLD);
+    Core().Operators()->GetCurrentOperator()->SetDialPlan(plan);
+    SippProcess carol;
+    SippProcess dave;
+    StartCallee(carol, PeerFile("uas.xml"), "carol");
+    StartCallee(dave, PeerFile("uas.xml"), "dave");
+
+    ASSERT_TRUE(Calls().MakeCall(Uri("carol", carol), nullptr));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().media == 2; }, 15000));
+    EndLastCall();
+    RunEventsFor(300);
+    EXPECT_TRUE(HistoryEntries().empty());
+
+    recorder.active.clear();
+    ASSERT_TRUE(Calls().MakeCall(Uri("dave", dave), nullptr));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().media == 2; }, 15000));
+    const CLString id = recorder.active.back().id;
+    EXPECT_FALSE(Calls().HoldCall(id, true));
+    EXPECT_FALSE(Calls().MakeCall(Uri("carol", carol), nullptr));
+    RunEventsFor(300);
+    EXPECT_TRUE(ErrorLog().empty());
+    EXPECT_EQ(InvitedUsers(), (std::vector<std::string>{"carol", "dave"}));
+
+    EXPECT_EQ(Manager().Stop(), CLStatusCode());
+    int lines = 0;
+    for (int line = 0; line < 4; ++line)
+    {
+        zsua_call_context* context = nullptr;
+        if (zsua_get_call_context(line, &context) != ZSUA_SUCCESS)
+            continue;
+        ++lines;
+        EXPECT_EQ(context->user_data, nullptr);
+        zsua_free_call_context(context);
+        zsua_end_call(line);
+    }
+    EXPECT_EQ(lines, 1);
+    // The stopped service recorded the call it ended.
+    EXPECT_EQ(HistoryEntries().size(), 1u);
+    EXPECT_EQ(dave.Wait(15000), 0) << dave.ErrorTrace();
+    ASSERT_EQ(Manager().Start(), CLStatusCode());
+}
+
+// The hunt-group trigger header names the queue of a ringing call: the pattern's match turned
+// into the queue number by the template finds the queue with that number.
+TEST_F(ZsuaCallsServiceTest, TheTriggerHeaderFindsTheQueueOfARingingCall)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_HNAME, "X-Hunt-Group");
+    rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_REGEX, "^(\\w+)-queue$");
+    rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_VALUE, "q-\\1");
+    PickupCallsService service(Manager().GetServiceManager());
+    service.AddQueue(7, CLString(L"q-other"));
+    service.AddQueue(42, CLString(L"q-sales"));
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess caller;
+    caller.SetTimeoutSeconds(30);
+    ASSERT_TRUE(caller.Start(CallScenario("uac-to-agent.xml"),
+                             {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "carol",
+                              "-key", "callee", "alice", "-key", "answer_mode", "X-Test-Mode: ring"},
+                             rig.base.environment.MakeDirectory("caller")));
+    ASSERT_TRUE(WaitIncoming(1)) << caller.LogText();
+    CallsOperations& calls = service;
+    IncomingCallInfo ringing;
+    ASSERT_TRUE(calls.GetCallInfo(recorder.incoming[0].id, ringing));
+    EXPECT_EQ(ringing.GetQueueId(), CLInteger(42));
+    EXPECT_TRUE(calls.HangUpCall(recorder.incoming[0].id));
+    EXPECT_EQ(caller.Wait(15000), 0) << caller.ErrorTrace();
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+// As the manager creates it, the feature-event variant has no pickup or park codes: a parked call
+// cannot be taken, and the queue-management operations give their fixed answers.
+TEST_F(ZsuaCallsServiceTest, WithoutCodesParkedCallsCannotBeTaken)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    PickupCallsService service(Manager().GetServiceManager(), false);
+    service.Park(CLString(L"parked-2@example.invalid"), CLString(L"201"), "sip:%s@127.0.0.1");
+    CallsOperations& calls = service;
+    EXPECT_FALSE(calls.AnswerCall(CLString(L"parked-2@example.invalid"), nullptr));
+    EXPECT_FALSE(calls.AnswerCall(CLString(L"unknown@example.invalid"), nullptr));
+    EXPECT_TRUE(calls.EnableQueuesManagement(CLString(L"agent"), CLString(L"pw")));
+    EXPECT_TRUE(calls.IsQueuesManagementEnabled());
+    EXPECT_FALSE(calls.ChangeQueuesManagementPassword(CLString(L"pw2")));
+    EXPECT_FALSE(calls.DisableQueuesManagement());
+    EXPECT_FALSE(calls.ActivateQueueMonitoring(CLInteger(5), true));
+    CLList<CLInteger> none;
+    EXPECT_FALSE(calls.SetQueuesMonitoring(none, true));
+    EXPECT_EQ(ErrorLog(),
+              (std::vector<std::pair<int, long long>>{{ErrorLogEntry::ACTION_ANSWER_CALL, 9},
+                                                      {ErrorLogEntry::ACTION_ANSWER_CALL, 1},
+                                                      {ErrorLogEntry::ACTION_ACTIVATE_QUEUE_MONITORING, 1}}));
+}
+
+// With park pickup switched on the code call that takes a parked call is itself the conversation:
+// a live call taken from the park, while the parked entry waits in state 2 for the park list.
+TEST_F(ZsuaCallsServiceTest, WithParkPickupTheCodeCallBecomesTheCall)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PARK_PICKUP_OPTIONS, "1");
+    PickupCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess park;
+    StartCallee(park, PeerFile("uas.xml"), "park");
+    const CLString parkedId(L"parked-3@example.invalid");
+    service.Park(parkedId, CLString(L"201"), "sip:%s@127.0.0.1:" + std::to_string(park.Port()));
+    CallsOperations& calls = service;
+    int data = 9;
+    ASSERT_TRUE(calls.AnswerCall(parkedId, &data));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            return !recorder.active.empty() &&
+                   recorder.active.back().state == ActiveCallInfo::STATE_CONNECTED;
+        },
+        15000))
+        << park.LogText();
+    EXPECT_EQ(recorder.active[0].cause, ActiveCallEvent::CAUSE_NEW);
+    EXPECT_EQ(recorder.active[0].id, parkedId);
+    EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_PICKED_UP);
+    EXPECT_EQ(calls.GetCallUserData(parkedId), &data);
+    IncomingCallInfo parked;
+    ASSERT_TRUE(calls.GetCallInfo(parkedId, parked));
+    EXPECT_EQ(parked.GetState(), IncomingCallInfo::STATE_PICKING_UP);
+    EndLastCall(calls);
+    ASSERT_TRUE(RunEventsUntil([&] { return HistoryEntries().size() == 1; }, 5000));
+    EXPECT_EQ(HistoryEntries()[0].GetType(), HistoryEntry::TYPE_CALL_PICKED_UP);
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+struct CallerMatchCase
+{
+    int options;
+    // Whether the caller is answered at once.
+    bool answered;
+    const char* name;
+};
+
+void PrintTo(const CallerMatchCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ZsuaCallerMatchTest : public ZsuaCallsServiceTest, public ::testing::WithParamInterface<CallerMatchCase>
+{
+};
+
+// While a pickup is awaited, a call that does not ask for an automatic answer is compared with the
+// parked caller "carol" by the option bits: the user part of its From address (0x4), also a quoted
+// display name (0x8); with 0x8 and 0x1 only P-Asserted-Identity counts, which names another number.
+TEST_P(ZsuaCallerMatchTest, AwaitedCallersAreAnsweredByTheirHeaders)
+{
+    const CallerMatchCase& c = GetParam();
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, std::to_string(c.options));
+    PickupCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess park;
+    StartCallee(park, PeerFile("uas.xml"), "park");
+    const CLString parkedId(L"parked-1@example.invalid");
+    service.Park(parkedId, CLString(L"carol"), "sip:%s@127.0.0.1:" + std::to_string(park.Port()));
+    CallsOperations& calls = service;
+    ASSERT_TRUE(calls.AnswerCall(parkedId, nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return park.MessageTrace().find("ACK") != std::string::npos; }, 10000))
+        << park.LogText();
+
+    SippProcess caller;
+    caller.SetTimeoutSeconds(30);
+    ASSERT_TRUE(caller.Start(CallScenario("uac-to-agent.xml"),
+                             {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "carol",
+                              "-key", "callee", "alice", "-key", "answer_mode", "X-Test-Mode: match"},
+                             rig.base.environment.MakeDirectory("caller")));
+    const auto ringingOrAnswered = [&]
+    {
+        for (const auto& event : recorder.incoming)
+            if (event.cause == IncomingCallEvent::CAUSE_NEW)
+                return true;
+        return !recorder.active.empty();
+    };
+    ASSERT_TRUE(RunEventsUntil(ringingOrAnswered, 15000)) << caller.LogText();
+    if (c.answered)
+    {
+        ASSERT_FALSE(recorder.active.empty());
+        for (const auto& event : recorder.incoming)
+            EXPECT_NE(event.cause, IncomingCallEvent::CAUSE_NEW);
+        EXPECT_EQ(recorder.active[0].direction, ActiveCallInfo::DIRECTION_PICKED_UP);
+        EXPECT_EQ(caller.Wait(15000), 0) << caller.ErrorTrace();
+        EXPECT_NE(caller.MessageTrace().find("SIP/2.0 200"), std::string::npos);
+    }
+    else
+    {
+        EXPECT_TRUE(recorder.active.empty());
+        ASSERT_EQ(recorder.incoming[0].cause, IncomingCallEvent::CAUSE_NEW);
+        EXPECT_EQ(recorder.incoming[0].type, IncomingCallInfo::TYPE_LOCAL);
+        EXPECT_TRUE(calls.HangUpCall(recorder.incoming[0].id));
+        EXPECT_EQ(caller.Wait(15000), 0) << caller.ErrorTrace();
+        EXPECT_NE(caller.MessageTrace().find("SIP/2.0 486"), std::string::npos);
+    }
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ZsuaCallerMatchTest,
+                         ::testing::Values(CallerMatchCase{5, true, "FromUserPart"},
+                                           CallerMatchCase{12, true, "QuotedDisplayName"},
+                                           CallerMatchCase{9, false, "AssertedIdentityOnlyRings"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
