@@ -2,6 +2,7 @@
 // call-centre variant (not available yet), and outside a login the stand-in answers.
 #include "CallsManager.h"
 #include "CallsOperations.h"
+#include "MockCallsService.h"
 
 #include "../../operator/tests/LoginTestRig.h"
 
@@ -36,7 +37,8 @@ TEST_F(CallsManagerTest, TheDemoLoginGetsTheDemoCallsServiceInAnyLetterCase)
     {
         ASSERT_EQ(rig.Start(typed, "x"), CLStatusCode()) << typed;
         EXPECT_EQ(Manager().Start(), CLStatusCode()) << typed;
-        EXPECT_FALSE(Calls().MakeCall(CLString(L"bob"), nullptr));
+        EXPECT_NE(dynamic_cast<MockCallsService*>(&Calls()), nullptr) << typed;
+        EXPECT_TRUE(Calls().MakeCall(CLString(L"bob"), nullptr));
         EXPECT_EQ(Manager().Stop(), CLStatusCode());
         rig.Login().Stop();
     }

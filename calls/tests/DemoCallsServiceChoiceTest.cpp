@@ -78,7 +78,8 @@ TEST(DemoCallsServiceChoiceTest, OnlyTheExactDemoIdentitySelectsTheDemo)
 
     ASSERT_EQ(rig.Start("alice", "pw"), CLStatusCode());
     ASSERT_EQ(LoginTestRig::Str(rig.Login().GetSipIdentity()), "Kiosk");
-    EXPECT_EQ(manager->Start(), CLStatusCode());
+    // The ordinary calls service is chosen; without a SIP layer in this rig its start fails.
+    EXPECT_NE(manager->Start(), CLStatusCode());
     EXPECT_FALSE(IsDemo(communicator));
     EXPECT_EQ(manager->Stop(), CLStatusCode());
     rig.Login().Stop();
