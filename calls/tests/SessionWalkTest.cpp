@@ -2,10 +2,16 @@
 // logged in, a refresh that fails moves over the proxies, a full failed pass reports the loss once
 // and switches to the next name server, and a reconnect registers again; a login aborted while the
 // REGISTER is unanswered ends with nothing registered.
+#include "BaresipPeer.h"
+#include "CallInfo.h"
+#include "CallsManager.h"
+#include "CallsOperations.h"
 #include "CommunicatorStateChangedEvent.h"
 #include "CommunicatorStatusCategory.h"
 #include "DNSResolver.h"
 #include "DnsmasqServer.h"
+#include "ErrorLogManager.h"
+#include "HistoryManager.h"
 #include "KamailioServer.h"
 #include "OperatorManager.h"
 #include "PeerFiles.h"
@@ -265,6 +271,72 @@ TEST_F(SessionWalkTest, ARefusedRefreshReportsAtOnceAndKeepsTheStartProxy)
     EXPECT_EQ(recorder.states[1].previous, SessionManager::STATE_REGISTERING);
     EXPECT_EQ(recorder.states[1].status, CLStatusCode());
     EXPECT_EQ(Registers(unavailable), 0u);
+}
+
+// The main road through the whole login walk: the calls service the walk started dials bob at
+// baresip through the registrar, the call connects and is hung up, the history has it, and the
+// logout un-registers.
+class SessionCallWalkTest : public SessionWalkTest
+{
+protected:
+    SessionCallWalkTest()
+    {
+        ServiceManager::SetServiceCreator(
+            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+    }
+    ~SessionCallWalkTest() override
+    {
+        for (int id : {11, 13, 14})
+            ServiceManager::SetServiceCreator(id, nullptr);
+    }
+};
+
+TEST_F(SessionCallWalkTest, TheWalksCallsServiceDialsAndHangsUp)
+{
+    KamailioServer registrar;
+    KamailioServer::Options options;
+    options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}};
+    ASSERT_TRUE(registrar.Start(options, rig.base.environment.MakeDirectory("registrar")))
+        << registrar.LogText();
+    Route("127.0.0.1", registrar.UdpPort(), "", 0);
+    BaresipPeer bob;
+    BaresipPeer::Options peer;
+    peer.proxyPort = registrar.UdpPort();
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+
+    ASSERT_TRUE(LogIn());
+    Communicator& communicator = *rig.base.communicator;
+    CallsOperations& calls = communicator.CallsAndQueues();
+    ASSERT_TRUE(calls.MakeCall(CLString(L"bob"), nullptr));
+    CLList<ActiveCallInfo> live;
+    ASSERT_TRUE(RunEventsUntil(
+        [&]
+        {
+            live.Clear();
+            return calls.GetCalls(live) == 1 && live.Get(0)->GetState() == ActiveCallInfo::STATE_CONNECTED;
+        },
+        15000))
+        << bob.LogText();
+    ASSERT_TRUE(bob.WaitForEvent("CALL_ESTABLISHED", 10000)) << bob.LogText();
+    ASSERT_TRUE(calls.HangUpCall(live.Get(0)->GetId()));
+    ASSERT_TRUE(bob.WaitForEvent("CALL_CLOSED", 10000)) << bob.LogText();
+    ASSERT_TRUE(RunEventsUntil(
+        [&]
+        {
+            CLList<CLInt64> entries;
+            return communicator.History()->GetEntries(entries) && entries.Count() == 1;
+        },
+        5000));
+    const size_t registers = Registers(registrar);
+    ASSERT_TRUE(communicator.StopRegistration());
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return communicator.GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }, 40000));
+    EXPECT_GT(Registers(registrar), registers);
+    EXPECT_FALSE(communicator.CallsAndQueues().MakeCall(CLString(L"bob"), nullptr));
 }
 
 struct LateCase
