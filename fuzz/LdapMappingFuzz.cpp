@@ -95,6 +95,14 @@ QList<qlonglong> ContactIds()
     return ids;
 }
 
+// A text as the cache's reader hands it over: decoded from the column's UTF-8.
+CLString* Stored(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return new CLString(bytes.constData(), static_cast<unsigned long>(bytes.size()),
+                        CLFixedString::CONVERSION_UTF8);
+}
+
 void CheckContact(const std::vector<Row>& rows)
 {
     CLList<CLObjectHashMap> list;
@@ -102,8 +110,8 @@ void CheckContact(const std::vector<Row>& rows)
     for (const Row& row : rows)
     {
         auto* map = new CLObjectHashMap(4, 0.75f);
-        map->Put(CLString(L"key"), new CLString(row.first));
-        map->Put(CLString(L"value"), new CLString(row.second));
+        map->Put(CLString(L"key"), Stored(row.first));
+        map->Put(CLString(L"value"), Stored(row.second));
         list.Add(map);
         values.insert(row.second);
     }

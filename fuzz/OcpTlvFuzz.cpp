@@ -111,8 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     peer->waitForBytesWritten(5000);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     Drain(socket, received);
-    peer->write(reinterpret_cast<const char*>(data + first), qint64(size - first));
-    peer->waitForBytesWritten(5000);
+    // A broken stream may have ended the link already.
+    if (peer->state() == QAbstractSocket::ConnectedState)
+    {
+        peer->write(reinterpret_cast<const char*>(data + first), qint64(size - first));
+        peer->waitForBytesWritten(5000);
+    }
     // Everything sent is read before the end of the stream is seen.
     peer->disconnectFromHost();
     FUZZ_CHECK(Wait([&] { return socket.getState() == TlvSocket::DISCONNECTED; }));
