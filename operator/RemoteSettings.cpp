@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 QT_WARNING_DISABLE_DEPRECATED
 
@@ -181,6 +182,18 @@ void OnHelpSettings(const GenericXmlParser::Values& values, void* userData)
         return;
     if (values.contains(base))
         Set(communicator, Properties::CM_PROP_CONF_MANAGEMENT_HELP_UPDATE_URL, values.value(base));
+}
+
+// The values of an element whose handler changes settings, kept until the whole document has
+// been read: a document the reader refuses then changes nothing.
+struct DeferredElements
+{
+    std::vector<GenericXmlParser::Values> seen;
+};
+
+void KeepElement(const GenericXmlParser::Values& values, void* userData)
+{
+    static_cast<DeferredElements*>(userData)->seen.push_back(values);
 }
 
 // The dial-plan entry of a fallback feature code: the code at the start, its %1 standing for an
@@ -347,14 +360,20 @@ bool ParseRemoteSettings(Communicator* communicator, const QByteArray& document,
     parser.AddPathHandler(OnDialPlanEntry, QStringLiteral("/settings/calls/dial-plan/entry"), &dialPlan);
     parser.AddPathHandler(OnCalledIdsMappingEntry,
                           QStringLiteral("/settings/user-interface/called-ids-mapping/entry"), &mapping);
-    parser.AddPathHandler(OnI18nSettings, QStringLiteral("/settings/application-data/i18n"), communicator);
-    parser.AddPathHandler(OnHelpSettings, QStringLiteral("/settings/application-data/help"), communicator);
+    DeferredElements i18n;
+    DeferredElements help;
+    parser.AddPathHandler(KeepElement, QStringLiteral("/settings/application-data/i18n"), &i18n);
+    parser.AddPathHandler(KeepElement, QStringLiteral("/settings/application-data/help"), &help);
     QByteArray own;
     const bool parsed = keyText.IsEmpty() ? RunReader(&parser, document)
                                           : DecryptAndParse(&parser, keyText, document,
                                                             plaintext != nullptr ? *plaintext : own);
     if (!parsed)
         return false;
+    for (const GenericXmlParser::Values& values : i18n.seen)
+        OnI18nSettings(values, communicator);
+    for (const GenericXmlParser::Values& values : help.seen)
+        OnHelpSettings(values, communicator);
 
     const GenericXmlParser::Values& values = parser.GetValues();
     for (const Row& row : rows)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs each fuzz harness for the given number of seconds: scripts/fuzz.sh SECONDS [HARNESS...]
 # (all of fuzz/ when none is named). Builds the "fuzz" preset first (clang). New inputs go to
-# build-fuzz/corpus/<harness>/, the seed corpus of fuzz/corpus/ is only read; a failing input is
-# written to build-fuzz/artifacts/<harness>/ - add it to the seed corpus once it is fixed.
+# build-fuzz/corpus/<harness>/; the seed corpus of fuzz/corpus/ and the binary seeds the build
+# writes to build-fuzz/fuzz/corpus/ are only read. A failing input is written to
+# build-fuzz/artifacts/<harness>/ - add it to the seed corpus once it is fixed (to
+# fuzz/make_binary_seeds.py when it is not text).
 # FUZZ_PARALLEL harnesses run at once (default 4), each input at most FUZZ_MAX_LEN bytes (default
 # 4096); the log of each is build-fuzz/logs/<harness>.log
 # and its last line gives the executions done.
@@ -43,10 +45,14 @@ mkdir -p "$build/logs"
 run() {
   local name=$1
   mkdir -p "$build/corpus/$name" "$build/artifacts/$name"
+  local seeds=("$root/fuzz/corpus/$name")
+  if [ -d "$build/fuzz/corpus/$name" ]; then
+    seeds+=("$build/fuzz/corpus/$name")
+  fi
   rm -f "$build/logs/$name.failed"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$build/artifacts/$name/" "$build/corpus/$name" "$root/fuzz/corpus/$name" \
+    -artifact_prefix="$build/artifacts/$name/" "$build/corpus/$name" "${seeds[@]}" \
     >"$build/logs/$name.log" 2>&1 || touch "$build/logs/$name.failed"
 }
 

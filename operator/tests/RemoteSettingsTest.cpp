@@ -131,6 +131,39 @@ TEST_F(RemoteSettingsTest, AWholeBlockDocumentEndingInALineFeedIsCachedAndReadBa
     EXPECT_EQ(Operators().ReadCachedConfiguration(path), CLStatusCode());
 }
 
+TEST_F(RemoteSettingsTest, ADocumentTheReaderRefusesChangesNoSetting)
+{
+    const std::vector<std::string> refused = {
+        "<settings><application-data><i18n sync_value=\"9\">https://i18n.test/</i18n>"
+        "<help os=\"osx\" type=\"pdf\" sync_value=\"4\">https://help.test/</help></application-data>"
+        "<calls><voicemail>1</voicemail>",
+        "<settings><application-data><i18n sync_value=\"9\">https://i18n.test/</i18n></application-data>"
+        "</calls></settings>"};
+    const std::vector<Properties::Property> changed = {
+        Properties::CM_PROP_CONF_MANAGEMENT_I18N_SYNC_VALUE,
+        Properties::CM_PROP_CONF_MANAGEMENT_I18N_UPDATE_URL, Properties::CM_PROP_CONF_MANAGEMENT_HELP_TYPE,
+        Properties::CM_PROP_CONF_MANAGEMENT_HELP_SYNC_VALUE, Properties::CM_PROP_MISC_VOICEMAIL_NUMBER};
+    std::vector<std::string> before;
+    for (Properties::Property property : changed)
+        before.push_back(Value(property));
+    for (const std::string& document : refused)
+    {
+        EXPECT_FALSE(ParseRemoteSettings(rig.base.communicator.get(), QByteArray::fromStdString(document),
+                                         CLString(), nullptr))
+            << document;
+        for (std::size_t i = 0; i < changed.size(); ++i)
+            EXPECT_EQ(Value(changed[i]), before[i]) << document;
+    }
+    // The same elements in a whole document apply.
+    ASSERT_TRUE(ParseRemoteSettings(rig.base.communicator.get(),
+                                    QByteArray::fromStdString(refused[0] + "</calls></settings>"), CLString(),
+                                    nullptr));
+    EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_I18N_SYNC_VALUE), "9");
+    EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_I18N_UPDATE_URL), "https://i18n.test/");
+    EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_HELP_TYPE), "pdf");
+    EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_HELP_SYNC_VALUE), "4");
+}
+
 TEST_F(RemoteSettingsTest, OneDocumentSetsEverything)
 {
     struct RowCase

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Writes the fuzz seed inputs that are not text (NUL bytes, binary framing) into a folder:
+make_binary_seeds.py OUTDIR gives OUTDIR/<harness>/<input>. The repository keeps them here as
+hex so that it holds only text; the build writes them into its tree, and the corpus replay and
+scripts/fuzz.sh read that folder beside fuzz/corpus/<harness>/. Each input's bytes are exactly
+the ones given; a changed input is written again, and a folder holds only the inputs listed."""
+
+import os
+import struct
+import sys
+
+
+def tlv(record_type, value, length=None):
+    """One call-centre TLV record: 16-bit big-endian type and length, the length counting the
+    4 header bytes (or the length field given)."""
+    if length is None:
+        length = len(value) + 4
+    return struct.pack(">HH", record_type, length) + value
+
+
+DOCUMENT = (b'<?xml version="1.0"?><oc:OCDocument xmlns:oc="urn:ocapi:1.0" '
+            b'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><oc:header><oc:version>1.0'
+            b'</oc:version><oc:invokeId>1</oc:invokeId></oc:header><oc:body><oc:response><oc:status>'
+            b'<oc:requestResult>200</oc:requestResult></oc:status></oc:response></oc:body></oc:OCDocument>')
+
+SEEDS = {
+    "NumberParsingFuzz": {
+        # base 2 (selector byte 0), "1011"
+        "n04": bytes.fromhex("00313031 31"),
+    },
+    "TextConversionFuzz": {
+        # "before", a NUL, "after é": text with a NUL inside
+        "nul": bytes.fromhex("6265666f 72650061 66746572 20c3a9"),
+    },
+    "ZipExtractionFuzz": {
+        # an entry named "/tmp/evil.txt"
+        "absolute": bytes.fromhex(
+            "504b0304 14000000 0800e891 9a5d0dbe d51a0300 00000100 00000d00 00002f74 6d702f65 76696c2e "
+            "74787433 0200504b 01021403 14000000 0800e891 9a5d0dbe d51a0300 00000100 00000d00 00000000 "
+            "00000000 00008001 00000000 2f746d70 2f657669 6c2e7478 74504b05 06000000 00010001 003b0000 "
+            "002e0000 000000 "
+        ),
+        # entries "..\evil.txt" and "dir\f.txt"
+        "backslash": bytes.fromhex(
+            "504b0304 14000000 0800e891 9a5d0dbe d51a0300 00000100 00000b00 00002e2e 5c657669 6c2e7478 "
+            "74330200 504b0304 14000000 0800e891 9a5d9b8e d26d0300 00000100 00000900 00006469 725c662e "
+            "74787433 0600504b 01021403 14000000 0800e891 9a5d0dbe d51a0300 00000100 00000b00 00000000 "
+            "00000000 00008001 00000000 2e2e5c65 76696c2e 74787450 4b010214 03140000 000800e8 919a5d9b "
+            "8ed26d03 00000001 00000009 00000000 00000000 00000080 012c0000 00646972 5c662e74 7874504b "
+            "05060000 00000200 02007000 00005600 00000000 "
+        ),
+        # "ok.txt", then "../evil.txt"
+        "dotdot": bytes.fromhex(
+            "504b0304 14000000 0800e891 9a5db7ef dc830300 00000100 00000600 00006f6b 2e747874 33040050 "
+            "4b030414 00000008 00e8919a 5d0dbed5 1a030000 00010000 000b0000 002e2e2f 6576696c 2e747874 "
+            "33020050 4b010214 03140000 000800e8 919a5db7 efdc8303 00000001 00000006 00000000 00000000 "
+            "00000080 01000000 006f6b2e 74787450 4b010214 03140000 000800e8 919a5d0d bed51a03 00000001 "
+            "0000000b 00000000 00000000 00000080 01270000 002e2e2f 6576696c 2e747874 504b0506 00000000 "
+            "02000200 6d000000 53000000 0000 "
+        ),
+        # a file "a", then "a/b" through it
+        "fileinway": bytes.fromhex(
+            "504b0304 14000000 0800e891 9a5db7ef dc830300 00000100 00000100 00006133 0400504b 03041400 "
+            "00000800 e8919a5d 0dbed51a 03000000 01000000 03000000 612f6233 0200504b 01021403 14000000 "
+            "0800e891 9a5db7ef dc830300 00000100 00000100 00000000 00000000 00008001 00000000 61504b01 "
+            "02140314 00000008 00e8919a 5d0dbed5 1a030000 00010000 00030000 00000000 00000000 00800122 "
+            "00000061 2f62504b 05060000 00000200 02006000 00004600 00000000 "
+        ),
+        # "a.txt", the folder "docs/" and "docs/b.txt", deflated
+        "plain": bytes.fromhex(
+            "504b0304 14000000 0800e891 9a5d86a6 10360700 00000500 00000500 0000612e 747874cb 48cdc9c9 "
+            "0700504b 03041400 00000800 e8919a5d 00000000 02000000 00000000 05000000 646f6373 2f030050 "
+            "4b030414 00000008 00e8919a 5de6c941 3b0b0000 00e80300 000a0000 00646f63 732f622e 747874ab "
+            "a81805a3 60140c77 0000504b 01021403 14000000 0800e891 9a5d86a6 10360700 00000500 00000500 "
+            "00000000 00000000 00008001 00000000 612e7478 74504b01 02140314 00000008 00e8919a 5d000000 "
+            "00020000 00000000 00050000 00000000 00000010 00fd412a 00000064 6f63732f 504b0102 14031400 "
+            "00000800 e8919a5d e6c9413b 0b000000 e8030000 0a000000 00000000 00000000 80014f00 0000646f "
+            "63732f62 2e747874 504b0506 00000000 03000300 9e000000 82000000 0000 "
+        ),
+        # "s.txt" stored without compression
+        "stored": bytes.fromhex(
+            "504b0304 14000000 0000e891 9a5d0bf9 43560600 00000600 00000500 0000732e 74787473 746f7265 "
+            "64504b01 02140314 00000000 00e8919a 5d0bf943 56060000 00060000 00050000 00000000 00000000 "
+            "00800100 00000073 2e747874 504b0506 00000000 01000100 33000000 29000000 0000 "
+        ),
+        # a symbolic link "link" to "../outside"
+        "symlink": bytes.fromhex(
+            "504b0304 14000000 00000000 21000650 fdf00a00 00000a00 00000400 00006c69 6e6b2e2e 2f6f7574 "
+            "73696465 504b0102 14031400 00000000 00002100 0650fdf0 0a000000 0a000000 04000000 00000000 "
+            "00000000 ffa10000 00006c69 6e6b504b 05060000 00000100 01003200 00002c00 00000000 "
+        ),
+        # "out/evil.txt", where "out" is a link to a folder outside
+        "throughlink": bytes.fromhex(
+            "504b0304 14000000 0800e891 9a5d0dbe d51a0300 00000100 00000c00 00006f75 742f6576 696c2e74 "
+            "78743302 00504b01 02140314 00000008 00e8919a 5d0dbed5 1a030000 00010000 000c0000 00000000 "
+            "00000000 00800100 0000006f 75742f65 76696c2e 74787450 4b050600 00000001 0001003a 0000002d "
+            "00000000 00 "
+        ),
+    },
+    "OcpTlvFuzz": {
+        # one document record, as the server sends it
+        "document": tlv(2, DOCUMENT),
+        # an empty record, a record of another type, then a document cut by the end of the stream
+        "mixed": tlv(2, b"") + tlv(7, b"\x00\x01\xff") + tlv(2, DOCUMENT)[:40],
+        # two records, then a length field below the header size: the link ends
+        "broken": tlv(2, b"<a/>") + tlv(3, b"x") + tlv(2, b"", length=3) + tlv(2, b"<never/>"),
+    },
+}
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write("usage: make_binary_seeds.py OUTDIR\n")
+        return 2
+    root = sys.argv[1]
+    for harness, inputs in SEEDS.items():
+        folder = os.path.join(root, harness)
+        os.makedirs(folder, exist_ok=True)
+        for stale in set(os.listdir(folder)) - set(inputs):
+            os.remove(os.path.join(folder, stale))
+        for name, data in inputs.items():
+            path = os.path.join(folder, name)
+            try:
+                with open(path, "rb") as existing:
+                    if existing.read() == data:
+                        continue
+            except FileNotFoundError:
+                pass
+            with open(path, "wb") as output:
+                output.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
