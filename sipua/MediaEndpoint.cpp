@@ -45,7 +45,11 @@ void ApplyG729Parameters(CodecManager& manager)
 MediaEndpoint* MediaEndpoint::Create(Status* status)
 {
     auto* endpoint = new MediaEndpoint();
-    endpoint->factory_ = ms_factory_new_with_voip();
+    // The built-in filters and cards only: mediastreamer2's plugins are video filters (and pull
+    // in their own libraries), none of which a call of ours uses.
+    endpoint->factory_ = ms_factory_new();
+    if (endpoint->factory_)
+        ms_factory_init_voip(endpoint->factory_);
     if (!endpoint->factory_)
     {
         delete endpoint;

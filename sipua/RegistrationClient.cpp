@@ -28,6 +28,12 @@ const char* TransportName(TransportType type)
     return type == TransportType::Udp ? "udp" : type == TransportType::Tcp ? "tcp" : "tls";
 }
 
+// A copy of a parsed object, cheaper than parsing its text again.
+template <typename T> T* Copy(T* parsed)
+{
+    return reinterpret_cast<T*>(belle_sip_object_clone(BELLE_SIP_OBJECT(parsed)));
+}
+
 } // namespace
 
 Status pjsip_regc_create2(SipStack& stack, unsigned options, RegistrationClient::Callback callback,
@@ -49,6 +55,21 @@ RegistrationClient::~RegistrationClient()
     stack_.Challenges().Cancel(pendingChallenge_);
     CancelRefresh();
     SipStack::ForgetTransaction(transaction_);
+    ReleaseParsed();
+    SetRoute({});
+}
+
+void RegistrationClient::ReleaseParsed()
+{
+    for (void* parsed :
+         {static_cast<void*>(registrarUri_), static_cast<void*>(accountAddress_), static_cast<void*>(hop_)})
+    {
+        if (parsed)
+            belle_sip_object_unref(parsed);
+    }
+    registrarUri_ = nullptr;
+    accountAddress_ = nullptr;
+    hop_ = nullptr;
 }
 
 unsigned RegistrationClient::RefreshDelay(unsigned granted, unsigned configuredExpiry, unsigned options)
@@ -68,13 +89,18 @@ Status RegistrationClient::Init(const std::string& registrarUri, const std::stri
     belle_sip_uri_t* registrar = belle_sip_uri_parse(registrarUri.c_str());
     if (!registrar)
         return kInvalidUri;
-    belle_sip_object_unref(registrar);
+    belle_sip_object_ref(registrar);
     belle_sip_header_address_t* account = belle_sip_header_address_parse(accountUri.c_str());
     if (!account)
+    {
+        belle_sip_object_unref(registrar);
         return kInvalidUri;
-    belle_sip_object_unref(account);
+    }
+    belle_sip_object_ref(account);
+    ReleaseParsed();
+    registrarUri_ = registrar;
+    accountAddress_ = account;
     registrar_ = registrarUri;
-    account_ = accountUri;
     expires_ = expires;
     char token[33];
     callId_ = belle_sip_random_token(token, sizeof token);
@@ -82,19 +108,15 @@ Status RegistrationClient::Init(const std::string& registrarUri, const std::stri
     return kSuccess;
 }
 
-belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
+void RegistrationClient::SetRoute(const std::vector<std::string>& routeUris)
 {
-    belle_sip_header_address_t* from = belle_sip_header_address_parse(account_.c_str());
-    belle_sip_header_address_t* to = belle_sip_header_address_parse(account_.c_str());
-    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
-    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
-    belle_sip_request_t* request =
-        belle_sip_request_create(belle_sip_uri_parse(registrar_.c_str()), "REGISTER", callId,
-                                 belle_sip_header_cseq_create(++cseq_, "REGISTER"),
-                                 belle_sip_header_from_create(from, fromTag_.c_str()),
-                                 belle_sip_header_to_create(to, nullptr), belle_sip_header_via_new(), 70);
-    belle_sip_object_unref(from);
-    belle_sip_object_unref(to);
+    for (belle_sip_header_address_t* address : routeAddresses_)
+        belle_sip_object_unref(address);
+    routeAddresses_.clear();
+    if (hop_)
+        belle_sip_object_unref(hop_);
+    hop_ = nullptr;
+    routes_ = routeUris;
     for (const std::string& route : routes_)
     {
         belle_sip_header_address_t* address = belle_sip_header_address_parse(route.c_str());
@@ -103,6 +125,26 @@ belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
         belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
         if (uri && !belle_sip_uri_has_lr_param(uri))
             belle_sip_uri_set_lr_param(uri, 1);
+        belle_sip_object_ref(address);
+        routeAddresses_.push_back(address);
+    }
+}
+
+belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
+{
+    belle_sip_header_address_t* from = Copy(accountAddress_);
+    belle_sip_header_address_t* to = Copy(accountAddress_);
+    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
+    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
+    belle_sip_request_t* request = belle_sip_request_create(
+        Copy(registrarUri_), "REGISTER", callId, belle_sip_header_cseq_create(++cseq_, "REGISTER"),
+        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
+        belle_sip_header_via_new(), 70);
+    belle_sip_object_unref(from);
+    belle_sip_object_unref(to);
+    for (belle_sip_header_address_t* route : routeAddresses_)
+    {
+        belle_sip_header_address_t* address = Copy(route);
         belle_sip_message_add_header(BELLE_SIP_MESSAGE(request),
                                      BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
         belle_sip_object_unref(address);
@@ -120,15 +162,19 @@ belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
 Status RegistrationClient::Send(belle_sip_request_t* request)
 {
     // The first route, or the registrar itself, reached over the account's transport.
-    std::string hop = routes_.empty() ? registrar_ : routes_.front();
-    belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str());
-    belle_sip_uri_t* nextHop = nullptr;
-    if (address)
+    if (!hop_)
     {
-        nextHop = BELLE_SIP_URI(
-            belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(address))));
-        belle_sip_object_unref(address);
+        std::string hop = routes_.empty() ? registrar_ : routes_.front();
+        belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str());
+        if (address && belle_sip_header_address_get_uri(address))
+        {
+            hop_ = Copy(belle_sip_header_address_get_uri(address));
+            belle_sip_object_ref(hop_);
+        }
+        if (address)
+            belle_sip_object_unref(address);
     }
+    belle_sip_uri_t* nextHop = hop_ ? Copy(hop_) : nullptr;
     if (nextHop)
     {
         belle_sip_object_ref(nextHop);

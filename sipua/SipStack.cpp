@@ -162,6 +162,14 @@ bool SipStack::OnStackThread() const
     return running_.load() && pthread_equal(pthread_self(), stackThread_);
 }
 
+void SipStack::RunLater(belle_sip_callback_t task, void* data)
+{
+    // Queued only while the loop runs (checked under the state mutex that Run takes to stop).
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    if (running_)
+        belle_sip_main_loop_do_later(MainLoop(), task, data);
+}
+
 void SipStack::Lock()
 {
     if (OnStackThread())
