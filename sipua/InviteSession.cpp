@@ -157,8 +157,8 @@ TransportType InviteSession::Transport() const
 
 belle_sip_request_t* InviteSession::BuildInvite()
 {
-    belle_sip_header_address_t* from = belle_sip_header_address_parse(params_.localUri.c_str());
-    belle_sip_header_address_t* to = belle_sip_header_address_parse(params_.targetUri.c_str());
+    belle_sip_header_address_t* from = parsed_.Address(params_.localUri);
+    belle_sip_header_address_t* to = parsed_.Address(params_.targetUri);
     if (!from || !to)
     {
         if (from)
@@ -170,15 +170,15 @@ belle_sip_request_t* InviteSession::BuildInvite()
     belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
     belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
     belle_sip_request_t* request = belle_sip_request_create(
-        belle_sip_uri_parse(params_.targetUri.c_str()), "INVITE", callId,
-        belle_sip_header_cseq_create(++cseq_, "INVITE"), belle_sip_header_from_create(from, fromTag_.c_str()),
-        belle_sip_header_to_create(to, nullptr), belle_sip_header_via_new(), 70);
+        parsed_.Uri(params_.targetUri), "INVITE", callId, belle_sip_header_cseq_create(++cseq_, "INVITE"),
+        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
+        belle_sip_header_via_new(), 70);
     belle_sip_object_unref(from);
     belle_sip_object_unref(to);
     auto* message = BELLE_SIP_MESSAGE(request);
     for (const std::string& route : params_.routes)
     {
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(route.c_str());
+        belle_sip_header_address_t* address = parsed_.Address(route);
         if (!address)
             continue;
         belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
@@ -233,8 +233,7 @@ Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_clien
         }
         if (!params_.routes.empty())
         {
-            belle_sip_header_address_t* address =
-                belle_sip_header_address_parse(params_.routes.front().c_str());
+            belle_sip_header_address_t* address = parsed_.Address(params_.routes.front());
             if (address)
             {
                 nextHop = BELLE_SIP_URI(

@@ -28,12 +28,6 @@ const char* TransportName(TransportType type)
     return type == TransportType::Udp ? "udp" : type == TransportType::Tcp ? "tcp" : "tls";
 }
 
-// A copy of a parsed object, cheaper than parsing its text again.
-template <typename T> T* Copy(T* parsed)
-{
-    return reinterpret_cast<T*>(belle_sip_object_clone(BELLE_SIP_OBJECT(parsed)));
-}
-
 } // namespace
 
 Status pjsip_regc_create2(SipStack& stack, unsigned options, RegistrationClient::Callback callback,
@@ -55,21 +49,6 @@ RegistrationClient::~RegistrationClient()
     stack_.Challenges().Cancel(pendingChallenge_);
     CancelRefresh();
     SipStack::ForgetTransaction(transaction_);
-    ReleaseParsed();
-    SetRoute({});
-}
-
-void RegistrationClient::ReleaseParsed()
-{
-    for (void* parsed :
-         {static_cast<void*>(registrarUri_), static_cast<void*>(accountAddress_), static_cast<void*>(hop_)})
-    {
-        if (parsed)
-            belle_sip_object_unref(parsed);
-    }
-    registrarUri_ = nullptr;
-    accountAddress_ = nullptr;
-    hop_ = nullptr;
 }
 
 unsigned RegistrationClient::RefreshDelay(unsigned granted, unsigned configuredExpiry, unsigned options)
@@ -86,21 +65,16 @@ unsigned RegistrationClient::RefreshDelay(unsigned granted, unsigned configuredE
 Status RegistrationClient::Init(const std::string& registrarUri, const std::string& accountUri,
                                 unsigned expires)
 {
-    belle_sip_uri_t* registrar = belle_sip_uri_parse(registrarUri.c_str());
+    belle_sip_uri_t* registrar = parsed_.Uri(registrarUri);
     if (!registrar)
         return kInvalidUri;
-    belle_sip_object_ref(registrar);
-    belle_sip_header_address_t* account = belle_sip_header_address_parse(accountUri.c_str());
+    belle_sip_object_unref(registrar);
+    belle_sip_header_address_t* account = parsed_.Address(accountUri);
     if (!account)
-    {
-        belle_sip_object_unref(registrar);
         return kInvalidUri;
-    }
-    belle_sip_object_ref(account);
-    ReleaseParsed();
-    registrarUri_ = registrar;
-    accountAddress_ = account;
+    belle_sip_object_unref(account);
     registrar_ = registrarUri;
+    account_ = accountUri;
     expires_ = expires;
     char token[33];
     callId_ = belle_sip_random_token(token, sizeof token);
@@ -108,43 +82,26 @@ Status RegistrationClient::Init(const std::string& registrarUri, const std::stri
     return kSuccess;
 }
 
-void RegistrationClient::SetRoute(const std::vector<std::string>& routeUris)
+belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
 {
-    for (belle_sip_header_address_t* address : routeAddresses_)
-        belle_sip_object_unref(address);
-    routeAddresses_.clear();
-    if (hop_)
-        belle_sip_object_unref(hop_);
-    hop_ = nullptr;
-    routes_ = routeUris;
+    belle_sip_header_address_t* from = parsed_.Address(account_);
+    belle_sip_header_address_t* to = parsed_.Address(account_);
+    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
+    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
+    belle_sip_request_t* request = belle_sip_request_create(
+        parsed_.Uri(registrar_), "REGISTER", callId, belle_sip_header_cseq_create(++cseq_, "REGISTER"),
+        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
+        belle_sip_header_via_new(), 70);
+    belle_sip_object_unref(from);
+    belle_sip_object_unref(to);
     for (const std::string& route : routes_)
     {
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(route.c_str());
+        belle_sip_header_address_t* address = parsed_.Address(route);
         if (!address)
             continue;
         belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
         if (uri && !belle_sip_uri_has_lr_param(uri))
             belle_sip_uri_set_lr_param(uri, 1);
-        belle_sip_object_ref(address);
-        routeAddresses_.push_back(address);
-    }
-}
-
-belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
-{
-    belle_sip_header_address_t* from = Copy(accountAddress_);
-    belle_sip_header_address_t* to = Copy(accountAddress_);
-    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
-    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
-    belle_sip_request_t* request = belle_sip_request_create(
-        Copy(registrarUri_), "REGISTER", callId, belle_sip_header_cseq_create(++cseq_, "REGISTER"),
-        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
-        belle_sip_header_via_new(), 70);
-    belle_sip_object_unref(from);
-    belle_sip_object_unref(to);
-    for (belle_sip_header_address_t* route : routeAddresses_)
-    {
-        belle_sip_header_address_t* address = Copy(route);
         belle_sip_message_add_header(BELLE_SIP_MESSAGE(request),
                                      BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
         belle_sip_object_unref(address);
@@ -162,19 +119,15 @@ belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
 Status RegistrationClient::Send(belle_sip_request_t* request)
 {
     // The first route, or the registrar itself, reached over the account's transport.
-    if (!hop_)
+    std::string hop = routes_.empty() ? registrar_ : routes_.front();
+    belle_sip_header_address_t* address = parsed_.Address(hop);
+    belle_sip_uri_t* nextHop = nullptr;
+    if (address)
     {
-        std::string hop = routes_.empty() ? registrar_ : routes_.front();
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str());
-        if (address && belle_sip_header_address_get_uri(address))
-        {
-            hop_ = Copy(belle_sip_header_address_get_uri(address));
-            belle_sip_object_ref(hop_);
-        }
-        if (address)
-            belle_sip_object_unref(address);
+        nextHop = BELLE_SIP_URI(
+            belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(address))));
+        belle_sip_object_unref(address);
     }
-    belle_sip_uri_t* nextHop = hop_ ? Copy(hop_) : nullptr;
     if (nextHop)
     {
         belle_sip_object_ref(nextHop);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DigestAuthenticator.h"
+#include "ParsedAddresses.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -36,7 +37,7 @@ public:
     ~RegistrationClient() override;
 
     Status Init(const std::string& registrarUri, const std::string& accountUri, unsigned expires);
-    void SetRoute(const std::vector<std::string>& routeUris);
+    void SetRoute(const std::vector<std::string>& routeUris) { routes_ = routeUris; }
     void SetTransport(TransportType type) { transport_ = type; }
     void SetCredentials(std::vector<Credential> credentials)
     {
@@ -53,8 +54,6 @@ private:
                                      RegistrationClient** client);
     RegistrationClient(SipStack& stack, unsigned options, Callback callback);
 
-    // Parsing is the costly part of building a request: the URIs are parsed once and copied.
-    void ReleaseParsed();
     belle_sip_request_t* BuildRequest(unsigned expires);
     Status Send(belle_sip_request_t* request);
     void Report(const RegistrationResult& result);
@@ -73,11 +72,9 @@ private:
     Callback callback_;
     DigestAuthenticator authenticator_;
     std::string registrar_;
+    std::string account_;
     std::vector<std::string> routes_;
-    belle_sip_uri_t* registrarUri_ = nullptr;                 // parsed registrar_
-    belle_sip_header_address_t* accountAddress_ = nullptr;    // the account's address
-    std::vector<belle_sip_header_address_t*> routeAddresses_; // parsed routes_, with "lr"
-    belle_sip_uri_t* hop_ = nullptr; // the first route's or the registrar's URI, parsed on first use
+    ParsedAddresses parsed_; // registrar, account and routes
     TransportType transport_ = TransportType::Udp;
     unsigned expires_ = 0;
     bool autoRefresh_ = true;
