@@ -188,10 +188,12 @@ belle_sip_request_t* InviteSession::BuildInvite()
         belle_sip_object_unref(address);
     }
     AddContact(stack_, Transport(), message);
-    belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_allow_create(kAllow)));
     if (params_.sessionExpires > 0)
     {
-        belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
+        belle_sip_header_supported_t* supported = belle_sip_header_supported_new();
+        belle_sip_header_supported_add_supported(supported, "timer");
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(supported));
         belle_sip_message_add_header(
             message,
             belle_sip_header_create("Session-Expires", std::to_string(params_.sessionExpires).c_str()));

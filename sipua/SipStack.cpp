@@ -323,7 +323,10 @@ bool SipStack::TransportExists(int id) const
 
 void SipStack::AddUserAgent(belle_sip_message_t* message)
 {
-    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", kUserAgent));
+    // Built, not parsed: parsing a header text costs a new parser for every message.
+    belle_sip_header_user_agent_t* agent = belle_sip_header_user_agent_new();
+    belle_sip_header_user_agent_add_product(agent, kUserAgent);
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(agent));
 }
 
 belle_sip_client_transaction_t* SipStack::CreateClientTransaction(belle_sip_request_t* request)
