@@ -569,10 +569,12 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
         remoteInfo_ = NameAddress(
             BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)));
         bool body = HasBody(message);
+        // Every 2xx is acknowledged, whatever its media brings: at once, so that the far end
+        // does not wait for our media to start.
+        SendAck(response);
         ConfirmIfAnswered(response);
         StartSessionTimer(message, true);
         SetState(InviteState::Connecting, code, body);
-        SendAck(response);
         listener_->OnInviteFinal(*this, code, false);
         SetState(InviteState::Confirmed, code, false);
         if (cancelPending_ || byeAfterConnect_)
