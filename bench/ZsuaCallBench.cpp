@@ -7,7 +7,13 @@
 //  [B] CPU time per second of an active call (5 s each, PCMU both ways, 1 kHz tone from bob):
 //      ours the process's user + system time (the null sound card, the conference bridge, the
 //      call stream); baresip the caller process's user + system time from /proc.
-// Prints median, quartiles, minimum and maximum of [A], [B] of each side, and the ratios ours / baresip.
+//  On the wire, from kamailio's time stamps of the requests it receives (same clock as the dial's
+//  wall time), which leave out the event delivery of both sides:
+//  [C] dial -> the caller's ACK of the 200 received by kamailio (ours: zsua_make_call() called;
+//      baresip: the ctrl_tcp command "dial" sent, as in [A]).
+//  [D] first INVITE -> authenticated INVITE at kamailio: the caller's answer to the 407.
+// Prints median, quartiles, minimum and maximum of [A], [C], [D], [B] of each side, and the ratios
+// ours / baresip.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -109,6 +116,57 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Seconds since the epoch, the clock of kamailio's time stamps.
+double WallNow()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+struct WireTimes
+{
+    std::vector<double> toAck;     // dial -> ACK of the 200
+    std::vector<double> challenge; // first INVITE -> authenticated INVITE
+};
+
+// From kamailio's log: the calls of |caller|, in order, against the wall-clock dial times. A call's
+// requests share its Call-ID; the ACK of the 200 is its last ACK before the BYE.
+WireTimes FromProxy(const KamailioServer& kamailio, const std::string& caller,
+                    const std::vector<double>& dials)
+{
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<KamailioServer::Request>> calls;
+    for (const auto& request : kamailio.Requests())
+    {
+        if (request.fromUser != caller)
+            continue;
+        if (!calls.count(request.callId) && request.method == "INVITE")
+            order.push_back(request.callId);
+        calls[request.callId].push_back(request);
+    }
+    WireTimes out;
+    // The first call of each side is the warm-up.
+    for (std::size_t i = 1; i < order.size() && i - 1 < dials.size(); ++i)
+    {
+        std::vector<double> invites;
+        double ack = 0;
+        for (const auto& request : calls[order[i]])
+        {
+            if (request.method == "INVITE")
+                invites.push_back(request.time);
+            else if (request.method == "ACK")
+                ack = request.time;
+            else if (request.method == "BYE")
+                break;
+        }
+        if (invites.size() >= 2 && ack > 0)
+        {
+            out.toAck.push_back((ack - dials[i - 1]) * 1000.0);
+            out.challenge.push_back((invites[1] - invites[0]) * 1000.0);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int main()
@@ -154,11 +212,14 @@ int main()
 
     std::vector<double> oursSetup;
     std::vector<double> theirsSetup;
+    std::vector<double> oursDials; // wall clock, measured rounds only
+    std::vector<double> theirsDials;
     double oursCpu = 0;
     double theirsCpu = 0;
     for (int round = 0; round <= kMeasured; ++round)
     {
         bool cpuRound = round == kMeasured;
+        double wallStart = WallNow();
         Clock::time_point start = Clock::now();
         if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !WaitState(ZSUA_CALL_CONNECTED))
         {
@@ -166,7 +227,10 @@ int main()
             return 1;
         }
         if (round > 0)
+        {
             oursSetup.push_back(Ms(Clock::now() - start));
+            oursDials.push_back(wallStart);
+        }
         if (cpuRound)
         {
             double before = OwnCpuMs();
@@ -177,6 +241,7 @@ int main()
         WaitState(ZSUA_CALL_DISCONNECTED);
         bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
 
+        wallStart = WallNow();
         start = Clock::now();
         if (!carol.Dial("sip:bob@sip.test") || !carol.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs))
         {
@@ -184,7 +249,10 @@ int main()
             return 1;
         }
         if (round > 0)
+        {
             theirsSetup.push_back(Ms(Clock::now() - start));
+            theirsDials.push_back(wallStart);
+        }
         if (cpuRound)
         {
             double before = ProcessCpuMs(carol.Pid());
@@ -195,11 +263,24 @@ int main()
         carol.WaitForEvent("CALL_CLOSED", kTimeoutMs);
         bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
     }
-    std::printf("Call set-up, dial -> connected, ms (%d calls each):\n", kMeasured);
-    Print("[A] ours", oursSetup);
-    Print("[A] baresip", theirsSetup);
+    WireTimes oursWire = FromProxy(kamailio, "alice", oursDials);
+    WireTimes theirsWire = FromProxy(kamailio, "carol", theirsDials);
+    if (oursWire.toAck.empty() || theirsWire.toAck.empty())
+    {
+        std::fprintf(stderr, "kamailio's log holds no complete call\n");
+        return 1;
+    }
+    std::printf("Call set-up, ms (%d calls each):\n", kMeasured);
+    Print("[A] ours     dial -> connected", oursSetup);
+    Print("[A] baresip  dial -> connected", theirsSetup);
+    Print("[C] ours     dial -> ACK (wire)", oursWire.toAck);
+    Print("[C] baresip  dial -> ACK (wire)", theirsWire.toAck);
+    Print("[D] ours     407 answer (wire)", oursWire.challenge);
+    Print("[D] baresip  407 answer (wire)", theirsWire.challenge);
     std::printf("[B] CPU ms per second of call: ours %.2f  baresip %.2f\n", oursCpu, theirsCpu);
-    std::printf("ratios ours / baresip: set-up %.2f  CPU %.2f\n", Median(oursSetup) / Median(theirsSetup),
+    std::printf("ratios ours / baresip: set-up %.2f  dial -> ACK %.2f  407 answer %.2f  CPU %.2f\n",
+                Median(oursSetup) / Median(theirsSetup), Median(oursWire.toAck) / Median(theirsWire.toAck),
+                Median(oursWire.challenge) / Median(theirsWire.challenge),
                 theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
     zsua_unregister();
     WaitState(101);

@@ -178,6 +178,7 @@ void ConferenceBridge::UpdateClock()
 {
     bool live;
     bool hasSource = false;
+    idleReported_ = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         live = Live();
@@ -435,6 +436,12 @@ void ConferenceBridge::Mix(MSFilter* filter)
         port.txSignal = SignalLevel(out, count);
         block->b_wptr += bytes;
         ms_queue_put(queue, block);
+    }
+    // A tone that has played out leaves nothing to clock: the owner stops the ticker.
+    if (idle_ && !idleReported_ && !Live())
+    {
+        idleReported_ = true;
+        idle_();
     }
 }
 

@@ -3,8 +3,10 @@
 // and players), a connection matrix, receive and transmit levels (0.0 to 2.0, 1.0 unchanged)
 // and measured signal levels. The whole graph runs on one ticker "zsua_conf_ticker", which
 // exists only while a port other than the sound card's is live (a call stream, a recorder, a
-// player, a tone that plays): an idle agent runs no media thread. The bridge mixes once every
-// tick whatever its inputs hold, so it keeps its own clock even when nothing captures.
+// player, a tone that plays): an idle agent runs no media thread. A tone that ends by itself
+// leaves the graph idle; the ticker then tells the bridge's owner, which stops the clock. The
+// bridge mixes once every tick whatever its inputs hold, so it keeps its own clock even when
+// nothing captures.
 // 8000 Hz, mono, 16-bit samples.
 #pragma once
 
@@ -13,6 +15,8 @@
 #include <mediastreamer2/msticker.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -42,6 +46,14 @@ public:
     ~ConferenceBridge();
 
     // Library lock held for the functions below (they change the graph or the matrix).
+    // |idle| runs on the ticker thread once each time the running graph has nothing left to
+    // play; it must not block, and is to make UpdateClock run soon under the library lock. Set
+    // before any port other than slot 0 is added.
+    void SetIdleHandler(std::function<void()> idle) { idle_ = std::move(idle); }
+    // Starts the ticker with the graph attached while a port is live, ends it otherwise. Ports,
+    // connections and removals call it; a tone that starts playing on a port that is already
+    // connected needs it too.
+    void UpdateClock();
     // Adds a port fed by |source| (output 0) and feeding |sink| (input 0); either may be null.
     // With |owned| the bridge destroys both filters when the port is removed.
     Status pjsua_conf_add_port(MSFilter* source, MSFilter* sink, bool owned, int* slot);
@@ -82,9 +94,6 @@ private:
     template <typename Change> void Rewire(Change change);
     // Whether a port other than slot 0 needs the clock (mutex_ held).
     bool Live() const;
-    // Library lock held: starts the ticker with the graph attached while a port is live, ends it
-    // otherwise.
-    void UpdateClock();
 
     MSFactory* factory_ = nullptr;
     MSFilter* bridge_ = nullptr;
@@ -92,7 +101,9 @@ private:
     MSFilter* voidSink_ = nullptr;
     MSTicker* ticker_ = nullptr;
     bool attached_ = false;
-    std::mutex mutex_; // guards the ports' levels and the matrix against the ticker
+    std::function<void()> idle_;
+    std::atomic<bool> idleReported_{false}; // idle_ ran and UpdateClock has not run since
+    std::mutex mutex_;                      // guards the ports' levels and the matrix against the ticker
     std::array<Port, kMaxPorts> ports_{};
     std::array<std::array<bool, kMaxPorts>, kMaxPorts> matrix_{};
 };

@@ -35,6 +35,22 @@ bool OffersQopAuth(belle_sip_header_www_authenticate_t* challenge)
     return false;
 }
 
+// The digest URI as a new URI object: a copy of the request's own URI when the digest names it,
+// as it does for every request of ours (copying costs far less than parsing the text again).
+belle_sip_uri_t* DigestUri(belle_sip_request_t* request, const std::string& uri)
+{
+    belle_sip_uri_t* own = belle_sip_request_get_uri(request);
+    if (own)
+    {
+        char* text = belle_sip_object_to_string(own);
+        bool same = text && uri == text;
+        belle_sip_free(text);
+        if (same)
+            return BELLE_SIP_URI(belle_sip_object_clone(BELLE_SIP_OBJECT(own)));
+    }
+    return belle_sip_uri_parse(uri.c_str());
+}
+
 } // namespace
 
 void pjsip_auth_create_digest(DigestFields* digest, const std::string& password)
@@ -151,7 +167,7 @@ void DigestChallenge::AddHeaders(belle_sip_request_t* request) const
         belle_sip_header_authorization_set_username(authorization, fields.userName.c_str());
         belle_sip_header_authorization_set_realm(authorization, fields.realm.c_str());
         belle_sip_header_authorization_set_nonce(authorization, fields.nonce.c_str());
-        belle_sip_header_authorization_set_uri(authorization, belle_sip_uri_parse(uri.c_str()));
+        belle_sip_header_authorization_set_uri(authorization, DigestUri(request, uri));
         belle_sip_header_authorization_set_response(authorization, fields.response.c_str());
         if (!fields.algorithm.empty())
             belle_sip_header_authorization_set_algorithm(authorization, fields.algorithm.c_str());

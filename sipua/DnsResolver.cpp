@@ -279,11 +279,10 @@ void DnsResolver::Run()
                 if (events)
                     fds.push_back({sockets[i], events, 0});
             }
-            // ares_timeout answers |maxWait| itself when no query is due sooner, and leaves the
-            // buffer untouched then: read the time from the pointer it returns.
-            timeval maxWait{1, 0};
+            // The time until the next query's time-out; with no query pending ares_timeout answers
+            // null and the thread sleeps until a query or the stop writes to the wake pipe.
             timeval wait{};
-            if (const timeval* due = ares_timeout(channel_, &maxWait, &wait))
+            if (const timeval* due = ares_timeout(channel_, nullptr, &wait))
                 timeoutMs = static_cast<int>(due->tv_sec * 1000 + due->tv_usec / 1000);
         }
         fds.push_back({wakePipe_[0], POLLIN, 0});

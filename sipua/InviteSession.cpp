@@ -157,8 +157,8 @@ TransportType InviteSession::Transport() const
 
 belle_sip_request_t* InviteSession::BuildInvite()
 {
-    belle_sip_header_address_t* from = belle_sip_header_address_parse(params_.localUri.c_str());
-    belle_sip_header_address_t* to = belle_sip_header_address_parse(params_.targetUri.c_str());
+    belle_sip_header_address_t* from = parsed_.Address(params_.localUri);
+    belle_sip_header_address_t* to = parsed_.Address(params_.targetUri);
     if (!from || !to)
     {
         if (from)
@@ -170,15 +170,15 @@ belle_sip_request_t* InviteSession::BuildInvite()
     belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
     belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
     belle_sip_request_t* request = belle_sip_request_create(
-        belle_sip_uri_parse(params_.targetUri.c_str()), "INVITE", callId,
-        belle_sip_header_cseq_create(++cseq_, "INVITE"), belle_sip_header_from_create(from, fromTag_.c_str()),
-        belle_sip_header_to_create(to, nullptr), belle_sip_header_via_new(), 70);
+        parsed_.Uri(params_.targetUri), "INVITE", callId, belle_sip_header_cseq_create(++cseq_, "INVITE"),
+        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
+        belle_sip_header_via_new(), 70);
     belle_sip_object_unref(from);
     belle_sip_object_unref(to);
     auto* message = BELLE_SIP_MESSAGE(request);
     for (const std::string& route : params_.routes)
     {
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(route.c_str());
+        belle_sip_header_address_t* address = parsed_.Address(route);
         if (!address)
             continue;
         belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
@@ -188,10 +188,12 @@ belle_sip_request_t* InviteSession::BuildInvite()
         belle_sip_object_unref(address);
     }
     AddContact(stack_, Transport(), message);
-    belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_allow_create(kAllow)));
     if (params_.sessionExpires > 0)
     {
-        belle_sip_message_add_header(message, belle_sip_header_create("Supported", "timer"));
+        belle_sip_header_supported_t* supported = belle_sip_header_supported_new();
+        belle_sip_header_supported_add_supported(supported, "timer");
+        belle_sip_message_add_header(message, BELLE_SIP_HEADER(supported));
         belle_sip_message_add_header(
             message,
             belle_sip_header_create("Session-Expires", std::to_string(params_.sessionExpires).c_str()));
@@ -233,8 +235,7 @@ Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_clien
         }
         if (!params_.routes.empty())
         {
-            belle_sip_header_address_t* address =
-                belle_sip_header_address_parse(params_.routes.front().c_str());
+            belle_sip_header_address_t* address = parsed_.Address(params_.routes.front());
             if (address)
             {
                 nextHop = BELLE_SIP_URI(
@@ -568,10 +569,12 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
         remoteInfo_ = NameAddress(
             BELLE_SIP_HEADER_ADDRESS(belle_sip_message_get_header_by_type(message, belle_sip_header_to_t)));
         bool body = HasBody(message);
+        // Every 2xx is acknowledged, whatever its media brings: at once, so that the far end
+        // does not wait for our media to start.
+        SendAck(response);
         ConfirmIfAnswered(response);
         StartSessionTimer(message, true);
         SetState(InviteState::Connecting, code, body);
-        SendAck(response);
         listener_->OnInviteFinal(*this, code, false);
         SetState(InviteState::Confirmed, code, false);
         if (cancelPending_ || byeAfterConnect_)

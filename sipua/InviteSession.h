@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DigestAuthenticator.h"
+#include "ParsedAddresses.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -155,6 +156,7 @@ private:
 
     // Caller side.
     UacParams params_;
+    ParsedAddresses parsed_; // the UAC's addresses, target and routes
     DigestAuthenticator authenticator_;
     std::string fromTag_;
     unsigned cseq_ = 0;

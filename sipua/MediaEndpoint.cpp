@@ -45,13 +45,16 @@ void ApplyG729Parameters(CodecManager& manager)
 MediaEndpoint* MediaEndpoint::Create(Status* status)
 {
     auto* endpoint = new MediaEndpoint();
-    endpoint->factory_ = ms_factory_new_with_voip();
+    endpoint->factory_ = ms_factory_new();
     if (!endpoint->factory_)
     {
         delete endpoint;
         *status = kNoMemory;
         return nullptr;
     }
+    // The built-in filters and cards only: mediastreamer2's plugins are video filters (and pull
+    // in their own libraries), none of which a call of ours uses.
+    ms_factory_init_voip(endpoint->factory_);
     MSSndCardManager* cards = ms_factory_get_snd_card_manager(endpoint->factory_);
     if (!HasCard(cards, MS_SND_CARD_CAP_CAPTURE) || !HasCard(cards, MS_SND_CARD_CAP_PLAYBACK))
     {

@@ -65,11 +65,11 @@ unsigned RegistrationClient::RefreshDelay(unsigned granted, unsigned configuredE
 Status RegistrationClient::Init(const std::string& registrarUri, const std::string& accountUri,
                                 unsigned expires)
 {
-    belle_sip_uri_t* registrar = belle_sip_uri_parse(registrarUri.c_str());
+    belle_sip_uri_t* registrar = parsed_.Uri(registrarUri);
     if (!registrar)
         return kInvalidUri;
     belle_sip_object_unref(registrar);
-    belle_sip_header_address_t* account = belle_sip_header_address_parse(accountUri.c_str());
+    belle_sip_header_address_t* account = parsed_.Address(accountUri);
     if (!account)
         return kInvalidUri;
     belle_sip_object_unref(account);
@@ -84,20 +84,19 @@ Status RegistrationClient::Init(const std::string& registrarUri, const std::stri
 
 belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
 {
-    belle_sip_header_address_t* from = belle_sip_header_address_parse(account_.c_str());
-    belle_sip_header_address_t* to = belle_sip_header_address_parse(account_.c_str());
+    belle_sip_header_address_t* from = parsed_.Address(account_);
+    belle_sip_header_address_t* to = parsed_.Address(account_);
     belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
     belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
-    belle_sip_request_t* request =
-        belle_sip_request_create(belle_sip_uri_parse(registrar_.c_str()), "REGISTER", callId,
-                                 belle_sip_header_cseq_create(++cseq_, "REGISTER"),
-                                 belle_sip_header_from_create(from, fromTag_.c_str()),
-                                 belle_sip_header_to_create(to, nullptr), belle_sip_header_via_new(), 70);
+    belle_sip_request_t* request = belle_sip_request_create(
+        parsed_.Uri(registrar_), "REGISTER", callId, belle_sip_header_cseq_create(++cseq_, "REGISTER"),
+        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
+        belle_sip_header_via_new(), 70);
     belle_sip_object_unref(from);
     belle_sip_object_unref(to);
     for (const std::string& route : routes_)
     {
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(route.c_str());
+        belle_sip_header_address_t* address = parsed_.Address(route);
         if (!address)
             continue;
         belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
@@ -121,7 +120,7 @@ Status RegistrationClient::Send(belle_sip_request_t* request)
 {
     // The first route, or the registrar itself, reached over the account's transport.
     std::string hop = routes_.empty() ? registrar_ : routes_.front();
-    belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str());
+    belle_sip_header_address_t* address = parsed_.Address(hop);
     belle_sip_uri_t* nextHop = nullptr;
     if (address)
     {

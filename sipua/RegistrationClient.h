@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DigestAuthenticator.h"
+#include "ParsedAddresses.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -73,6 +74,7 @@ private:
     std::string registrar_;
     std::string account_;
     std::vector<std::string> routes_;
+    ParsedAddresses parsed_; // registrar, account and routes
     TransportType transport_ = TransportType::Udp;
     unsigned expires_ = 0;
     bool autoRefresh_ = true;

@@ -162,6 +162,14 @@ bool SipStack::OnStackThread() const
     return running_.load() && pthread_equal(pthread_self(), stackThread_);
 }
 
+void SipStack::RunLater(belle_sip_callback_t task, void* data)
+{
+    // Queued only while the loop runs (checked under the state mutex that Run takes to stop).
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    if (running_)
+        belle_sip_main_loop_do_later(MainLoop(), task, data);
+}
+
 void SipStack::Lock()
 {
     if (OnStackThread())
@@ -341,7 +349,10 @@ void SipStack::RemoveRequestHandler(const std::string& name)
 
 void SipStack::AddUserAgent(belle_sip_message_t* message)
 {
-    belle_sip_message_add_header(message, belle_sip_header_create("User-Agent", kUserAgent));
+    // Built, not parsed: parsing a header text costs a new parser for every message.
+    belle_sip_header_user_agent_t* agent = belle_sip_header_user_agent_new();
+    belle_sip_header_user_agent_add_product(agent, kUserAgent);
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(agent));
 }
 
 belle_sip_client_transaction_t* SipStack::CreateClientTransaction(belle_sip_request_t* request)

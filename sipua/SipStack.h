@@ -54,6 +54,8 @@ public:
     void Lock();
     void Unlock();
     bool OnStackThread() const;
+    // Any thread: |task| runs on the stack thread soon, unless the main loop has stopped.
+    void RunLater(belle_sip_callback_t task, void* data);
 
     belle_sip_stack_t* Stack() const { return stack_; }
     belle_sip_provider_t* Provider() const { return provider_; }

@@ -14,7 +14,8 @@ namespace
 void Process(MSFilter* filter)
 {
     auto* generator = static_cast<ToneGenerator*>(filter->data);
-    if (!generator)
+    // An idle generator costs the running graph no block.
+    if (!generator || !generator->pjmedia_tonegen_is_busy())
         return;
     int count = static_cast<int>(filter->ticker->interval) * ToneGenerator::kSampleRate / 1000;
     mblk_t* block = allocb(count * 2, 0);

@@ -223,6 +223,13 @@ void ReleaseRecords()
     pj_thread_registry_clear();
 }
 
+// Stack thread: the bridge's graph has nothing left to play (a tone ended by itself).
+void UpdateMediaClock(void*)
+{
+    if (internal_data.bridge)
+        internal_data.bridge->UpdateClock();
+}
+
 // The media side of initialisation (library lock held): the conference bridge with the sound
 // card, the call slots' RTP sockets from port 15350, the line records' tone generators.
 Status StartMedia()
@@ -235,6 +242,7 @@ Status StartMedia()
         log_fatal("initialize: unable to init sip stack (error_code=%d)", status);
         return status;
     }
+    d.bridge->SetIdleHandler([stack = d.stack] { stack->RunLater(&UpdateMediaClock, nullptr); });
     d.calls = Calls::Create(*d.stack, *d.media, *d.bridge, *d.accounts, MediaTransportConfig{}, &status);
     if (!d.calls)
     {

@@ -99,6 +99,27 @@ TEST_F(ZsuaCallMediaTest, MediaClockRunsOnlyDuringACall)
     EXPECT_LT(WakeupsInASecond(), 50) << "after the call";
 }
 
+// A tone that ends by itself stops the clock too: the busy tone plays three seconds once.
+TEST_F(ZsuaCallMediaTest, MediaClockStopsOnceTheBusyToneHasPlayed)
+{
+    SippProcess callee;
+    StartCallee(callee, "uas-busy.xml");
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(486, ZsuaRecorder::Instance().LastCallEvent(0, ZSUA_CALL_DISCONNECTED).status);
+    EXPECT_GT(WakeupsInASecond(), 90) << "while the busy tone plays";
+    auto busyTonePlays = []
+    {
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        return sipua::internal_data.lines[0].busy->pjmedia_tonegen_is_busy();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !busyTonePlays(); }, 5000));
+    Settle();
+    EXPECT_LT(WakeupsInASecond(), 50) << "after the busy tone";
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+}
+
 TEST_F(ZsuaCallMediaTest, FarEndHearsTheWholeCall)
 {
     BaresipPeer bob;
