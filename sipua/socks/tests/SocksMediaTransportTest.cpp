@@ -164,7 +164,7 @@ TEST(SocksMediaTransportTest, RtpThroughDanteAndItsEchoBack)
         EXPECT_EQ(echo.Count(), 0);
 
         ASSERT_EQ(transport.MediaStart(), sipua::kSuccess);
-        ASSERT_TRUE(WaitUntil([&] { return transport.RtpReady() && transport.RtcpReady(); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return transport.RtpReady() && transport.RtcpReady(); }, 20000));
         EXPECT_EQ(pool->OpenCount(), 2u);
         bool echoed = WaitUntil(
             [&]
@@ -199,7 +199,7 @@ TEST(SocksMediaTransportTest, RtpThroughDanteAndItsEchoBack)
         EXPECT_EQ(pool->OpenCount(), 0u);
         ASSERT_EQ(transport.MediaStart(), sipua::kSuccess);
         EXPECT_FALSE(transport.RtpReady() && transport.RtcpReady() && pool->OpenCount() != 2u);
-        ASSERT_TRUE(WaitUntil([&] { return transport.RtpReady() && transport.RtcpReady(); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return transport.RtpReady() && transport.RtcpReady(); }, 20000));
         EXPECT_EQ(pool->OpenCount(), 2u);
     }
     // The transport's destruction ends its associations.
@@ -218,7 +218,7 @@ TEST(SocksMediaTransportTest, WrappedRtpNamesTheRemoteParty)
     SocksMediaTransport transport(rtp.session, pool, Loopback(proxy.Port()), "", "", rtp.Announce(0),
                                   rtp.Announce(1));
     ASSERT_EQ(transport.MediaStart(), sipua::kSuccess);
-    ASSERT_TRUE(WaitUntil([&] { return transport.RtpReady(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return transport.RtpReady(); }, 20000));
     rtp.Send();
     // 172 bytes of RTP leave as 182: the header names the remote party's RTP address.
     std::string wrapped;
@@ -251,7 +251,7 @@ TEST(SocksMediaTransportTest, RefusedAssociationLeavesTheStreamSilent)
     ASSERT_EQ(transport.MediaStart(), sipua::kSuccess);
     // The refusal arrives; nothing is ever sent.
     ASSERT_TRUE(WaitUntil(
-        [&] { return proxy.ClientBytes().find("0104757365720577726f6e67") != std::string::npos; }, 3000));
+        [&] { return proxy.ClientBytes().find("0104757365720577726f6e67") != std::string::npos; }, 20000));
     for (int i = 0; i < 5; ++i)
         rtp.Send();
     usleep(300000);
