@@ -34,6 +34,8 @@ struct StreamParams
     int clockRate = 8000;
     int telephoneEventPayload = -1;
     MediaDirection direction = MediaDirection::Both;
+    std::string encoderFmtp; // the far end's fmtp parameters of the format (what we send)
+    std::string decoderFmtp; // ours (what we receive)
 };
 
 class CallStream

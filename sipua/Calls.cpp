@@ -92,6 +92,32 @@ void CaptureToRecord(void* record, int kind, const void* entry)
     call_trace_capture(static_cast<CallTraceRecord*>(record), kind, entry);
 }
 
+// "name=value;value;..." as name/value pairs (an entry without "=" has an empty name).
+std::vector<std::pair<std::string, std::string>> FmtpPairs(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find(';', start);
+        std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::size_t first = entry.find_first_not_of(' ');
+        if (first != std::string::npos)
+        {
+            entry.erase(0, first);
+            std::size_t equals = entry.find('=');
+            if (equals == std::string::npos)
+                pairs.emplace_back(std::string(), entry);
+            else
+                pairs.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return pairs;
+}
+
 sockaddr_in SocketAddress(const std::string& host, int port)
 {
     sockaddr_in address{};
@@ -462,8 +488,8 @@ void Calls::SnapshotStream(Call& call, const StreamParams& params)
     snapshot.localRtp = SocketAddress(local.address, static_cast<int>(local.rtpPort));
     snapshot.localRtcp = SocketAddress(local.address, static_cast<int>(local.rtcpPort));
     snapshot.remoteRtp = SocketAddress(params.remoteAddress, params.remotePort);
-    snapshot.remoteRtcp =
-        SocketAddress(params.remoteAddress, params.remoteRtcpPort ? params.remoteRtcpPort : params.remotePort + 1);
+    snapshot.remoteRtcp = SocketAddress(params.remoteAddress, params.remoteRtcpPort ? params.remoteRtcpPort
+                                                                                    : params.remotePort + 1);
     bool g729 = params.encoding == "G729";
     snapshot.clockRate = static_cast<unsigned>(params.clockRate);
     snapshot.channelCount = 1;
@@ -478,8 +504,8 @@ void Calls::SnapshotStream(Call& call, const StreamParams& params)
     snapshot.cng = false;
     snapshot.penh = false;
     snapshot.plc = true;
-    snapshot.encoderFmtp.clear();
-    snapshot.decoderFmtp.clear();
+    snapshot.encoderFmtp = FmtpPairs(params.encoderFmtp);
+    snapshot.decoderFmtp = FmtpPairs(params.decoderFmtp);
 }
 
 void Calls::OnState(Call& call, int code, bool hasBody)
