@@ -211,4 +211,42 @@ TEST_F(ZsuaCallReportTest, SwitchedOffWhileWritingGivesNoReport)
     EXPECT_FALSE(ZsuaRecorder::Instance().WaitFor("report", 1, 1500));
 }
 
+// An incoming call gets its record too; refused while ringing, its report has the summary and no
+// captured packet.
+TEST_F(ZsuaCallReportTest, IncomingCallIsTracedFromItsInvite)
+{
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_call_diagnostics_set_enabled(1));
+    SippProcess caller;
+    StartCaller(caller, "X-Test-Mode: ring");
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTING));
+    std::string path = environment_.File("incoming.txt");
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_call_diagnostics_start_call_report(0, Wide(path).c_str()));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("report", 1, kWaitMs));
+    std::vector<std::string> lines = Gunzip(path + ".gz");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("    Call Id: 0", lines.at(1));
+    for (const std::string& line : lines)
+        EXPECT_FALSE(StartsWith(line, "RTP: ")) << line;
+}
+
+TEST_F(ZsuaCallReportTest, UnregisterSwitchesDiagnosticsOff)
+{
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_call_diagnostics_set_enabled(1));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_unregister());
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 2, kWaitMs));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
+                                          kamailio_.UdpPort(), 0, ZSUA_TRANSPORT_UDP, L"PCMU\tPCMA", 0,
+                                          nullptr, 0, nullptr, nullptr));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 3, kWaitMs));
+    CallBob();
+    EXPECT_EQ(ZSUA_ERR_CALL_TRACE_DISABLED,
+              zsua_call_diagnostics_start_call_report(0, Wide(environment_.File("r.txt")).c_str()));
+    HangUp();
+}
+
 } // namespace
