@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <zlib.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdarg>
 #include <cwchar>
@@ -31,7 +32,8 @@ struct ReportSlot
 
 // Library lock for the flag and the slots.
 int diagnostics = 0;
-ReportSlot slots[kReportSlots];
+// Never destroyed: a writer still running when the process exits must not end it.
+std::array<ReportSlot, kReportSlots>& slots = *new std::array<ReportSlot, kReportSlots>();
 
 std::mutex holdMutex;
 std::condition_variable holdChanged;
@@ -231,8 +233,7 @@ void call_report_create_report(int line, std::string path, CallTraceRecord* reco
     bool written = call_report_write_text(*record, path);
     std::string gzPath = path + ".gz";
     bool compressed = written && gzPath.size() < kReportPathMax && call_report_gzip(path, gzPath);
-    if (written)
-        std::remove(path.c_str());
+    std::remove(path.c_str()); // also what a failed write left behind
 
     lock_library();
     slot.requested = 0;
@@ -355,21 +356,46 @@ void on_call_report_info(CallTraceRecord* record)
     }
 }
 
-void call_report_cleanup()
+namespace
 {
+
+// The writer handles of every slot, taken under the library lock; the writers are joined outside
+// it, since each takes the lock for its hand-back.
+std::vector<std::thread> TakeWriters(bool switchOff)
+{
+    std::vector<std::thread> writers;
+    if (internal_data.stack)
+        lock_library();
+    if (switchOff)
+        diagnostics = 0;
     for (ReportSlot& slot : slots)
     {
         if (slot.writer.joinable())
-            slot.writer.join();
+            writers.push_back(std::move(slot.writer));
+        if (switchOff)
+        {
+            slot.requested = 0;
+            slot.path.clear();
+        }
     }
-    // Every writer has handed its record back; the API is closing and nothing else reads these.
-    diagnostics = 0;
-    for (ReportSlot& slot : slots)
+    if (internal_data.stack)
+        unlock_on_success();
+    return writers;
+}
+
+} // namespace
+
+void call_report_cleanup()
+{
+    // Reports already being written are delivered; then diagnostics go off, and a writer that a
+    // call ending meanwhile started is joined too.
+    for (bool switchOff : {false, true})
     {
-        slot.requested = 0;
-        slot.path.clear();
-        slot.record = nullptr;
+        for (std::thread& writer : TakeWriters(switchOff))
+            writer.join();
     }
+    for (ReportSlot& slot : slots)
+        slot.record = nullptr;
 }
 
 void call_report_disable()

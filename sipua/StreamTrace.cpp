@@ -71,6 +71,8 @@ void StreamTrace::Attach(RtpSession* session, int clockRate)
     if (!function_ || !session)
         return;
     session_ = session;
+    activeFunction_ = function_;
+    activeUserData_ = userData_;
     clockRate_ = clockRate > 0 ? clockRate : 8000;
     stats_ = RtcpStatistics{};
     call_trace_now(&stats_.startSec, &stats_.startMsec);
@@ -127,7 +129,7 @@ void StreamTrace::OnRtp(int direction, const mblk_t* packet)
         record.jb.lost = static_cast<uint32_t>(std::max<int64_t>(0, counters->cum_packet_loss));
         record.jb.discarded = static_cast<uint32_t>(counters->discarded);
     }
-    function_(userData_, kTraceKindRtp, &record);
+    activeFunction_(activeUserData_, kTraceKindRtp, &record);
 }
 
 // The report blocks of a received SR or RR tell how our stream arrives at the far end.
@@ -203,7 +205,7 @@ void StreamTrace::OnRtcp(const mblk_t* packet)
     rx.jitter.Add(static_cast<int>(static_cast<uint64_t>(jitterStats->jitter) * 1000 /
                                    static_cast<unsigned>(clockRate_)));
     record.stats = stats_;
-    function_(userData_, kTraceKindRtcp, &record);
+    activeFunction_(activeUserData_, kTraceKindRtcp, &record);
 }
 
 } // namespace sipua

@@ -39,8 +39,12 @@ public:
 
 private:
     void ReadReportBlocks(const uint8_t* data, std::size_t size);
+    // Set at any time; taken over by the hooks at the next attach.
     StreamReportFn function_ = nullptr;
     void* userData_ = nullptr;
+    // What the attached hooks report to.
+    StreamReportFn activeFunction_ = nullptr;
+    void* activeUserData_ = nullptr;
     RtpSession* session_ = nullptr;
     RtpTransport* rtpTransport_ = nullptr;
     RtpTransport* rtcpTransport_ = nullptr;
