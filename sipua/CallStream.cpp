@@ -135,6 +135,7 @@ Status CallStream::Start(const StreamParams& params)
     ApplyDirection();
     if (transport_)
         transport_->MediaStart();
+    trace_.Attach(session_, params.clockRate);
     Status status = bridge_->pjsua_conf_add_port(source, encoder_, false, &slot_);
     if (status != kSuccess)
     {
@@ -172,6 +173,7 @@ void CallStream::Stop()
             ms_filter_destroy(*filter);
         *filter = nullptr;
     }
+    trace_.Detach();
 }
 
 } // namespace sipua

@@ -11,6 +11,7 @@
 #include "ConferenceBridge.h"
 #include "MediaTransport.h"
 #include "StackStatus.h"
+#include "StreamTrace.h"
 
 namespace sipua
 {
@@ -33,6 +34,8 @@ struct StreamParams
     int clockRate = 8000;
     int telephoneEventPayload = -1;
     MediaDirection direction = MediaDirection::Both;
+    std::string encoderFmtp; // the far end's fmtp parameters of the format (what we send)
+    std::string decoderFmtp; // ours (what we receive)
 };
 
 class CallStream
@@ -55,6 +58,13 @@ public:
     bool Running() const { return slot_ >= 0; }
     // The stream's bridge port, -1 while stopped.
     int ConfSlot() const { return slot_; }
+    // The stream's report function (null: none), given the RTP and RTCP records of the running
+    // stream from the next start on.
+    void zel_pjmedia_stream_set_report_cb(StreamReportFn function, void* userData)
+    {
+        trace_.SetReportCallback(function, userData);
+    }
+    uint32_t Ssrc() const { return rtp_session_get_send_ssrc(session_); }
 
 private:
     CallStream() = default;
@@ -73,6 +83,7 @@ private:
     MSFilter* rtpSend_ = nullptr;
     bool linked_ = false;
     MediaTransport* transport_ = nullptr; // owned; destroyed before the session
+    StreamTrace trace_;
 };
 
 } // namespace sipua

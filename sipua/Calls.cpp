@@ -124,6 +124,47 @@ void ReadAssertedIdentities(belle_sip_request_t* invite, std::string* sip, std::
     }
 }
 
+// The report function of a traced call's stream (media threads).
+void CaptureToRecord(void* record, int kind, const void* entry)
+{
+    call_trace_capture(static_cast<CallTraceRecord*>(record), kind, entry);
+}
+
+// "name=value;value;..." as name/value pairs (an entry without "=" has an empty name).
+std::vector<std::pair<std::string, std::string>> FmtpPairs(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find(';', start);
+        std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::size_t first = entry.find_first_not_of(' ');
+        if (first != std::string::npos)
+        {
+            entry.erase(0, first);
+            std::size_t equals = entry.find('=');
+            if (equals == std::string::npos)
+                pairs.emplace_back(std::string(), entry);
+            else
+                pairs.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return pairs;
+}
+
+sockaddr_in SocketAddress(const std::string& host, int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    return address;
+}
+
 } // namespace
 
 struct Calls::Call : public InviteSessionListener
@@ -140,6 +181,9 @@ struct Calls::Call : public InviteSessionListener
     bool fromOutboundProxy = false;
     unsigned long long sdpVersion = 0;
     unsigned long long sdpSession = 0;
+    // Trace-capture record; null when the call is not traced. The report writer owns it once
+    // its handed-over flag is set.
+    CallTraceRecord* trace = nullptr;
 
     void OnInviteState(InviteSession&, int code, bool hasBody) override
     {
@@ -226,6 +270,9 @@ Calls::~Calls()
     {
         if (calls_[id])
         {
+            streams_[id].reset();
+            if (calls_[id]->trace && !calls_[id]->trace->handedOver)
+                call_trace_destroy(calls_[id]->trace);
             delete calls_[id]->session;
             calls_[id].reset();
         }
@@ -330,6 +377,7 @@ Status Calls::pjsua_call_make_call2(int accountId, const std::string& uri, unsig
         userData_[id] = nullptr;
         return status;
     }
+    StartTrace(*record);
     *callId = id;
     return kSuccess;
 }
@@ -456,12 +504,64 @@ void Calls::SetLocalHold(int callId, bool held)
         calls_[callId]->localHold = held;
 }
 
+bool Calls::pjsua_call_is_report_ongoing(int callId) const
+{
+    return callId >= 0 && callId < kMaxCalls && calls_[callId] && calls_[callId]->trace;
+}
+
+// A call placed or received while reports are enabled gets its record; when the record cannot be
+// allocated the call simply goes untraced.
+void Calls::StartTrace(Call& call)
+{
+    if (reportEnabled_)
+        call.trace = call_trace_create();
+}
+
+void Calls::SnapshotStream(Call& call, const StreamParams& params)
+{
+    TraceStreamSnapshot& snapshot = call.trace->snapshot;
+    const CallStream& stream = *streams_[call.id];
+    MediaSocketInfo local = SocketFor(call.id, call.peerHost);
+    snapshot.codecName = params.encoding;
+    snapshot.srtp = 0; // call streams carry plain RTP
+    snapshot.ssrc = stream.Ssrc();
+    snapshot.localRtp = SocketAddress(local.address, static_cast<int>(local.rtpPort));
+    snapshot.localRtcp = SocketAddress(local.address, static_cast<int>(local.rtcpPort));
+    snapshot.remoteRtp = SocketAddress(params.remoteAddress, params.remotePort);
+    snapshot.remoteRtcp = SocketAddress(params.remoteAddress, params.remoteRtcpPort ? params.remoteRtcpPort
+                                                                                    : params.remotePort + 1);
+    bool g729 = params.encoding == "G729";
+    snapshot.clockRate = static_cast<unsigned>(params.clockRate);
+    snapshot.channelCount = 1;
+    snapshot.avgBps = g729 ? 8000 : 64000;
+    snapshot.maxBps = snapshot.avgBps;
+    snapshot.frameTime = g729 ? 10 : 20;
+    snapshot.encoderPtime = g729 ? 20 : 0;
+    snapshot.pcmBits = 16;
+    snapshot.payloadType = static_cast<unsigned>(params.payloadType);
+    snapshot.framesPerPacket = g729 ? 2 : 1;
+    snapshot.vad = false;
+    snapshot.cng = false;
+    snapshot.penh = false;
+    snapshot.plc = true;
+    snapshot.encoderFmtp = FmtpPairs(params.encoderFmtp);
+    snapshot.decoderFmtp = FmtpPairs(params.decoderFmtp);
+}
+
 void Calls::OnState(Call& call, int code, bool hasBody)
 {
     if (callbacks_.onCallState)
         callbacks_.onCallState(call.id, CallStateEvent{code, hasBody});
-    if (call.session->State() == InviteState::Disconnected)
-        Release(call.id);
+    if (call.session->State() != InviteState::Disconnected)
+        return;
+    if (call.trace && callbacks_.on_call_report_info)
+    {
+        // The media stops first: the record is read only once no packet is captured any more.
+        streams_[call.id]->Stop();
+        call.trace->callId = call.id;
+        callbacks_.on_call_report_info(call.trace);
+    }
+    Release(call.id);
 }
 
 void Calls::OnMedia(Call& call)
@@ -471,10 +571,14 @@ void Calls::OnMedia(Call& call)
     SdpAudio remote;
     StreamParams params;
     CallStream& stream = *streams_[call.id];
-    if (ParseSdp(session.LocalSdp(), &local) != kSuccess ||
-        ParseSdp(session.RemoteSdp(), &remote) != kSuccess ||
-        NegotiatedStream(local, remote, session.LocalIsOffer(), &params) != kSuccess ||
-        stream.Start(params) != kSuccess)
+    stream.zel_pjmedia_stream_set_report_cb(call.trace ? &CaptureToRecord : nullptr, call.trace);
+    bool started = ParseSdp(session.LocalSdp(), &local) == kSuccess &&
+                   ParseSdp(session.RemoteSdp(), &remote) == kSuccess &&
+                   NegotiatedStream(local, remote, session.LocalIsOffer(), &params) == kSuccess &&
+                   stream.Start(params) == kSuccess;
+    if (started && call.trace)
+        SnapshotStream(call, params);
+    if (!started)
     {
         stream.Stop();
         call.mediaStatus = CallMediaStatus::Error;
@@ -498,6 +602,10 @@ void Calls::OnMedia(Call& call)
 void Calls::Release(int callId)
 {
     streams_[callId]->Stop();
+    Call& call = *calls_[callId];
+    if (call.trace && !call.trace->handedOver)
+        call_trace_destroy(call.trace);
+    call.trace = nullptr;
     userData_[callId] = nullptr;
     // The session may still be on the stack of the event that ended it: it goes once that event
     // is over, with the stack objects it holds.
@@ -580,6 +688,7 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     Call* record = call.get();
     calls_[id] = std::move(call);
     userData_[id] = nullptr;
+    StartTrace(*record);
     const AccountConfig* account = accounts_.Config(accounts_.DefaultAccount());
     record->session = InviteSession::CreateUas(stack_, record, event, account ? account->sessionExpires : 0);
     if (callbacks_.onIncomingCall)

@@ -13,6 +13,7 @@
 
 #include "Account.h"
 #include "CallStream.h"
+#include "CallTrace.h"
 #include "ConferenceBridge.h"
 #include "InviteSession.h"
 #include "MediaEndpoint.h"
@@ -64,6 +65,9 @@ struct CallCallbacks
     std::function<void(int callId)> onCallMediaState;
     // The final answer to an INVITE the call sent (|reinvite| false for the initial one).
     std::function<void(int callId, int code, bool reinvite)> onCallTsxState;
+    // A traced call's INVITE session was disconnected and its stream stopped: the record (its call
+    // id written) is offered to the report writer, which takes it by setting its handed-over flag.
+    std::function<void(CallTraceRecord* record)> on_call_report_info;
 };
 
 class Calls
@@ -106,6 +110,15 @@ public:
     // it ends, so that its running stream never loses its sockets.
     void CloseMedia();
 
+    // Calls created from now on get a trace-capture record while |enabled|.
+    Status pjsua_call_set_report_enabled(bool enabled)
+    {
+        reportEnabled_ = enabled;
+        return kSuccess;
+    }
+    // Whether the call slot has a trace-capture record now.
+    bool pjsua_call_is_report_ongoing(int callId) const;
+
     // Stack thread: an incoming request for the calls; false when it is not theirs.
     bool HandleRequest(const belle_sip_request_event_t* event);
 
@@ -118,6 +131,8 @@ private:
     void OnState(Call& call, int code, bool hasBody);
     void OnMedia(Call& call);
     void Release(int callId);
+    void StartTrace(Call& call);
+    void SnapshotStream(Call& call, const StreamParams& params);
     static void DeleteTask(void* call);
 
     SipStack& stack_;
@@ -130,6 +145,7 @@ private:
     std::array<std::atomic<void*>, kMaxCalls> userData_{};
     // Published RTP address per slot; empty: the local address towards the call's peer.
     std::array<std::string, kMaxCalls> publishedRtpAddress_;
+    bool reportEnabled_ = false;
 };
 
 } // namespace sipua

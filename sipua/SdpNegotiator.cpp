@@ -75,16 +75,16 @@ bool StaticFormat(int payloadType, SdpFormat* format)
     switch (payloadType)
     {
     case 0:
-        *format = {0, "PCMU", 8000};
+        *format = {0, "PCMU", 8000, {}};
         return true;
     case 8:
-        *format = {8, "PCMA", 8000};
+        *format = {8, "PCMA", 8000, {}};
         return true;
     case 18:
-        *format = {18, "G729", 8000};
+        *format = {18, "G729", 8000, {}};
         return true;
     case 9:
-        *format = {9, "G722", 8000};
+        *format = {9, "G722", 8000, {}};
         return true;
     default:
         return false;
@@ -143,12 +143,17 @@ Status ParseSdp(const std::string& text, SdpAudio* audio)
                  a = a->next)
             {
                 auto* attribute = static_cast<belle_sdp_attribute_t*>(a->data);
-                if (std::string(belle_sdp_attribute_get_name(attribute)) != "rtpmap")
-                    continue;
+                std::string name = belle_sdp_attribute_get_name(attribute);
                 const char* value = belle_sdp_attribute_get_value(attribute);
-                if (!value || std::atoi(value) != format.payloadType)
+                if ((name != "rtpmap" && name != "fmtp") || !value || std::atoi(value) != format.payloadType)
                     continue;
                 std::string map = value;
+                if (name == "fmtp")
+                {
+                    std::size_t space = map.find(' ');
+                    format.fmtp = space == std::string::npos ? std::string() : map.substr(space + 1);
+                    continue;
+                }
                 std::size_t space = map.find(' ');
                 std::size_t slash = map.find('/', space);
                 if (space == std::string::npos)
@@ -256,6 +261,8 @@ Status NegotiatedStream(const SdpAudio& local, const SdpAudio& remote, bool loca
             params->payloadType = format.payloadType;
             params->encoding = format.encoding;
             params->clockRate = format.clockRate;
+            params->encoderFmtp = (localIsOffer ? format : offered).fmtp;
+            params->decoderFmtp = (localIsOffer ? offered : format).fmtp;
             params->telephoneEventPayload = remote.telephoneEventPayload;
             params->direction = AgreedDirection(local.direction, remote.direction);
             return kSuccess;

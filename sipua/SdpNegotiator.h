@@ -17,6 +17,7 @@ struct SdpFormat
     int payloadType = 0;
     std::string encoding; // upper case, "PCMU"
     int clockRate = 8000;
+    std::string fmtp; // the format's fmtp parameters as written, empty when none
 };
 
 // What one side's SDP says about its audio stream.

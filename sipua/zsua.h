@@ -225,6 +225,11 @@ extern "C"
     /* Appends ";user=phone" unless present; 0 when the result does not fit in |capacity|. */
     int make_tel_uri_compatible(char* uri, size_t* length, size_t capacity);
 
+    /* Call diagnostics: lines 0 to 7; a report requested for a call is delivered to slot 10 when it ends. */
+    zsua_error zsua_call_diagnostics_set_enabled(int enabled);
+    zsua_error zsua_call_diagnostics_start_call_report(int line, const wchar_t* file_path);
+    zsua_error zsua_call_diagnostics_abort_call_report(int line);
+
     /* Name resolution */
     zsua_error zsua_resolver_set_ns(const wchar_t** servers, const int* ports, unsigned count,
                                     unsigned cache_time);

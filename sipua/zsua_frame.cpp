@@ -10,6 +10,7 @@
 
 #include "StackLog.h"
 #include "WideText.h"
+#include "CallReport.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
 
@@ -196,6 +197,7 @@ void DeliverEvent(const ZsuaEvent& event)
 void ReleaseRecords()
 {
     InternalData& d = internal_data;
+    call_report_cleanup();
     d.events.Stop();
     delete d.resolver;
     d.resolver = nullptr;
@@ -254,6 +256,7 @@ Status StartMedia()
     callbacks.onIncomingCall = &on_incoming_call_cb;
     callbacks.onCallMediaState = &on_call_media_state_cb;
     callbacks.onCallTsxState = &on_call_tsx_state_cb;
+    callbacks.on_call_report_info = &on_call_report_info;
     d.calls->SetCallbacks(callbacks);
     d.stack->AddRequestHandler("mod-pjsua", 32,
                                [](const belle_sip_request_event_t* event)

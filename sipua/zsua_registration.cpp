@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "WideText.h"
+#include "CallReport.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
 
@@ -405,6 +406,7 @@ extern "C"
         }
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
+        call_report_disable();
         // The account's subscriptions end with it: the centrex ones and the feature events.
         internal_data.centrex->pjsua_quillon_pres_reset();
         internal_data.features->pjsua_quillon_features_monitor(internal_data.accountId, 0);

@@ -9,6 +9,7 @@
 
 #include "MediaEndpoint.h"
 #include "SdpBuilder.h"
+#include "SdpNegotiator.h"
 #include "TempEnvironment.h"
 #include "zsua.h"
 
@@ -79,6 +80,29 @@ TEST(SdpBuilder, G729AnnexBFollowsTheVadSetting)
     EXPECT_NE(std::string::npos, Offer(codecs).find("a=fmtp:18 annexb=no\r\n"));
     codecs.SetDecoderFmtp(18, {});
     EXPECT_EQ(std::string::npos, Offer(codecs).find("a=fmtp:18"));
+}
+
+// The agreed stream carries each side's fmtp of the chosen format: the far end's for what we
+// send, ours for what we receive.
+TEST(SdpNegotiation, StreamKeepsBothSidesFmtp)
+{
+    auto sdp = [](const std::string& address, const std::string& fmtp)
+    {
+        return "v=0\r\no=- 1 1 IN IP4 " + address + "\r\ns=-\r\nc=IN IP4 " + address +
+               "\r\nt=0 0\r\nm=audio 4000 RTP/AVP 18 0\r\na=fmtp:18 " + fmtp + "\r\n";
+    };
+    SdpAudio local;
+    SdpAudio remote;
+    ASSERT_EQ(kSuccess, ParseSdp(sdp("127.0.0.1", "annexb=no"), &local));
+    ASSERT_EQ(kSuccess, ParseSdp(sdp("127.0.0.2", "annexb=yes;x"), &remote));
+    StreamParams params;
+    ASSERT_EQ(kSuccess, NegotiatedStream(local, remote, true, &params));
+    EXPECT_EQ("G729", params.encoding);
+    EXPECT_EQ("annexb=yes;x", params.encoderFmtp);
+    EXPECT_EQ("annexb=no", params.decoderFmtp);
+    ASSERT_EQ(kSuccess, NegotiatedStream(local, remote, false, &params));
+    EXPECT_EQ("annexb=no", params.decoderFmtp);
+    EXPECT_EQ("annexb=yes;x", params.encoderFmtp);
 }
 
 TEST(SdpBuilder, RefusesBadArguments)

@@ -14,7 +14,7 @@
 struct RecordedEvent
 {
     std::string slot; // "connection", "resolver", "credentials", "call", "answermode", "notify", "queue",
-                      // "callpark", "mwi"
+                      // "callpark", "mwi", "report"
     int state = 0;
     int status = 0;
     std::vector<std::wstring> texts;
@@ -192,6 +192,15 @@ public:
         {
             RecordedEvent event;
             event.slot = "callpark";
+            Instance().Add(event);
+        };
+        table.on_call_quality_report_cb = [](int line, const wchar_t* path, void*)
+        {
+            RecordedEvent event;
+            event.slot = "report";
+            event.line = line;
+            event.state = path != nullptr;
+            event.texts = {path ? path : L""};
             Instance().Add(event);
         };
         table.on_unsolicited_mwi = [](const wchar_t* body)
