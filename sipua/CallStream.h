@@ -55,6 +55,9 @@ public:
     bool Running() const { return slot_ >= 0; }
     // The stream's bridge port, -1 while stopped.
     int ConfSlot() const { return slot_; }
+    // Sends |digit| as an RFC 2833 telephone event of |durationMs|; fails while stopped, when the
+    // peer took no telephone events, or while the previous event is still being sent.
+    Status SendDtmf(char digit, int durationMs);
 
 private:
     CallStream() = default;

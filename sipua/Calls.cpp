@@ -14,6 +14,7 @@ namespace
 {
 
 constexpr std::size_t kPrintedHeaderMax = 255;
+constexpr int kDtmfDurationMs = 160;
 
 // The address this host uses towards |host| (an IPv4 literal); 127.0.0.1 when unknown.
 std::string LocalAddressFor(const std::string& host)
@@ -101,6 +102,7 @@ struct Calls::Call : public InviteSessionListener
     std::string peerHost;
     unsigned long long sdpVersion = 0;
     unsigned long long sdpSession = 0;
+    std::unique_ptr<DtmfSender> dtmf;
 
     void OnInviteState(InviteSession&, int code, bool hasBody) override
     {
@@ -457,6 +459,7 @@ void Calls::OnMedia(Call& call)
 
 void Calls::Release(int callId)
 {
+    calls_[callId]->dtmf.reset();
     streams_[callId]->Stop();
     userData_[callId] = nullptr;
     // The session may still be on the stack of the event that ended it: it goes once that event
@@ -470,6 +473,30 @@ void Calls::DeleteTask(void* data)
     auto* call = static_cast<Call*>(data);
     delete call->session;
     delete call;
+}
+
+Status Calls::pjsua_call_dial_dtmf(int callId, const std::string& digits)
+{
+    if (callId < 0 || callId >= kMaxCalls || !calls_[callId] || !calls_[callId]->session)
+        return kInvalidArgument;
+    if (!streams_[callId]->Running())
+        return kInvalidOperation;
+    Call& call = *calls_[callId];
+    if (!call.dtmf)
+    {
+        CallStream* stream = streams_[callId].get();
+        call.dtmf = std::make_unique<DtmfSender>(
+            stack_, [stream](char digit) { return stream->SendDtmf(digit, kDtmfDurationMs) == kSuccess; });
+    }
+    return call.dtmf->Send(digits) ? kSuccess : kInvalidOperation;
+}
+
+Status Calls::pjsua_call_send_request(int callId, const std::string& method, const std::string& contentType,
+                                      const std::string& body)
+{
+    if (callId < 0 || callId >= kMaxCalls || !calls_[callId] || !calls_[callId]->session)
+        return kInvalidArgument;
+    return calls_[callId]->session->SendRequest(method, contentType, body);
 }
 
 bool Calls::HandleRequest(const belle_sip_request_event_t* event)

@@ -14,6 +14,7 @@
 #include "Account.h"
 #include "CallStream.h"
 #include "ConferenceBridge.h"
+#include "DtmfSender.h"
 #include "InviteSession.h"
 #include "MediaEndpoint.h"
 #include "SdpNegotiator.h"
@@ -84,6 +85,11 @@ public:
     Status pjsua_call_set_hold(int callId);
     Status pjsua_call_reinvite(int callId, bool unhold);
     Status pjsua_call_get_info(int callId, CallInfo* info) const;
+    // Sends |digits| as RFC 2833 events, one after the other.
+    Status pjsua_call_dial_dtmf(int callId, const std::string& digits);
+    // Sends a request of |method| inside the call's dialog with a body of |contentType|.
+    Status pjsua_call_send_request(int callId, const std::string& method, const std::string& contentType,
+                                   const std::string& body);
     bool pjsua_call_is_active(int callId) const;
     unsigned pjsua_call_get_count() const;
     void pjsua_call_hangup_all();

@@ -721,9 +721,79 @@ void InviteSession::OnRequest(const belle_sip_request_event_t* event)
         OnReinviteRequest(transaction, request);
         return;
     }
-    Respond(transaction, request,
-            std::strcmp(method, "OPTIONS") == 0 || std::strcmp(method, "UPDATE") == 0 ? 200 : 501,
-            std::string());
+    if (std::strcmp(method, "INFO") == 0)
+    {
+        OnInfoRequest(transaction, request);
+        return;
+    }
+    if (std::strcmp(method, "OPTIONS") == 0)
+    {
+        OnOptionsRequest(transaction, request);
+        return;
+    }
+    Respond(transaction, request, std::strcmp(method, "UPDATE") == 0 ? 200 : 501, std::string());
+}
+
+// Only DTMF relay is taken; the digit itself is not reported.
+void InviteSession::OnInfoRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request)
+{
+    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    bool dtmf = HasBody(message) && type && belle_sip_header_content_type_get_type(type) &&
+                belle_sip_header_content_type_get_subtype(type) &&
+                strcasecmp(belle_sip_header_content_type_get_type(type), "application") == 0 &&
+                strcasecmp(belle_sip_header_content_type_get_subtype(type), "dtmf-relay") == 0;
+    Respond(transaction, request, dtmf ? 200 : 400, std::string());
+}
+
+// The capabilities inside the call, with an offer of the call's media.
+void InviteSession::OnOptionsRequest(belle_sip_server_transaction_t* transaction,
+                                     belle_sip_request_t* request)
+{
+    std::string sdp;
+    if (!listener_->OnCreateOffer(*this, &sdp))
+        return;
+    belle_sip_response_t* response = belle_sip_response_create_from_request(request, 200);
+    auto* message = BELLE_SIP_MESSAGE(response);
+    belle_sip_message_add_header(message,
+                                 belle_sip_header_create("Allow", "PRACK, INVITE, ACK, BYE, CANCEL, UPDATE, "
+                                                                  "NOTIFY, REFER, OPTIONS"));
+    // Made unparsed, so that the list stays one line.
+    belle_sip_header_t* accept = belle_sip_header_create(
+        "X-Accept", "application/sdp, application/dtmf-relay, message/sipfrag;version=2.0");
+    belle_sip_header_set_name(accept, "Accept");
+    belle_sip_message_add_header(message, accept);
+    belle_sip_message_add_header(message,
+                                 belle_sip_header_create("Supported", "replaces, 100rel, timer, norefersub"));
+    belle_sip_message_add_header(message, belle_sip_header_create("Allow-Events", "refer"));
+    SipStack::AddUserAgent(message);
+    SetSdpBody(message, sdp);
+    belle_sip_server_transaction_send_response(transaction, response);
+}
+
+Status InviteSession::SendRequest(const std::string& method, const std::string& contentType,
+                                  const std::string& body)
+{
+    if (state_ != InviteState::Confirmed || !dialog_)
+        return kInvalidOperation;
+    // Queued: the dialog sends it once the requests before it are answered.
+    belle_sip_request_t* request = belle_sip_dialog_create_queued_request(dialog_, method.c_str());
+    if (!request)
+        return kInvalidOperation;
+    auto* message = BELLE_SIP_MESSAGE(request);
+    if (!body.empty())
+    {
+        std::size_t slash = contentType.find('/');
+        std::string type = contentType.substr(0, slash);
+        std::string subtype = slash == std::string::npos ? std::string() : contentType.substr(slash + 1);
+        belle_sip_message_add_header(
+            message, BELLE_SIP_HEADER(belle_sip_header_content_type_create(type.c_str(), subtype.c_str())));
+        belle_sip_message_add_header(message,
+                                     BELLE_SIP_HEADER(belle_sip_header_content_length_create(body.size())));
+        belle_sip_message_set_body(message, body.data(), body.size());
+    }
+    belle_sip_client_transaction_t* transaction = nullptr;
+    return SendInDialog(request, &transaction);
 }
 
 void InviteSession::OnReinviteRequest(belle_sip_server_transaction_t* transaction,

@@ -88,6 +88,10 @@ public:
     // Sends a re-INVITE with |offer|.
     Status Reinvite(const std::string& offer);
 
+    // Sends a request of |method| inside the confirmed dialog, with a body of |contentType| when
+    // |body| is not empty.
+    Status SendRequest(const std::string& method, const std::string& contentType, const std::string& body);
+
     // A request inside the session's dialog, or a CANCEL of its INVITE.
     void OnRequest(const belle_sip_request_event_t* event);
     // Whether |request| cancels this session's unanswered INVITE.
@@ -128,6 +132,8 @@ private:
                         const std::string& sdp);
     void OnReinviteRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
     bool ConfirmIfAnswered(belle_sip_response_t* response);
+    void OnInfoRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    void OnOptionsRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
 
     void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
     void OnTimeout(belle_sip_client_transaction_t* transaction) override;
