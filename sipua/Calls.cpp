@@ -138,6 +138,16 @@ struct Calls::Call : public InviteSessionListener
         if (owner->callbacks_.onCallTsxState)
             owner->callbacks_.onCallTsxState(id, code, reinvite);
     }
+    void OnTransferStatus(InviteSession&, int code, bool final) override
+    {
+        if (owner->callbacks_.onCallTransferStatus)
+            owner->callbacks_.onCallTransferStatus(id, code, final);
+    }
+    void OnReferRefused(InviteSession&, int code) override
+    {
+        if (owner->callbacks_.onReferRefused)
+            owner->callbacks_.onReferRefused(id, code);
+    }
 };
 
 Calls::Calls(SipStack& stack, MediaEndpoint& media, ConferenceBridge& bridge, Accounts& accounts)
@@ -489,6 +499,15 @@ Status Calls::pjsua_call_dial_dtmf(int callId, const std::string& digits)
             stack_, [stream](char digit) { return stream->SendDtmf(digit, kDtmfDurationMs) == kSuccess; });
     }
     return call.dtmf->Send(digits) ? kSuccess : kInvalidOperation;
+}
+
+Status Calls::pjsua_call_xfer2(int callId, const std::string& destination, unsigned options)
+{
+    if (callId < 0 || callId >= kMaxCalls)
+        return kInvalidArgument;
+    if (!calls_[callId] || !calls_[callId]->session)
+        return kInvalidOperation;
+    return calls_[callId]->session->Refer(destination, (options & 1u) != 0);
 }
 
 Status Calls::pjsua_call_send_request(int callId, const std::string& method, const std::string& contentType,

@@ -62,6 +62,10 @@ struct CallCallbacks
     std::function<void(int callId)> onCallMediaState;
     // The final answer to an INVITE the call sent (|reinvite| false for the initial one).
     std::function<void(int callId, int code, bool reinvite)> onCallTsxState;
+    // Progress of a transfer the call asked for (the sipfrag's status).
+    std::function<void(int callId, int code, bool final)> onCallTransferStatus;
+    // The far end refused the call's REFER with |code|.
+    std::function<void(int callId, int code)> onReferRefused;
 };
 
 class Calls
@@ -87,6 +91,9 @@ public:
     Status pjsua_call_get_info(int callId, CallInfo* info) const;
     // Sends |digits| as RFC 2833 events, one after the other.
     Status pjsua_call_dial_dtmf(int callId, const std::string& digits);
+    // Transfers the call's peer to |destination| with a REFER; options bit 0 never refreshes the
+    // transfer's implicit subscription.
+    Status pjsua_call_xfer2(int callId, const std::string& destination, unsigned options);
     // Sends a request of |method| inside the call's dialog with a body of |contentType|.
     Status pjsua_call_send_request(int callId, const std::string& method, const std::string& contentType,
                                    const std::string& body);

@@ -52,6 +52,10 @@ public:
     virtual bool OnCreateOffer(InviteSession& session, std::string* offer) = 0;
     // The final answer to an INVITE this side sent (|reinvite| false for the initial one).
     virtual void OnInviteFinal(InviteSession& session, int code, bool reinvite) = 0;
+    // Progress of a transfer this side asked for: the status of the far end's sipfrag.
+    virtual void OnTransferStatus(InviteSession& session, int code, bool final) = 0;
+    // The far end refused this side's REFER with |code|.
+    virtual void OnReferRefused(InviteSession& session, int code) = 0;
 };
 
 struct UacParams
@@ -91,6 +95,10 @@ public:
     // Sends a request of |method| inside the confirmed dialog, with a body of |contentType| when
     // |body| is not empty.
     Status SendRequest(const std::string& method, const std::string& contentType, const std::string& body);
+
+    // Sends a REFER to |referTo| (a name-address or URI) with Referred-By of the dialog's local
+    // identity; progress arrives by NOTIFY. |noRefresh| never refreshes the implicit subscription.
+    Status Refer(const std::string& referTo, bool noRefresh);
 
     // A request inside the session's dialog, or a CANCEL of its INVITE.
     void OnRequest(const belle_sip_request_event_t* event);
@@ -134,6 +142,9 @@ private:
     bool ConfirmIfAnswered(belle_sip_response_t* response);
     void OnInfoRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
     void OnOptionsRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    void OnReferNotify(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    void EndReferSubscription();
+    static int OnReferRefresh(void* self, unsigned events);
 
     void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
     void OnTimeout(belle_sip_client_transaction_t* transaction) override;
@@ -191,6 +202,12 @@ private:
     bool refresher_ = false;       // this side refreshes
     unsigned acceptedExpires_ = 0; // the longest interval this side accepts
     belle_sip_source_t* sessionTimer_ = nullptr;
+
+    // Transfer this side asked for.
+    belle_sip_client_transaction_t* refer_ = nullptr;
+    bool referSubscribed_ = false; // the implicit subscription runs
+    bool referNoRefresh_ = false;
+    belle_sip_source_t* referRefresh_ = nullptr;
 };
 
 } // namespace sipua

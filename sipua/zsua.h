@@ -219,6 +219,8 @@ extern "C"
     /* Sends DTMF digits on a call line as the registration's DTMF mode asks (bit 0 in-band, bit 1
        RFC 2833, bit 2 SIP INFO); they always sound on the speaker. */
     zsua_error zsua_dial(int line, const wchar_t* digits);
+    /* Blind transfer of the line's peer to |target| with REFER; progress arrives in slot 5. */
+    zsua_error zsua_unattended_transfer(int line, const wchar_t* target);
     /* Non-zero: blind transfers never refresh their REFER subscription. */
     void zsua_set_xfer_refresh_supression(int on);
     /* 1 offers G.729 with Annex B, any other value without. */

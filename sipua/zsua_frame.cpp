@@ -246,6 +246,8 @@ Status StartMedia()
     callbacks.onIncomingCall = &on_incoming_call_cb;
     callbacks.onCallMediaState = &on_call_media_state_cb;
     callbacks.onCallTsxState = &on_call_tsx_state_cb;
+    callbacks.onCallTransferStatus = &on_call_transfer_status_cb;
+    callbacks.onReferRefused = &on_refer_refused_cb;
     d.calls->SetCallbacks(callbacks);
     d.stack->AddRequestHandler("mod-pjsua", 32,
                                [](const belle_sip_request_event_t* event)
