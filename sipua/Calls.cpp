@@ -103,6 +103,9 @@ struct Calls::Call : public InviteSessionListener
     unsigned long long sdpVersion = 0;
     unsigned long long sdpSession = 0;
     std::unique_ptr<DtmfSender> dtmf;
+    int transferAccount = 0;    // the account of an accepted transfer request
+    int referrer = -1;          // the call whose REFER placed this one
+    std::string referrerCallId; // that call's Call-ID, checked before each report
 
     void OnInviteState(InviteSession&, int code, bool hasBody) override
     {
@@ -147,6 +150,16 @@ struct Calls::Call : public InviteSessionListener
     {
         if (owner->callbacks_.onReferRefused)
             owner->callbacks_.onReferRefused(id, code);
+    }
+    int OnTransferRequest(InviteSession&, const std::string& target) override
+    {
+        if (!owner->callbacks_.onTransferRequest)
+            return 403;
+        return owner->callbacks_.onTransferRequest(id, target, &transferAccount);
+    }
+    void OnTransferAccepted(InviteSession&, const std::string& target) override
+    {
+        owner->PlaceTransferCall(*this, target);
     }
 };
 
@@ -428,8 +441,58 @@ void Calls::SetLocalHold(int callId, bool held)
         calls_[callId]->localHold = held;
 }
 
+void Calls::PlaceTransferCall(Call& referrer, const std::string& target)
+{
+    // Headers of the Refer-To URI (Replaces) go into the INVITE, not into its Request-URI.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string uri = target;
+    if (belle_sip_uri_t* parsed = belle_sip_uri_parse(target.c_str()))
+    {
+        if (const char* replaces = belle_sip_uri_get_header(parsed, "Replaces"))
+            headers.emplace_back("Replaces", replaces);
+        belle_sip_uri_headers_clean(parsed);
+        char* printed = belle_sip_object_to_string(parsed);
+        uri = printed ? printed : target;
+        bctbx_free(printed);
+        belle_sip_object_unref(parsed);
+    }
+    int id = -1;
+    Status status =
+        pjsua_call_make_call2(referrer.transferAccount, uri, 0, nullptr, headers, &id, nullptr, false);
+    if (status != kSuccess || id < 0 || !calls_[id])
+    {
+        referrer.session->NotifyTransfer(503, "Service Unavailable", true);
+        return;
+    }
+    calls_[id]->referrer = referrer.id;
+    calls_[id]->referrerCallId = referrer.session->CallId();
+}
+
+void Calls::ReportTransfer(Call& call)
+{
+    if (call.referrer < 0)
+        return;
+    Call* referrer = calls_[call.referrer].get();
+    if (!referrer || !referrer->session || referrer->session->CallId() != call.referrerCallId)
+    {
+        call.referrer = -1;
+        return;
+    }
+    InviteState state = call.session->State();
+    if (state == InviteState::Confirmed)
+        referrer->session->NotifyTransfer(200, "OK", true);
+    else if (state == InviteState::Disconnected)
+        referrer->session->NotifyTransfer(call.session->LastStatus() >= 300 ? call.session->LastStatus()
+                                                                            : 487,
+                                          call.session->LastStatusText(), true);
+    else
+        return;
+    call.referrer = -1;
+}
+
 void Calls::OnState(Call& call, int code, bool hasBody)
 {
+    ReportTransfer(call);
     if (callbacks_.onCallState)
         callbacks_.onCallState(call.id, CallStateEvent{code, hasBody});
     if (call.session->State() == InviteState::Disconnected)

@@ -66,6 +66,9 @@ struct CallCallbacks
     std::function<void(int callId, int code, bool final)> onCallTransferStatus;
     // The far end refused the call's REFER with |code|.
     std::function<void(int callId, int code)> onReferRefused;
+    // The far end of |callId| asks to call |target|: the answer's status (202 accepts) and the
+    // account that places the call.
+    std::function<int(int callId, const std::string& target, int* accountId)> onTransferRequest;
 };
 
 class Calls
@@ -128,6 +131,10 @@ private:
     void OnState(Call& call, int code, bool hasBody);
     void OnMedia(Call& call);
     void Release(int callId);
+    // Places the call a received REFER asks for; its progress goes back to |referrer|.
+    void PlaceTransferCall(Call& referrer, const std::string& target);
+    // The transfer progress of |call| for the call whose REFER placed it.
+    void ReportTransfer(Call& call);
     static void DeleteTask(void* call);
 
     SipStack& stack_;

@@ -767,6 +767,11 @@ void InviteSession::OnRequest(const belle_sip_request_event_t* event)
         OnReferNotify(transaction, request);
         return;
     }
+    if (std::strcmp(method, "REFER") == 0)
+    {
+        OnReferRequest(transaction, request);
+        return;
+    }
     Respond(transaction, request, std::strcmp(method, "UPDATE") == 0 ? 200 : 501, std::string());
 }
 
@@ -985,6 +990,55 @@ int InviteSession::OnReferRefresh(void* data, unsigned)
     belle_sip_client_transaction_t* transaction = nullptr;
     self->SendInDialog(subscribe, &transaction);
     return BELLE_SIP_STOP;
+}
+
+// The far end transfers this side: the target is the Refer-To URI as printed, headers included.
+void InviteSession::OnReferRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request)
+{
+    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* referTo = belle_sip_message_get_header_by_type(message, belle_sip_header_refer_to_t);
+    std::string target;
+    if (belle_sip_uri_t* uri =
+            referTo ? belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(referTo)) : nullptr)
+    {
+        char* printed = belle_sip_object_to_string(uri);
+        target = printed ? printed : "";
+        bctbx_free(printed);
+    }
+    int code =
+        state_ == InviteState::Confirmed && !notifying_ ? listener_->OnTransferRequest(*this, target) : 491;
+    Respond(transaction, request, code, std::string());
+    if (code != 202)
+        return;
+    notifying_ = true;
+    NotifyTransfer(100, "Trying", false);
+    listener_->OnTransferAccepted(*this, target);
+}
+
+void InviteSession::NotifyTransfer(int code, const std::string& reason, bool final)
+{
+    if (!notifying_ || !dialog_ || state_ != InviteState::Confirmed)
+        return;
+    belle_sip_request_t* notify = belle_sip_dialog_create_queued_request(dialog_, "NOTIFY");
+    if (!notify)
+        return;
+    if (final)
+        notifying_ = false;
+    auto* message = BELLE_SIP_MESSAGE(notify);
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_event_create("refer")));
+    std::string state =
+        final ? "terminated;reason=noresource" : "active;expires=" + std::to_string(kReferExpires);
+    belle_sip_message_add_header(message, belle_sip_header_create("Subscription-State", state.c_str()));
+    AddContact(stack_, Transport(), message);
+    std::string body = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
+    belle_sip_header_content_type_t* type = belle_sip_header_content_type_create("message", "sipfrag");
+    belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(type), "version", "2.0");
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(type));
+    belle_sip_message_add_header(message,
+                                 BELLE_SIP_HEADER(belle_sip_header_content_length_create(body.size())));
+    belle_sip_message_set_body(message, body.data(), body.size());
+    belle_sip_client_transaction_t* transaction = nullptr;
+    SendInDialog(notify, &transaction);
 }
 
 } // namespace sipua

@@ -56,6 +56,10 @@ public:
     virtual void OnTransferStatus(InviteSession& session, int code, bool final) = 0;
     // The far end refused this side's REFER with |code|.
     virtual void OnReferRefused(InviteSession& session, int code) = 0;
+    // The far end asks this side to call |target| (empty: no SIP URI): the answer's status.
+    virtual int OnTransferRequest(InviteSession& session, const std::string& target) = 0;
+    // The REFER was accepted and its first NOTIFY sent: place the call to |target|.
+    virtual void OnTransferAccepted(InviteSession& session, const std::string& target) = 0;
 };
 
 struct UacParams
@@ -100,6 +104,10 @@ public:
     // identity; progress arrives by NOTIFY. |noRefresh| never refreshes the implicit subscription.
     Status Refer(const std::string& referTo, bool noRefresh);
 
+    // Reports the progress of the call a received REFER placed by NOTIFY with a sipfrag of |code|;
+    // |final| ends the subscription.
+    void NotifyTransfer(int code, const std::string& reason, bool final);
+
     // A request inside the session's dialog, or a CANCEL of its INVITE.
     void OnRequest(const belle_sip_request_event_t* event);
     // Whether |request| cancels this session's unanswered INVITE.
@@ -143,6 +151,7 @@ private:
     void OnInfoRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
     void OnOptionsRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
     void OnReferNotify(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    void OnReferRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
     void EndReferSubscription();
     static int OnReferRefresh(void* self, unsigned events);
 
@@ -208,6 +217,8 @@ private:
     bool referSubscribed_ = false; // the implicit subscription runs
     bool referNoRefresh_ = false;
     belle_sip_source_t* referRefresh_ = nullptr;
+    // Transfer the far end asked for: its subscription runs until the final NOTIFY.
+    bool notifying_ = false;
 };
 
 } // namespace sipua

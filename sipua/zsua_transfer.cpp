@@ -1,5 +1,7 @@
 // Call transfer on the API's lines: the blind transfer with REFER, its progress to the
 // application, and the call state posted again when the far end refuses the REFER.
+#include <strings.h>
+
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -37,7 +39,47 @@ bool ReferRefusal(int code)
     }
 }
 
+// The host of the account's identity ("sip:alice@sip.test" gives "sip.test").
+std::string AccountDomain()
+{
+    AccountInfo account;
+    if (internal_data.accounts->pjsua_acc_get_info(internal_data.accountId, &account) != kSuccess)
+        return std::string();
+    std::string text = account.uri;
+    std::size_t lt = text.find('<');
+    if (lt != std::string::npos)
+        text = text.substr(lt + 1, text.find('>', lt) - lt - 1);
+    belle_sip_uri_t* uri = belle_sip_uri_parse(text.c_str());
+    std::string host = uri && belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
+    if (uri)
+        belle_sip_object_unref(uri);
+    return host;
+}
+
 } // namespace
+
+// Stack thread: a REFER received in a call. Only a sip: or sips: target in the account's own
+// domain is followed; any other far end could otherwise make this phone call anywhere.
+int on_call_transfer_request_cb(int, const std::string& target, int* accountId)
+{
+    if (!initialized || !internal_data.registered)
+        return 403;
+    belle_sip_uri_t* uri = target.rfind("sip:", 0) == 0 || target.rfind("sips:", 0) == 0
+                               ? belle_sip_uri_parse(target.c_str())
+                               : nullptr;
+    std::string host = uri && belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
+    if (uri)
+        belle_sip_object_unref(uri);
+    std::string domain = AccountDomain();
+    if (host.empty() || domain.empty() || strcasecmp(host.c_str(), domain.c_str()) != 0)
+    {
+        log_warn("on_call_transfer_request_cb: refused incoming transfer request to another domain");
+        return 403;
+    }
+    log_info("on_call_transfer_request_cb: accepted incoming transfer request");
+    *accountId = internal_data.accountId;
+    return 202;
+}
 
 // Stack thread: the sipfrag status of a transfer goes to slot 5.
 void on_call_transfer_status_cb(int callId, int code, bool final)

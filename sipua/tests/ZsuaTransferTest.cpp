@@ -86,3 +86,74 @@ TEST_F(ZsuaTransferTest, ArgumentsAndLinesAreChecked)
 }
 
 } // namespace
+
+namespace
+{
+
+// The far end transfers alice: a target in the account's domain is called, its progress
+// reported by NOTIFY; any other target is refused and never called.
+class ZsuaTransfereeTest : public ZsuaTransferTest
+{
+protected:
+    void Connect(SippProcess& callee, const std::string& scenario, const std::string& target)
+    {
+        callee.SetTimeoutSeconds(20);
+        ASSERT_TRUE(callee.Start(CallDataFile(scenario), {"-m", "1", "-key", "refer_target", target},
+                                 environment_.MakeDirectory("sipp-callee")));
+        ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(callee.Port()); }, 5000)) << callee.LogText();
+        RegisterAlice();
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+        ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED)) << callee.ErrorTrace();
+    }
+
+    // INVITEs the proxy saw for the user |toUser|.
+    std::size_t Invites(const std::string& toUser) const
+    {
+        std::size_t n = 0;
+        for (const auto& request : kamailio_.Requests("INVITE"))
+            n += request.toUser == toUser;
+        return n;
+    }
+};
+
+TEST_F(ZsuaTransfereeTest, ReferInTheAccountsDomainPlacesTheCallAndNotifiesItsProgress)
+{
+    SippProcess callee;
+    Connect(callee, "uas-refer-in.xml", "sip:1003@sip.test");
+    // The new call is placed on the next line and reported like any outgoing call.
+    ASSERT_TRUE(WaitState(1, ZSUA_CALL_DIALING)) << callee.MessageTrace();
+    ASSERT_TRUE(WaitState(1, ZSUA_CALL_DISCONNECTED)) << callee.MessageTrace();
+    EXPECT_TRUE(WaitUntil([&] { return Invites("1003") > 0; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return callee.MessageTrace().find("Subscription-State: terminated") != std::string::npos; },
+        kWaitMs))
+        << callee.MessageTrace();
+    HangUp(callee);
+}
+
+TEST_F(ZsuaTransfereeTest, ReferOutsideTheAccountsDomainIsRefusedAndNothingIsCalled)
+{
+    const char* targets[] = {"sip:x@elsewhere.test", "tel:+15551234"};
+    for (const char* target : targets)
+    {
+        SippProcess callee;
+        Connect(callee, "uas-refer-in-refused.xml", target);
+        ASSERT_TRUE(WaitUntil([&] { return callee.MessageTrace().find("SIP/2.0 403") != std::string::npos; },
+                              kWaitMs))
+            << target << callee.MessageTrace();
+        HangUp(callee);
+        EXPECT_EQ(0u, Invites("x")) << target;
+        EXPECT_TRUE(ZsuaRecorder::Instance().CallStates(1).empty()) << target;
+        zsua_disconnect();
+        WaitUntil(
+            []
+            {
+                int level;
+                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
+            },
+            10000);
+        ZsuaRecorder::Instance().Reset();
+    }
+}
+
+} // namespace
