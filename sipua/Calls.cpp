@@ -564,6 +564,30 @@ Status Calls::pjsua_call_dial_dtmf(int callId, const std::string& digits)
     return call.dtmf->Send(digits) ? kSuccess : kInvalidOperation;
 }
 
+int Calls::FindReplaced(belle_sip_request_t* invite) const
+{
+    auto* replaces =
+        belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(invite), belle_sip_header_replaces_t);
+    if (!replaces)
+        return -1;
+    const char* callId = belle_sip_header_replaces_get_call_id(replaces);
+    const char* toTag = belle_sip_header_replaces_get_to_tag(replaces);
+    const char* fromTag = belle_sip_header_replaces_get_from_tag(replaces);
+    if (!callId || !toTag || !fromTag)
+        return -1;
+    for (int id = 0; id < kMaxCalls; ++id)
+    {
+        const Call* call = calls_[id].get();
+        if (!call || !call->session || call->session->State() == InviteState::Disconnected)
+            continue;
+        // The tags as the sender sees the dialog: its to-tag is this side's own.
+        if (call->session->CallId() == callId && call->session->LocalTag() == toTag &&
+            call->session->RemoteTag() == fromTag)
+            return id;
+    }
+    return -1;
+}
+
 Status Calls::pjsua_call_xfer2(int callId, const std::string& destination, unsigned options)
 {
     if (callId < 0 || callId >= kMaxCalls)
@@ -618,6 +642,19 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     }
     if (std::strcmp(method, "INVITE") != 0)
         return false;
+    int replaced = -1;
+    if (belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Replaces"))
+    {
+        replaced = FindReplaced(request);
+        if (replaced < 0)
+        {
+            belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
+            belle_sip_response_t* response = belle_sip_response_create_from_request(request, 481);
+            SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
+            belle_sip_server_transaction_send_response(transaction, response);
+            return true;
+        }
+    }
     int id = FreeSlot();
     bool intervalTooSmall = InviteSession::SessionIntervalTooSmall(request);
     if (id < 0 || intervalTooSmall)
@@ -647,6 +684,14 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     userData_[id] = nullptr;
     const AccountConfig* account = accounts_.Config(accounts_.DefaultAccount());
     record->session = InviteSession::CreateUas(stack_, record, event, account ? account->sessionExpires : 0);
+    if (replaced >= 0)
+    {
+        // The new call takes the replaced one's place at once: answered without ringing, the
+        // replaced call ended.
+        pjsua_call_answer(id, 200);
+        pjsua_call_hangup(replaced, 200);
+        return true;
+    }
     if (callbacks_.onIncomingCall)
         callbacks_.onIncomingCall(accounts_.DefaultAccount(), id, request);
     return true;

@@ -135,6 +135,8 @@ private:
     void PlaceTransferCall(Call& referrer, const std::string& target);
     // The transfer progress of |call| for the call whose REFER placed it.
     void ReportTransfer(Call& call);
+    // The live call an INVITE's Replaces header names by Call-ID and both tags; -1: none.
+    int FindReplaced(belle_sip_request_t* invite) const;
     static void DeleteTask(void* call);
 
     SipStack& stack_;

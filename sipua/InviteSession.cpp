@@ -1041,4 +1041,16 @@ void InviteSession::NotifyTransfer(int code, const std::string& reason, bool fin
     SendInDialog(notify, &transaction);
 }
 
+std::string InviteSession::LocalTag() const
+{
+    const char* tag = dialog_ ? belle_sip_dialog_get_local_tag(dialog_) : nullptr;
+    return tag ? tag : "";
+}
+
+std::string InviteSession::RemoteTag() const
+{
+    const char* tag = dialog_ ? belle_sip_dialog_get_remote_tag(dialog_) : nullptr;
+    return tag ? tag : "";
+}
+
 } // namespace sipua

@@ -118,6 +118,9 @@ public:
     int LastStatus() const { return lastStatus_; }
     const std::string& LastStatusText() const { return lastStatusText_; }
     const std::string& CallId() const { return callId_; }
+    // The dialog's tags (empty while it has none).
+    std::string LocalTag() const;
+    std::string RemoteTag() const;
     const std::string& RemoteInfo() const { return remoteInfo_; }
     const std::string& LocalInfo() const { return localInfo_; }
     const std::string& LocalSdp() const { return localSdp_; }
