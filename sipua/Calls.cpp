@@ -597,6 +597,32 @@ Status Calls::pjsua_call_xfer2(int callId, const std::string& destination, unsig
     return calls_[callId]->session->Refer(destination, (options & 1u) != 0);
 }
 
+Status Calls::pjsua_call_xfer_replaces(int callId, int destCallId)
+{
+    if (callId < 0 || callId >= kMaxCalls || destCallId < 0 || destCallId >= kMaxCalls)
+        return kInvalidArgument;
+    if (!calls_[callId] || !calls_[callId]->session || !calls_[destCallId] || !calls_[destCallId]->session)
+        return kInvalidOperation;
+    InviteSession& other = *calls_[destCallId]->session;
+    belle_sip_header_address_t* address = belle_sip_header_address_parse(other.RemoteInfo().c_str());
+    belle_sip_uri_t* uri = address ? belle_sip_header_address_get_uri(address) : nullptr;
+    if (!uri)
+    {
+        if (address)
+            belle_sip_object_unref(address);
+        return kInvalidUri;
+    }
+    // The tags as the peer of the other call sees its dialog: its to-tag is the other call's
+    // remote tag.
+    std::string replaces = other.CallId() + ";to-tag=" + other.RemoteTag() + ";from-tag=" + other.LocalTag();
+    belle_sip_uri_set_header(uri, "Replaces", replaces.c_str());
+    char* printed = belle_sip_object_to_string(uri);
+    std::string target = printed ? printed : "";
+    bctbx_free(printed);
+    belle_sip_object_unref(address);
+    return calls_[callId]->session->Refer(target, false);
+}
+
 Status Calls::pjsua_call_send_request(int callId, const std::string& method, const std::string& contentType,
                                       const std::string& body)
 {

@@ -97,6 +97,9 @@ public:
     // Transfers the call's peer to |destination| with a REFER; options bit 0 never refreshes the
     // transfer's implicit subscription.
     Status pjsua_call_xfer2(int callId, const std::string& destination, unsigned options);
+    // Attended transfer: a REFER on |callId|'s dialog to the peer of |destCallId| with a Replaces
+    // of that call's dialog.
+    Status pjsua_call_xfer_replaces(int callId, int destCallId);
     // Sends a request of |method| inside the call's dialog with a body of |contentType|.
     Status pjsua_call_send_request(int callId, const std::string& method, const std::string& contentType,
                                    const std::string& body);

@@ -221,6 +221,8 @@ extern "C"
     zsua_error zsua_dial(int line, const wchar_t* digits);
     /* Blind transfer of the line's peer to |target| with REFER; progress arrives in slot 5. */
     zsua_error zsua_unattended_transfer(int line, const wchar_t* target);
+    /* Attended transfer: the peer of |line| is sent to the peer of |other_line|, replacing that call. */
+    zsua_error zsua_transfer(int line, int other_line);
     /* Non-zero: blind transfers never refresh their REFER subscription. */
     void zsua_set_xfer_refresh_supression(int on);
     /* 1 offers G.729 with Annex B, any other value without. */

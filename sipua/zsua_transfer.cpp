@@ -206,4 +206,30 @@ extern "C"
         return unlock_on_success();
     }
 
+    zsua_error zsua_transfer(int line, int other_line)
+    {
+        if (line < 0 || line > kMaxCalls || other_line < 0 || other_line > kMaxCalls)
+            return ZSUA_ERR_INVALID_PARAMS;
+        ApiCall api;
+        if (!api)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        if (!internal_data.registered)
+            return unlock_on_err_not_registered();
+        if (line >= kMaxCalls || other_line >= kMaxCalls ||
+            !internal_data.calls->pjsua_call_is_active(line) ||
+            !internal_data.calls->pjsua_call_is_active(other_line))
+        {
+            log_error("transfer: invalid call line");
+            return unlock_on_err_bad_line();
+        }
+        if (internal_data.calls->pjsua_call_xfer_replaces(line, other_line) != kSuccess)
+        {
+            log_error("transfer: unable to send replace request");
+            return unlock_on_err_sending_req();
+        }
+        return unlock_on_success();
+    }
+
 } // extern "C"

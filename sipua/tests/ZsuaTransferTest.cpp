@@ -2,6 +2,9 @@
 // the far end's NOTIFYs in slot 5, the subscription never refreshed while suppression is on,
 // "Refer-Sub: false" ending the transfer at once, and a refused REFER posting the call's state
 // again with the refusal's status.
+#include <regex>
+
+#include "FreePort.h"
 #include "ZsuaCallFixture.h"
 
 namespace
@@ -73,6 +76,45 @@ TEST_F(ZsuaTransferTest, RefusedReferPostsTheCallStateAgain)
     HangUp(callee);
 }
 
+// A on line 0, B on line 1: the REFER goes on A's dialog to B's address with a Replaces of B's
+// dialog as B sees it.
+TEST_F(ZsuaTransferTest, AttendedTransferRefersTheFirstPeerToTheSecondWithReplaces)
+{
+    SippProcess first;
+    Connect(first, "uas-refer-attended.xml");
+    SippProcess second;
+    second.SetTimeoutSeconds(20);
+    ASSERT_TRUE(second.Start(CallDataFile("uas-telephone-event.xml"),
+                             {"-m", "1", "-key", "sink_port", std::to_string(FreePortPair())},
+                             environment_.MakeDirectory("sipp-second")));
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(second.Port()); }, 5000)) << second.LogText();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(second).c_str(), nullptr));
+    ASSERT_TRUE(WaitState(1, ZSUA_CALL_CONNECTED)) << second.ErrorTrace();
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_transfer(0, 1));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("transfer", 1, kWaitMs)) << first.MessageTrace();
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{200, 1}}), Progress());
+    std::string trace = second.MessageTrace();
+    std::smatch callId, aliceTag, secondTag;
+    ASSERT_TRUE(std::regex_search(trace, callId, std::regex("Call-ID: ([^\r\n]+)")));
+    ASSERT_TRUE(std::regex_search(trace, aliceTag, std::regex("From: <sip:alice@sip.test>;tag=([^\r\n;]+)")));
+    ASSERT_TRUE(std::regex_search(trace, secondTag, std::regex("To: [^\r\n]*;tag=([^\r\n;]+)")));
+    // Escapes in either case.
+    std::string replaces = "?Replaces=" + callId[1].str() + "%3bto-tag%3d" + secondTag[1].str() +
+                           "%3bfrom-tag%3d" + aliceTag[1].str() + ">";
+    std::string refer = first.MessageTrace();
+    for (const char* escape : {"%3B", "%3D"})
+        for (std::size_t at = refer.find(escape); at != std::string::npos; at = refer.find(escape, at))
+            refer[at + 2] = static_cast<char>(std::tolower(refer[at + 2]));
+    EXPECT_NE(std::string::npos, refer.find("Refer-To: <sip:bob@127.0.0.1")) << refer;
+    EXPECT_NE(std::string::npos, refer.find(replaces)) << replaces << refer;
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(1));
+    ASSERT_TRUE(WaitState(1, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(0, second.Wait(kWaitMs)) << second.ErrorTrace();
+    HangUp(first);
+}
+
 TEST_F(ZsuaTransferTest, ArgumentsAndLinesAreChecked)
 {
     EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_unattended_transfer(0, nullptr));
@@ -80,9 +122,14 @@ TEST_F(ZsuaTransferTest, ArgumentsAndLinesAreChecked)
     EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_unattended_transfer(5, L"1003"));
     EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_unattended_transfer(0, std::wstring(256, L'1').c_str()));
     EXPECT_EQ(ZSUA_ERR_NOT_INITIALIZED, zsua_unattended_transfer(0, L"1003"));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_transfer(0, 5));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_transfer(-1, 1));
+    EXPECT_EQ(ZSUA_ERR_NOT_INITIALIZED, zsua_transfer(0, 1));
     RegisterAlice();
     EXPECT_EQ(ZSUA_ERR_BAD_LINE, zsua_unattended_transfer(0, L"1003"));
     EXPECT_EQ(ZSUA_ERR_BAD_LINE, zsua_unattended_transfer(4, L"1003"));
+    EXPECT_EQ(ZSUA_ERR_BAD_LINE, zsua_transfer(0, 1));
+    EXPECT_EQ(ZSUA_ERR_BAD_LINE, zsua_transfer(4, 0));
 }
 
 } // namespace
