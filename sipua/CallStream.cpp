@@ -176,4 +176,15 @@ void CallStream::Stop()
     trace_.Detach();
 }
 
+Status CallStream::SendDtmf(char digit, int durationMs)
+{
+    if (!rtpSend_ || params_.telephoneEventPayload < 0)
+        return kInvalidOperation;
+    int duration = durationMs * params_.clockRate / 1000;
+    ms_filter_call_method(rtpSend_, MS_RTP_SEND_SET_DTMF_DURATION, &duration);
+    if (ms_filter_call_method(rtpSend_, MS_RTP_SEND_SEND_DTMF, &digit) != 0)
+        return kInvalidOperation;
+    return kSuccess;
+}
+
 } // namespace sipua

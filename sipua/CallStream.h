@@ -65,6 +65,9 @@ public:
         trace_.SetReportCallback(function, userData);
     }
     uint32_t Ssrc() const { return rtp_session_get_send_ssrc(session_); }
+    // Sends |digit| as an RFC 2833 telephone event of |durationMs|; fails while stopped, when the
+    // peer took no telephone events, or while the previous event is still being sent.
+    Status SendDtmf(char digit, int durationMs);
 
 private:
     CallStream() = default;

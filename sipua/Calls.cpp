@@ -15,6 +15,7 @@ namespace
 {
 
 constexpr std::size_t kPrintedHeaderMax = 255;
+constexpr int kDtmfDurationMs = 160;
 
 // The address this host uses towards |host| (an IPv4 literal); 127.0.0.1 when unknown.
 std::string LocalAddressFor(const std::string& host)
@@ -184,6 +185,10 @@ struct Calls::Call : public InviteSessionListener
     // Trace-capture record; null when the call is not traced. The report writer owns it once
     // its handed-over flag is set.
     CallTraceRecord* trace = nullptr;
+    std::unique_ptr<DtmfSender> dtmf;
+    int transferAccount = 0;    // the account of an accepted transfer request
+    int referrer = -1;          // the call whose REFER placed this one
+    std::string referrerCallId; // that call's Call-ID, checked before each report
 
     void OnInviteState(InviteSession&, int code, bool hasBody) override
     {
@@ -218,6 +223,26 @@ struct Calls::Call : public InviteSessionListener
     {
         if (owner->callbacks_.onCallTsxState)
             owner->callbacks_.onCallTsxState(id, code, reinvite);
+    }
+    void OnTransferStatus(InviteSession&, int code, bool final) override
+    {
+        if (owner->callbacks_.onCallTransferStatus)
+            owner->callbacks_.onCallTransferStatus(id, code, final);
+    }
+    void OnReferRefused(InviteSession&, int code) override
+    {
+        if (owner->callbacks_.onReferRefused)
+            owner->callbacks_.onReferRefused(id, code);
+    }
+    int OnTransferRequest(InviteSession&, const std::string& target) override
+    {
+        if (!owner->callbacks_.onTransferRequest)
+            return 403;
+        return owner->callbacks_.onTransferRequest(id, target, &transferAccount);
+    }
+    void OnTransferAccepted(InviteSession&, const std::string& target) override
+    {
+        owner->PlaceTransferCall(*this, target);
     }
 };
 
@@ -548,8 +573,58 @@ void Calls::SnapshotStream(Call& call, const StreamParams& params)
     snapshot.decoderFmtp = FmtpPairs(params.decoderFmtp);
 }
 
+void Calls::PlaceTransferCall(Call& referrer, const std::string& target)
+{
+    // Headers of the Refer-To URI (Replaces) go into the INVITE, not into its Request-URI.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string uri = target;
+    if (belle_sip_uri_t* parsed = belle_sip_uri_parse(target.c_str()))
+    {
+        if (const char* replaces = belle_sip_uri_get_header(parsed, "Replaces"))
+            headers.emplace_back("Replaces", replaces);
+        belle_sip_uri_headers_clean(parsed);
+        char* printed = belle_sip_object_to_string(parsed);
+        uri = printed ? printed : target;
+        bctbx_free(printed);
+        belle_sip_object_unref(parsed);
+    }
+    int id = -1;
+    Status status =
+        pjsua_call_make_call2(referrer.transferAccount, uri, 0, nullptr, headers, &id, nullptr, false);
+    if (status != kSuccess || id < 0 || !calls_[id])
+    {
+        referrer.session->NotifyTransfer(503, "Service Unavailable", true);
+        return;
+    }
+    calls_[id]->referrer = referrer.id;
+    calls_[id]->referrerCallId = referrer.session->CallId();
+}
+
+void Calls::ReportTransfer(Call& call)
+{
+    if (call.referrer < 0)
+        return;
+    Call* referrer = calls_[call.referrer].get();
+    if (!referrer || !referrer->session || referrer->session->CallId() != call.referrerCallId)
+    {
+        call.referrer = -1;
+        return;
+    }
+    InviteState state = call.session->State();
+    if (state == InviteState::Confirmed)
+        referrer->session->NotifyTransfer(200, "OK", true);
+    else if (state == InviteState::Disconnected)
+        referrer->session->NotifyTransfer(call.session->LastStatus() >= 300 ? call.session->LastStatus()
+                                                                            : 487,
+                                          call.session->LastStatusText(), true);
+    else
+        return;
+    call.referrer = -1;
+}
+
 void Calls::OnState(Call& call, int code, bool hasBody)
 {
+    ReportTransfer(call);
     if (callbacks_.onCallState)
         callbacks_.onCallState(call.id, CallStateEvent{code, hasBody});
     if (call.session->State() != InviteState::Disconnected)
@@ -601,6 +676,7 @@ void Calls::OnMedia(Call& call)
 
 void Calls::Release(int callId)
 {
+    calls_[callId]->dtmf.reset();
     streams_[callId]->Stop();
     Call& call = *calls_[callId];
     if (call.trace && !call.trace->handedOver)
@@ -618,6 +694,89 @@ void Calls::DeleteTask(void* data)
     auto* call = static_cast<Call*>(data);
     delete call->session;
     delete call;
+}
+
+Status Calls::pjsua_call_dial_dtmf(int callId, const std::string& digits)
+{
+    if (callId < 0 || callId >= kMaxCalls || !calls_[callId] || !calls_[callId]->session)
+        return kInvalidArgument;
+    if (!streams_[callId]->Running())
+        return kInvalidOperation;
+    Call& call = *calls_[callId];
+    if (!call.dtmf)
+    {
+        CallStream* stream = streams_[callId].get();
+        call.dtmf = std::make_unique<DtmfSender>(
+            stack_, [stream](char digit) { return stream->SendDtmf(digit, kDtmfDurationMs) == kSuccess; });
+    }
+    return call.dtmf->Send(digits) ? kSuccess : kInvalidOperation;
+}
+
+int Calls::FindReplaced(belle_sip_request_t* invite) const
+{
+    auto* replaces =
+        belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(invite), belle_sip_header_replaces_t);
+    if (!replaces)
+        return -1;
+    const char* callId = belle_sip_header_replaces_get_call_id(replaces);
+    const char* toTag = belle_sip_header_replaces_get_to_tag(replaces);
+    const char* fromTag = belle_sip_header_replaces_get_from_tag(replaces);
+    if (!callId || !toTag || !fromTag)
+        return -1;
+    for (int id = 0; id < kMaxCalls; ++id)
+    {
+        const Call* call = calls_[id].get();
+        if (!call || !call->session || call->session->State() == InviteState::Disconnected)
+            continue;
+        // The tags as the sender sees the dialog: its to-tag is this side's own.
+        if (call->session->CallId() == callId && call->session->LocalTag() == toTag &&
+            call->session->RemoteTag() == fromTag)
+            return id;
+    }
+    return -1;
+}
+
+Status Calls::pjsua_call_xfer2(int callId, const std::string& destination, unsigned options)
+{
+    if (callId < 0 || callId >= kMaxCalls)
+        return kInvalidArgument;
+    if (!calls_[callId] || !calls_[callId]->session)
+        return kInvalidOperation;
+    return calls_[callId]->session->Refer(destination, (options & 1u) != 0);
+}
+
+Status Calls::pjsua_call_xfer_replaces(int callId, int destCallId)
+{
+    if (callId < 0 || callId >= kMaxCalls || destCallId < 0 || destCallId >= kMaxCalls)
+        return kInvalidArgument;
+    if (!calls_[callId] || !calls_[callId]->session || !calls_[destCallId] || !calls_[destCallId]->session)
+        return kInvalidOperation;
+    InviteSession& other = *calls_[destCallId]->session;
+    belle_sip_header_address_t* address = belle_sip_header_address_parse(other.RemoteInfo().c_str());
+    belle_sip_uri_t* uri = address ? belle_sip_header_address_get_uri(address) : nullptr;
+    if (!uri)
+    {
+        if (address)
+            belle_sip_object_unref(address);
+        return kInvalidUri;
+    }
+    // The tags as the peer of the other call sees its dialog: its to-tag is the other call's
+    // remote tag.
+    std::string replaces = other.CallId() + ";to-tag=" + other.RemoteTag() + ";from-tag=" + other.LocalTag();
+    belle_sip_uri_set_header(uri, "Replaces", replaces.c_str());
+    char* printed = belle_sip_object_to_string(uri);
+    std::string target = printed ? printed : "";
+    bctbx_free(printed);
+    belle_sip_object_unref(address);
+    return calls_[callId]->session->Refer(target, false);
+}
+
+Status Calls::pjsua_call_send_request(int callId, const std::string& method, const std::string& contentType,
+                                      const std::string& body)
+{
+    if (callId < 0 || callId >= kMaxCalls || !calls_[callId] || !calls_[callId]->session)
+        return kInvalidArgument;
+    return calls_[callId]->session->SendRequest(method, contentType, body);
 }
 
 bool Calls::HandleRequest(const belle_sip_request_event_t* event)
@@ -657,6 +816,19 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     }
     if (std::strcmp(method, "INVITE") != 0)
         return false;
+    int replaced = -1;
+    if (belle_sip_message_get_header(BELLE_SIP_MESSAGE(request), "Replaces"))
+    {
+        replaced = FindReplaced(request);
+        if (replaced < 0)
+        {
+            belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
+            belle_sip_response_t* response = belle_sip_response_create_from_request(request, 481);
+            SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
+            belle_sip_server_transaction_send_response(transaction, response);
+            return true;
+        }
+    }
     int id = FreeSlot();
     bool intervalTooSmall = InviteSession::SessionIntervalTooSmall(request);
     if (id < 0 || intervalTooSmall)
@@ -691,6 +863,14 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     StartTrace(*record);
     const AccountConfig* account = accounts_.Config(accounts_.DefaultAccount());
     record->session = InviteSession::CreateUas(stack_, record, event, account ? account->sessionExpires : 0);
+    if (replaced >= 0)
+    {
+        // The new call takes the replaced one's place at once: answered without ringing, the
+        // replaced call ended.
+        pjsua_call_answer(id, 200);
+        pjsua_call_hangup(replaced, 200);
+        return true;
+    }
     if (callbacks_.onIncomingCall)
         callbacks_.onIncomingCall(accounts_.DefaultAccount(), id, request);
     return true;

@@ -15,6 +15,7 @@
 #include "CallStream.h"
 #include "CallTrace.h"
 #include "ConferenceBridge.h"
+#include "DtmfSender.h"
 #include "InviteSession.h"
 #include "MediaEndpoint.h"
 #include "SdpNegotiator.h"
@@ -68,6 +69,13 @@ struct CallCallbacks
     // A traced call's INVITE session was disconnected and its stream stopped: the record (its call
     // id written) is offered to the report writer, which takes it by setting its handed-over flag.
     std::function<void(CallTraceRecord* record)> on_call_report_info;
+    // Progress of a transfer the call asked for (the sipfrag's status).
+    std::function<void(int callId, int code, bool final)> onCallTransferStatus;
+    // The far end refused the call's REFER with |code|.
+    std::function<void(int callId, int code)> onReferRefused;
+    // The far end of |callId| asks to call |target|: the answer's status (202 accepts) and the
+    // account that places the call.
+    std::function<int(int callId, const std::string& target, int* accountId)> onTransferRequest;
 };
 
 class Calls
@@ -91,6 +99,17 @@ public:
     Status pjsua_call_set_hold(int callId);
     Status pjsua_call_reinvite(int callId, bool unhold);
     Status pjsua_call_get_info(int callId, CallInfo* info) const;
+    // Sends |digits| as RFC 2833 events, one after the other.
+    Status pjsua_call_dial_dtmf(int callId, const std::string& digits);
+    // Transfers the call's peer to |destination| with a REFER; options bit 0 never refreshes the
+    // transfer's implicit subscription.
+    Status pjsua_call_xfer2(int callId, const std::string& destination, unsigned options);
+    // Attended transfer: a REFER on |callId|'s dialog to the peer of |destCallId| with a Replaces
+    // of that call's dialog.
+    Status pjsua_call_xfer_replaces(int callId, int destCallId);
+    // Sends a request of |method| inside the call's dialog with a body of |contentType|.
+    Status pjsua_call_send_request(int callId, const std::string& method, const std::string& contentType,
+                                   const std::string& body);
     bool pjsua_call_is_active(int callId) const;
     unsigned pjsua_call_get_count() const;
     void pjsua_call_hangup_all();
@@ -133,6 +152,12 @@ private:
     void Release(int callId);
     void StartTrace(Call& call);
     void SnapshotStream(Call& call, const StreamParams& params);
+    // Places the call a received REFER asks for; its progress goes back to |referrer|.
+    void PlaceTransferCall(Call& referrer, const std::string& target);
+    // The transfer progress of |call| for the call whose REFER placed it.
+    void ReportTransfer(Call& call);
+    // The live call an INVITE's Replaces header names by Call-ID and both tags; -1: none.
+    int FindReplaced(belle_sip_request_t* invite) const;
     static void DeleteTask(void* call);
 
     SipStack& stack_;

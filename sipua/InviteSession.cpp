@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace sipua
@@ -11,6 +12,7 @@ namespace
 {
 
 constexpr int kMaxAuthRounds = 3;
+constexpr int kReferExpires = 600; // the implicit subscription's refresh asks for this long
 constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, UPDATE, NOTIFY, REFER";
 
 std::string BodyOf(belle_sip_message_t* message)
@@ -86,6 +88,7 @@ InviteSession::~InviteSession()
 {
     stack_.Challenges().Cancel(pendingChallenge_);
     CancelSessionTimer();
+    EndReferSubscription();
     for (belle_sip_client_transaction_t* transaction : transactions_)
         SipStack::ForgetTransaction(transaction);
     if (serverInvite_)
@@ -529,6 +532,27 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
         listener_->OnInviteFinal(*this, code, true);
         return;
     }
+    if (transaction == refer_)
+    {
+        if (code < 200)
+            return;
+        refer_ = nullptr;
+        if (code >= 300)
+        {
+            listener_->OnReferRefused(*this, code);
+            return;
+        }
+        const char* referSub = nullptr;
+        if (auto* header = belle_sip_message_get_header(message, "Refer-Sub"))
+            referSub = belle_sip_header_get_unparsed_value(header);
+        if (referSub && strncasecmp(referSub, "false", 5) == 0)
+        {
+            // No subscription: the accepted REFER is the transfer's end.
+            EndReferSubscription();
+            listener_->OnTransferStatus(*this, 200, true);
+        }
+        return;
+    }
     belle_sip_request_t* sent = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction));
     const char* method = belle_sip_request_get_method(sent);
     if (std::strcmp(method, "BYE") == 0)
@@ -643,6 +667,13 @@ void InviteSession::OnClientFailure(belle_sip_client_transaction_t* transaction,
         listener_->OnInviteFinal(*this, code, true);
         return;
     }
+    if (transaction == refer_)
+    {
+        refer_ = nullptr;
+        EndReferSubscription();
+        listener_->OnReferRefused(*this, code);
+        return;
+    }
     belle_sip_request_t* sent = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction));
     bool bye = std::strcmp(belle_sip_request_get_method(sent), "BYE") == 0;
     if (transaction != invite_ && !bye)
@@ -724,9 +755,89 @@ void InviteSession::OnRequest(const belle_sip_request_event_t* event)
         OnReinviteRequest(transaction, request);
         return;
     }
-    Respond(transaction, request,
-            std::strcmp(method, "OPTIONS") == 0 || std::strcmp(method, "UPDATE") == 0 ? 200 : 501,
-            std::string());
+    if (std::strcmp(method, "INFO") == 0)
+    {
+        OnInfoRequest(transaction, request);
+        return;
+    }
+    if (std::strcmp(method, "OPTIONS") == 0)
+    {
+        OnOptionsRequest(transaction, request);
+        return;
+    }
+    if (std::strcmp(method, "NOTIFY") == 0)
+    {
+        OnReferNotify(transaction, request);
+        return;
+    }
+    if (std::strcmp(method, "REFER") == 0)
+    {
+        OnReferRequest(transaction, request);
+        return;
+    }
+    Respond(transaction, request, std::strcmp(method, "UPDATE") == 0 ? 200 : 501, std::string());
+}
+
+// Only DTMF relay is taken; the digit itself is not reported.
+void InviteSession::OnInfoRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request)
+{
+    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    bool dtmf = HasBody(message) && type && belle_sip_header_content_type_get_type(type) &&
+                belle_sip_header_content_type_get_subtype(type) &&
+                strcasecmp(belle_sip_header_content_type_get_type(type), "application") == 0 &&
+                strcasecmp(belle_sip_header_content_type_get_subtype(type), "dtmf-relay") == 0;
+    Respond(transaction, request, dtmf ? 200 : 400, std::string());
+}
+
+// The capabilities inside the call, with an offer of the call's media.
+void InviteSession::OnOptionsRequest(belle_sip_server_transaction_t* transaction,
+                                     belle_sip_request_t* request)
+{
+    std::string sdp;
+    if (!listener_->OnCreateOffer(*this, &sdp))
+        return;
+    belle_sip_response_t* response = belle_sip_response_create_from_request(request, 200);
+    auto* message = BELLE_SIP_MESSAGE(response);
+    belle_sip_message_add_header(message,
+                                 belle_sip_header_create("Allow", "PRACK, INVITE, ACK, BYE, CANCEL, UPDATE, "
+                                                                  "NOTIFY, REFER, OPTIONS"));
+    // Made unparsed, so that the list stays one line.
+    belle_sip_header_t* accept = belle_sip_header_create(
+        "X-Accept", "application/sdp, application/dtmf-relay, message/sipfrag;version=2.0");
+    belle_sip_header_set_name(accept, "Accept");
+    belle_sip_message_add_header(message, accept);
+    belle_sip_message_add_header(message,
+                                 belle_sip_header_create("Supported", "replaces, 100rel, timer, norefersub"));
+    belle_sip_message_add_header(message, belle_sip_header_create("Allow-Events", "refer"));
+    SipStack::AddUserAgent(message);
+    SetSdpBody(message, sdp);
+    belle_sip_server_transaction_send_response(transaction, response);
+}
+
+Status InviteSession::SendRequest(const std::string& method, const std::string& contentType,
+                                  const std::string& body)
+{
+    if (state_ != InviteState::Confirmed || !dialog_)
+        return kInvalidOperation;
+    // Queued: the dialog sends it once the requests before it are answered.
+    belle_sip_request_t* request = belle_sip_dialog_create_queued_request(dialog_, method.c_str());
+    if (!request)
+        return kInvalidOperation;
+    auto* message = BELLE_SIP_MESSAGE(request);
+    if (!body.empty())
+    {
+        std::size_t slash = contentType.find('/');
+        std::string type = contentType.substr(0, slash);
+        std::string subtype = slash == std::string::npos ? std::string() : contentType.substr(slash + 1);
+        belle_sip_message_add_header(
+            message, BELLE_SIP_HEADER(belle_sip_header_content_type_create(type.c_str(), subtype.c_str())));
+        belle_sip_message_add_header(message,
+                                     BELLE_SIP_HEADER(belle_sip_header_content_length_create(body.size())));
+        belle_sip_message_set_body(message, body.data(), body.size());
+    }
+    belle_sip_client_transaction_t* transaction = nullptr;
+    return SendInDialog(request, &transaction);
 }
 
 void InviteSession::OnReinviteRequest(belle_sip_server_transaction_t* transaction,
@@ -764,6 +875,185 @@ void InviteSession::OnReinviteRequest(belle_sip_server_transaction_t* transactio
     remoteSdp_ = offer;
     localIsOffer_ = false;
     listener_->OnMediaUpdate(*this);
+}
+
+Status InviteSession::Refer(const std::string& referTo, bool noRefresh)
+{
+    if (state_ != InviteState::Confirmed || !dialog_)
+        return kInvalidOperation;
+    belle_sip_request_t* request = belle_sip_dialog_create_queued_request(dialog_, "REFER");
+    if (!request)
+        return kInvalidOperation;
+    auto* message = BELLE_SIP_MESSAGE(request);
+    std::string target = referTo.find('<') == std::string::npos ? "<" + referTo + ">" : referTo;
+    belle_sip_header_t* referToHeader = belle_sip_header_create("Refer-To", target.c_str());
+    belle_sip_header_t* referredBy = belle_sip_header_create("Referred-By", localInfo_.c_str());
+    if (!referToHeader || !referredBy)
+    {
+        if (referToHeader)
+            belle_sip_object_unref(referToHeader);
+        if (referredBy)
+            belle_sip_object_unref(referredBy);
+        belle_sip_object_unref(request);
+        return kInvalidUri;
+    }
+    belle_sip_message_add_header(message, referToHeader);
+    belle_sip_message_add_header(message, referredBy);
+    AddContact(stack_, Transport(), message);
+    EndReferSubscription();
+    referNoRefresh_ = noRefresh;
+    referSubscribed_ = true;
+    belle_sip_client_transaction_t* transaction = nullptr;
+    Status status = SendInDialog(request, &transaction);
+    if (status != kSuccess)
+    {
+        referSubscribed_ = false;
+        return status;
+    }
+    refer_ = transaction;
+    return kSuccess;
+}
+
+// The far end's progress of our REFER: the status line of its message/sipfrag body.
+void InviteSession::OnReferNotify(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request)
+{
+    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* event = belle_sip_message_get_header_by_type(message, belle_sip_header_event_t);
+    const char* package = event ? belle_sip_header_event_get_package_name(event) : nullptr;
+    if (!package || strcasecmp(package, "refer") != 0)
+    {
+        Respond(transaction, request, 489, std::string());
+        return;
+    }
+    if (!referSubscribed_)
+    {
+        Respond(transaction, request, 481, std::string());
+        return;
+    }
+    std::string body = BodyOf(message);
+    int code = 0;
+    if (body.rfind("SIP/2.0 ", 0) == 0)
+        code = std::atoi(body.c_str() + 8);
+    if (code < 100 || code > 699)
+    {
+        Respond(transaction, request, 400, std::string());
+        return;
+    }
+    Respond(transaction, request, 200, std::string());
+    auto* state = belle_sip_message_get_header_by_type(message, belle_sip_header_subscription_state_t);
+    const char* stateName = state ? belle_sip_header_subscription_state_get_state(state) : nullptr;
+    bool terminated = stateName && strcasecmp(stateName, BELLE_SIP_SUBSCRIPTION_STATE_TERMINATED) == 0;
+    bool final = terminated || code >= 200;
+    if (terminated)
+    {
+        EndReferSubscription();
+    }
+    else if (!referNoRefresh_ && state && belle_sip_header_subscription_state_get_expires(state) > 0)
+    {
+        // The subscription is refreshed shortly before it would expire.
+        int expires = belle_sip_header_subscription_state_get_expires(state);
+        unsigned delayMs = static_cast<unsigned>(expires > 10 ? expires - 5 : (expires + 1) / 2) * 1000;
+        if (referRefresh_)
+        {
+            belle_sip_main_loop_remove_source(stack_.MainLoop(), referRefresh_);
+            belle_sip_object_unref(referRefresh_);
+        }
+        referRefresh_ = belle_sip_main_loop_create_timeout(stack_.MainLoop(), &InviteSession::OnReferRefresh,
+                                                           this, delayMs, "refer refresh");
+    }
+    listener_->OnTransferStatus(*this, code, final);
+}
+
+void InviteSession::EndReferSubscription()
+{
+    referSubscribed_ = false;
+    if (!referRefresh_)
+        return;
+    belle_sip_main_loop_remove_source(stack_.MainLoop(), referRefresh_);
+    belle_sip_object_unref(referRefresh_);
+    referRefresh_ = nullptr;
+}
+
+int InviteSession::OnReferRefresh(void* data, unsigned)
+{
+    auto* self = static_cast<InviteSession*>(data);
+    LibraryLockGuard lock(self->stack_);
+    belle_sip_object_unref(self->referRefresh_);
+    self->referRefresh_ = nullptr;
+    if (!self->referSubscribed_ || self->state_ != InviteState::Confirmed || !self->dialog_)
+        return BELLE_SIP_STOP;
+    // A SUBSCRIBE cannot wait in the dialog's queue: it goes now or not at all.
+    belle_sip_request_t* subscribe = belle_sip_dialog_create_request(self->dialog_, "SUBSCRIBE");
+    if (!subscribe)
+        return BELLE_SIP_STOP;
+    auto* message = BELLE_SIP_MESSAGE(subscribe);
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_event_create("refer")));
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(kReferExpires)));
+    AddContact(self->stack_, self->Transport(), message);
+    belle_sip_client_transaction_t* transaction = nullptr;
+    self->SendInDialog(subscribe, &transaction);
+    return BELLE_SIP_STOP;
+}
+
+// The far end transfers this side: the target is the Refer-To URI as printed, headers included.
+void InviteSession::OnReferRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request)
+{
+    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* referTo = belle_sip_message_get_header_by_type(message, belle_sip_header_refer_to_t);
+    std::string target;
+    if (belle_sip_uri_t* uri =
+            referTo ? belle_sip_header_address_get_uri(BELLE_SIP_HEADER_ADDRESS(referTo)) : nullptr)
+    {
+        char* printed = belle_sip_object_to_string(uri);
+        target = printed ? printed : "";
+        bctbx_free(printed);
+    }
+    int code =
+        state_ == InviteState::Confirmed && !notifying_ ? listener_->OnTransferRequest(*this, target) : 491;
+    Respond(transaction, request, code, std::string());
+    if (code != 202)
+        return;
+    notifying_ = true;
+    NotifyTransfer(100, "Trying", false);
+    listener_->OnTransferAccepted(*this, target);
+}
+
+void InviteSession::NotifyTransfer(int code, const std::string& reason, bool final)
+{
+    if (!notifying_ || !dialog_ || state_ != InviteState::Confirmed)
+        return;
+    belle_sip_request_t* notify = belle_sip_dialog_create_queued_request(dialog_, "NOTIFY");
+    if (!notify)
+        return;
+    if (final)
+        notifying_ = false;
+    auto* message = BELLE_SIP_MESSAGE(notify);
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_event_create("refer")));
+    std::string state =
+        final ? "terminated;reason=noresource" : "active;expires=" + std::to_string(kReferExpires);
+    belle_sip_message_add_header(message, belle_sip_header_create("Subscription-State", state.c_str()));
+    AddContact(stack_, Transport(), message);
+    std::string body = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
+    belle_sip_header_content_type_t* type = belle_sip_header_content_type_create("message", "sipfrag");
+    belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(type), "version", "2.0");
+    belle_sip_message_add_header(message, BELLE_SIP_HEADER(type));
+    belle_sip_message_add_header(message,
+                                 BELLE_SIP_HEADER(belle_sip_header_content_length_create(body.size())));
+    belle_sip_message_set_body(message, body.data(), body.size());
+    belle_sip_client_transaction_t* transaction = nullptr;
+    SendInDialog(notify, &transaction);
+}
+
+std::string InviteSession::LocalTag() const
+{
+    const char* tag = dialog_ ? belle_sip_dialog_get_local_tag(dialog_) : nullptr;
+    return tag ? tag : "";
+}
+
+std::string InviteSession::RemoteTag() const
+{
+    const char* tag = dialog_ ? belle_sip_dialog_get_remote_tag(dialog_) : nullptr;
+    return tag ? tag : "";
 }
 
 } // namespace sipua

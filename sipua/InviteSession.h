@@ -53,6 +53,14 @@ public:
     virtual bool OnCreateOffer(InviteSession& session, std::string* offer) = 0;
     // The final answer to an INVITE this side sent (|reinvite| false for the initial one).
     virtual void OnInviteFinal(InviteSession& session, int code, bool reinvite) = 0;
+    // Progress of a transfer this side asked for: the status of the far end's sipfrag.
+    virtual void OnTransferStatus(InviteSession& session, int code, bool final) = 0;
+    // The far end refused this side's REFER with |code|.
+    virtual void OnReferRefused(InviteSession& session, int code) = 0;
+    // The far end asks this side to call |target| (empty: no SIP URI): the answer's status.
+    virtual int OnTransferRequest(InviteSession& session, const std::string& target) = 0;
+    // The REFER was accepted and its first NOTIFY sent: place the call to |target|.
+    virtual void OnTransferAccepted(InviteSession& session, const std::string& target) = 0;
 };
 
 struct UacParams
@@ -89,6 +97,18 @@ public:
     // Sends a re-INVITE with |offer|.
     Status Reinvite(const std::string& offer);
 
+    // Sends a request of |method| inside the confirmed dialog, with a body of |contentType| when
+    // |body| is not empty.
+    Status SendRequest(const std::string& method, const std::string& contentType, const std::string& body);
+
+    // Sends a REFER to |referTo| (a name-address or URI) with Referred-By of the dialog's local
+    // identity; progress arrives by NOTIFY. |noRefresh| never refreshes the implicit subscription.
+    Status Refer(const std::string& referTo, bool noRefresh);
+
+    // Reports the progress of the call a received REFER placed by NOTIFY with a sipfrag of |code|;
+    // |final| ends the subscription.
+    void NotifyTransfer(int code, const std::string& reason, bool final);
+
     // A request inside the session's dialog, or a CANCEL of its INVITE.
     void OnRequest(const belle_sip_request_event_t* event);
     // Whether |request| cancels this session's unanswered INVITE.
@@ -99,6 +119,9 @@ public:
     int LastStatus() const { return lastStatus_; }
     const std::string& LastStatusText() const { return lastStatusText_; }
     const std::string& CallId() const { return callId_; }
+    // The dialog's tags (empty while it has none).
+    std::string LocalTag() const;
+    std::string RemoteTag() const;
     const std::string& RemoteInfo() const { return remoteInfo_; }
     const std::string& LocalInfo() const { return localInfo_; }
     const std::string& LocalSdp() const { return localSdp_; }
@@ -129,6 +152,12 @@ private:
                         const std::string& sdp);
     void OnReinviteRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
     bool ConfirmIfAnswered(belle_sip_response_t* response);
+    void OnInfoRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    void OnOptionsRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    void OnReferNotify(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    void OnReferRequest(belle_sip_server_transaction_t* transaction, belle_sip_request_t* request);
+    void EndReferSubscription();
+    static int OnReferRefresh(void* self, unsigned events);
 
     void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
     void OnTimeout(belle_sip_client_transaction_t* transaction) override;
@@ -187,6 +216,14 @@ private:
     bool refresher_ = false;       // this side refreshes
     unsigned acceptedExpires_ = 0; // the longest interval this side accepts
     belle_sip_source_t* sessionTimer_ = nullptr;
+
+    // Transfer this side asked for.
+    belle_sip_client_transaction_t* refer_ = nullptr;
+    bool referSubscribed_ = false; // the implicit subscription runs
+    bool referNoRefresh_ = false;
+    belle_sip_source_t* referRefresh_ = nullptr;
+    // Transfer the far end asked for: its subscription runs until the final NOTIFY.
+    bool notifying_ = false;
 };
 
 } // namespace sipua

@@ -199,6 +199,9 @@ void on_call_state_cb(int callId, const CallStateEvent& event);
 void on_incoming_call_cb(int accountId, int callId, belle_sip_request_t* invite);
 void on_call_media_state_cb(int callId);
 void on_call_tsx_state_cb(int callId, int code, bool reinvite);
+void on_call_transfer_status_cb(int callId, int code, bool final);
+void on_refer_refused_cb(int callId, int code);
+int on_call_transfer_request_cb(int callId, const std::string& target, int* accountId);
 
 // The subscription framework, its packages and the centrex and feature-event layers, with the
 // request handlers of the subscriptions and of unsolicited message waiting (library lock held).

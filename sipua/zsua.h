@@ -216,6 +216,13 @@ extern "C"
     /* 0 ring, 1 refuse with 480, 2 refuse with 486, 3 ask slot 2 for each call. */
     zsua_error zsua_set_auto_answer(int mode);
     zsua_error zsua_set_muhg_trigger_hname(const wchar_t* header_name);
+    /* Sends DTMF digits on a call line as the registration's DTMF mode asks (bit 0 in-band, bit 1
+       RFC 2833, bit 2 SIP INFO); they always sound on the speaker. */
+    zsua_error zsua_dial(int line, const wchar_t* digits);
+    /* Blind transfer of the line's peer to |target| with REFER; progress arrives in slot 5. */
+    zsua_error zsua_unattended_transfer(int line, const wchar_t* target);
+    /* Attended transfer: the peer of |line| is sent to the peer of |other_line|, replacing that call. */
+    zsua_error zsua_transfer(int line, int other_line);
     /* Non-zero: blind transfers never refresh their REFER subscription. */
     void zsua_set_xfer_refresh_supression(int on);
     /* 1 offers G.729 with Annex B, any other value without. */

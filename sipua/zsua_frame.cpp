@@ -257,6 +257,9 @@ Status StartMedia()
     callbacks.onCallMediaState = &on_call_media_state_cb;
     callbacks.onCallTsxState = &on_call_tsx_state_cb;
     callbacks.on_call_report_info = &on_call_report_info;
+    callbacks.onCallTransferStatus = &on_call_transfer_status_cb;
+    callbacks.onReferRefused = &on_refer_refused_cb;
+    callbacks.onTransferRequest = &on_call_transfer_request_cb;
     d.calls->SetCallbacks(callbacks);
     d.stack->AddRequestHandler("mod-pjsua", 32,
                                [](const belle_sip_request_event_t* event)

@@ -64,9 +64,10 @@ protected:
         sipua::SetStackSettings(settings_);
         zsua_callbacks recorder = ZsuaRecorder::Table();
         ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(table ? table : &recorder));
-        ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test",
-                                              L"127.0.0.1", kamailio_.UdpPort(), 0, ZSUA_TRANSPORT_UDP,
-                                              L"PCMU\tPCMA", 0, nullptr, 0, nullptr, nullptr));
+        ASSERT_EQ(ZSUA_SUCCESS,
+                  zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
+                                kamailio_.UdpPort(), dtmfMode_, ZSUA_TRANSPORT_UDP, L"PCMU\tPCMA", 0, nullptr,
+                                0, nullptr, nullptr));
         ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, kWaitMs));
         ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
     }
@@ -122,5 +123,6 @@ protected:
 
     TempEnvironment environment_;
     KamailioServer kamailio_;
+    int dtmfMode_ = 0; // the DTMF mode RegisterAlice registers with
     sipua::StackSettings settings_;
 };

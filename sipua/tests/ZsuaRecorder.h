@@ -14,7 +14,7 @@
 struct RecordedEvent
 {
     std::string slot; // "connection", "resolver", "credentials", "call", "answermode", "notify", "queue",
-                      // "callpark", "mwi", "report"
+                      // "callpark", "mwi", "report", "transfer" (state: the final flag)
     int state = 0;
     int status = 0;
     std::vector<std::wstring> texts;
@@ -161,6 +161,15 @@ public:
             event.texts = {remote ? remote : L"", trigger ? trigger : L""};
             event.hasTrigger = trigger != nullptr;
             event.userData = userData;
+            Instance().Add(event);
+        };
+        table.on_transfer_call_state = [](int line, int status, zsua_boolean final)
+        {
+            RecordedEvent event;
+            event.slot = "transfer";
+            event.line = line;
+            event.status = status;
+            event.state = final;
             Instance().Add(event);
         };
         table.on_resolver_query_cb = [](zsua_boolean answered, const wchar_t** addresses, unsigned count)

@@ -1,0 +1,235 @@
+// Call transfer on the API's lines: the blind transfer with REFER, its progress to the
+// application, and the call state posted again when the far end refuses the REFER.
+#include <strings.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "WideText.h"
+#include "ZsuaInternal.h"
+#include "zsua.h"
+
+namespace sipua
+{
+
+namespace
+{
+
+constexpr std::size_t kTargetMax = 256;
+constexpr std::size_t kUriMax = 254;
+constexpr std::size_t kPrintedUriMax = 255;
+constexpr const char* kUserPhone = ";user=phone";
+
+bool ReferRefusal(int code)
+{
+    switch (code)
+    {
+    case 400:
+    case 403:
+    case 406:
+    case 408:
+    case 488:
+    case 491:
+    case 603:
+    case 606:
+        return true;
+    default:
+        return code >= 500 && code <= 504;
+    }
+}
+
+// The host of the account's identity ("sip:alice@sip.test" gives "sip.test").
+std::string AccountDomain()
+{
+    AccountInfo account;
+    if (internal_data.accounts->pjsua_acc_get_info(internal_data.accountId, &account) != kSuccess)
+        return std::string();
+    std::string text = account.uri;
+    std::size_t lt = text.find('<');
+    if (lt != std::string::npos)
+        text = text.substr(lt + 1, text.find('>', lt) - lt - 1);
+    belle_sip_uri_t* uri = belle_sip_uri_parse(text.c_str());
+    std::string host = uri && belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
+    if (uri)
+        belle_sip_object_unref(uri);
+    return host;
+}
+
+} // namespace
+
+// Stack thread: a REFER received in a call. Only a sip: or sips: target in the account's own
+// domain is followed; any other far end could otherwise make this phone call anywhere.
+int on_call_transfer_request_cb(int, const std::string& target, int* accountId)
+{
+    if (!initialized || !internal_data.registered)
+        return 403;
+    belle_sip_uri_t* uri = target.rfind("sip:", 0) == 0 || target.rfind("sips:", 0) == 0
+                               ? belle_sip_uri_parse(target.c_str())
+                               : nullptr;
+    std::string host = uri && belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
+    if (uri)
+        belle_sip_object_unref(uri);
+    std::string domain = AccountDomain();
+    if (host.empty() || domain.empty() || strcasecmp(host.c_str(), domain.c_str()) != 0)
+    {
+        log_warn("on_call_transfer_request_cb: refused incoming transfer request to another domain");
+        return 403;
+    }
+    log_info("on_call_transfer_request_cb: accepted incoming transfer request");
+    *accountId = internal_data.accountId;
+    return 202;
+}
+
+// Stack thread: the sipfrag status of a transfer goes to slot 5.
+void on_call_transfer_status_cb(int callId, int code, bool final)
+{
+    if (!initialized || !internal_data.callbacks.on_transfer_call_state)
+        return;
+    internal_data.callbacks.on_transfer_call_state(callId, code, final ? 1 : 0);
+}
+
+// Stack thread: a refused REFER posts the line's current state again with the refusal's status.
+void on_refer_refused_cb(int callId, int code)
+{
+    if (!initialized)
+        return;
+    CallInfo info;
+    if (!internal_data.calls->pjsua_call_is_active(callId) ||
+        internal_data.calls->pjsua_call_get_info(callId, &info) != kSuccess)
+    {
+        log_warn("on_call_tsx_state_cb: invalid call line");
+        return;
+    }
+    if (!ReferRefusal(code) || info.state != InviteState::Confirmed)
+        return;
+    log_info("on_call_tsx_state_cb: received error response to a REFER request");
+    if (!internal_data.callbacks.on_call_state)
+        return;
+    bool conference = internal_data.lines[callId].in_conference != 0;
+    zsua_call_state state;
+    if (info.mediaStatus == CallMediaStatus::Active || info.mediaStatus == CallMediaStatus::RemoteHold)
+        state = conference ? ZSUA_CALL_IN_CONFERENCE : ZSUA_CALL_CONNECTED;
+    else if (info.mediaStatus == CallMediaStatus::None || info.mediaStatus == CallMediaStatus::LocalHold)
+        state = conference ? ZSUA_CALL_HOLD_IN_CONFERENCE : ZSUA_CALL_HOLD;
+    else
+        return;
+    post_call_state_evt(callId, state, info.role == InviteRole::Uac ? ZSUA_CALL_OUTGOING : ZSUA_CALL_INCOMING,
+                        build_address(info.remoteInfo), code,
+                        internal_data.calls->pjsua_call_get_user_data(callId));
+}
+
+} // namespace sipua
+
+using namespace sipua;
+
+extern "C"
+{
+
+    zsua_error zsua_unattended_transfer(int line, const wchar_t* target)
+    {
+        if (!target || !*target || line < 0 || line > kMaxCalls)
+            return ZSUA_ERR_INVALID_PARAMS;
+        if (std::wcslen(target) >= kTargetMax)
+        {
+            log_error("unattended_transfer: buffer to small to hold address");
+            return ZSUA_ERR_INVALID_PARAMS;
+        }
+        std::string uri = ToNarrow(target);
+        if (uri.rfind("sip:", 0) != 0 && uri.rfind("sips:", 0) != 0)
+        {
+            if (uri.size() + 4 > kUriMax)
+                return ZSUA_ERR_INVALID_PARAMS;
+            uri = "sip:" + uri;
+        }
+        ApiCall api;
+        if (!api)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        if (!internal_data.registered)
+            return unlock_on_err_not_registered();
+        if (line >= kMaxCalls || !internal_data.calls->pjsua_call_is_active(line))
+        {
+            log_error("unattended_transfer: invalid call line");
+            return unlock_on_err_bad_line();
+        }
+        if (uri.find('@') == std::string::npos)
+        {
+            AccountInfo account;
+            if (internal_data.accounts->pjsua_acc_get_info(internal_data.accountId, &account) != kSuccess)
+            {
+                log_error("unattended_transfer: unable to get account information to retrieve the domain");
+                return unlock_on_err_not_found();
+            }
+            std::size_t at = account.uri.find('@');
+            if (at == std::string::npos)
+            {
+                log_error("unattended_transfer: unable to get domain from the registered account");
+                return unlock_on_err_not_found();
+            }
+            if (uri.size() + account.uri.size() - at > kUriMax)
+            {
+                log_error("unattended_transfer: buffer too small to hold address");
+                return unlock_on_err_invalid_params();
+            }
+            uri += account.uri.substr(at);
+        }
+        if (is_phone_number(uri.c_str(), uri.size()) && uri.find(kUserPhone) == std::string::npos)
+        {
+            if (uri.size() + std::strlen(kUserPhone) > kUriMax)
+            {
+                log_error("unattended_transfer: buffer too small to hold address");
+                return unlock_on_err_invalid_params();
+            }
+            uri += kUserPhone;
+        }
+        belle_sip_uri_t* parsed = belle_sip_uri_parse(uri.c_str());
+        if (!parsed)
+        {
+            log_error("unattended_transfer: invalid dest_uri");
+            return unlock_on_err_invalid_params();
+        }
+        char* printed = belle_sip_object_to_string(parsed);
+        std::string destination = printed ? printed : "";
+        bctbx_free(printed);
+        belle_sip_object_unref(parsed);
+        if (destination.size() > kPrintedUriMax)
+            destination.resize(kPrintedUriMax);
+        log_info("unattended_transfer: sending transfer request");
+        if (internal_data.calls->pjsua_call_xfer2(
+                line, destination, internal_data.xferRefreshSuppression.load() ? 1u : 0u) != kSuccess)
+        {
+            log_error("unattended_transfer: unable to send transfer request");
+            return unlock_on_err_sending_req();
+        }
+        return unlock_on_success();
+    }
+
+    zsua_error zsua_transfer(int line, int other_line)
+    {
+        if (line < 0 || line > kMaxCalls || other_line < 0 || other_line > kMaxCalls)
+            return ZSUA_ERR_INVALID_PARAMS;
+        ApiCall api;
+        if (!api)
+            return ZSUA_ERR_NOT_INITIALIZED;
+        register_thread();
+        lock_library();
+        if (!internal_data.registered)
+            return unlock_on_err_not_registered();
+        if (line >= kMaxCalls || other_line >= kMaxCalls ||
+            !internal_data.calls->pjsua_call_is_active(line) ||
+            !internal_data.calls->pjsua_call_is_active(other_line))
+        {
+            log_error("transfer: invalid call line");
+            return unlock_on_err_bad_line();
+        }
+        if (internal_data.calls->pjsua_call_xfer_replaces(line, other_line) != kSuccess)
+        {
+            log_error("transfer: unable to send replace request");
+            return unlock_on_err_sending_req();
+        }
+        return unlock_on_success();
+    }
+
+} // extern "C"
