@@ -39,6 +39,13 @@ struct ZsuaEvent
     std::wstring trigger; // trigger-header text of a call state
     bool hasTrigger = false;
     void* callUserData = nullptr;
+    // A call state's context as the call had it when the state was posted: zsua_get_call_context
+    // answers with it inside that state's callback once the call itself has gone, as a call's
+    // information stays readable through its own state callbacks.
+    bool hasContext = false;
+    std::string callId;
+    std::string assertedIdentity;
+    std::string remoteInfo;
 };
 
 class EventQueue

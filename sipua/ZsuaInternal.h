@@ -104,6 +104,8 @@ struct InternalData
 extern InternalData& internal_data;
 // Set while the API is open: from the end of zsua_initialize to the start of the final shut-down.
 extern std::atomic<int> initialized;
+// On the event thread, the call-state event whose callback is running; null otherwise.
+extern thread_local const ZsuaEvent* delivered_call_state;
 
 // Scope of one API call. It enters only while the API is open, and the final shut-down waits
 // until every call that entered has left before it releases anything, so that a call never

@@ -292,6 +292,18 @@ extern "C"
         lock_library();
         CallInfo info;
         Status status = internal_data.calls->pjsua_call_get_info(line, &info);
+        void* userData = internal_data.calls->pjsua_call_get_user_data(line);
+        const ZsuaEvent* delivered = delivered_call_state;
+        if (status != kSuccess && delivered && delivered->line == line && delivered->hasContext)
+        {
+            // The call ended before its state reached the application: inside that state's
+            // callback its context is still the one it had.
+            info.callId = delivered->callId;
+            info.p_asserted_identity = delivered->assertedIdentity;
+            info.remoteInfo = delivered->remoteInfo;
+            userData = delivered->callUserData;
+            status = kSuccess;
+        }
         if (status != kSuccess)
         {
             // A line of the call table without a session reads as a terminated session.
@@ -315,7 +327,7 @@ extern "C"
             log_error("get_call_context: unable to allocate the call context");
             return unlock_with(ZSUA_ERR_UNKNOWN);
         }
-        created->user_data = internal_data.calls->pjsua_call_get_user_data(line);
+        created->user_data = userData;
         *context = created;
         return unlock_on_success();
     }

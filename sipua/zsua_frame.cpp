@@ -21,6 +21,7 @@ namespace sipua
 // ShutDownAtExit).
 InternalData& internal_data = *new InternalData;
 std::atomic<int> initialized{0};
+thread_local const ZsuaEvent* delivered_call_state = nullptr;
 
 namespace
 {
@@ -168,9 +169,11 @@ void DeliverEvent(const ZsuaEvent& event)
             void* callUserData = event.callUserData;
             if (!callUserData && internal_data.calls)
                 callUserData = internal_data.calls->pjsua_call_get_user_data(event.line);
+            delivered_call_state = &event;
             cb.on_call_state(event.line, event.state, event.direction,
                              event.hasText ? event.text.c_str() : nullptr,
                              event.hasTrigger ? event.trigger.c_str() : nullptr, event.status, callUserData);
+            delivered_call_state = nullptr;
         }
         break;
     case ZSUA_EVT_QUEUE_STATE:
@@ -400,6 +403,14 @@ bool post_call_state_evt2(int line, zsua_call_state state, zsua_call_direction d
     }
     event.status = status;
     event.callUserData = callUserData;
+    CallInfo info;
+    if (internal_data.calls && internal_data.calls->pjsua_call_get_info(line, &info) == kSuccess)
+    {
+        event.hasContext = true;
+        event.callId = info.callId;
+        event.assertedIdentity = info.p_asserted_identity;
+        event.remoteInfo = info.remoteInfo;
+    }
     return post_evt(std::move(event));
 }
 

@@ -254,3 +254,67 @@ TEST_F(ZsuaOutgoingCallTest, DigitsWithoutDomainGetTheAccountDomainAndUserPhone)
 }
 
 } // namespace
+
+namespace
+{
+
+// What the application's state callback read of its call, delayed so that the call is over
+// before the first state reaches it.
+struct LateReader
+{
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> reads; // (state, Call-ID read; "" when refused)
+    std::vector<void*> userData;
+};
+LateReader lateReader;
+
+} // namespace
+
+// A call that fails while its first state still waits on the event thread keeps its context for
+// its own state callbacks: the application can still name it (and record it).
+TEST_F(ZsuaOutgoingCallTest, ACallThatEndedBeforeItsStatesArrivedKeepsItsContextInThem)
+{
+    SippProcess callee;
+    StartCallee(callee, "uas-busy.xml");
+    zsua_callbacks table = ZsuaRecorder::Table();
+    table.on_call_state =
+        [](int line, zsua_call_state state, zsua_call_direction, const wchar_t*, const wchar_t*, int, void*)
+    {
+        if (state == ZSUA_CALL_DIALING)
+            usleep(1500000); // the busy answer arrives meanwhile
+        zsua_call_context* context = nullptr;
+        std::string callId;
+        void* data = nullptr;
+        if (zsua_get_call_context(line, &context) == ZSUA_SUCCESS)
+        {
+            for (const wchar_t* c = context->call_id; c && *c; ++c)
+                callId.push_back(static_cast<char>(*c));
+            data = context->user_data;
+            zsua_free_call_context(context);
+        }
+        std::lock_guard<std::mutex> guard(lateReader.lock);
+        lateReader.reads.emplace_back(state, callId);
+        lateReader.userData.push_back(data);
+    };
+    RegisterAlice(&table);
+    int token = 3;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), &token));
+    ASSERT_TRUE(WaitUntil(
+        []
+        {
+            std::lock_guard<std::mutex> guard(lateReader.lock);
+            return !lateReader.reads.empty() && lateReader.reads.back().first == ZSUA_CALL_DISCONNECTED;
+        },
+        kWaitMs));
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+    std::lock_guard<std::mutex> guard(lateReader.lock);
+    for (std::size_t i = 0; i < lateReader.reads.size(); ++i)
+    {
+        EXPECT_FALSE(lateReader.reads[i].second.empty()) << "state " << lateReader.reads[i].first;
+        EXPECT_EQ(lateReader.reads[i].second, lateReader.reads[0].second);
+        EXPECT_EQ(lateReader.userData[i], &token);
+    }
+    // Outside a state callback the ended call is gone.
+    zsua_call_context* context = nullptr;
+    EXPECT_EQ(ZSUA_ERR_BAD_LINE, zsua_get_call_context(0, &context));
+}
