@@ -3,6 +3,7 @@
 #include <mediastreamer2/mssndcard.h>
 
 #include "NullSoundCard.h"
+#include "TestSoundCards.h"
 
 namespace sipua
 {
@@ -53,6 +54,7 @@ MediaEndpoint* MediaEndpoint::Create(Status* status)
         return nullptr;
     }
     MSSndCardManager* cards = ms_factory_get_snd_card_manager(endpoint->factory_);
+    RegisterTestSoundCards(endpoint->factory_);
     if (!HasCard(cards, MS_SND_CARD_CAP_CAPTURE) || !HasCard(cards, MS_SND_CARD_CAP_PLAYBACK))
     {
         RegisterNullSoundCard(endpoint->factory_);
