@@ -236,6 +236,9 @@ void ReleaseLineRecords();
 Status pjmedia_snd_dev_refresh();
 Status pjsua_media_conf_adjust_tx_level(ConferenceBridge* bridge, float level);
 
+// The number of lines in the local conference (library lock held).
+int count_calls_in_conf();
+
 // Stops ringing on every line and destroys the ring conference (library lock held).
 void ReleaseRingConference();
 

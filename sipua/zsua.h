@@ -270,6 +270,11 @@ extern "C"
     zsua_error zsua_callpark_free_info(zsua_callpark_entry** list);
     zsua_error zsua_monitor_as_feature_events(int on);
     /* Forwarding types: 0 immediate, 1 on busy, 2 on no answer. */
+    /* The local conference of the confirmed calls. */
+    zsua_error zsua_can_start_conference(void);
+    zsua_error zsua_start_conference(void);
+    zsua_error zsua_remove_from_conference(int line);
+
     /* Sound devices: lists join device names with TAB. Volumes and levels are 0 to 100, 50 is
      * unchanged. */
     zsua_error zsua_get_speaker_devices(wchar_t** list);
