@@ -74,16 +74,27 @@ MSSndCard* CardFor(MSFactory* factory, MSSndCard* named, unsigned capability)
     return card ? card : FindNullSoundCard(factory);
 }
 
-// A reader or writer of |card|; the null card's when |card| cannot give one.
-MSFilter* CardFilter(MSFactory* factory, MSSndCard* card, bool reader)
+// A reader or writer of |card|, or null when it cannot be opened.
+MSFilter* OpenCard(MSSndCard* card, bool reader)
 {
-    auto create = [reader](MSSndCard* from)
-    { return from ? (reader ? ms_snd_card_create_reader(from) : ms_snd_card_create_writer(from)) : nullptr; };
-    MSFilter* filter = create(card);
-    if (!filter && card != FindNullSoundCard(factory))
-        filter = create(FindNullSoundCard(factory));
+    MSFilter* filter =
+        card ? (reader ? ms_snd_card_create_reader(card) : ms_snd_card_create_writer(card)) : nullptr;
     if (filter)
         SetAudioFormat(filter);
+    return filter;
+}
+
+// A reader or writer of |card|; the null card's when |card| cannot give one. |name| becomes the
+// name of the card opened.
+MSFilter* CardFilter(MSFactory* factory, MSSndCard* card, bool reader, std::string* name)
+{
+    MSFilter* filter = OpenCard(card, reader);
+    if (!filter && card != FindNullSoundCard(factory))
+    {
+        card = FindNullSoundCard(factory);
+        filter = OpenCard(card, reader);
+    }
+    *name = filter ? ms_snd_card_get_name(card) : "";
     return filter;
 }
 
@@ -115,8 +126,10 @@ ConferenceBridge* ConferenceBridge::Create(MSFactory* factory, const std::string
 
     MSSndCardManager* cards = ms_factory_get_snd_card_manager(factory);
     MSSndCard* card = cardName.empty() ? nullptr : ms_snd_card_manager_get_card(cards, cardName.c_str());
-    MSFilter* reader = CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_CAPTURE), true);
-    MSFilter* writer = CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_PLAYBACK), false);
+    MSFilter* reader =
+        CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_CAPTURE), true, &bridge->captureName_);
+    MSFilter* writer =
+        CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_PLAYBACK), false, &bridge->playbackName_);
     int slot = -1;
     *status = bridge->pjsua_conf_add_port(reader, writer, true, &slot);
     if (*status != kSuccess)
@@ -340,6 +353,51 @@ Status ConferenceBridge::pjsua_conf_get_signal_level(int slot, unsigned* tx, uns
         *rx = info.rxSignal;
     }
     return status;
+}
+
+void ConferenceBridge::pjsua_get_snd_dev(std::string* capture, std::string* playback)
+{
+    *capture = captureName_;
+    *playback = playbackName_;
+}
+
+Status ConferenceBridge::pjsua_set_snd_dev(MSSndCard* capture, MSSndCard* playback)
+{
+    MSFilter* reader = OpenCard(capture, true);
+    MSFilter* writer = OpenCard(playback, false);
+    if (!reader || !writer)
+    {
+        if (reader)
+            ms_filter_destroy(reader);
+        if (writer)
+            ms_filter_destroy(writer);
+        return kNotFound;
+    }
+    Port old;
+    Rewire(
+        [&]
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            Port& port = ports_[0];
+            old = port;
+            if (port.source)
+                ms_filter_unlink(port.source, 0, bridge_, 0);
+            if (port.sink)
+                ms_filter_unlink(bridge_, 0, port.sink, 0);
+            port.source = reader;
+            port.sink = writer;
+            ms_filter_link(reader, 0, bridge_, 0);
+            ms_filter_link(bridge_, 0, writer, 0);
+        });
+    if (old.source)
+        ms_filter_destroy(old.source);
+    if (old.sink && ms_filter_get_id(old.sink) == MS_FILE_REC_ID)
+        ms_filter_call_method_noarg(old.sink, MS_FILE_REC_CLOSE);
+    if (old.sink)
+        ms_filter_destroy(old.sink);
+    captureName_ = ms_snd_card_get_name(capture);
+    playbackName_ = ms_snd_card_get_name(playback);
+    return kSuccess;
 }
 
 Status ConferenceBridge::pjsua_player_create(const std::string& path, bool loop, int* slot)

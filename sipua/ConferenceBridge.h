@@ -12,6 +12,7 @@
 
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
 
 #include <array>
@@ -66,6 +67,12 @@ public:
     Status pjsua_conf_get_port_info(int slot, ConfPortInfo* info);
     Status pjsua_conf_get_signal_level(int slot, unsigned* tx, unsigned* rx);
 
+    // The names of the sound cards that slot 0 reads from and plays to.
+    void pjsua_get_snd_dev(std::string* capture, std::string* playback);
+    // Slot 0 reads from |capture| and plays to |playback| instead; when either card cannot be
+    // opened the cards in use stay and the answer is kNotFound.
+    Status pjsua_set_snd_dev(MSSndCard* capture, MSSndCard* playback);
+
     // A port that plays a WAV file (loop or once) into the bridge.
     Status pjsua_player_create(const std::string& path, bool loop, int* slot);
     // A port that records what the bridge sends it into a WAV file (closed when removed).
@@ -103,6 +110,8 @@ private:
     bool attached_ = false;
     std::function<void()> idle_;
     std::atomic<bool> idleReported_{false}; // idle_ ran and UpdateClock has not run since
+    std::string captureName_;
+    std::string playbackName_;
     std::mutex mutex_;                      // guards the ports' levels and the matrix against the ticker
     std::array<Port, kMaxPorts> ports_{};
     std::array<std::array<bool, kMaxPorts>, kMaxPorts> matrix_{};

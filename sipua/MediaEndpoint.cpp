@@ -3,6 +3,7 @@
 #include <mediastreamer2/mssndcard.h>
 
 #include "NullSoundCard.h"
+#include "TestSoundCards.h"
 
 namespace sipua
 {
@@ -56,6 +57,7 @@ MediaEndpoint* MediaEndpoint::Create(Status* status)
     // in their own libraries), none of which a call of ours uses.
     ms_factory_init_voip(endpoint->factory_);
     MSSndCardManager* cards = ms_factory_get_snd_card_manager(endpoint->factory_);
+    RegisterTestSoundCards(endpoint->factory_);
     if (!HasCard(cards, MS_SND_CARD_CAP_CAPTURE) || !HasCard(cards, MS_SND_CARD_CAP_PLAYBACK))
     {
         RegisterNullSoundCard(endpoint->factory_);

@@ -122,12 +122,12 @@ MSFilterDesc writerDesc = {MS_FILTER_PLUGIN_ID,
 
 MSFilter* CreateReader(MSSndCard* card)
 {
-    return ms_factory_create_filter_from_desc(ms_snd_card_get_factory(card), &readerDesc);
+    return CreateNullSoundReader(ms_snd_card_get_factory(card));
 }
 
 MSFilter* CreateWriter(MSSndCard* card)
 {
-    return ms_factory_create_filter_from_desc(ms_snd_card_get_factory(card), &writerDesc);
+    return CreateNullSoundWriter(ms_snd_card_get_factory(card));
 }
 
 void Detect(MSSndCardManager* manager);
@@ -145,6 +145,16 @@ void Detect(MSSndCardManager* manager)
 }
 
 } // namespace
+
+MSFilter* CreateNullSoundReader(MSFactory* factory)
+{
+    return ms_factory_create_filter_from_desc(factory, &readerDesc);
+}
+
+MSFilter* CreateNullSoundWriter(MSFactory* factory)
+{
+    return ms_factory_create_filter_from_desc(factory, &writerDesc);
+}
 
 void RegisterNullSoundCard(MSFactory* factory)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/mssndcard.h>
 
 namespace sipua
@@ -14,6 +15,11 @@ void RegisterNullSoundCard(MSFactory* factory);
 
 // The null card of |factory|'s sound-card manager; null when it is not registered.
 MSSndCard* FindNullSoundCard(MSFactory* factory);
+
+// A paced silent reader and a discarding writer of the null card's kind, for other cards without
+// hardware.
+MSFilter* CreateNullSoundReader(MSFactory* factory);
+MSFilter* CreateNullSoundWriter(MSFactory* factory);
 
 constexpr const char* kNullSoundCardName = "Null";
 

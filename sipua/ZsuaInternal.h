@@ -43,6 +43,23 @@ struct zsua_line_record
     ToneGenerator* dtmf = nullptr;
 };
 
+// The ring conference: its own bridge, whose output reaches up to five ring devices, and one
+// WAV player per line (library lock).
+constexpr int kRingDevicesMax = 5;
+constexpr int kNoRingPort = 999;
+constexpr std::size_t kRingDeviceListMax = 259;
+
+struct RingConference
+{
+    ConferenceBridge* bridge = nullptr;
+    std::string devices; // TAB-separated output device names, or "*" for all
+    int devicePorts[kRingDevicesMax] = {kNoRingPort, kNoRingPort, kNoRingPort, kNoRingPort, kNoRingPort};
+    int linePorts[kLineRecords] = {kNoRingPort, kNoRingPort, kNoRingPort, kNoRingPort,
+                                   kNoRingPort, kNoRingPort, kNoRingPort, kNoRingPort};
+    // Fewer than two ring devices matched: the ring bridge's own sound device (slot 0) rings.
+    bool defaultDevice = true;
+};
+
 struct InternalData
 {
     zsua_callbacks callbacks{};
@@ -99,6 +116,9 @@ struct InternalData
     // Bridge levels of slot 0 restored by un-muting.
     float speakerLevel = 1.0f;
     float microLevel = 1.0f;
+    // The speaker test's player port (-1 none).
+    int audioTestPort = -1;
+    RingConference ring;
 };
 
 extern InternalData& internal_data;
@@ -214,6 +234,18 @@ void StopSubscriptions();
 // releases them again (library lock held).
 Status CreateLineRecords();
 void ReleaseLineRecords();
+
+// The sound layer (library lock held): reloads the sound-card manager; 269999 while media is not
+// up. Every slot of |bridge| gets the transmit level |level| (0.0 to 2.0, in steps of 1/128 as the
+// bridge's adjustment); below 0.0 is 70004.
+Status pjmedia_snd_dev_refresh();
+Status pjsua_media_conf_adjust_tx_level(ConferenceBridge* bridge, float level);
+
+// The number of lines in the local conference (library lock held).
+int count_calls_in_conf();
+
+// Stops ringing on every line and destroys the ring conference (library lock held).
+void ReleaseRingConference();
 
 // Stack callback of the account's registration state (library lock held).
 void on_reg_state_cb(int accountId);

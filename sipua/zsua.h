@@ -282,6 +282,46 @@ extern "C"
     zsua_error zsua_callpark_free_info(zsua_callpark_entry** list);
     zsua_error zsua_monitor_as_feature_events(int on);
     /* Forwarding types: 0 immediate, 1 on busy, 2 on no answer. */
+    /* The local conference of the confirmed calls. */
+    zsua_error zsua_can_start_conference(void);
+    zsua_error zsua_start_conference(void);
+    zsua_error zsua_remove_from_conference(int line);
+
+    /* Sound devices: lists join device names with TAB. Volumes and levels are 0 to 100, 50 is
+     * unchanged. */
+    zsua_error zsua_get_speaker_devices(wchar_t** list);
+    zsua_error zsua_free_speaker_devices(wchar_t* list);
+    zsua_error zsua_get_micro_devices(wchar_t** list);
+    zsua_error zsua_free_micro_devices(wchar_t* list);
+    zsua_error zsua_get_speaker_device(wchar_t** device);
+    zsua_error zsua_free_speaker_device(wchar_t* device);
+    zsua_error zsua_get_micro_device(wchar_t** device);
+    zsua_error zsua_free_micro_device(wchar_t* device);
+    zsua_error zsua_set_speaker_and_micro_devices(const wchar_t* speaker, const wchar_t* micro);
+    zsua_error zsua_set_speaker_device(const wchar_t* name);
+    zsua_error zsua_set_micro_device(const wchar_t* name);
+    zsua_error zsua_get_speaker_volume(unsigned* volume);
+    zsua_error zsua_set_speaker_volume(unsigned volume);
+    zsua_error zsua_get_micro_level(unsigned* level);
+    zsua_error zsua_set_micro_level(unsigned level);
+    zsua_error zsua_set_speaker_mute(unsigned mute);
+    zsua_error zsua_set_micro_mute(unsigned mute);
+    zsua_error zsua_get_signal_level(unsigned* tx_level, unsigned* rx_level);
+    zsua_error zsua_start_audio_loopback(void);
+    zsua_error zsua_stop_audio_loopback(void);
+    zsua_error zsua_start_audio_renderer_test(const wchar_t* file);
+    zsua_error zsua_stop_audio_renderer_test(void);
+    zsua_error zsua_play_keytone(wchar_t digit);
+
+    /* Ringing on lines 0 to 4 over the ring devices: TAB-separated output device names, or "*"
+     * for all. */
+    zsua_error zsua_set_ring_devices(const wchar_t* devices);
+    zsua_error zsua_get_ring_devices(wchar_t** devices);
+    zsua_error zsua_free_ring_devices(wchar_t* devices);
+    zsua_error zsua_start_ringing2(int line, const wchar_t* file, int loop);
+    zsua_error zsua_start_ringing(int line, const wchar_t* file);
+    zsua_error zsua_stop_ringing(int line);
+
     zsua_error zsua_cfw_enable(int type, const wchar_t* target, int ring_count);
     zsua_error zsua_cfw_disable(int type);
     /* 1 when the request was sent (or kept until the subscription is active), else 0. */

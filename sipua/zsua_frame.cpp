@@ -150,6 +150,8 @@ void ClearInternalData()
     d.keytonePort = -1;
     d.speakerLevel = 1.0f;
     d.microLevel = 1.0f;
+    d.audioTestPort = -1;
+    d.ring = RingConference{};
 }
 
 // Event thread: hands one event to its slot.
@@ -215,6 +217,7 @@ void ReleaseRecords()
         delete d.calls;
         d.calls = nullptr;
         ReleaseLineRecords();
+        ReleaseRingConference();
         delete d.bridge;
         d.bridge = nullptr;
         delete d.accounts;

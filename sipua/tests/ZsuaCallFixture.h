@@ -41,7 +41,7 @@ protected:
         settings_.dnsHostsFile = hosts;
         settings_.timerT1Ms = 100;
         KamailioServer::Options options;
-        options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}};
+        options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}, {"dave", "davepw"}};
         ASSERT_TRUE(kamailio_.Start(options, environment_.MakeDirectory("kamailio"))) << kamailio_.LogText();
     }
 

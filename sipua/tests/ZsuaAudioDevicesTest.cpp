@@ -1,0 +1,431 @@
+// Sound devices, levels, the key tone and ringing through the API, on named test sound cards
+// that record what they play.
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SoxAudio.h"
+#include "TempEnvironment.h"
+#include "TestSoundCards.h"
+#include "WideText.h"
+#include "ZsuaInternal.h"
+#include "ZsuaRecorder.h"
+#include "zsua.h"
+
+namespace
+{
+
+constexpr int kRate = 8000;
+constexpr int kFrame = 160; // 20 ms
+
+// The samples of a 16-bit mono WAV file written by the media stack (44-byte header).
+std::vector<short> Samples(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<short> samples;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(static_cast<short>((static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                                             static_cast<unsigned char>(bytes[i])));
+    return samples;
+}
+
+// Goertzel power of |frequency| in samples [begin, begin + count), normalised by the count.
+double Power(const std::vector<short>& samples, std::size_t begin, std::size_t count, double frequency)
+{
+    double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / kRate);
+    double previous = 0.0;
+    double before = 0.0;
+    for (std::size_t i = begin; i < begin + count && i < samples.size(); ++i)
+    {
+        double current = samples[i] + coefficient * previous - before;
+        before = previous;
+        previous = current;
+    }
+    double power = previous * previous + before * before - coefficient * previous * before;
+    return power / (static_cast<double>(count) * count);
+}
+
+// Number of 20 ms frames in which |frequency| sounds.
+int FramesWith(const std::vector<short>& samples, double frequency)
+{
+    int frames = 0;
+    for (std::size_t begin = 0; begin + kFrame <= samples.size(); begin += kFrame)
+        frames += Power(samples, begin, kFrame, frequency) > 1.0e5 ? 1 : 0;
+    return frames;
+}
+
+// The recordings a test card made ("name-1.wav", "name-2.wav" ...).
+std::vector<std::string> Recordings(const std::string& recordFile)
+{
+    std::string pattern = recordFile.substr(0, recordFile.rfind('.')) + "-*.wav";
+    std::vector<std::string> files;
+    glob_t found{};
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
+    {
+        for (std::size_t i = 0; i < found.gl_pathc; ++i)
+            files.emplace_back(found.gl_pathv[i]);
+    }
+    globfree(&found);
+    return files;
+}
+
+// Frames of |frequency| over all recordings of a card.
+int FramesOnCard(const std::string& recordFile, double frequency)
+{
+    int frames = 0;
+    for (const std::string& file : Recordings(recordFile))
+        frames += FramesWith(Samples(file), frequency);
+    return frames;
+}
+
+std::wstring Take(wchar_t* text, zsua_error (*release)(wchar_t*))
+{
+    std::wstring copy = text ? text : L"";
+    release(text);
+    return copy;
+}
+
+float SpeakerLevel()
+{
+    sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+    sipua::ConfPortInfo info;
+    sipua::internal_data.bridge->pjsua_conf_get_port_info(0, &info);
+    return info.txLevel;
+}
+
+// The transmit level of every port of the ring conference.
+std::vector<float> RingLevels()
+{
+    sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+    std::vector<float> levels;
+    for (int slot = 0; slot < sipua::ConferenceBridge::kMaxPorts; ++slot)
+    {
+        sipua::ConfPortInfo info;
+        if (sipua::internal_data.ring.bridge &&
+            sipua::internal_data.ring.bridge->pjsua_conf_get_port_info(slot, &info) == sipua::kSuccess)
+            levels.push_back(info.txLevel);
+    }
+    return levels;
+}
+
+class ZsuaAudioDevicesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ZsuaRecorder::Instance().Reset(); }
+    void TearDown() override
+    {
+        zsua_disconnect();
+        sipua::SetTestSoundCards({});
+    }
+
+    void Initialise(const std::vector<sipua::TestSoundCard>& cards)
+    {
+        sipua::SetTestSoundCards(cards);
+        zsua_callbacks table = ZsuaRecorder::Table();
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
+    }
+
+    std::wstring Speaker()
+    {
+        wchar_t* device = nullptr;
+        EXPECT_EQ(ZSUA_SUCCESS, zsua_get_speaker_device(&device));
+        return Take(device, zsua_free_speaker_device);
+    }
+
+    std::wstring Micro()
+    {
+        wchar_t* device = nullptr;
+        EXPECT_EQ(ZSUA_SUCCESS, zsua_get_micro_device(&device));
+        return Take(device, zsua_free_micro_device);
+    }
+
+    TempEnvironment environment_;
+};
+
+TEST_F(ZsuaAudioDevicesTest, ListsAndChoosesDevicesByName)
+{
+    Initialise({{"Desk Speaker", true, false, "", false},
+                {"Headset", true, true, "", false},
+                {"headset", true, false, "", false},
+                {"USB Mic", false, true, "", false},
+                {"usb mic", false, true, "", false}});
+    wchar_t* list = nullptr;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_speaker_devices(&list));
+    std::wstring speakers = Take(list, zsua_free_speaker_devices);
+    EXPECT_NE(std::wstring::npos, speakers.find(L"Desk Speaker\tHeadset\theadset")) << speakers;
+    EXPECT_EQ(std::wstring::npos, speakers.find(L"USB Mic")) << speakers;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_micro_devices(&list));
+    std::wstring micros = Take(list, zsua_free_micro_devices);
+    EXPECT_NE(std::wstring::npos, micros.find(L"Headset\tUSB Mic\tusb mic")) << micros;
+    EXPECT_EQ(std::wstring::npos, micros.find(L"Desk Speaker")) << micros;
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_get_speaker_devices(nullptr));
+
+    // The pair takes the last match without letter case, one device the first.
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_speaker_and_micro_devices(L"  HEADSET ", L"Usb Mic"));
+    EXPECT_EQ(L"headset", Speaker());
+    EXPECT_EQ(L"usb mic", Micro());
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"HEADSET"));
+    EXPECT_EQ(L"Headset", Speaker());
+    EXPECT_EQ(L"usb mic", Micro());
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_micro_device(L"usb MIC"));
+    EXPECT_EQ(L"USB Mic", Micro());
+
+    struct Case
+    {
+        const wchar_t* speaker;
+        const wchar_t* micro;
+        zsua_error result;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {L"", L"Headset", ZSUA_ERR_INVALID_PARAMS, nullptr},
+        {L"Headset", L"", ZSUA_ERR_INVALID_PARAMS, nullptr},
+        {L"Nowhere", L"Headset", ZSUA_ERR_NOT_FOUND,
+         L"zsua_set_speaker_and_micro_devices: no matching speaker device found"},
+        {L"Headset", L"Desk Speaker", ZSUA_ERR_NOT_FOUND,
+         L"zsua_set_speaker_and_micro_devices: no matching microphone device found"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.result, zsua_set_speaker_and_micro_devices(c.speaker, c.micro)) << c.speaker;
+        if (c.logged)
+        {
+            EXPECT_TRUE(ZsuaRecorder::Instance().Logged(c.logged)) << c.logged;
+        }
+    }
+    EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_set_speaker_device(L"USB Mic"));
+    EXPECT_TRUE(ZsuaRecorder::Instance().Logged(L"set_speaker_device: no matching speaker device found"));
+    EXPECT_EQ(L"Headset", Speaker());
+    EXPECT_EQ(L"USB Mic", Micro());
+}
+
+TEST_F(ZsuaAudioDevicesTest, RefusingDeviceFallsBackAndAnswersNotFound)
+{
+    Initialise({{"Desk Speaker", true, true, "", false}, {"Broken", true, true, "", true}});
+    EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_set_speaker_device(L"broken"));
+    EXPECT_TRUE(ZsuaRecorder::Instance().Logged(L"set_speaker_device: could not set sound devices"));
+    EXPECT_NE(L"Broken", Speaker());
+    EXPECT_FALSE(Speaker().empty());
+    EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_set_micro_device(L"Broken"));
+    EXPECT_TRUE(ZsuaRecorder::Instance().Logged(L"set_micro_device: could not set sound devices"));
+    EXPECT_NE(L"Broken", Micro());
+    EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_set_speaker_and_micro_devices(L"Broken", L"Desk Speaker"));
+    EXPECT_TRUE(
+        ZsuaRecorder::Instance().Logged(L"zsua_set_speaker_and_micro_devices: failed to pjsua_set_snd_dev"));
+    EXPECT_NE(L"Broken", Speaker());
+}
+
+TEST_F(ZsuaAudioDevicesTest, VolumeLevelsAndMute)
+{
+    Initialise({{"Desk Speaker", true, true, "", false}, {"Headset", true, false, "", false}});
+    unsigned value = 0;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_speaker_volume(&value));
+    EXPECT_EQ(50u, value);
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_speaker_volume(50));
+    EXPECT_FLOAT_EQ(1.0f, SpeakerLevel());
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_speaker_volume(101));
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_speaker_volume(100));
+    EXPECT_FLOAT_EQ(2.0f, SpeakerLevel());
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_speaker_volume(30));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_speaker_volume(&value));
+    EXPECT_EQ(30u, value);
+
+    // The ring conference follows the speaker through mute and unmute.
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L"Desk Speaker\tHeadset"));
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_speaker_volume(30));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_speaker_mute(2));
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_speaker_mute(1));
+    EXPECT_FLOAT_EQ(0.0f, SpeakerLevel());
+    for (float level : RingLevels())
+        EXPECT_FLOAT_EQ(0.0f, level);
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_speaker_mute(0));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_speaker_volume(&value));
+    EXPECT_EQ(30u, value);
+    std::vector<float> ring = RingLevels();
+    EXPECT_EQ(3u, ring.size()); // its own device and the two ring devices
+    for (float level : ring)
+        EXPECT_NEAR(0.6f, level, 1.0f / 128);
+
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_micro_level(80));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_micro_level(101));
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_micro_mute(1));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_micro_level(&value));
+    EXPECT_EQ(0u, value);
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_set_micro_mute(0));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_micro_level(&value));
+    EXPECT_EQ(80u, value);
+    unsigned tx = 1;
+    unsigned rx = 1;
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_get_signal_level(&tx, &rx));
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_start_audio_loopback());
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_stop_audio_loopback());
+}
+
+TEST_F(ZsuaAudioDevicesTest, KeyToneAndSpeakerTestPlayOnTheChosenSpeaker)
+{
+    std::string desk = environment_.File("desk.wav");
+    Initialise({{"Other", true, true, "", false}, {"Desk Speaker", true, false, desk, false}});
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Desk Speaker"));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_play_keytone(L'5'));
+    usleep(600000);
+    EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_play_keytone(L'x'));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Other")); // closes the recording
+
+    std::string sample = environment_.File("sample.wav");
+    ASSERT_TRUE(MakeToneWav(sample, 1000, 1));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Desk Speaker"));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_start_audio_renderer_test(L""));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_start_audio_renderer_test(std::wstring(256, L'a').c_str()));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_start_audio_renderer_test(sipua::ToWide(sample).c_str()));
+    EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_start_audio_renderer_test(sipua::ToWide(sample).c_str()));
+    usleep(1500000);
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_stop_audio_renderer_test());
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Other"));
+
+    std::vector<std::string> files = Recordings(desk);
+    ASSERT_EQ(2u, files.size());
+    std::vector<short> key = Samples(files[0]);
+    EXPECT_NEAR(6, FramesWith(key, 770), 1) << "770 Hz frames";
+    EXPECT_NEAR(6, FramesWith(key, 1336), 1) << "1336 Hz frames";
+    // The key's own row and column, not its neighbours.
+    EXPECT_GT(Power(key, 0, key.size(), 770), 20 * Power(key, 0, key.size(), 852));
+    EXPECT_GT(Power(key, 0, key.size(), 1336), 20 * Power(key, 0, key.size(), 1209));
+    EXPECT_GE(FramesWith(Samples(files[1]), 1000), 70); // the speaker test loops its sample
+}
+
+TEST_F(ZsuaAudioDevicesTest, PreciseTransmitLevelAndRefresh)
+{
+    EXPECT_EQ(269999, sipua::pjmedia_snd_dev_refresh());
+    Initialise({{"Desk Speaker", true, true, "", false}});
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L""));
+    sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+    EXPECT_EQ(sipua::kSuccess, sipua::pjmedia_snd_dev_refresh());
+    sipua::ConferenceBridge* ring = sipua::internal_data.ring.bridge;
+    ASSERT_NE(nullptr, ring);
+    EXPECT_EQ(sipua::kSuccess, sipua::pjsua_media_conf_adjust_tx_level(ring, 0.5f));
+    sipua::ConfPortInfo info;
+    ASSERT_EQ(sipua::kSuccess, ring->pjsua_conf_get_port_info(0, &info));
+    EXPECT_EQ(-64, static_cast<int>((info.txLevel - 1.0f) * 128.0f));
+    EXPECT_EQ(70004, sipua::pjsua_media_conf_adjust_tx_level(ring, -0.5f));
+}
+
+class ZsuaRingingTest : public ZsuaAudioDevicesTest
+{
+protected:
+    void SetUp() override
+    {
+        ZsuaAudioDevicesTest::SetUp();
+        a_ = environment_.File("a.wav");
+        b_ = environment_.File("b.wav");
+        c_ = environment_.File("c.wav");
+        Initialise({{"Ring A", true, true, a_, false},
+                    {"Ring B", true, false, b_, false},
+                    {"Ring C", true, false, c_, false}});
+        tone_ = environment_.File("tone1000.wav");
+        ASSERT_TRUE(MakeToneWav(tone_, 1000, 1));
+        other_ = environment_.File("tone600.wav");
+        ASSERT_TRUE(MakeToneWav(other_, 600, 1));
+    }
+
+    bool DefaultDevice()
+    {
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        return sipua::internal_data.ring.defaultDevice;
+    }
+
+    // Rings |file| on line 0 for |ms|, then closes every ring device's recording.
+    void Ring(const std::string& file, int loop, int ms, const wchar_t* devices)
+    {
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_start_ringing2(0, sipua::ToWide(file).c_str(), loop));
+        usleep(ms * 1000);
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_stop_ringing(0));
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(devices));
+    }
+
+    std::string a_, b_, c_, tone_, other_;
+};
+
+TEST_F(ZsuaRingingTest, AllDevicesRingTogether)
+{
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L" * "));
+    wchar_t* stored = nullptr;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_ring_devices(&stored));
+    EXPECT_EQ(L"*", Take(stored, zsua_free_ring_devices));
+    EXPECT_FALSE(DefaultDevice());
+    Ring(tone_, 1, 1500, L"");
+    for (const std::string& card : {a_, b_, c_})
+        EXPECT_GE(FramesOnCard(card, 1000), 60) << card;
+}
+
+TEST_F(ZsuaRingingTest, OneMatchingDeviceRingsTheDefaultDevice)
+{
+    // Ring A is the first output device, so the ring conference's own device.
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L"Ring B"));
+    EXPECT_TRUE(DefaultDevice());
+    Ring(tone_, 1, 800, L"");
+    EXPECT_GE(FramesOnCard(a_, 1000), 30);
+    EXPECT_EQ(0, FramesOnCard(b_, 1000));
+    EXPECT_EQ(0, FramesOnCard(c_, 1000));
+}
+
+TEST_F(ZsuaRingingTest, NamesMatchInExactCase)
+{
+    struct Case
+    {
+        const wchar_t* devices;
+        bool defaultDevice;
+    };
+    const Case cases[] = {{L"Ring A\tRing C\tRing B", false},
+                          {L"ring b\tRing C", true},
+                          {L"RING A\tring b", true},
+                          {L"", true},
+                          {L"Ring B\tRing C", false}};
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(c.devices));
+        EXPECT_EQ(c.defaultDevice, DefaultDevice()) << c.devices;
+    }
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_ring_devices(std::wstring(260, L'a').c_str()));
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_set_ring_devices(nullptr));
+    Ring(tone_, 1, 800, L"");
+    EXPECT_EQ(0, FramesOnCard(a_, 1000));
+    EXPECT_GE(FramesOnCard(b_, 1000), 30);
+    EXPECT_GE(FramesOnCard(c_, 1000), 30);
+}
+
+TEST_F(ZsuaRingingTest, LoopZeroPlaysOnceAndNewStartReplacesThePlayer)
+{
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L"Ring B\tRing C"));
+    Ring(tone_, 0, 2000, L"Ring B\tRing C");
+    int once = FramesOnCard(b_, 1000);
+    EXPECT_NEAR(50, once, 4); // one second of the file in two seconds of ringing
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_start_ringing2(0, sipua::ToWide(tone_).c_str(), 1));
+    usleep(300000);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_start_ringing2(0, sipua::ToWide(other_).c_str(), 1));
+    usleep(1500000);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_stop_ringing(0));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L""));
+    int first = FramesOnCard(c_, 1000) - once;
+    EXPECT_LT(first, 22); // only the first start's 0.3 s
+    EXPECT_GE(FramesOnCard(c_, 600), 70);
+
+    struct Case
+    {
+        int line;
+        const wchar_t* file;
+    };
+    const Case refused[] = {{-1, L"x.wav"}, {5, L"x.wav"}, {0, L""}, {0, nullptr}};
+    for (const Case& c : refused)
+        EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_start_ringing2(c.line, c.file, 1)) << c.line;
+    EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_stop_ringing(8));
+    EXPECT_EQ(ZSUA_ERR_UNKNOWN, zsua_start_ringing(0, L"/nonexistent/ring.wav"));
+}
+
+} // namespace
