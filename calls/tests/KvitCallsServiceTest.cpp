@@ -22,6 +22,7 @@
 #include "PeerFiles.h"
 #include "ServiceResultEvent.h"
 #include "StorageManager.h"
+#include "TestCertificateAuthority.h"
 
 #include "../../operator/tests/LoginTestRig.h"
 
@@ -215,16 +216,18 @@ protected:
 
     // The cached remote settings naming the call-centre server, encrypted as the operator's tools
     // do with the built-in key.
-    void WriteCache(const QString& host, const QString& port)
+    void WriteCache(const QString& host, const QString& port, const QString& encryption = QString())
     {
         const QString folder = QString::fromStdString(rig.base.environment.MakeDirectory("cache"));
         const QString plain = folder + "/settings.xml";
         QFile file(plain);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QString("<?xml version=\"1.0\"?><settings><misc/><ocp-connection host=\"%1\" port=\"%2\">"
-                           "<SessionConfig><MaxIdleTime>3000</MaxIdleTime></SessionConfig>"
+        file.write(QString("<?xml version=\"1.0\"?><settings><misc/><ocp-connection host=\"%1\" port=\"%2\" "
+                           "encryption=\"%3\">"
+                           "<SessionConfig><MaxIdleTime>3000</MaxIdleTime><MaxReconnectionTime>1000</"
+                           "MaxReconnectionTime></SessionConfig>"
                            "</ocp-connection></settings>")
-                       .arg(host, port)
+                       .arg(host, port, encryption)
                        .toUtf8());
         file.close();
         const QString cache = folder + "/settings.cache";
@@ -464,6 +467,41 @@ TEST_F(KvitCallsServiceTest, TheAgentLogsInThroughTheResolvedHost)
     EXPECT_TRUE(log.contains("OCAPI"));
 }
 
+// The connection goes to the resolved address, and the server's certificate must still name the
+// configured host.
+TEST_F(KvitCallsServiceTest, OverTlsTheCertificateIsCheckedAgainstTheHostName)
+{
+    Run();
+    StartDns();
+    const std::string folder = rig.base.environment.MakeDirectory("ca");
+    auto authority = TestCertificateAuthority::Create(folder);
+    ASSERT_TRUE(authority);
+    rig.Set(Properties::CM_PROP_NETWORK_CURL_CAINFO, authority->caCertPath);
+    struct Case
+    {
+        const char* name;
+        const char* subjectAltName;
+        bool opens;
+    };
+    for (const Case& c : std::vector<Case>{{"named", "DNS:sip.test", true},
+                                           {"address-only", "DNS:other.test,IP:127.0.0.1", false}})
+    {
+        std::string certificate, key;
+        ASSERT_TRUE(authority->MakeServerCertificate(folder, c.name, c.subjectAltName, &certificate, &key));
+        OcpTestServer tls;
+        ASSERT_TRUE(tls.start(QString::fromStdString(certificate), QString::fromStdString(key)));
+        tls.setScript([this](const QByteArray& document) { return scenario.answer(document); });
+        WriteCache("sip.test", QString::number(tls.port()), "TLS");
+        recorder.states.clear();
+        ASSERT_EQ(Manager().Start(), CLStatusCode()) << c.name;
+        ASSERT_TRUE(Kvit()->EnableQueuesManagement(CLString(L"12345"), CLString(L"pw")));
+        ASSERT_TRUE(RunEventsUntil([&] { return !recorder.states.empty(); }, 10000)) << c.name;
+        EXPECT_EQ(recorder.states.back().first, c.opens ? 2 : 0) << c.name;
+        EXPECT_EQ(tls.documents().isEmpty(), !c.opens) << c.name;
+        EXPECT_EQ(Manager().Stop(), CLStatusCode());
+    }
+}
+
 TEST_F(KvitCallsServiceTest, RefusedLoginsCloseWithTheirReasons)
 {
     StartWithServer();
@@ -482,6 +520,19 @@ TEST_F(KvitCallsServiceTest, RefusedLoginsCloseWithTheirReasons)
         ASSERT_TRUE(RunEventsUntil([&] { return !recorder.states.empty(); }, 10000)) << c.authCode;
         EXPECT_EQ(recorder.states.back(), std::make_pair(0, c.reason)) << c.authCode << " " << c.authResult;
     }
+}
+
+// The server goes away and the reconnection time (one second here) runs out.
+TEST_F(KvitCallsServiceTest, AServerThatGoesAwayClosesWithNoNetworkConnection)
+{
+    StartWithServer();
+    Open();
+    server.refuse();
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.states.size() >= 2; }, 20000));
+    EXPECT_EQ(recorder.states.back(), std::make_pair(0, -2));
+    EXPECT_FALSE(Kvit()->IsQueuesManagementEnabled());
+    CLList<QueueInfo> queues;
+    EXPECT_EQ(Kvit()->GetQueues(queues), 0);
 }
 
 TEST_F(KvitCallsServiceTest, StopEndsTheSession)
