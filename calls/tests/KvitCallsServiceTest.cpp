@@ -718,21 +718,29 @@ TEST_F(KvitCallsServiceTest, FeatureCodesComeFromTheirFormats)
         EXPECT_EQ(code.ToQString(), "*55c1");
         EXPECT_FALSE(probe.CreateParkFAC(CLString(L"c1"), code));
         EXPECT_FALSE(probe.RemoveFromConference(CLString(L"c1"), nullptr));
+        // No conference code: the SIP-based conference, which needs calls.
+        EXPECT_FALSE(probe.StartConference());
         EXPECT_EQ(probe.Stop(), CLStatusCode());
     }
     rig.Configuration().RemoveProperty(Properties::CM_PROP_FAC_3PCC_PICKUP, false);
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_CONFERENCE_FAC, "*77");
     {
         Probe probe(Manager().GetServiceManager());
         ASSERT_EQ(probe.Start(), CLStatusCode());
         CLString code(L"untouched");
         EXPECT_FALSE(probe.CreatePickupFAC(CLString(L"c1"), code));
         EXPECT_EQ(code.ToQString(), "untouched");
+        // The conference code is dialled on the feature-code line (refused here: not registered).
+        EXPECT_FALSE(probe.StartConference());
         EXPECT_EQ(probe.Stop(), CLStatusCode());
     }
     const QByteArray log = LogText();
     EXPECT_TRUE(log.contains("Pickup FAC formater is '*55%s'"));
     EXPECT_TRUE(log.contains("Could not build park FAC formater!"));
     EXPECT_TRUE(log.contains("Could not build pickup FAC formater!"));
+    EXPECT_TRUE(log.contains("Could not get conference FAC!"));
+    EXPECT_TRUE(log.contains("Conference FAC is '*77'"));
+    EXPECT_TRUE(log.contains("Failed to dial call to '*77'")) << log.right(2000).constData();
 }
 
 } // namespace
