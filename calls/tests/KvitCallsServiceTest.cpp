@@ -615,6 +615,20 @@ TEST_F(KvitCallsServiceTest, MonitoringReportsBecomeQueueEventsAndErrorLogEntrie
     RunEventsUntil([] { return false; }, 200);
     EXPECT_EQ(recorder.monitoring.size(), 2u);
     EXPECT_EQ(server.documents().size(), sent);
+
+    // A new name and the monitoring wish are stored and come back at the next opening.
+    EXPECT_TRUE(Kvit()->ChangeQueueDisplayName(CLInteger(111), CLString(L"Sales")));
+    EXPECT_FALSE(Kvit()->ChangeQueueDisplayName(CLInteger(999), CLString(L"None")));
+    ASSERT_TRUE(Kvit()->DisableQueuesManagement());
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.states.back().first == 0; }, 10000));
+    ASSERT_TRUE(Kvit()->EnableQueuesManagement(CLString(L"12345"), CLString(L"pw")));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.states.back().first == 2; }, 10000));
+    ASSERT_TRUE(Kvit()->GetQueueInfo(CLInteger(111), queue));
+    EXPECT_EQ(queue.GetName().ToQString(), "Sales");
+    EXPECT_EQ(queue.GetMonitoringState(), QueueInfo::MONITORING_OFF_WANTED);
+    ASSERT_TRUE(Kvit()->GetQueueInfo(CLInteger(222), queue));
+    EXPECT_EQ(queue.GetName().ToQString(), "");
+    EXPECT_EQ(queue.GetMonitoringState(), QueueInfo::MONITORING_OFF);
 }
 
 ocp::QueuedCall Queued(const QString& id, int status, const QString& agent = QString())
