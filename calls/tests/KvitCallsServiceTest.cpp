@@ -699,6 +699,19 @@ TEST_F(KvitCallsServiceTest, QueuedCallsAreShownUpdatedAndRemovedWithTheirReason
     EXPECT_EQ(recorder.incoming.back().cause, 3);
     EXPECT_EQ(recorder.incoming.back().reason, 7);
 
+    // A call this device is picking up (the code call fails here: not registered) that is answered
+    // elsewhere leaves without a history entry.
+    service.callAdded("111", Queued("p1", 0));
+    EXPECT_FALSE(service.AnswerCall(CLString(L"p1"), nullptr));
+    ASSERT_TRUE(service.GetCallInfo(CLString(L"p1"), info));
+    EXPECT_EQ(info.GetState(), IncomingCallInfo::STATE_PICKING_UP);
+    service.callRemoved("111", "p1", 1);
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return recorder.incoming.back().id == "p1" && recorder.incoming.back().cause == 3; }, 5000));
+    EXPECT_EQ(recorder.incoming.back().reason, 1);
+    RunEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(History().size(), expected.size());
+
     // Monitoring off ends the queue's calls with reason 0.
     service.callAdded("222", Queued("q1", 0));
     service.queueUpdated(ocp::CallsQueueBuilder("222").build(),
