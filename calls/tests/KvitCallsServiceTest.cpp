@@ -13,6 +13,7 @@
 #include "ErrorLogManager.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
+#include "KamailioServer.h"
 #include "KvptCallsService.h"
 #include "Logger.h"
 #include "OcpDefaults.h"
@@ -21,6 +22,7 @@
 #include "OperatorManager.h"
 #include "PeerFiles.h"
 #include "ServiceResultEvent.h"
+#include "SessionManager.h"
 #include "StorageManager.h"
 #include "TestCertificateAuthority.h"
 
@@ -195,21 +197,24 @@ protected:
         rig.Set(Properties::CM_PROP_SIP_FAC_CODECS, "PCMU");
     }
 
-    CLStatusCode FinishHistory(const CLStatusCode& started)
+    CLStatusCode FinishHistory(const CLStatusCode& started) { return Finish(11, started); }
+
+    // A pending start or stop of that service, run until its result arrives.
+    CLStatusCode Finish(int service, const CLStatusCode& started)
     {
         if (started != zel::makeCLStatusCode(zel::SC_PENDING))
             return started;
         const auto finished = [&]
         {
             for (const auto& result : recorder.results)
-                if (result.first == 11)
+                if (result.first == service)
                     return true;
             return false;
         };
         if (!RunEventsUntil(finished, 20000))
             return zel::makeCLStatusCode(zel::SC_TIMED_OUT);
         for (const auto& result : recorder.results)
-            if (result.first == 11)
+            if (result.first == service)
                 return result.second;
         return zel::makeCLStatusCode(zel::SC_UNKNOWN);
     }
@@ -768,6 +773,50 @@ TEST_F(KvitCallsServiceTest, FeatureCodesComeFromTheirFormats)
     EXPECT_TRUE(log.contains("Could not get conference FAC!"));
     EXPECT_TRUE(log.contains("Conference FAC is '*77'"));
     EXPECT_TRUE(log.contains("Failed to dial call to '*77'")) << log.right(2000).constData();
+}
+
+// Registered through kamailio, answering a queued call dials the pickup code made from the call id.
+TEST_F(KvitCallsServiceTest, AnsweringAQueuedCallDialsItsPickupCodeThroughTheRegistrar)
+{
+    ServiceManager::SetServiceCreator(
+        8, [](ServiceManager& manager) -> Service* { return new SessionManager(&manager); });
+    ASSERT_TRUE(rig.Run("VO-ZU"));
+    for (const CommunicatorEventType* type : RecordedTypes)
+        Events().ConnectEvent(&recorder, *type);
+    KamailioServer kamailio;
+    KamailioServer::Options options;
+    options.users = {{"alice", "sip-pw"}};
+    ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
+        << kamailio.LogText();
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_REALM, "sip.test");
+    rig.Configuration().RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
+    ASSERT_EQ(rig.Start("alice@sip.test", "sip-pw"), CLStatusCode());
+    CLList<CLString> codecs;
+    codecs.Add(new CLString(L"PCMU"));
+    ASSERT_TRUE(Core().Operators()->SetCurrentOperatorAudioCodecList(codecs));
+    ASSERT_EQ(Core().Storage()->Start(), CLStatusCode());
+    ASSERT_EQ(rig.Configuration().Start(), CLStatusCode());
+    ASSERT_EQ(FinishHistory(Core().History()->Start()), CLStatusCode());
+    ASSERT_EQ(Core().ErrorLog()->Start(), CLStatusCode());
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "127.0.0.1");
+    rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, std::to_string(kamailio.UdpPort()));
+    ASSERT_EQ(Finish(8, Core().Session()->Start()), CLStatusCode());
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP, "*55%1");
+    StartDns();
+    WriteCache("sip.test", QString::number(server.port()));
+    ASSERT_EQ(Manager().Start(), CLStatusCode());
+    started = true;
+    Open();
+
+    Kvit()->callAdded("111", Queued("c1", 0));
+    EXPECT_TRUE(Kvit()->AnswerCall(CLString(L"c1"), nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return !kamailio.Requests("INVITE").empty(); }, 10000));
+    EXPECT_EQ(kamailio.Requests("INVITE").front().toUser, "*55c1");
+
+    EXPECT_EQ(Manager().Stop(), CLStatusCode());
+    started = false;
+    recorder.results.clear();
+    EXPECT_EQ(Finish(8, Core().Session()->Stop()), CLStatusCode());
 }
 
 } // namespace
