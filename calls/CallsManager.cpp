@@ -1,6 +1,7 @@
 #include "CallsManager.h"
 
 #include "Communicator.h"
+#include "KvitCallsService.h"
 #include "KvptCallsService.h"
 #include "LoggerFacade.h"
 #include "LoginManager.h"
@@ -35,15 +36,17 @@ CLStatusCode CallsManager::Start()
     }
 
     OperatorManager* operators = communicator->Operators();
+    std::unique_ptr<ZsuaCallsService> service;
     if (operators != nullptr && operators->IsCurrentOperator(OperatorManager::OPERATOR_VO_ZU))
-    {
-        logger.Error("Start", CLString(L"The call-centre calls service is not available"));
-        return zel::makeCLStatusCode(zel::SC_NOT_IMPLEMENTED);
-    }
-    auto service = std::make_unique<KvptCallsService>(GetServiceManager());
+        service = std::make_unique<KvitCallsService>(GetServiceManager());
+    else
+        service = std::make_unique<KvptCallsService>(GetServiceManager());
     const CLStatusCode status = service->Start();
     if (status != CLStatusCode() && !status.isNonError())
+    {
+        logger.Error("Start", CLString::Format(L"The calls service did not start (%d)", status.code()));
         return status;
+    }
     m_service = std::move(service);
     m_current = m_service.get();
     return status;

@@ -1,7 +1,8 @@
 // The calls service manager's choice: the demo login gets the demo calls service, "VO-ZU" its
-// call-centre variant (not available yet), and outside a login the stand-in answers.
+// call-centre variant, and outside a login the stand-in answers.
 #include "CallsManager.h"
 #include "CallsOperations.h"
+#include "KvitCallsService.h"
 #include "MockCallsService.h"
 
 #include "../../operator/tests/LoginTestRig.h"
@@ -44,14 +45,20 @@ TEST_F(CallsManagerTest, TheDemoLoginGetsTheDemoCallsServiceInAnyLetterCase)
     }
 }
 
-TEST_F(CallsManagerTest, TheCallCentreCompanyIsNotAvailableYet)
+// "VO-ZU" gets the call-centre variant (its connection from the shipped file here); a stopped
+// variant is deleted and the stand-in answers again.
+TEST_F(CallsManagerTest, TheCallCentreCompanyGetsTheCallCentreVariant)
 {
     ASSERT_TRUE(rig.Run("VO-ZU"));
-    EXPECT_EQ(Manager().Start(), zel::makeCLStatusCode(zel::SC_NOT_IMPLEMENTED));
+    rig.Set(Properties::CM_PROP_SIP_FAC_CODECS, "PCMU");
+    ASSERT_EQ(Manager().Start(), CLStatusCode());
+    EXPECT_NE(dynamic_cast<KvitCallsService*>(&Calls()), nullptr);
+    EXPECT_FALSE(Calls().IsQueuesManagementEnabled());
+    EXPECT_EQ(Manager().Stop(), CLStatusCode());
+    EXPECT_EQ(dynamic_cast<KvitCallsService*>(&Calls()), nullptr);
     CLList<ActiveCallInfo> calls;
     EXPECT_EQ(Calls().GetCalls(calls), 0);
     EXPECT_FALSE(Calls().HangUpCall(CLString(L"x")));
-    EXPECT_EQ(Manager().Stop(), CLStatusCode());
 }
 
 } // namespace
