@@ -62,6 +62,20 @@ std::string JsonString(const std::string& text)
 
 bool BaresipPeer::Start(const Options& options, const std::string& workDir)
 {
+    // A test running beside this one may take a free port before baresip binds it; baresip then
+    // stops, and it is started again on other ports.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (StartOnce(options, workDir))
+            return true;
+        if (process_.LogText().find("in use") == std::string::npos)
+            return false;
+    }
+    return false;
+}
+
+bool BaresipPeer::StartOnce(const Options& options, const std::string& workDir)
+{
     Stop();
     std::error_code error;
     std::filesystem::create_directories(workDir, error);

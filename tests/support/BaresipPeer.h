@@ -80,6 +80,7 @@ public:
     std::string LogText() const { return process_.LogText(); }
 
 private:
+    bool StartOnce(const Options& options, const std::string& workDir);
     bool Connect(int timeoutMs);
     // Reads whatever baresip sent within timeoutMs into messages_.
     void Receive(int timeoutMs);

@@ -38,6 +38,10 @@ public:
     std::string ErrorTrace() const;
 
 private:
+    bool StartOnce(const std::string& scenarioPath, const std::vector<std::string>& args,
+                   const std::string& workDir);
+    bool StoppedForItsPort();
+
     ChildProcess process_;
     int timeoutSeconds_ = 30;
     int port_ = 0;
