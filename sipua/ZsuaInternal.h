@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Account.h"
+#include "BusyLampField.h"
 #include "Calls.h"
 #include "CentrexPresence.h"
 #include "ConferenceBridge.h"
@@ -64,6 +65,7 @@ struct InternalData
     EventFramework* subscriptions = nullptr;
     Centrex* centrex = nullptr;
     FeatureEvents* features = nullptr;
+    BusyLampField* blf = nullptr;
     EventQueue events;
 
     // Registration.
@@ -204,6 +206,9 @@ void on_call_tsx_state_cb(int callId, int code, bool reinvite);
 // request handlers of the subscriptions and of unsolicited message waiting (library lock held).
 Status StartSubscriptions();
 void StopSubscriptions();
+// The busy-lamp module and its 32 cleared slots; released at shut-down (library lock held).
+Status zsua_blf_init();
+void zsua_blf_shutdown();
 
 // Creates the tone generators of the lines and the key tone and adds them to the bridge;
 // releases them again (library lock held).
