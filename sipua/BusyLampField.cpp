@@ -79,7 +79,8 @@ struct DialogInfoReader
             self->inDialog = true;
             self->dialogHasState = false;
         }
-        else if (self->depth == 2 && self->inDialog && !self->dialogHasState && std::strcmp(local, "state") == 0)
+        else if (self->depth == 2 && self->inDialog && !self->dialogHasState &&
+                 std::strcmp(local, "state") == 0)
         {
             self->inState = true;
             self->text.clear();
@@ -113,8 +114,9 @@ struct DialogInfoReader
     void Take(std::string value)
     {
         std::size_t first = value.find_first_not_of(" \t\r\n");
-        value = first == std::string::npos ? std::string()
-                                           : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+        value = first == std::string::npos
+                    ? std::string()
+                    : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
         static const char* const kNames[] = {"trying", "proceeding", "early", "confirmed", "terminated"};
         int state = kDialogInfoNone;
         for (int i = 0; i < 5; ++i)
@@ -394,7 +396,8 @@ void BusyLampField::Subscribe(Slot& slot)
     route.credentials = config->credentials;
     EvsubCallbacks callbacks;
     callbacks.onState = [this](EventSubscription& subscription) { OnState(subscription); };
-    callbacks.onRxNotify = [this](EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer* answer)
+    callbacks.onRxNotify =
+        [this](EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer* answer)
     {
         auto* status = static_cast<BlfStatus*>(subscription.PackageData());
         status->parsing = true;

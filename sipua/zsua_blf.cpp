@@ -38,8 +38,8 @@ Status zsua_blf_init()
         log_error("Unable to init zsua BLF module (error_code=%d)", status);
         return status;
     }
-    internal_data.blf =
-        new BusyLampField(*internal_data.stack, *internal_data.subscriptions, *internal_data.accounts, &on_blf_state);
+    internal_data.blf = new BusyLampField(*internal_data.stack, *internal_data.subscriptions,
+                                          *internal_data.accounts, &on_blf_state);
     return kSuccess;
 }
 

@@ -14,7 +14,7 @@
 struct RecordedEvent
 {
     std::string slot; // "connection", "resolver", "credentials", "call", "answermode", "notify", "queue",
-                      // "callpark", "mwi"
+                      // "callpark", "mwi", "blf" (line: buddy id, status: terminated)
     int state = 0;
     int status = 0;
     std::vector<std::wstring> texts;
@@ -160,6 +160,16 @@ public:
             event.status = status;
             event.texts = {remote ? remote : L"", trigger ? trigger : L""};
             event.hasTrigger = trigger != nullptr;
+            event.userData = userData;
+            Instance().Add(event);
+        };
+        table.on_blf_state_cb = [](int id, zsua_boolean terminated, zsua_dialog_state state, void* userData)
+        {
+            RecordedEvent event;
+            event.slot = "blf";
+            event.line = id;
+            event.state = state;
+            event.status = terminated;
             event.userData = userData;
             Instance().Add(event);
         };
