@@ -54,7 +54,7 @@ protected:
     void Start()
     {
         callee_.SetTimeoutSeconds(30);
-        ASSERT_TRUE(callee_.Start(PeerFile("uas.xml"), {"-m", "1"}, environment_.MakeDirectory("callee")));
+        ASSERT_TRUE(callee_.Start(PeerFile("uas-ring.xml"), {"-m", "1"}, environment_.MakeDirectory("callee")));
         KamailioServer::Options options;
         options.users = {{"alice", "alicepw"}};
         options.presence = true;
