@@ -91,7 +91,7 @@ protected:
 
     // kamailio as presence server with a sipp answering machine for 1003; alice logged in and
     // registered; the presence service started.
-    void Start()
+    void Start(bool presenceServer = true)
     {
         HttpsServer::Response login;
         login.body =
@@ -104,7 +104,7 @@ protected:
                                  rig.base.environment.MakeDirectory("callee")));
         KamailioServer::Options options;
         options.users = {{"alice", "sip-pw"}};
-        options.presence = true;
+        options.presence = presenceServer;
         options.fallback = "127.0.0.1:" + std::to_string(callee.Port());
         ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
             << kamailio.LogText();
@@ -187,6 +187,25 @@ TEST_F(PresenceManagerTest, DefaultDurationsSubscribeWithExpiresZero)
     presence->subscribe(CLString(L"1003"), PresenceManager::DURATION_SUBSCRIPTION);
     ASSERT_TRUE(RunEventsUntil([&] { return !SubscribeLine().empty(); }, 10000)) << kamailio.LogText();
     EXPECT_NE(SubscribeLine().find("expires=0"), std::string::npos) << SubscribeLine();
+}
+
+// A user the registrar does not know: the answer 404 is final for that address.
+TEST_F(PresenceManagerTest, AnAddressAnsweredNotFoundIsNeverSubscribedAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    const CLString address(L"9999@sip.test");
+    presence->subscribe(address, PresenceManager::DURATION_SUBSCRIPTION);
+    ASSERT_TRUE(RunEventsUntil([&] { return !recorder.States().empty(); }, 10000)) << kamailio.LogText();
+    EXPECT_EQ(std::vector<int>{PresenceEvent::STATE_NOT_FOUND}, recorder.States());
+    EXPECT_TRUE(recorder.events.back().second == address);
+    const std::size_t subscribes = kamailio.Requests("SUBSCRIBE").size();
+
+    presence->subscribe(address, PresenceManager::DURATION_SUBSCRIPTION);
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.States().size() >= 2; }, 10000));
+    EXPECT_EQ(std::vector<int>({PresenceEvent::STATE_NOT_FOUND, PresenceEvent::STATE_NOT_FOUND}),
+              recorder.States());
+    RunEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(subscribes, kamailio.Requests("SUBSCRIBE").size());
 }
 
 } // namespace

@@ -50,14 +50,16 @@ protected:
         sipua::SetStackSettings(sipua::StackSettings{});
     }
 
-    // kamailio as presence server, the callee 1003 a sipp answering machine, alice registered.
-    void Start()
+    // kamailio as presence server (or a plain registrar), the callee 1003 a sipp answering
+    // machine, alice registered.
+    void Start(bool presence = true)
     {
         callee_.SetTimeoutSeconds(30);
-        ASSERT_TRUE(callee_.Start(PeerFile("uas-ring.xml"), {"-m", "1"}, environment_.MakeDirectory("callee")));
+        ASSERT_TRUE(
+            callee_.Start(PeerFile("uas-ring.xml"), {"-m", "1"}, environment_.MakeDirectory("callee")));
         KamailioServer::Options options;
         options.users = {{"alice", "alicepw"}};
-        options.presence = true;
+        options.presence = presence;
         options.fallback = "127.0.0.1:" + std::to_string(callee_.Port());
         ASSERT_TRUE(kamailio_.Start(options, environment_.MakeDirectory("kamailio"))) << kamailio_.LogText();
         sipua::SetStackSettings(settings_);
@@ -166,6 +168,35 @@ TEST_F(ZsuaBusyLampTest, FullTableNamesAnInactiveSlot)
     EXPECT_EQ(ZSUA_SUCCESS, zsua_blf_reset());
     EXPECT_EQ(ZSUA_SUCCESS, zsua_blf_add_buddy(L"1099", 0, 600, nullptr, &id));
     EXPECT_EQ(0, id);
+}
+
+} // namespace
+
+namespace
+{
+
+// A plain registrar answers a SUBSCRIBE for a user it does not know 404: the slot reports the
+// null state, terminated.
+TEST_F(ZsuaBusyLampTest, ANotFoundAnswerReportsTheNullState)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    int id = -1;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_blf_add_buddy(L"sip:9999@sip.test", 1, 600, nullptr, &id));
+    // Set-up reports (unknown, not terminated) may come first.
+    ASSERT_TRUE(WaitUntil(
+        []
+        {
+            return ZsuaRecorder::Instance().Events("blf").size() >= 1 &&
+                   ZsuaRecorder::Instance().Events("blf").back().status;
+        },
+        kWaitMs));
+    const RecordedEvent event = ZsuaRecorder::Instance().Events("blf").back();
+    EXPECT_EQ(id, event.line);
+    EXPECT_EQ(ZSUA_TRUE, event.status);
+    EXPECT_EQ(ZSUA_DIALOG_NULL, event.state);
+    // The slot stays in use without a subscription: named for reuse, and deleted cleanly.
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_blf_stop_refresh(id));
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_blf_del_buddy(id));
 }
 
 } // namespace
