@@ -200,3 +200,71 @@ TEST_F(ZsuaBusyLampTest, ANotFoundAnswerReportsTheNullState)
 }
 
 } // namespace
+
+namespace
+{
+
+// A notifier of ours behind the registrar: how each NOTIFY body is answered and shown.
+TEST_F(ZsuaBusyLampTest, NotifyBodiesAreCheckedAndTheBusiestDialogShown)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    const std::string dialogInfo = "Content-Type: application/dialog-info+xml";
+    const struct
+    {
+        std::string type;
+        std::string body;
+        std::string answer;
+        std::vector<std::string> headers;
+        int state; // the last report, -1: none but set-up
+    } cases[] = {
+        {"Content-Type: text/plain",
+         "hello",
+         "SIP/2.0 488",
+         {"Accept: application/dialog-info+xml", "\"Bad Content-Type for presence\""},
+         -1},
+        {dialogInfo,
+         "<dialog-info><dialog><state>ringing</state></dialog></dialog-info>",
+         "SIP/2.0 488",
+         {"Accept: application/dialog-info+xml", "Warning: 399 "},
+         -1},
+        {"", "<dialog-info/>", "SIP/2.0 400", {"\"Message body is not present\""}, -1},
+        {dialogInfo,
+         "<dialog-info><dialog id=\"a\"><state>terminated</state></dialog><dialog "
+         "id=\"b\"><state>confirmed</state></dialog></dialog-info>",
+         "SIP/2.0 200",
+         {},
+         ZSUA_DIALOG_CONFIRMED},
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        ZsuaRecorder::Instance().Reset();
+        SippProcess notifier;
+        notifier.SetTimeoutSeconds(15);
+        ASSERT_TRUE(notifier.Start(DataFile("blf-notifier.xml"),
+                                   {"-m", "1", "-key", "type", c.type, "-key", "body", c.body},
+                                   environment_.MakeDirectory("notifier" + std::to_string(round++))));
+        int id = -1;
+        const std::wstring uri = L"sip:1003@127.0.0.1:" + std::to_wstring(notifier.Port());
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_blf_add_buddy(uri.c_str(), 1, 600, nullptr, &id));
+        EXPECT_EQ(0, notifier.Wait(15000)) << notifier.ErrorTrace();
+        const std::string trace = notifier.MessageTrace();
+        const std::size_t answer = trace.find(c.answer, trace.find("NOTIFY sip:"));
+        ASSERT_NE(std::string::npos, answer) << trace;
+        for (const std::string& header : c.headers)
+            EXPECT_NE(std::string::npos, trace.find(header, answer)) << header << "\n" << trace;
+        if (c.state >= 0)
+        {
+            ASSERT_TRUE(WaitUntil([&] { return !States().empty() && States().back() == c.state; }, kWaitMs));
+        }
+        else
+        {
+            WaitUntil([] { return false; }, 300);
+            EXPECT_TRUE(States().empty());
+        }
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_blf_del_buddy(id));
+    }
+}
+
+} // namespace
