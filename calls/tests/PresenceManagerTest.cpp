@@ -208,6 +208,36 @@ TEST_F(PresenceManagerTest, AnAddressAnsweredNotFoundIsNeverSubscribedAgain)
     EXPECT_EQ(subscribes, kamailio.Requests("SUBSCRIBE").size());
 }
 
+// With all 32 slots active a further address gets none; once one of them has ended, the new
+// address takes its slot.
+TEST_F(PresenceManagerTest, AFullTableHandsAnEndedSlotToTheNewAddress)
+{
+    rig.Set(Properties::CM_PROP_PRESENCE_SUBSCRIPTION_DURATION, "300");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const auto address = [](int user)
+    { return CLString(QString("%1@sip.test").arg(user).toStdWString().c_str()); };
+    // 2000 polls (Expires 0): its subscription ends at once. The others stay active.
+    presence->subscribe(address(2000), PresenceManager::DURATION_POLL);
+    for (int user = 2001; user < 2032; ++user)
+        presence->subscribe(address(user), PresenceManager::DURATION_SUBSCRIPTION);
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.States().size() >= 32; }, 15000))
+        << recorder.States().size();
+    const auto subscribed = [&](const std::string& user)
+    {
+        for (const auto& request : kamailio.Requests("SUBSCRIBE"))
+            if (request.toUser == user)
+                return true;
+        return false;
+    };
+    presence->subscribe(address(2099), PresenceManager::DURATION_SUBSCRIPTION);
+    ASSERT_TRUE(RunEventsUntil([&] { return subscribed("2099"); }, 10000));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.events.back().second == address(2099); }, 10000));
+    // Every slot is active now: the next address is not watched.
+    presence->subscribe(address(2100), PresenceManager::DURATION_SUBSCRIPTION);
+    RunEventsUntil([] { return false; }, 800);
+    EXPECT_FALSE(subscribed("2100"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
