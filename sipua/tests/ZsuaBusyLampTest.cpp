@@ -268,3 +268,30 @@ TEST_F(ZsuaBusyLampTest, NotifyBodiesAreCheckedAndTheBusiestDialogShown)
 }
 
 } // namespace
+
+namespace
+{
+
+// After zsua_blf_stop_refresh the due refresh ends the subscription.
+TEST_F(ZsuaBusyLampTest, AStoppedRefreshUnsubscribes)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(false));
+    SippProcess notifier;
+    notifier.SetTimeoutSeconds(20);
+    ASSERT_TRUE(
+        notifier.Start(DataFile("blf-refresh.xml"), {"-m", "1"}, environment_.MakeDirectory("notifier")));
+    int id = -1;
+    const std::wstring uri = L"sip:1003@127.0.0.1:" + std::to_wstring(notifier.Port());
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_blf_add_buddy(uri.c_str(), 1, 8, nullptr, &id));
+    ASSERT_TRUE(WaitUntil([] { return !States().empty(); }, kWaitMs));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_blf_stop_refresh(id));
+    EXPECT_EQ(0, notifier.Wait(20000)) << notifier.ErrorTrace();
+    const std::string trace = notifier.MessageTrace();
+    const std::size_t refresh = trace.find("SUBSCRIBE sip:", trace.find("NOTIFY sip:"));
+    ASSERT_NE(std::string::npos, refresh) << trace;
+    const std::string request = trace.substr(refresh, trace.find("\r\n\r\n", refresh) - refresh);
+    EXPECT_NE(std::string::npos, request.find("\nExpires: 0")) << request;
+    EXPECT_EQ(ZSUA_SUCCESS, zsua_blf_del_buddy(id));
+}
+
+} // namespace
