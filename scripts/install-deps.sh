@@ -17,7 +17,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers the tests start on 127.0.0.1
-  kamailio kamailio-sqlite-modules kamailio-tls-modules sip-tester baresip-core
+  kamailio kamailio-presence-modules kamailio-sqlite-modules kamailio-tls-modules sip-tester baresip-core
   slapd ldap-utils dante-server dnsmasq-base nginx-light sqlite3 openssl sox unzip python3
   dbus-daemon
   # running the program by hand on a virtual display, with or without a tray

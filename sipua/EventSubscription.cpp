@@ -679,6 +679,7 @@ void EventSubscription::OnFailure(belle_sip_client_transaction_t* transaction, i
     if (std::strcmp(belle_sip_request_get_method(sent), "SUBSCRIBE") != 0 || state_ == kEvsubTerminated)
         return;
     reason_ = std::to_string(code) + " " + (reason ? reason : "");
+    terminationCode_ = code;
     Terminate(true);
 }
 

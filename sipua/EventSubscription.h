@@ -140,6 +140,8 @@ public:
     int State() const { return state_; }
     const char* StateName() const { return pjsip_evsub_state_name(state_); }
     const std::string& TerminationReason() const { return reason_; }
+    // The final status of the SUBSCRIBE that ended the subscription; 0 when no SUBSCRIBE did.
+    int TerminationCode() const { return terminationCode_; }
     unsigned Expires() const { return expires_; }
     const EventPackage& Package() const { return package_; }
     // The subscription's dialog is confirmed: in-dialog requests can be sent.
@@ -184,6 +186,7 @@ private:
     DigestAuthenticator authenticator_;
     int state_ = kEvsubNull;
     std::string reason_;
+    int terminationCode_ = 0;
     unsigned expires_ = 0;
     std::string callId_;
     std::string localTag_;

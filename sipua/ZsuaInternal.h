@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Account.h"
+#include "BusyLampField.h"
 #include "Calls.h"
 #include "CentrexPresence.h"
 #include "ConferenceBridge.h"
@@ -81,6 +82,7 @@ struct InternalData
     EventFramework* subscriptions = nullptr;
     Centrex* centrex = nullptr;
     FeatureEvents* features = nullptr;
+    BusyLampField* blf = nullptr;
     EventQueue events;
 
     // Registration.
@@ -229,6 +231,9 @@ int on_call_transfer_request_cb(int callId, const std::string& target, int* acco
 // request handlers of the subscriptions and of unsolicited message waiting (library lock held).
 Status StartSubscriptions();
 void StopSubscriptions();
+// The busy-lamp module and its 32 cleared slots; released at shut-down (library lock held).
+Status zsua_blf_init();
+void zsua_blf_shutdown();
 
 // Creates the tone generators of the lines and the key tone and adds them to the bridge;
 // releases them again (library lock held).

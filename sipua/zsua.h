@@ -327,6 +327,17 @@ extern "C"
     /* 1 when the request was sent (or kept until the subscription is active), else 0. */
     int zsua_activate_dnd(int on);
 
+    /* Busy-lamp buddies: 32 slots, each watching a colleague's dialog event package; states arrive
+     * through on_blf_state_cb. With all slots in use zsua_blf_add_buddy answers
+     * ZSUA_ERR_TOO_MANY_OBJECTS and |*id| is a slot whose subscription is not active, or -1. */
+    int normalize_zsua_uri(char* out, size_t size, const wchar_t* uri);
+    zsua_error zsua_blf_add_buddy(const wchar_t* uri, int subscribe, int expires, void* user_data, int* id);
+    zsua_error zsua_blf_del_buddy(int id);
+    zsua_error zsua_blf_set_subscribe(int id, int on);
+    zsua_error zsua_blf_stop_refresh(int id);
+    zsua_error zsua_blf_refresh(int id);
+    zsua_error zsua_blf_reset(void);
+
 #ifdef __cplusplus
 }
 #endif

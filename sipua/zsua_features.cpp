@@ -225,6 +225,9 @@ Status StartSubscriptions()
     d.features = new FeatureEvents(*d.stack, *d.subscriptions, *d.accounts, &on_notify);
     d.features->ClearSlots();
     d.centrex->pjsua_quillon_pres_reset();
+    status = zsua_blf_init();
+    if (status != kSuccess)
+        return status;
     d.stack->AddRequestHandler("mod-evsub", 30,
                                [](const belle_sip_request_event_t* event) {
                                    return internal_data.subscriptions &&
@@ -241,6 +244,7 @@ void StopSubscriptions()
     InternalData& d = internal_data;
     if (d.centrex)
         d.centrex->pjsua_quillon_pres_shutdown();
+    zsua_blf_shutdown();
     delete d.features;
     d.features = nullptr;
     delete d.centrex;

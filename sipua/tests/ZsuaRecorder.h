@@ -14,7 +14,8 @@
 struct RecordedEvent
 {
     std::string slot; // "connection", "resolver", "credentials", "call", "answermode", "notify", "queue",
-                      // "callpark", "mwi", "report", "transfer" (state: the final flag)
+                      // "callpark", "mwi", "report", "transfer" (state: the final flag), "blf" (line:
+                      // buddy id, status: terminated)
     int state = 0;
     int status = 0;
     std::vector<std::wstring> texts;
@@ -170,6 +171,16 @@ public:
             event.line = line;
             event.status = status;
             event.state = final;
+            Instance().Add(event);
+        };
+        table.on_blf_state_cb = [](int id, zsua_boolean terminated, zsua_dialog_state state, void* userData)
+        {
+            RecordedEvent event;
+            event.slot = "blf";
+            event.line = id;
+            event.state = state;
+            event.status = terminated;
+            event.userData = userData;
             Instance().Add(event);
         };
         table.on_resolver_query_cb = [](zsua_boolean answered, const wchar_t** addresses, unsigned count)

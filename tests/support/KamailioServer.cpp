@@ -6,6 +6,7 @@
 #include "WaitFor.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
@@ -74,6 +75,8 @@ bool KamailioServer::Start(const Options& options, const std::string& workDir)
     std::filesystem::create_directories(runDir, error);
     if (!WriteUsers(dbDir))
         return false;
+    if (options.presence && !CreatePresenceDatabase(dbDir + "/presence.sqlite"))
+        return false;
 
     caCertPath_.clear();
     if (options.tls && !PrepareTls(workDir))
@@ -108,7 +111,9 @@ bool KamailioServer::StartOnFreePorts(const std::string& workDir, const std::str
                                      {"TLS_CERT", tlsCertPath_},
                                      {"TLS_KEY", tlsKeyPath_},
                                      {"TLS_CA", caCertPath_},
-                                     {"AS_ADDRESS", options.applicationServer}});
+                                     {"AS_ADDRESS", options.applicationServer},
+                                     {"PRESENCE_DB", dbDir + "/presence.sqlite"},
+                                     {"FALLBACK", options.fallback}});
     if (text.empty() || !WriteTextFile(config, text))
         return false;
 
@@ -122,6 +127,8 @@ bool KamailioServer::StartOnFreePorts(const std::string& workDir, const std::str
         argv.insert(argv.end(), {"-A", "MODE_DROP"});
     if (!options.applicationServer.empty())
         argv.insert(argv.end(), {"-A", "WITH_AS"});
+    if (options.presence)
+        argv.insert(argv.end(), {"-A", "WITH_PRESENCE"});
     if (!process_.Start(argv, workDir + "/kamailio.log"))
         return false;
 
@@ -152,6 +159,16 @@ bool KamailioServer::WriteUsers(const std::string& dbDir) const
               << DbTextEscape(password) << "::\n";
     return WriteTextFile(dbDir + "/version", "subscriber:7\n") &&
            WriteTextFile(dbDir + "/subscriber", table.str());
+}
+
+bool KamailioServer::CreatePresenceDatabase(const std::string& path)
+{
+    const std::string schemas = "/usr/share/kamailio/db_sqlite/";
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    const std::string command = "sqlite3 '" + path + "' < '" + schemas + "standard-create.sql' && sqlite3 '" +
+                                path + "' < '" + schemas + "presence-create.sql'";
+    return std::system(command.c_str()) == 0;
 }
 
 bool KamailioServer::PrepareTls(const std::string& workDir)

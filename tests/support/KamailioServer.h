@@ -36,6 +36,11 @@ public:
         // "host:port" of an application server: after authentication, requests with a
         // Centrex-Service header or "Event: as-feature-event" are record-routed to it.
         std::string applicationServer;
+        // Presence server of the "dialog" package (RFC 4235): the dialogs of INVITEs it relays
+        // are published to itself and told to watchers, a dummy terminated dialog while none.
+        bool presence = false;
+        // "host:port" where requests for users without a registration go (presence mode).
+        std::string fallback;
     };
 
     // One "BREVON-REQ" line of the log: a request as kamailio received it.
@@ -76,6 +81,8 @@ public:
 
 private:
     bool WriteUsers(const std::string& dbDir) const;
+    // An SQLite file with kamailio's standard and presence tables (sqlite3 reads the schemas).
+    static bool CreatePresenceDatabase(const std::string& path);
     bool PrepareTls(const std::string& workDir);
     // One attempt: new free ports, the configuration written for them, kamailio started and answering.
     bool StartOnFreePorts(const std::string& workDir, const std::string& dbDir, const std::string& runDir);

@@ -1,0 +1,506 @@
+#include "BusyLampField.h"
+
+#include <expat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "ZsuaInternal.h"
+
+namespace sipua
+{
+
+namespace
+{
+
+constexpr std::size_t kReasonMax = 32;
+
+// The package's record of one subscription.
+struct BlfStatus
+{
+    int committed = kDialogInfoNone;
+    int pending = kDialogInfoNone;
+    bool parsing = false;
+};
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
+
+const char* LocalName(const char* name)
+{
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+// How busy a dialog state shows the watched party: a higher rank wins.
+int Rank(int state)
+{
+    switch (state)
+    {
+    case kDialogInfoConfirmed:
+        return 4;
+    case kDialogInfoEarly:
+        return 3;
+    case kDialogInfoProceeding:
+        return 2;
+    case kDialogInfoTrying:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+struct DialogInfoReader
+{
+    int depth = 0;
+    bool rootOk = false;
+    bool inDialog = false;
+    bool dialogHasState = false;
+    bool inState = false;
+    bool bad = false;
+    std::string text;
+    int found = kDialogInfoNone;
+
+    static void Start(void* data, const char* name, const char**)
+    {
+        auto* self = static_cast<DialogInfoReader*>(data);
+        const char* local = LocalName(name);
+        if (self->depth == 0)
+            self->rootOk = std::strcmp(local, "dialog-info") == 0;
+        else if (self->depth == 1 && std::strcmp(local, "dialog") == 0)
+        {
+            self->inDialog = true;
+            self->dialogHasState = false;
+        }
+        else if (self->depth == 2 && self->inDialog && !self->dialogHasState &&
+                 std::strcmp(local, "state") == 0)
+        {
+            self->inState = true;
+            self->text.clear();
+        }
+        ++self->depth;
+    }
+
+    static void End(void* data, const char*)
+    {
+        auto* self = static_cast<DialogInfoReader*>(data);
+        --self->depth;
+        if (self->inState && self->depth == 2)
+        {
+            self->inState = false;
+            self->dialogHasState = true;
+            self->Take(self->text);
+        }
+        else if (self->inDialog && self->depth == 1)
+        {
+            self->inDialog = false;
+        }
+    }
+
+    static void Text(void* data, const char* text, int length)
+    {
+        auto* self = static_cast<DialogInfoReader*>(data);
+        if (self->inState)
+            self->text.append(text, static_cast<std::size_t>(length));
+    }
+
+    void Take(std::string value)
+    {
+        std::size_t first = value.find_first_not_of(" \t\r\n");
+        value = first == std::string::npos
+                    ? std::string()
+                    : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+        static const char* const kNames[] = {"trying", "proceeding", "early", "confirmed", "terminated"};
+        int state = kDialogInfoNone;
+        for (int i = 0; i < 5; ++i)
+        {
+            if (strcasecmp(value.c_str(), kNames[i]) == 0)
+                state = i + 1;
+        }
+        if (state == kDialogInfoNone)
+        {
+            bad = true;
+            return;
+        }
+        if (found == kDialogInfoNone || Rank(state) > Rank(found))
+            found = state;
+    }
+};
+
+} // namespace
+
+bool ParseDialogInfo(const std::string& body, int* state)
+{
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser)
+        return false;
+    DialogInfoReader reader;
+    XML_SetUserData(parser, &reader);
+    XML_SetElementHandler(parser, &DialogInfoReader::Start, &DialogInfoReader::End);
+    XML_SetCharacterDataHandler(parser, &DialogInfoReader::Text);
+    bool parsed = XML_Parse(parser, body.data(), static_cast<int>(body.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    if (!parsed || !reader.rootOk || reader.bad)
+        return false;
+    if (reader.found != kDialogInfoNone)
+        *state = reader.found;
+    return true;
+}
+
+Status pjsipx_blf_init_module(EventFramework& framework)
+{
+    if (framework.FindPackage(kDialogPackage))
+        return kInvalidOperation;
+    return framework.pjsip_evsub_register_pkg2("mod-x_blf", kDialogPackage, 600, {kDialogInfoType}, {}, 0);
+}
+
+Status pjsipx_blf_get_state(EventSubscription* subscription, int* state)
+{
+    if (!subscription || !state)
+        return kInvalidArgument;
+    auto* status = static_cast<BlfStatus*>(subscription->PackageData());
+    if (!status || subscription->Package().event != kDialogPackage)
+        return kNoPresence;
+    *state = status->parsing ? status->pending : status->committed;
+    return kSuccess;
+}
+
+namespace
+{
+
+// The package's checks and reading of a NOTIFY; false when it is refused.
+bool ReadNotify(EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer* answer)
+{
+    auto* status = static_cast<BlfStatus*>(subscription.PackageData());
+    auto* message = BELLE_SIP_MESSAGE(notify);
+    status->pending = status->committed;
+    if (belle_sip_message_get_body_size(message) == 0)
+        return true;
+    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    if (!type)
+    {
+        answer->code = 400;
+        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Message body is not present\"");
+        return false;
+    }
+    int state = status->pending;
+    if (strcasecmp(belle_sip_header_content_type_get_type(type), "application") != 0 ||
+        strcasecmp(belle_sip_header_content_type_get_subtype(type), "dialog-info+xml") != 0 ||
+        !ParseDialogInfo(ReceivedBody(message), &state))
+    {
+        answer->code = 488;
+        answer->headers.emplace_back("Accept", kDialogInfoType);
+        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Bad Content-Type for presence\"");
+        return false;
+    }
+    status->pending = state;
+    return true;
+}
+
+} // namespace
+
+BusyLampField::BusyLampField(SipStack& stack, EventFramework& framework, Accounts& accounts,
+                             StateCallback onState)
+    : stack_(stack), framework_(framework), accounts_(accounts), onState_(std::move(onState))
+{
+    for (int i = 0; i < kSlots; ++i)
+    {
+        Clear(slots_[i]);
+        slots_[i].id = i;
+    }
+}
+
+BusyLampField::~BusyLampField()
+{
+    for (Slot& slot : slots_)
+    {
+        if (slot.subscription)
+        {
+            EventSubscription* subscription = slot.subscription;
+            Detach(slot);
+            subscription->Terminate(false);
+        }
+    }
+}
+
+void BusyLampField::Clear(Slot& slot)
+{
+    int id = slot.id;
+    slot = Slot();
+    slot.id = id;
+}
+
+void BusyLampField::Detach(Slot& slot)
+{
+    if (slot.subscription)
+        slot.subscription->SetUserData(nullptr);
+    slot.subscription = nullptr;
+}
+
+BusyLampField::Slot* BusyLampField::SlotOf(EventSubscription& subscription)
+{
+    for (Slot& slot : slots_)
+    {
+        if (slot.subscription == &subscription && subscription.UserData() == &slot)
+            return &slot;
+    }
+    return nullptr;
+}
+
+Status BusyLampField::Add(const std::string& uri, int subscribe, int expires, void* userData, int* id)
+{
+    Slot* free = nullptr;
+    for (Slot& slot : slots_)
+    {
+        if (slot.uri.empty())
+        {
+            free = &slot;
+            break;
+        }
+    }
+    if (!free)
+    {
+        // Every slot is in use: name one whose subscription is not active, for reuse.
+        *id = -1;
+        for (Slot& slot : slots_)
+        {
+            if (!slot.subscription || slot.subscription->State() == kEvsubTerminated)
+            {
+                *id = slot.id;
+                break;
+            }
+        }
+        return kTooMany;
+    }
+    belle_sip_header_address_t* address = belle_sip_header_address_parse(uri.c_str());
+    if (!address)
+    {
+        log_error("Unable to add BLF (error_code=%d)", kInvalidUri);
+        return kInvalidUri;
+    }
+    belle_sip_object_ref(address);
+    belle_sip_uri_t* sipUri = belle_sip_header_address_get_uri(address);
+    std::string target;
+    if (sipUri)
+    {
+        char* printed = belle_sip_uri_to_string(sipUri);
+        target = printed;
+        belle_sip_free(printed);
+    }
+    belle_sip_object_unref(address);
+    if (target.empty())
+    {
+        log_error("Unable to add BLF (error_code=%d)", kInvalidScheme);
+        return kInvalidScheme;
+    }
+    Clear(*free);
+    free->uri = target;
+    free->expires = expires;
+    free->subscribe = subscribe;
+    free->userData = userData;
+    *id = free->id;
+    ++used_;
+    return SetSubscribe(free->id, subscribe);
+}
+
+Status BusyLampField::SetSubscribe(int id, int on)
+{
+    if (!InUse(id))
+        return kInvalidArgument;
+    Slot& slot = slots_[id];
+    slot.subscribe = on ? 1 : 0;
+    slot.stopRefresh = 0;
+    return Refresh(id);
+}
+
+Status BusyLampField::StopRefresh(int id)
+{
+    if (!InUse(id))
+        return kInvalidArgument;
+    slots_[id].stopRefresh = 1;
+    return kSuccess;
+}
+
+Status BusyLampField::Refresh(int id)
+{
+    if (!InUse(id))
+        return kInvalidArgument;
+    Slot& slot = slots_[id];
+    if (!slot.subscribe)
+        Unsubscribe(slot);
+    else if (!slot.subscription)
+        Subscribe(slot);
+    return kSuccess;
+}
+
+Status BusyLampField::Delete(int id)
+{
+    if (id < 0 || id >= kSlots)
+        return kInvalidArgument;
+    Slot& slot = slots_[id];
+    if (slot.uri.empty())
+        return kSuccess;
+    log_debug("Buddy %d: deleting..", id);
+    slot.subscribe = 0;
+    Unsubscribe(slot);
+    Detach(slot);
+    Clear(slot);
+    --used_;
+    return kSuccess;
+}
+
+void BusyLampField::Unsubscribe(Slot& slot)
+{
+    EventSubscription* subscription = slot.subscription;
+    if (!subscription)
+        return;
+    if (subscription->State() == kEvsubTerminated)
+    {
+        Detach(slot);
+        return;
+    }
+    belle_sip_request_t* request = nullptr;
+    Status status = subscription->Initiate(0, &request);
+    if (status == kSuccess)
+        status = subscription->SendRequest(request);
+    if (status != kSuccess)
+    {
+        Detach(slot);
+        subscription->Terminate(false);
+        log_error("Unable to unsubscribe BLF (error_code=%d)", status);
+    }
+}
+
+void BusyLampField::Subscribe(Slot& slot)
+{
+    int account = accounts_.DefaultAccount();
+    AccountConfig* config = accounts_.Config(account);
+    if (!config)
+    {
+        log_error("Unable to create dialog (error_code=%d)", kInvalidOperation);
+        return;
+    }
+    SubscriptionRoute route;
+    route.localUri = config->id;
+    route.remoteUri = slot.uri;
+    route.routes = config->proxies;
+    if (stack_.TransportExists(config->transportId))
+        route.transport = stack_.TransportTypeOf(config->transportId);
+    route.credentials = config->credentials;
+    EvsubCallbacks callbacks;
+    callbacks.onState = [this](EventSubscription& subscription) { OnState(subscription); };
+    callbacks.onRxNotify =
+        [this](EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer* answer)
+    {
+        auto* status = static_cast<BlfStatus*>(subscription.PackageData());
+        status->parsing = true;
+        if (ReadNotify(subscription, notify, answer))
+            OnRxNotify(subscription);
+        if (answer->code < 300)
+            status->committed = status->pending;
+        status->parsing = false;
+    };
+    callbacks.onClientRefresh = [this](EventSubscription& subscription) { OnClientRefresh(subscription); };
+    EventSubscription* subscription = nullptr;
+    Status status = framework_.CreateUac(kDialogPackage, route, std::move(callbacks), &subscription);
+    if (status != kSuccess)
+    {
+        log_error("Unable to create presence client (error_code=%d)", status);
+        return;
+    }
+    subscription->SetPackageData(std::make_shared<BlfStatus>());
+    subscription->SetUserData(&slot);
+    slot.subscription = subscription;
+    belle_sip_request_t* request = nullptr;
+    status = subscription->Initiate(slot.expires, &request);
+    if (status != kSuccess)
+    {
+        log_error("Unable to create initial SUBSCRIBE (error_code=%d)", status);
+        Detach(slot);
+        subscription->Terminate(false);
+        return;
+    }
+    status = subscription->SendRequest(request);
+    if (status != kSuccess)
+    {
+        log_error("Unable to send initial SUBSCRIBE (error_code=%d)", status);
+        if (slot.subscription == subscription)
+        {
+            Detach(slot);
+            subscription->Terminate(false);
+        }
+    }
+}
+
+void BusyLampField::OnState(EventSubscription& subscription)
+{
+    Slot* slot = SlotOf(subscription);
+    if (!slot)
+        return;
+    log_debug("BLF subscription to %s is %s", slot->uri.c_str(), subscription.StateName());
+    bool terminated = subscription.State() == kEvsubTerminated;
+    if (terminated)
+    {
+        slot->terminationReason = subscription.TerminationReason().substr(0, kReasonMax);
+        slot->terminationCode = subscription.TerminationCode() ? subscription.TerminationCode() : 200;
+        if (slot->subscribe)
+            log_debug("blf_evsub_on_state: id=%d terminated with sc=%d", slot->id, slot->terminationCode);
+    }
+    else
+    {
+        slot->terminationCode = 0;
+        slot->terminationReason.clear();
+    }
+    int state = ZSUA_DIALOG_UNKNOWN;
+    if (terminated && slot->terminationCode == 404)
+        state = ZSUA_DIALOG_NULL;
+    else if (slot->dialogState != kDialogInfoNone)
+        state = slot->dialogState + 1;
+    if (onState_)
+        onState_(slot->id, terminated, state, slot->userData);
+    if (terminated)
+    {
+        slot->dialogState = kDialogInfoNone;
+        Detach(*slot);
+    }
+}
+
+void BusyLampField::OnRxNotify(EventSubscription& subscription)
+{
+    Slot* slot = SlotOf(subscription);
+    if (!slot)
+        return;
+    int state = kDialogInfoNone;
+    if (pjsipx_blf_get_state(&subscription, &state) == kSuccess)
+        slot->dialogState = state;
+}
+
+void BusyLampField::OnClientRefresh(EventSubscription& subscription)
+{
+    Slot* slot = SlotOf(subscription);
+    int expires = -1;
+    if (slot && (!slot->subscribe || slot->stopRefresh))
+    {
+        slot->subscribe = 0;
+        expires = 0;
+    }
+    else if (slot)
+    {
+        expires = slot->expires;
+    }
+    belle_sip_request_t* request = nullptr;
+    Status status = subscription.Initiate(expires, &request);
+    if (status == kSuccess)
+        status = subscription.SendRequest(request);
+    if (status != kSuccess)
+        log_error("Unable to create refresh SUBSCRIBE (error_code=%d)", status);
+}
+
+} // namespace sipua
