@@ -64,6 +64,9 @@ public:
         int reason;
         int type;
         CLString id;
+        CLString caller;
+        unsigned int priority;
+        CLInteger queueId;
     };
 
     void OnEvent(const CommunicatorEvent& event) override
@@ -80,7 +83,24 @@ public:
         {
             const IncomingCallInfo& info = IncomingCallEvent::GetInfo(event);
             incoming.push_back({IncomingCallEvent::GetCause(event), IncomingCallEvent::GetReasonCode(event),
-                                info.GetType(), info.GetId()});
+                                info.GetType(), info.GetId(), info.GetRemotePeer(), info.GetPriority(),
+                                info.GetQueueId()});
+        }
+        else if (event.GetType() == DoNotDisturbEvent::EventType)
+        {
+            dnd.push_back(DoNotDisturbEvent::GetStatus(event));
+        }
+        else if (event.GetType() == CallsForwardingEvent::EventType)
+        {
+            ++forwarding;
+        }
+        else if (event.GetType() == VoicemailEvent::EventType)
+        {
+            voicemail.push_back(VoicemailEvent::GetMessagesNumber(event));
+        }
+        else if (event.GetType() == QueueMonitoringEvent::EventType)
+        {
+            monitoring.push_back(QueueMonitoringEvent::GetInfo(event));
         }
         else if (event.GetType() == ServiceResultEvent::EventType)
         {
@@ -92,6 +112,10 @@ public:
     std::vector<Active> active;
     std::vector<Incoming> incoming;
     std::vector<std::pair<int, CLStatusCode>> results;
+    std::vector<bool> dnd;
+    int forwarding = 0;
+    std::vector<int> voicemail;
+    std::vector<QueueInfo> monitoring;
 };
 
 // The feature-event variant with pickup codes: a parked call is taken by dialling the pattern
@@ -143,7 +167,9 @@ protected:
 
         ASSERT_TRUE(rig.Run("KV-UK"));
         for (const CommunicatorEventType* type :
-             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType})
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType,
+              &DoNotDisturbEvent::EventType, &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
+              &QueueMonitoringEvent::EventType})
             Events().ConnectEvent(&recorder, *type);
         rig.Set(Properties::CM_PROP_SIP_CONFIG_REALM, "sip.test");
         rig.Configuration().RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
@@ -155,7 +181,9 @@ protected:
             return;
         LogOut();
         for (const CommunicatorEventType* type :
-             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType})
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType,
+              &DoNotDisturbEvent::EventType, &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
+              &QueueMonitoringEvent::EventType})
             Events().DisconnectEvent(&recorder, *type);
     }
 
@@ -185,10 +213,13 @@ protected:
     // The login walk's steps of these services: the login answer with alice's SIP password, the
     // user's storage, configuration, history and error log; then the registration through kamailio
     // and the calls service.
-    void StartKamailio()
+    // With an application server port, alice's centrex and feature-event requests go to it.
+    void StartKamailio(int applicationServerPort = 0)
     {
         KamailioServer::Options options;
         options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}};
+        if (applicationServerPort != 0)
+            options.applicationServer = "127.0.0.1:" + std::to_string(applicationServerPort);
         ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
             << kamailio.LogText();
     }
@@ -906,3 +937,231 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace
+{
+// The messages of a sipp trace that begin with |start|, each up to the next message.
+std::vector<std::string> TracedMessages(const SippProcess& sipp, const std::string& start)
+{
+    const std::string trace = sipp.MessageTrace();
+    std::vector<std::string> found;
+    for (std::size_t at = trace.find(start); at != std::string::npos; at = trace.find(start, at + 1))
+    {
+        const std::size_t end = trace.find("-----------------------------------------------", at);
+        found.push_back(trace.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return found;
+}
+
+CallsForwardingSettings Forwarding(bool enabled, const char* to, int ringCount)
+{
+    CallsForwardingSettings settings;
+    settings.enabled = enabled;
+    settings.forwardTo = QString::fromLatin1(to);
+    settings.ringCount = ringCount;
+    return settings;
+}
+} // namespace
+
+// The feature-event variant subscribes at the user's own address through kamailio to the
+// application server, sends do-not-disturb and forwarding changes in the subscription's dialog and
+// reports the server's NOTIFY bodies as do-not-disturb and forwarding events.
+TEST_F(ZsuaCallsServiceTest, FeatureEventsSetAndReportDoNotDisturbAndForwarding)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(std::string(BREVON_TEST_DATA_DIR) + "/kvpt-feature-event.xml", {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    PickupCallsService service(Manager().GetServiceManager(), false);
+    CallsOperations& calls = service;
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    ASSERT_TRUE(RunEventsUntil([&] { return !recorder.dnd.empty(); }, 15000)) << server.ErrorTrace();
+    EXPECT_FALSE(recorder.dnd[0]);
+    EXPECT_EQ(recorder.forwarding, 0);
+    const std::string subscribe = TracedMessages(server, "SUBSCRIBE sip:")[0];
+    EXPECT_NE(subscribe.find("SUBSCRIBE sip:alice@sip.test SIP/2.0"), std::string::npos) << subscribe;
+    EXPECT_NE(subscribe.find("From: <sip:alice@sip.test>;tag="), std::string::npos) << subscribe;
+    EXPECT_NE(subscribe.find("To: sip:alice@sip.test\r\n"), std::string::npos) << subscribe;
+    EXPECT_NE(subscribe.find("Event: as-feature-event"), std::string::npos) << subscribe;
+    EXPECT_NE(subscribe.find("Expires: 150"), std::string::npos) << subscribe;
+    EXPECT_GE(kamailio.Requests("SUBSCRIBE").size(), 2u) << "challenged first, then authenticated";
+
+    EXPECT_TRUE(calls.ActivateDND(true));
+    // Refused without a request: a ring count of 100, an empty target; the SIP layer refuses a
+    // target of 40 digits.
+    const CLStatusCode invalid = zel::makeCLStatusCode(zel::SC_INVALID_ARGUMENT);
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER, Forwarding(true, "555", 100)),
+              invalid);
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_IMMEDIATE, Forwarding(true, "", 0)), invalid);
+    EXPECT_EQ(
+        calls.SetCallsForwardingSettings(CALLS_FORWARDING_IMMEDIATE,
+                                         Forwarding(true, "1234567890123456789012345678901234567890", 0)),
+        zel::makeCLStatusCode(zel::SC_UNKNOWN));
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER, Forwarding(true, "555", 5)),
+              CLStatusCode());
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_IMMEDIATE, Forwarding(true, "555", 0)),
+              CLStatusCode());
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_BUSY, Forwarding(false, "", 0)),
+              CLStatusCode());
+    // The stored settings wait for the server's report.
+    EXPECT_FALSE(calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER).enabled);
+
+    // The multipart NOTIFY: do-not-disturb on and no-answer forwarding to 555 after 20 rings.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 2; }, 15000)) << server.ErrorTrace();
+    EXPECT_TRUE(recorder.dnd[1]);
+    EXPECT_EQ(recorder.forwarding, 1);
+    CLStatusCode status = invalid;
+    CallsForwardingSettings noAnswer = calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER, &status);
+    EXPECT_EQ(status, CLStatusCode());
+    EXPECT_TRUE(noAnswer.enabled);
+    EXPECT_EQ(noAnswer.forwardTo, QStringLiteral("555"));
+    EXPECT_EQ(noAnswer.ringCount, 20);
+    EXPECT_FALSE(calls.GetCallsForwardingSettings(CALLS_FORWARDING_IMMEDIATE).enabled);
+    // The same again: do-not-disturb once more, no forwarding event.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 3; }, 15000)) << server.ErrorTrace();
+    EXPECT_TRUE(recorder.dnd[2]);
+    EXPECT_EQ(recorder.forwarding, 1);
+    // 101 rings are out of range and stored as 0: a change.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 4; }, 15000)) << server.ErrorTrace();
+    EXPECT_EQ(recorder.forwarding, 2);
+    noAnswer = calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER);
+    EXPECT_TRUE(noAnswer.enabled);
+    EXPECT_EQ(noAnswer.forwardTo, QStringLiteral("555"));
+    EXPECT_EQ(noAnswer.ringCount, 0);
+
+    // What the server received in the subscription's dialog.
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    EXPECT_EQ(TracedMessages(server, declaration + "<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn>"
+                                                   "</SetDoNotDisturb>")
+                  .size(),
+              1u)
+        << server.MessageTrace();
+    for (const std::string& body :
+         {std::string("<SetForwarding><forwardingType>forwardNoAns</forwardingType><activateForward>true"
+                      "</activateForward><forwardDN>555</forwardDN><ringCount>5</ringCount></SetForwarding>"),
+          std::string("<SetForwarding><forwardingType>forwardImmediate</forwardingType><activateForward>true"
+                      "</activateForward><forwardDN>555</forwardDN></SetForwarding>"),
+          std::string("<SetForwarding><forwardingType>forwardBusy</forwardingType><activateForward>false"
+                      "</activateForward></SetForwarding>")})
+        EXPECT_EQ(TracedMessages(server, body).size(), 1u) << body << server.MessageTrace();
+    EXPECT_EQ(TracedMessages(server, "<SetForwarding>").size(), 3u) << "nothing for the refused settings";
+
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+    EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
+    EXPECT_NE(TracedMessages(server, "SUBSCRIBE sip:").back().find("Expires: 0"), std::string::npos);
+}
+
+// Message summaries from a voicemail server drive the voicemail indicator and the stored
+// unread-voicemail flag; the header is matched in any letter case.
+TEST_F(ZsuaCallsServiceTest, MessageSummariesDriveTheVoicemailIndicator)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    PickupCallsService service(Manager().GetServiceManager(), false);
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess voicemail;
+    voicemail.SetTimeoutSeconds(20);
+    ASSERT_TRUE(voicemail.Start(std::string(BREVON_TEST_DATA_DIR) + "/mwi-yes-no.xml",
+                                {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "alice"},
+                                rig.base.environment.MakeDirectory("voicemail")));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.voicemail.size() == 1; }, 15000))
+        << voicemail.ErrorTrace();
+    EXPECT_EQ(recorder.voicemail[0], 1);
+    EXPECT_TRUE(
+        rig.Configuration().getBool(Properties::CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, false, nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.voicemail.size() == 2; }, 15000))
+        << voicemail.ErrorTrace();
+    EXPECT_EQ(recorder.voicemail[1], 0);
+    EXPECT_FALSE(
+        rig.Configuration().getBool(Properties::CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, true, nullptr));
+    EXPECT_EQ(voicemail.Wait(15000), 0) << voicemail.ErrorTrace();
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+// The queue reports of the SIP layer's queue subscription, for a queue the service knows (id 0,
+// number 6001): queued calls come and go as incoming calls of type 1, with the caller text by the
+// pickup options, and the monitoring state follows.
+class QueueReportTest : public ZsuaCallsServiceTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(QueueReportTest, QueuedCallsComeAndGo)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(CallScenario("centrex-queue.xml"), {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, std::to_string(GetParam()));
+    PickupCallsService service(Manager().GetServiceManager(), false);
+    service.AddQueue(0, CLString(L"6001"));
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    int id = -1;
+    ASSERT_EQ(zsua_calls_queue_add(L"6001", 1, &id), ZSUA_SUCCESS);
+    ASSERT_EQ(id, 0);
+
+    // 16 calls, then the list of AB12 and CD34, which take their place.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.incoming.size() >= 34u; }, 15000))
+        << server.ErrorTrace();
+    ASSERT_EQ(recorder.monitoring.size(), 2u);
+    for (size_t at = 0; at < 16; ++at)
+    {
+        EXPECT_EQ(recorder.incoming[at].cause, IncomingCallEvent::CAUSE_NEW);
+        EXPECT_EQ(recorder.incoming[18 + at].cause, IncomingCallEvent::CAUSE_ENDED);
+        EXPECT_EQ(recorder.incoming[18 + at].id, recorder.incoming[at].id);
+    }
+    const auto& first = recorder.incoming[16];
+    const auto& second = recorder.incoming[17];
+    EXPECT_EQ(first.id, CLString(L"AB12"));
+    EXPECT_EQ(first.cause, IncomingCallEvent::CAUSE_NEW);
+    EXPECT_EQ(first.type, IncomingCallInfo::TYPE_QUEUED);
+    EXPECT_EQ(first.queueId, CLInteger(0));
+    EXPECT_EQ(first.caller, CLString(L"555")) << "the plus sign goes with either option";
+    EXPECT_EQ(first.priority, 3u);
+    EXPECT_EQ(second.id, CLString(L"CD34"));
+    EXPECT_EQ(second.caller, CLString(L"666"));
+    EXPECT_EQ(second.priority, 0u) << "position 20";
+    const QueueInfo& monitored = recorder.monitoring[1];
+    EXPECT_EQ(monitored.GetMonitoringState(), QueueInfo::MONITORING_ON);
+    EXPECT_TRUE(monitored.IsMonitoringRequired()) << "code 1";
+    IncomingCallInfo waiting;
+    CallsOperations& calls = service;
+    ASSERT_TRUE(calls.GetCallInfo(CLString(L"AB12"), waiting));
+    const long long waited =
+        CLDateTime::CurrentTimeSeconds() - waiting.GetArrivalTime().GetTimeMilliseconds() / 1000;
+    EXPECT_GE(waited, 44);
+    EXPECT_LE(waited, 60);
+
+    // Monitoring off: the final NOTIFY empties the list, and both calls leave.
+    ASSERT_TRUE(RunEventsUntil([&] { return !TracedMessages(server, "SIP/2.0 501").empty(); }, 15000))
+        << server.MessageTrace();
+    ASSERT_EQ(zsua_calls_queue_monitor(0, 0), ZSUA_SUCCESS);
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.incoming.size() >= 36u; }, 15000))
+        << server.ErrorTrace();
+    EXPECT_EQ(recorder.incoming[34].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.incoming[35].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.monitoring.back().GetMonitoringState(), QueueInfo::MONITORING_OFF);
+    EXPECT_FALSE(calls.GetCallInfo(CLString(L"AB12"), waiting));
+    EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(PickupOptions, QueueReportTest, ::testing::Values(0, 1));
