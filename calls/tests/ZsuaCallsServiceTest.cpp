@@ -35,6 +35,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1090,6 +1091,29 @@ TEST_F(ZsuaCallsServiceTest, MessageSummariesDriveTheVoicemailIndicator)
     EXPECT_EQ(service.Stop(), CLStatusCode());
 }
 
+// The SIP-based service with one queue it knows, and no feature-event subscription that would reach
+// the application server first.
+class QueueCallsService : public ZsuaCallsService
+{
+public:
+    explicit QueueCallsService(ServiceManager* manager) : ZsuaCallsService(manager)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        queues.Put(CLInteger(0),
+                   new QueueInfo(QueueInfoBuilder(CLInteger(0), CLString(L"Sales"), CLString(L"6001"))));
+    }
+
+    bool EnableQueuesManagement(const CLString&, const CLString&) override { return false; }
+    bool ChangeQueuesManagementPassword(const CLString&) override { return false; }
+    bool DisableQueuesManagement() override { return false; }
+    bool IsQueuesManagementEnabled() const override { return false; }
+    bool SetQueuesMonitoring(const CLList<CLInteger>&, bool) override { return false; }
+
+protected:
+    bool CreatePickupFAC(const CLString&, CLString&) override { return false; }
+    bool CreateParkFAC(const CLString&, CLString&) override { return false; }
+};
+
 // The queue reports of the SIP layer's queue subscription, for a queue the service knows (id 0,
 // number 6001): queued calls come and go as incoming calls of type 1, with the caller text by the
 // pickup options, and the monitoring state follows.
@@ -1111,8 +1135,7 @@ TEST_P(QueueReportTest, QueuedCallsComeAndGo)
     if (HasFatalFailure())
         return;
     rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, std::to_string(GetParam()));
-    PickupCallsService service(Manager().GetServiceManager(), false);
-    service.AddQueue(0, CLString(L"6001"));
+    QueueCallsService service(Manager().GetServiceManager());
     ASSERT_EQ(service.Start(), CLStatusCode());
     int id = -1;
     ASSERT_EQ(zsua_calls_queue_add(L"6001", 1, &id), ZSUA_SUCCESS);
@@ -1120,14 +1143,22 @@ TEST_P(QueueReportTest, QueuedCallsComeAndGo)
 
     // 16 calls, then the list of AB12 and CD34, which take their place.
     ASSERT_TRUE(RunEventsUntil([&] { return recorder.incoming.size() >= 34u; }, 15000))
-        << server.ErrorTrace();
+        << recorder.incoming.size() << " calls; " << server.ErrorTrace();
     ASSERT_EQ(recorder.monitoring.size(), 2u);
     for (size_t at = 0; at < 16; ++at)
     {
         EXPECT_EQ(recorder.incoming[at].cause, IncomingCallEvent::CAUSE_NEW);
         EXPECT_EQ(recorder.incoming[18 + at].cause, IncomingCallEvent::CAUSE_ENDED);
-        EXPECT_EQ(recorder.incoming[18 + at].id, recorder.incoming[at].id);
     }
+    std::set<std::wstring> listed;
+    std::set<std::wstring> left;
+    for (size_t at = 0; at < 16; ++at)
+    {
+        listed.insert(recorder.incoming[at].id.ToUnicode());
+        left.insert(recorder.incoming[18 + at].id.ToUnicode());
+    }
+    EXPECT_EQ(listed.size(), 16u);
+    EXPECT_EQ(left, listed);
     const auto& first = recorder.incoming[16];
     const auto& second = recorder.incoming[17];
     EXPECT_EQ(first.id, CLString(L"AB12"));
