@@ -1,6 +1,7 @@
 // The SIP-based calls service end to end: a login through the operator's login service registers
 // through kamailio, the calls service manager starts the calls service, and calls go to and come
 // from baresip, each change arriving as a call event on the GUI thread.
+#include "AccountInfo.h"
 #include "BaresipPeer.h"
 #include "CallEvents.h"
 #include "CallsManager.h"
@@ -1109,6 +1110,14 @@ public:
     bool IsQueuesManagementEnabled() const override { return false; }
     bool SetQueuesMonitoring(const CLList<CLInteger>&, bool) override { return false; }
 
+    // The pickup pattern of a parked call; empty when the call is missing.
+    CLString PickupPattern(const CLString& id)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        const IncomingCall* call = incomingCalls.Get(id);
+        return call != nullptr ? call->pickupFAC : CLString();
+    }
+
 protected:
     bool CreatePickupFAC(const CLString&, CLString&) override { return false; }
     bool CreateParkFAC(const CLString&, CLString&) override { return false; }
@@ -1196,3 +1205,120 @@ TEST_P(QueueReportTest, QueuedCallsComeAndGo)
 }
 
 INSTANTIATE_TEST_SUITE_P(PickupOptions, QueueReportTest, ::testing::Values(0, 1));
+
+// The park list of the SIP layer's call-park subscription: a parked call of kind 10 becomes an
+// incoming call of type 3 with its pickup pattern; an empty list takes it away.
+TEST_F(ZsuaCallsServiceTest, ParkReportsBringAndTakeParkedCalls)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(std::string(BREVON_TEST_DATA_DIR) + "/callpark-list.xml", {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    QueueCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    ASSERT_EQ(zsua_callpark_monitor(1), ZSUA_SUCCESS);
+    ASSERT_TRUE(WaitIncoming(1)) << server.ErrorTrace();
+    const long long now = CLDateTime::CurrentTimeSeconds();
+    const auto& parked = recorder.incoming[0];
+    EXPECT_EQ(parked.cause, IncomingCallEvent::CAUSE_NEW);
+    EXPECT_EQ(parked.id, CLString(L"call-77"));
+    EXPECT_EQ(parked.type, IncomingCallInfo::TYPE_PARKED_KIND_10);
+    EXPECT_EQ(parked.caller, CLString(L"201"));
+    EXPECT_EQ(parked.queueId, InvalidQueueId);
+    CallsOperations& calls = service;
+    IncomingCallInfo info;
+    ASSERT_TRUE(calls.GetCallInfo(CLString(L"call-77"), info));
+    EXPECT_EQ(info.GetReferencedPeer(), CLString(L"202"));
+    const long long parkedFor = now - info.GetArrivalTime().GetTimeMilliseconds() / 1000;
+    EXPECT_GE(parkedFor, 29);
+    EXPECT_LE(parkedFor, 45);
+    EXPECT_EQ(service.PickupPattern(CLString(L"call-77")), CLString(L"#%s#202#1234*"));
+
+    ASSERT_TRUE(WaitIncoming(2)) << server.ErrorTrace();
+    EXPECT_EQ(recorder.incoming[1].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.incoming[1].id, CLString(L"call-77"));
+    EXPECT_FALSE(calls.GetCallInfo(CLString(L"call-77"), info));
+    ASSERT_EQ(zsua_callpark_monitor(0), ZSUA_SUCCESS);
+    EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
+    EXPECT_EQ(recorder.incoming.size(), 2u) << "a header of five fields makes no parked call";
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+namespace
+{
+// The feature-event variant's number preparation, open to the test.
+class NumberCallsService : public KvptCallsService
+{
+public:
+    using KvptCallsService::KvptCallsService;
+    using KvptCallsService::NormalizeOutgoingNumber;
+};
+
+struct NumberCase
+{
+    const char* selection;
+    const char* clipId;
+    const char* number;
+    const char* expected;
+};
+} // namespace
+
+// The calling-line identity chosen in the settings goes in front of a number of digits only.
+TEST_F(ZsuaCallsServiceTest, OutgoingNumbersGetTheChosenCallingLineIdentity)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    Quillon::AccountInfo* account = Core().Login()->GetAccountInfo();
+    ASSERT_NE(account, nullptr);
+    const struct
+    {
+        const wchar_t* id;
+        Quillon::ClipInfo::Type type;
+        const wchar_t* format;
+    } clips[] = {{L"PC", Quillon::ClipInfo::TYPE_PC, L"%s"},
+                 {L"PRE", Quillon::ClipInfo::TYPE_PC, L"9%s"},
+                 {L"fixed", Quillon::ClipInfo::TYPE_FX, L"1%s"},
+                 {L"mobile", Quillon::ClipInfo::TYPE_MB, L"2%s"}};
+    for (const auto& entry : clips)
+    {
+        auto* clip = new Quillon::ClipInfo;
+        clip->id = CLString(entry.id);
+        clip->number = CLString(L"4420");
+        clip->type = entry.type;
+        clip->aNumberFormat = CLString(entry.format);
+        ASSERT_TRUE(account->AddClip(clip));
+    }
+    const NumberCase cases[] = {
+        {"OFF", "PRE", "5551234", "5551234"},
+        {"user", "PC", "5551234", "5551234"},
+        {"USER", "PRE", "5551234", "95551234"},
+        {"USER", "missing", "5551234", "5551234"},
+        {"FX,MB", "PC", "5551234", "15551234"},
+        {"MB", "PC", "5551234", "25551234"},
+        {"FX, MB", "PC", "5551234", "15551234"},
+        {"MB, FX", "PC", "5551234", "25551234"},
+        {"XX", "PC", "5551234", "5551234"},
+        {"USER", "PRE", "+445551234", "+445551234"},
+        {"USER", "PRE", "+555", "+555"},
+        {"USER", "PRE", "*21#", "*21#"},
+        {"FX", "PC", "0", "0"},
+    };
+    NumberCallsService service(Manager().GetServiceManager());
+    for (const NumberCase& test : cases)
+    {
+        rig.Set(Properties::CM_PROP_MISC_CLIP_SELECTION, test.selection);
+        rig.Set(Properties::CM_PROP_USER_CLIP_ID, test.clipId);
+        CLString number(QString::fromLatin1(test.number).toStdWString().c_str());
+        EXPECT_TRUE(service.NormalizeOutgoingNumber(number));
+        EXPECT_EQ(number, CLString(QString::fromLatin1(test.expected).toStdWString().c_str()))
+            << test.selection << " " << test.clipId << " " << test.number;
+    }
+}
