@@ -1322,3 +1322,103 @@ TEST_F(ZsuaCallsServiceTest, OutgoingNumbersGetTheChosenCallingLineIdentity)
             << test.selection << " " << test.clipId << " " << test.number;
     }
 }
+
+namespace
+{
+// The feature-event variant with one queue and its stored settings open to the test.
+class SettingsCallsService : public KvptCallsService
+{
+public:
+    explicit SettingsCallsService(ServiceManager* manager) : KvptCallsService(manager)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        queues.Put(CLInteger(3),
+                   new QueueInfo(QueueInfoBuilder(CLInteger(3), CLString(L"Sales"), CLString(L"+4420700"))));
+    }
+    using ZsuaCallsService::GetQueuesDisplayNames;
+    using ZsuaCallsService::GetQueueSettings;
+    using ZsuaCallsService::SetQueueDisplayNameSetting;
+    using ZsuaCallsService::SetQueueMonitoringSetting;
+
+    bool Wish(const wchar_t* number)
+    {
+        CLGenericHashMap<CLString, CLBoolean> wishes;
+        EXPECT_TRUE(GetQueueSettings(wishes));
+        bool wish = true;
+        const CLBoolean* stored = wishes.Get(CLString(number));
+        EXPECT_NE(stored, nullptr) << "no row for the number";
+        if (stored != nullptr)
+            stored->GetValue(wish);
+        return wish;
+    }
+    CLString Name(const wchar_t* number)
+    {
+        CLGenericHashMap<CLString, CLString> names;
+        EXPECT_TRUE(GetQueuesDisplayNames(names));
+        const CLString* name = names.Get(CLString(number));
+        return name != nullptr ? *name : CLString(L"<none>");
+    }
+};
+} // namespace
+
+// The user's queue settings in the user database: a monitoring wish and a display name per queue
+// number; a display name given as the account's own name, or empty, is stored empty.
+TEST_F(ZsuaCallsServiceTest, QueueSettingsAndDisplayNames)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SettingsCallsService service(Manager().GetServiceManager());
+    service.SetQueueMonitoringSetting(CLString(L"6001"), true);
+    EXPECT_TRUE(service.Wish(L"6001"));
+    EXPECT_EQ(service.Name(L"6001"), CLString());
+    service.SetQueueDisplayNameSetting(CLString(L"6001"), CLString(L"Front desk"));
+    EXPECT_TRUE(service.Wish(L"6001")) << "the name changes only its own column";
+    EXPECT_EQ(service.Name(L"6001"), CLString(L"Front desk"));
+    service.SetQueueMonitoringSetting(CLString(L"6001"), false);
+    EXPECT_FALSE(service.Wish(L"6001"));
+    service.SetQueueDisplayNameSetting(CLString(L"6002"), CLString(L"Back office"));
+    EXPECT_FALSE(service.Wish(L"6002")) << "a new row by name stores monitor 0";
+
+    // The queue's own name in the account, or an empty name, is stored empty; another is stored.
+    auto* own = new Quillon::MonitoredQueueInfo;
+    own->name = CLString(L"Sales line");
+    own->number = CLString(L"+4420700");
+    Core().Login()->GetAccountInfo()->monitoredQueues.Add(own);
+    std::vector<CLString> renamed;
+    struct NameListener : EventListener
+    {
+        std::vector<CLString>* names;
+        void OnEvent(const CommunicatorEvent& event) override
+        {
+            names->push_back(QueueNameChangeEvent::GetInfo(event).GetName());
+        }
+    } listener;
+    listener.names = &renamed;
+    Events().ConnectEvent(&listener, QueueNameChangeEvent::EventType);
+    CallsOperations& calls = service;
+    EXPECT_TRUE(calls.ChangeQueueDisplayName(CLInteger(3), CLString(L"Mine")));
+    EXPECT_EQ(service.Name(L"+4420700"), CLString(L"Mine"));
+    EXPECT_TRUE(calls.ChangeQueueDisplayName(CLInteger(3), CLString()));
+    EXPECT_EQ(service.Name(L"+4420700"), CLString());
+    EXPECT_TRUE(calls.ChangeQueueDisplayName(CLInteger(3), CLString(L"Sales line")));
+    EXPECT_EQ(service.Name(L"+4420700"), CLString());
+    EXPECT_FALSE(calls.ChangeQueueDisplayName(CLInteger(4), CLString(L"Mine")));
+    ASSERT_TRUE(RunEventsUntil([&] { return renamed.size() >= 3; }, 5000));
+    EXPECT_EQ(renamed,
+              (std::vector<CLString>{CLString(L"Mine"), CLString(L"Sales line"), CLString(L"Sales line")}));
+    QueueInfo queue;
+    ASSERT_TRUE(calls.GetQueueInfo(CLInteger(3), queue));
+    EXPECT_EQ(queue.GetName(), CLString(L"Sales line"));
+    Events().DisconnectEvent(&listener, QueueNameChangeEvent::EventType);
+
+    // Monitoring a queue the SIP layer does not know: the wish is stored, the SIP layer refuses and
+    // its error goes to the error log.
+    CLList<CLInteger> one;
+    one.Add(new CLInteger(3));
+    EXPECT_FALSE(calls.SetQueuesMonitoring(one, true));
+    EXPECT_TRUE(service.Wish(L"+4420700"));
+    ASSERT_FALSE(ErrorLog().empty());
+    EXPECT_EQ(ErrorLog().back().first, ErrorLogEntry::ACTION_ACTIVATE_QUEUE_MONITORING);
+    EXPECT_EQ(ErrorLog().back().second, ZSUA_ERR_UNKNOWN) << "the SIP layer has no such queue";
+}
