@@ -1422,3 +1422,52 @@ TEST_F(ZsuaCallsServiceTest, QueueSettingsAndDisplayNames)
     EXPECT_EQ(ErrorLog().back().first, ErrorLogEntry::ACTION_ACTIVATE_QUEUE_MONITORING);
     EXPECT_EQ(ErrorLog().back().second, ZSUA_ERR_UNKNOWN) << "the SIP layer has no such queue";
 }
+
+namespace
+{
+struct CallerCase
+{
+    int pickupOptions;
+    const wchar_t* quoted;
+    const wchar_t* digits;
+};
+} // namespace
+
+// The caller text of a queued call by the pickup options: the SIP layer puts a plus sign in front
+// of every listed caller.
+class QueuedCallerTest : public ZsuaCallsServiceTest, public ::testing::WithParamInterface<CallerCase>
+{
+};
+
+TEST_P(QueuedCallerTest, CallerTextByPickupOptions)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(std::string(BREVON_TEST_DATA_DIR) + "/queue-callers.xml", {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, std::to_string(GetParam().pickupOptions));
+    QueueCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    int id = -1;
+    ASSERT_EQ(zsua_calls_queue_add(L"6001", 1, &id), ZSUA_SUCCESS);
+    ASSERT_TRUE(WaitIncoming(2)) << server.ErrorTrace();
+    EXPECT_EQ(recorder.incoming[0].id, CLString(L"EF56"));
+    EXPECT_EQ(recorder.incoming[0].caller, CLString(GetParam().quoted));
+    EXPECT_EQ(recorder.incoming[0].priority, 2u) << "position 7";
+    EXPECT_EQ(recorder.incoming[1].caller, CLString(GetParam().digits));
+    ASSERT_EQ(zsua_calls_queue_monitor(0, 0), ZSUA_SUCCESS);
+    EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(PickupOptions, QueuedCallerTest,
+                         ::testing::Values(CallerCase{0, L"\"Bob Smith\"", L"555"},
+                                           CallerCase{1, L"\"Bob Smith\"", L"555"},
+                                           CallerCase{8, L"Bob Smith", L"555"}));
