@@ -967,12 +967,20 @@ CallsForwardingSettings Forwarding(bool enabled, const char* to, int ringCount)
 
 // The feature-event variant subscribes at the user's own address through kamailio to the
 // application server, sends do-not-disturb and forwarding changes in the subscription's dialog and
-// reports the server's NOTIFY bodies as do-not-disturb and forwarding events.
-TEST_F(ZsuaCallsServiceTest, FeatureEventsSetAndReportDoNotDisturbAndForwarding)
+// reports the server's NOTIFY bodies as do-not-disturb and forwarding events. With forwarding
+// switched off for the operator the changes are stored but no forwarding event is sent.
+class FeatureEventTest : public ZsuaCallsServiceTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(FeatureEventTest, SetAndReportDoNotDisturbAndForwarding)
 {
     LogIn();
     if (HasFatalFailure())
         return;
+    const bool supported = GetParam();
+    rig.Set(Properties::CM_PROP_MISC_AS_FEATURE_EVT_CFW_ENABLED, supported ? "true" : "false");
+    const int sent = supported ? 1 : 0;
     SippProcess server;
     server.SetTimeoutSeconds(40);
     ASSERT_TRUE(server.Start(std::string(BREVON_TEST_DATA_DIR) + "/kvpt-feature-event.xml", {"-m", "1"},
@@ -983,6 +991,7 @@ TEST_F(ZsuaCallsServiceTest, FeatureEventsSetAndReportDoNotDisturbAndForwarding)
         return;
     PickupCallsService service(Manager().GetServiceManager(), false);
     CallsOperations& calls = service;
+    EXPECT_EQ(calls.IsCallsForwardingSupported(), supported);
     ASSERT_EQ(service.Start(), CLStatusCode());
     ASSERT_TRUE(RunEventsUntil([&] { return !recorder.dnd.empty(); }, 15000)) << server.ErrorTrace();
     EXPECT_FALSE(recorder.dnd[0]);
@@ -1018,7 +1027,7 @@ TEST_F(ZsuaCallsServiceTest, FeatureEventsSetAndReportDoNotDisturbAndForwarding)
     // The multipart NOTIFY: do-not-disturb on and no-answer forwarding to 555 after 20 rings.
     ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 2; }, 15000)) << server.ErrorTrace();
     EXPECT_TRUE(recorder.dnd[1]);
-    EXPECT_EQ(recorder.forwarding, 1);
+    EXPECT_EQ(recorder.forwarding, sent);
     CLStatusCode status = invalid;
     CallsForwardingSettings noAnswer = calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER, &status);
     EXPECT_EQ(status, CLStatusCode());
@@ -1029,10 +1038,10 @@ TEST_F(ZsuaCallsServiceTest, FeatureEventsSetAndReportDoNotDisturbAndForwarding)
     // The same again: do-not-disturb once more, no forwarding event.
     ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 3; }, 15000)) << server.ErrorTrace();
     EXPECT_TRUE(recorder.dnd[2]);
-    EXPECT_EQ(recorder.forwarding, 1);
+    EXPECT_EQ(recorder.forwarding, sent);
     // 101 rings are out of range and stored as 0: a change.
     ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 4; }, 15000)) << server.ErrorTrace();
-    EXPECT_EQ(recorder.forwarding, 2);
+    EXPECT_EQ(recorder.forwarding, 2 * sent);
     noAnswer = calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER);
     EXPECT_TRUE(noAnswer.enabled);
     EXPECT_EQ(noAnswer.forwardTo, QStringLiteral("555"));
@@ -1059,6 +1068,8 @@ TEST_F(ZsuaCallsServiceTest, FeatureEventsSetAndReportDoNotDisturbAndForwarding)
     EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
     EXPECT_NE(TracedMessages(server, "SUBSCRIBE sip:").back().find("Expires: 0"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forwarding, FeatureEventTest, ::testing::Bool());
 
 // Message summaries from a voicemail server drive the voicemail indicator and the stored
 // unread-voicemail flag; the header is matched in any letter case.
