@@ -1046,6 +1046,10 @@ TEST_P(FeatureEventTest, SetAndReportDoNotDisturbAndForwarding)
     EXPECT_TRUE(noAnswer.enabled);
     EXPECT_EQ(noAnswer.forwardTo, QStringLiteral("555"));
     EXPECT_EQ(noAnswer.ringCount, 0);
+    // Busy forwarding switched on without a target is not a complete event: nothing changes.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 5; }, 15000)) << server.ErrorTrace();
+    EXPECT_EQ(recorder.forwarding, 2 * sent);
+    EXPECT_FALSE(calls.GetCallsForwardingSettings(CALLS_FORWARDING_BUSY).enabled);
 
     // What the server received in the subscription's dialog.
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
