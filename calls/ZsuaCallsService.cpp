@@ -10,11 +10,13 @@
 #include "Operator.h"
 #include "OperatorManager.h"
 #include "SipCoordinator.h"
+#include "StorageManager.h"
 #include "ZsuaCallsServiceImpl.h"
 #include "zsua.h"
 
 #include <QRegExp>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -633,9 +635,157 @@ bool ZsuaCallsService::RemoveFromConference(const CLString&, void*)
     return false;
 }
 
-bool ZsuaCallsService::ChangeQueueDisplayName(const CLInteger&, const CLString&)
+bool ZsuaCallsService::ChangeQueueDisplayName(const CLInteger& queueId, const CLString& name)
 {
-    return false;
+    CLString number;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        const QueueInfo* queue = queues.Get(queueId);
+        if (queue == nullptr)
+        {
+            logger.Error("ChangeQueueDisplayName",
+                         CLString::Format(L"Queue with ID '%d' not found", queueId.Value()));
+            return false;
+        }
+        number = queue->GetQueueNumber();
+    }
+    SetQueueDisplayNameSetting(number, name);
+    RenameQueue(queueId, name);
+    return true;
+}
+
+void ZsuaCallsService::RenameQueue(const CLInteger& queueId, const CLString& name)
+{
+    std::unique_ptr<QueueNameChangeEvent> event;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        QueueInfo* queue = queues.Get(queueId);
+        if (queue == nullptr)
+            return;
+        QueueInfoBuilder builder(queue->GetQueueId(), queue->GetName(), queue->GetQueueNumber());
+        static_cast<QueueInfo&>(builder) = *queue;
+        builder.SetDisplayName(name);
+        *queue = builder;
+        event = std::make_unique<QueueNameChangeEvent>(*queue);
+    }
+    GetCommunicator()->Events().SendEvent(*event);
+}
+
+namespace
+{
+
+const wchar_t* const QueueKeyColumn = L"key";
+const wchar_t* const QueueMonitorColumn = L"monitor";
+const wchar_t* const QueueNameColumn = L"display_name";
+
+// A stored monitoring wish: true only for the text "true" in any letter case.
+bool StoredWish(const CLObject* value)
+{
+    if (const auto* text = dynamic_cast<const CLString*>(value))
+        return Q(*text).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    bool flag = false;
+    if (const auto* boolean = dynamic_cast<const CLBoolean*>(value))
+        boolean->GetValue(flag);
+    return flag;
+}
+
+// The column list of a read.
+struct Columns
+{
+    Columns(std::initializer_list<const wchar_t*> names)
+    {
+        for (const wchar_t* name : names)
+            list.Add(new CLString(name));
+    }
+    operator const CLList<CLString>&() const { return list; }
+    CLList<CLString> list;
+};
+
+// Whether the table holds a row for the queue number.
+bool QueueRowExists(StorageManager& storage, const CLString& number)
+{
+    CLObjectHashMap where(4, 0.75f);
+    where.Put(CLString(QueueKeyColumn), new CLString(number));
+    CLObjectHashMap found(4, 0.75f);
+    return storage.Get(StorageManager::TABLE_QUEUES, Columns({QueueKeyColumn}), found, where);
+}
+
+} // namespace
+
+bool ZsuaCallsService::GetQueueSettings(CLGenericHashMap<CLString, CLBoolean>& settings) const
+{
+    StorageManager* storage = GetCommunicator()->Storage();
+    CLList<CLObjectHashMap> rows;
+    if (storage == nullptr ||
+        !storage->GetList(StorageManager::TABLE_QUEUES, Columns({QueueKeyColumn, QueueMonitorColumn}), rows))
+        return false;
+    for (const CLObjectHashMap* row : rows)
+        if (const auto* key = dynamic_cast<const CLString*>(row->Get(CLString(QueueKeyColumn))))
+            settings.Put(*key, new CLBoolean(StoredWish(row->Get(CLString(QueueMonitorColumn)))));
+    return true;
+}
+
+void ZsuaCallsService::SetQueueMonitoringSetting(const CLString& queueNumber, bool monitor)
+{
+    StorageManager* storage = GetCommunicator()->Storage();
+    if (storage == nullptr)
+        return;
+    const bool exists = QueueRowExists(*storage, queueNumber);
+    CLObjectHashMap row(4, 0.75f);
+    row.Put(CLString(QueueKeyColumn), new CLString(queueNumber));
+    row.Put(CLString(QueueMonitorColumn), new CLString(monitor ? L"true" : L"false"));
+    if (exists)
+    {
+        storage->Update(StorageManager::TABLE_QUEUES, CLString(QueueKeyColumn), row);
+        return;
+    }
+    row.Put(CLString(QueueNameColumn), new CLString());
+    storage->Add(StorageManager::TABLE_QUEUES, row);
+}
+
+bool ZsuaCallsService::GetQueuesDisplayNames(CLGenericHashMap<CLString, CLString>& names) const
+{
+    StorageManager* storage = GetCommunicator()->Storage();
+    CLList<CLObjectHashMap> rows;
+    if (storage == nullptr ||
+        !storage->GetList(StorageManager::TABLE_QUEUES, Columns({QueueKeyColumn, QueueNameColumn}), rows))
+    {
+        logger.Error("GetQueuesDisplayNames", CLString(L"Failed to read queue names from database"));
+        return false;
+    }
+    for (const CLObjectHashMap* row : rows)
+    {
+        const auto* key = dynamic_cast<const CLString*>(row->Get(CLString(QueueKeyColumn)));
+        const auto* name = dynamic_cast<const CLString*>(row->Get(CLString(QueueNameColumn)));
+        if (key != nullptr && name != nullptr)
+            names.Put(*key, new CLString(*name));
+    }
+    return true;
+}
+
+void ZsuaCallsService::SetQueueDisplayNameSetting(const CLString& queueNumber, const CLString& name)
+{
+    StorageManager* storage = GetCommunicator()->Storage();
+    bool stored = false;
+    if (storage != nullptr)
+    {
+        const bool exists = QueueRowExists(*storage, queueNumber);
+        CLObjectHashMap row(4, 0.75f);
+        row.Put(CLString(QueueKeyColumn), new CLString(queueNumber));
+        row.Put(CLString(QueueNameColumn), new CLString(name));
+        if (exists)
+        {
+            stored = storage->Update(StorageManager::TABLE_QUEUES, CLString(QueueKeyColumn), row);
+        }
+        else
+        {
+            row.Put(CLString(QueueMonitorColumn), new CLInteger(0));
+            stored = storage->Add(StorageManager::TABLE_QUEUES, row);
+        }
+    }
+    if (!stored)
+        logger.Error("SetQueueDisplayNameSetting",
+                     CLString::Format(L"Failed to update Queue '%s'", W(queueNumber)));
 }
 
 bool ZsuaCallsService::ActivateDND(bool)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AbstractCallsOperations.h"
+#include "CLBoolean.h"
+#include "CLGenericHashMap.h"
 #include "CommunicatorService.h"
 
 class ServiceManager;
@@ -74,6 +76,15 @@ protected:
 
     // Records a failed user operation in the error log.
     void LogFailure(int action, long long code) const;
+
+    // The user's stored queue settings, by queue number: the monitoring wish and the display name.
+    // False when the table cannot be read.
+    bool GetQueueSettings(CLGenericHashMap<CLString, CLBoolean>& settings) const;
+    void SetQueueMonitoringSetting(const CLString& queueNumber, bool monitor);
+    bool GetQueuesDisplayNames(CLGenericHashMap<CLString, CLString>& names) const;
+    void SetQueueDisplayNameSetting(const CLString& queueNumber, const CLString& name);
+    // Sets the queue's display name and sends the queue's name-change event.
+    void RenameQueue(const CLInteger& queueId, const CLString& name);
 
 private:
     friend class ZsuaCallsServiceImpl;

@@ -2,6 +2,7 @@
 
 #include "CallEvents.h"
 #include "Communicator.h"
+#include "ConfigurationManager.h"
 #include "ErrorLogEntry.h"
 #include "EventDispatcher.h"
 #include "HistoryEntry.h"
@@ -11,7 +12,9 @@
 #include "ZsuaCallsService.h"
 #include "zsua.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -761,19 +764,207 @@ void ZsuaCallsServiceImpl::OnCallTransferState(int line, int status, bool final)
                                                          status, final ? 1 : 0));
 }
 
+namespace
+{
+
+// A call of the SIP layer's queue or park list, copied out before the maps are changed.
+struct ListedCall
+{
+    CLString id;
+    CLString caller;
+    CLString referencedPeer;
+    CLString parkCode;
+    long long since = 0;
+    int position = 0;
+    int kind = 0;
+};
+
+bool IsPositiveDecimal(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    bool nonZero = false;
+    for (const QChar c : text)
+    {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        nonZero = nonZero || c != QLatin1Char('0');
+    }
+    return nonZero;
+}
+
+// The caller as the queue list shows it, by the pickup options.
+CLString QueuedCaller(const wchar_t* listed, int pickupOptions)
+{
+    QString caller = QString::fromWCharArray(OrEmpty(listed));
+    if ((pickupOptions & 0x9) == 1)
+    {
+        caller = caller.trimmed();
+        if (!IsPositiveDecimal(caller))
+            caller.remove(0, 1);
+    }
+    else
+    {
+        if (caller.startsWith(QLatin1Char('+')))
+            caller.remove(0, 1);
+        if ((pickupOptions & 0x8) != 0 && caller.startsWith(QLatin1Char('"')))
+        {
+            caller = caller.trimmed();
+            caller = caller.mid(1, caller.size() - 2);
+        }
+    }
+    return CLString(caller.toStdWString().c_str());
+}
+
+unsigned int QueuePriority(int position)
+{
+    return position >= 1 && position <= 15 ? static_cast<unsigned int>((20 - position) / 5) : 0;
+}
+
+} // namespace
+
 void ZsuaCallsServiceImpl::OnCallsQueueState(int queueId)
 {
-    logger.Debug("OnCallsQueueState", CLString::Format(L"Queue %d changed", queueId));
+    zsua_queue_info* report = nullptr;
+    if (zsua_calls_queue_get_info(queueId, &report) != ZSUA_SUCCESS || report == nullptr)
+        return;
+    const CLString uri(OrEmpty(report->uri));
+    const bool monitored = report->monitoring != 0;
+    const int code = report->monitoring_detail;
+    std::vector<ListedCall> listed;
+    for (const zsua_queue_entry* entry = report->entries; entry != nullptr; entry = entry->next)
+    {
+        ListedCall call;
+        call.id = CLString(OrEmpty(entry->id));
+        call.caller = QueuedCaller(entry->caller, service->pickupOptions);
+        call.since = entry->since;
+        call.position = entry->priority;
+        listed.push_back(call);
+    }
+    zsua_calls_queue_free_info(report);
+
+    std::vector<std::unique_ptr<CommunicatorEvent>> events;
+    std::vector<std::unique_ptr<IncomingCall>> gone;
+    {
+        std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+        QueueInfo* queue = service->queues.Get(CLInteger(queueId));
+        if (queue == nullptr)
+        {
+            logger.Error("OnCallsQueueState",
+                         CLString::Format(L"Received update for unknown Queue with uri '%s'", W(uri)));
+            return;
+        }
+        logger.Info("OnCallsQueueState",
+                    CLString::Format(L"Queue with number '%s' was updated: monitoring=%s; code=%d",
+                                     W(queue->GetQueueNumber()), monitored ? L"yes" : L"no", code));
+        QueueInfoBuilder builder(queue->GetQueueId(), queue->GetName(), queue->GetQueueNumber());
+        static_cast<QueueInfo&>(builder) = *queue;
+        builder.SetMonitoringState(monitored ? QueueInfo::MONITORING_ON : QueueInfo::MONITORING_OFF)
+            .SetMonitoringCode(code);
+        *queue = builder;
+        events.push_back(std::make_unique<QueueMonitoringEvent>(*queue, false));
+
+        std::vector<CLString> waiting;
+        CLListIterator<IncomingCall> it(service->incomingCalls.GetValues());
+        while (const IncomingCall* call = it.Next())
+            if (call->info.GetQueueId() == CLInteger(queueId))
+                waiting.push_back(call->info.GetId());
+        for (const ListedCall& call : listed)
+        {
+            if (service->incomingCalls.Get(call.id) == nullptr)
+            {
+                auto* queued =
+                    new IncomingCall(call.id, CLInteger(queueId), CLDateTime(call.since * 1000), call.caller,
+                                     IncomingCallInfo::STATE_RINGING, IncomingCallInfo::TYPE_QUEUED,
+                                     QueuePriority(call.position), CLString());
+                service->incomingCalls.Put(call.id, queued);
+                events.push_back(
+                    std::make_unique<IncomingCallEvent>(queued->info, IncomingCallEvent::CAUSE_NEW, 0));
+            }
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), call.id), waiting.end());
+        }
+        for (const CLString& id : waiting)
+        {
+            gone.emplace_back(service->incomingCalls.Remove(id));
+            events.push_back(
+                std::make_unique<IncomingCallEvent>(gone.back()->info, IncomingCallEvent::CAUSE_ENDED, 0));
+        }
+    }
+    EventDispatcher& dispatcher = service->GetCommunicator()->Events();
+    for (const auto& event : events)
+        dispatcher.SendEvent(*event);
 }
 
 void ZsuaCallsServiceImpl::OnCallParkState()
 {
-    logger.Debug("OnCallParkState", CLString(L"Call park changed"));
+    zsua_callpark_entry** list = nullptr;
+    if (zsua_callpark_get_info(&list) != ZSUA_SUCCESS)
+    {
+        logger.Warning("OnCallParkState", CLString(L"Couldn't get CallPark info"));
+        return;
+    }
+    std::vector<ListedCall> listed;
+    for (const zsua_callpark_entry* entry = list != nullptr ? *list : nullptr; entry != nullptr;
+         entry = entry->next)
+    {
+        ListedCall call;
+        call.id = CLString(OrEmpty(entry->call_id));
+        call.caller = CLString(OrEmpty(entry->first_party));
+        call.referencedPeer = CLString(OrEmpty(entry->second_party));
+        call.parkCode = CLString(OrEmpty(entry->park_code));
+        call.since = entry->since;
+        call.kind = entry->kind;
+        listed.push_back(call);
+    }
+    zsua_callpark_free_info(list);
+
+    std::vector<std::unique_ptr<CommunicatorEvent>> events;
+    std::vector<std::unique_ptr<IncomingCall>> gone;
+    {
+        std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+        std::vector<CLString> parked;
+        CLListIterator<IncomingCall> it(service->incomingCalls.GetValues());
+        while (const IncomingCall* call = it.Next())
+            if (call->info.GetType() == IncomingCallInfo::TYPE_PARKED ||
+                call->info.GetType() == IncomingCallInfo::TYPE_PARKED_KIND_10)
+                parked.push_back(call->info.GetId());
+        for (const ListedCall& call : listed)
+        {
+            parked.erase(std::remove(parked.begin(), parked.end(), call.id), parked.end());
+            if (service->incomingCalls.Get(call.id) != nullptr)
+                continue;
+            auto* entry = new IncomingCall(call.id, InvalidQueueId, CLDateTime(call.since * 1000),
+                                           call.caller, IncomingCallInfo::STATE_RINGING,
+                                           call.kind == 10 ? IncomingCallInfo::TYPE_PARKED_KIND_10
+                                                           : IncomingCallInfo::TYPE_PARKED,
+                                           0, call.referencedPeer);
+            const std::wstring pattern =
+                L"#%s#" + std::wstring(W(call.referencedPeer)) + L"#" + std::wstring(W(call.parkCode)) + L"*";
+            entry->pickupFAC = CLString(pattern.c_str());
+            service->incomingCalls.Put(call.id, entry);
+            events.push_back(
+                std::make_unique<IncomingCallEvent>(entry->info, IncomingCallEvent::CAUSE_NEW, 0));
+        }
+        for (const CLString& id : parked)
+        {
+            gone.emplace_back(service->incomingCalls.Remove(id));
+            logger.Debug("OnCallParkState", CLString::Format(L"Removing parked call '%s'", W(id)));
+            events.push_back(
+                std::make_unique<IncomingCallEvent>(gone.back()->info, IncomingCallEvent::CAUSE_ENDED, 0));
+        }
+    }
+    EventDispatcher& dispatcher = service->GetCommunicator()->Events();
+    for (const auto& event : events)
+        dispatcher.SendEvent(*event);
 }
 
-void ZsuaCallsServiceImpl::OnUnsolicitedMwi(const wchar_t*)
+void ZsuaCallsServiceImpl::OnUnsolicitedMwi(const wchar_t* body)
 {
-    logger.Debug("OnUnsolicitedMwi", CLString(L"Message summary received"));
+    const bool waiting = QString::fromWCharArray(OrEmpty(body))
+                             .contains(QStringLiteral("Messages-Waiting: yes"), Qt::CaseInsensitive);
+    service->GetCommunicator()->Configuration()->SetPropertyValue(
+        Properties::CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, waiting, true);
+    service->GetCommunicator()->Events().SendEvent(VoicemailEvent(waiting ? 1 : 0));
 }
 
 void ZsuaCallsServiceImpl::OnCallReport(int, const wchar_t*, const void*) {}

@@ -1,6 +1,7 @@
 // The SIP-based calls service end to end: a login through the operator's login service registers
 // through kamailio, the calls service manager starts the calls service, and calls go to and come
 // from baresip, each change arriving as a call event on the GUI thread.
+#include "AccountInfo.h"
 #include "BaresipPeer.h"
 #include "CallEvents.h"
 #include "CallsManager.h"
@@ -35,6 +36,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,9 @@ public:
         int reason;
         int type;
         CLString id;
+        CLString caller;
+        unsigned int priority;
+        CLInteger queueId;
     };
 
     void OnEvent(const CommunicatorEvent& event) override
@@ -80,7 +85,24 @@ public:
         {
             const IncomingCallInfo& info = IncomingCallEvent::GetInfo(event);
             incoming.push_back({IncomingCallEvent::GetCause(event), IncomingCallEvent::GetReasonCode(event),
-                                info.GetType(), info.GetId()});
+                                info.GetType(), info.GetId(), info.GetRemotePeer(), info.GetPriority(),
+                                info.GetQueueId()});
+        }
+        else if (event.GetType() == DoNotDisturbEvent::EventType)
+        {
+            dnd.push_back(DoNotDisturbEvent::GetStatus(event));
+        }
+        else if (event.GetType() == CallsForwardingEvent::EventType)
+        {
+            ++forwarding;
+        }
+        else if (event.GetType() == VoicemailEvent::EventType)
+        {
+            voicemail.push_back(VoicemailEvent::GetMessagesNumber(event));
+        }
+        else if (event.GetType() == QueueMonitoringEvent::EventType)
+        {
+            monitoring.push_back(QueueMonitoringEvent::GetInfo(event));
         }
         else if (event.GetType() == ServiceResultEvent::EventType)
         {
@@ -92,6 +114,10 @@ public:
     std::vector<Active> active;
     std::vector<Incoming> incoming;
     std::vector<std::pair<int, CLStatusCode>> results;
+    std::vector<bool> dnd;
+    int forwarding = 0;
+    std::vector<int> voicemail;
+    std::vector<QueueInfo> monitoring;
 };
 
 // The feature-event variant with pickup codes: a parked call is taken by dialling the pattern
@@ -143,7 +169,9 @@ protected:
 
         ASSERT_TRUE(rig.Run("KV-UK"));
         for (const CommunicatorEventType* type :
-             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType})
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType,
+              &DoNotDisturbEvent::EventType, &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
+              &QueueMonitoringEvent::EventType})
             Events().ConnectEvent(&recorder, *type);
         rig.Set(Properties::CM_PROP_SIP_CONFIG_REALM, "sip.test");
         rig.Configuration().RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
@@ -155,7 +183,9 @@ protected:
             return;
         LogOut();
         for (const CommunicatorEventType* type :
-             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType})
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType,
+              &DoNotDisturbEvent::EventType, &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
+              &QueueMonitoringEvent::EventType})
             Events().DisconnectEvent(&recorder, *type);
     }
 
@@ -185,10 +215,13 @@ protected:
     // The login walk's steps of these services: the login answer with alice's SIP password, the
     // user's storage, configuration, history and error log; then the registration through kamailio
     // and the calls service.
-    void StartKamailio()
+    // With an application server port, alice's centrex and feature-event requests go to it.
+    void StartKamailio(int applicationServerPort = 0)
     {
         KamailioServer::Options options;
         options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}};
+        if (applicationServerPort != 0)
+            options.applicationServer = "127.0.0.1:" + std::to_string(applicationServerPort);
         ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
             << kamailio.LogText();
     }
@@ -906,3 +939,550 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace
+{
+// The messages of a sipp trace that begin with |start|, each up to the next message.
+std::vector<std::string> TracedMessages(const SippProcess& sipp, const std::string& start)
+{
+    const std::string trace = sipp.MessageTrace();
+    std::vector<std::string> found;
+    for (std::size_t at = trace.find(start); at != std::string::npos; at = trace.find(start, at + 1))
+    {
+        const std::size_t end = trace.find("-----------------------------------------------", at);
+        found.push_back(trace.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return found;
+}
+
+CallsForwardingSettings Forwarding(bool enabled, const char* to, int ringCount)
+{
+    CallsForwardingSettings settings;
+    settings.enabled = enabled;
+    settings.forwardTo = QString::fromLatin1(to);
+    settings.ringCount = ringCount;
+    return settings;
+}
+} // namespace
+
+// The feature-event variant subscribes at the user's own address through kamailio to the
+// application server, sends do-not-disturb and forwarding changes in the subscription's dialog and
+// reports the server's NOTIFY bodies as do-not-disturb and forwarding events. With forwarding
+// switched off for the operator the changes are stored but no forwarding event is sent.
+class FeatureEventTest : public ZsuaCallsServiceTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(FeatureEventTest, SetAndReportDoNotDisturbAndForwarding)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    const bool supported = GetParam();
+    rig.Set(Properties::CM_PROP_MISC_AS_FEATURE_EVT_CFW_ENABLED, supported ? "true" : "false");
+    const int sent = supported ? 1 : 0;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(std::string(BREVON_TEST_DATA_DIR) + "/kvpt-feature-event.xml", {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    PickupCallsService service(Manager().GetServiceManager(), false);
+    CallsOperations& calls = service;
+    EXPECT_EQ(calls.IsCallsForwardingSupported(), supported);
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    ASSERT_TRUE(RunEventsUntil([&] { return !recorder.dnd.empty(); }, 15000)) << server.ErrorTrace();
+    EXPECT_FALSE(recorder.dnd[0]);
+    EXPECT_EQ(recorder.forwarding, 0);
+    const std::string subscribe = TracedMessages(server, "SUBSCRIBE sip:")[0];
+    EXPECT_NE(subscribe.find("SUBSCRIBE sip:alice@sip.test SIP/2.0"), std::string::npos) << subscribe;
+    EXPECT_NE(subscribe.find("From: <sip:alice@sip.test>;tag="), std::string::npos) << subscribe;
+    EXPECT_NE(subscribe.find("To: sip:alice@sip.test\r\n"), std::string::npos) << subscribe;
+    EXPECT_NE(subscribe.find("Event: as-feature-event"), std::string::npos) << subscribe;
+    EXPECT_NE(subscribe.find("Expires: 150"), std::string::npos) << subscribe;
+    EXPECT_GE(kamailio.Requests("SUBSCRIBE").size(), 2u) << "challenged first, then authenticated";
+
+    EXPECT_TRUE(calls.ActivateDND(true));
+    // Refused without a request: a ring count of 100, an empty target; the SIP layer refuses a
+    // target of 40 digits.
+    const CLStatusCode invalid = zel::makeCLStatusCode(zel::SC_INVALID_ARGUMENT);
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER, Forwarding(true, "555", 100)),
+              invalid);
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_IMMEDIATE, Forwarding(true, "", 0)), invalid);
+    EXPECT_EQ(
+        calls.SetCallsForwardingSettings(CALLS_FORWARDING_IMMEDIATE,
+                                         Forwarding(true, "1234567890123456789012345678901234567890", 0)),
+        zel::makeCLStatusCode(zel::SC_UNKNOWN));
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER, Forwarding(true, "555", 5)),
+              CLStatusCode());
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_IMMEDIATE, Forwarding(true, "555", 0)),
+              CLStatusCode());
+    EXPECT_EQ(calls.SetCallsForwardingSettings(CALLS_FORWARDING_BUSY, Forwarding(false, "", 0)),
+              CLStatusCode());
+    // The stored settings wait for the server's report.
+    EXPECT_FALSE(calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER).enabled);
+
+    // The multipart NOTIFY: do-not-disturb on and no-answer forwarding to 555 after 20 rings.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 2; }, 15000)) << server.ErrorTrace();
+    EXPECT_TRUE(recorder.dnd[1]);
+    EXPECT_EQ(recorder.forwarding, sent);
+    CLStatusCode status = invalid;
+    CallsForwardingSettings noAnswer = calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER, &status);
+    EXPECT_EQ(status, CLStatusCode());
+    EXPECT_TRUE(noAnswer.enabled);
+    EXPECT_EQ(noAnswer.forwardTo, QStringLiteral("555"));
+    EXPECT_EQ(noAnswer.ringCount, 20);
+    EXPECT_FALSE(calls.GetCallsForwardingSettings(CALLS_FORWARDING_IMMEDIATE).enabled);
+    // The same again: do-not-disturb once more, no forwarding event.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 3; }, 15000)) << server.ErrorTrace();
+    EXPECT_TRUE(recorder.dnd[2]);
+    EXPECT_EQ(recorder.forwarding, sent);
+    // 101 rings are out of range and stored as 0: a change.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 4; }, 15000)) << server.ErrorTrace();
+    EXPECT_EQ(recorder.forwarding, 2 * sent);
+    noAnswer = calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER);
+    EXPECT_TRUE(noAnswer.enabled);
+    EXPECT_EQ(noAnswer.forwardTo, QStringLiteral("555"));
+    EXPECT_EQ(noAnswer.ringCount, 0);
+    // Busy forwarding switched on without a target is not a complete event: nothing changes.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 5; }, 15000)) << server.ErrorTrace();
+    EXPECT_EQ(recorder.forwarding, 2 * sent);
+    EXPECT_FALSE(calls.GetCallsForwardingSettings(CALLS_FORWARDING_BUSY).enabled);
+
+    // What the server received in the subscription's dialog.
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    EXPECT_EQ(TracedMessages(server, declaration + "<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn>"
+                                                   "</SetDoNotDisturb>")
+                  .size(),
+              1u)
+        << server.MessageTrace();
+    for (const std::string& body :
+         {std::string("<SetForwarding><forwardingType>forwardNoAns</forwardingType><activateForward>true"
+                      "</activateForward><forwardDN>555</forwardDN><ringCount>5</ringCount></SetForwarding>"),
+          std::string("<SetForwarding><forwardingType>forwardImmediate</forwardingType><activateForward>true"
+                      "</activateForward><forwardDN>555</forwardDN></SetForwarding>"),
+          std::string("<SetForwarding><forwardingType>forwardBusy</forwardingType><activateForward>false"
+                      "</activateForward></SetForwarding>")})
+        EXPECT_EQ(TracedMessages(server, body).size(), 1u) << body << server.MessageTrace();
+    EXPECT_EQ(TracedMessages(server, "<SetForwarding>").size(), 3u) << "nothing for the refused settings";
+
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+    EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
+    EXPECT_NE(TracedMessages(server, "SUBSCRIBE sip:").back().find("Expires: 0"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forwarding, FeatureEventTest, ::testing::Bool());
+
+// Message summaries from a voicemail server drive the voicemail indicator and the stored
+// unread-voicemail flag; the header is matched in any letter case.
+TEST_F(ZsuaCallsServiceTest, MessageSummariesDriveTheVoicemailIndicator)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    PickupCallsService service(Manager().GetServiceManager(), false);
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    SippProcess voicemail;
+    voicemail.SetTimeoutSeconds(20);
+    ASSERT_TRUE(voicemail.Start(std::string(BREVON_TEST_DATA_DIR) + "/mwi-yes-no.xml",
+                                {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "alice"},
+                                rig.base.environment.MakeDirectory("voicemail")));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.voicemail.size() == 1; }, 15000))
+        << voicemail.ErrorTrace();
+    EXPECT_EQ(recorder.voicemail[0], 1);
+    EXPECT_TRUE(
+        rig.Configuration().getBool(Properties::CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, false, nullptr));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.voicemail.size() == 2; }, 15000))
+        << voicemail.ErrorTrace();
+    EXPECT_EQ(recorder.voicemail[1], 0);
+    EXPECT_FALSE(
+        rig.Configuration().getBool(Properties::CM_PROP_MISC_VOICEMAIL_UNREAD_MESSAGES, true, nullptr));
+    EXPECT_EQ(voicemail.Wait(15000), 0) << voicemail.ErrorTrace();
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+// The SIP-based service with one queue it knows, and no feature-event subscription that would reach
+// the application server first.
+class QueueCallsService : public ZsuaCallsService
+{
+public:
+    explicit QueueCallsService(ServiceManager* manager) : ZsuaCallsService(manager)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        queues.Put(CLInteger(0),
+                   new QueueInfo(QueueInfoBuilder(CLInteger(0), CLString(L"Sales"), CLString(L"6001"))));
+    }
+
+    bool EnableQueuesManagement(const CLString&, const CLString&) override { return false; }
+    bool ChangeQueuesManagementPassword(const CLString&) override { return false; }
+    bool DisableQueuesManagement() override { return false; }
+    bool IsQueuesManagementEnabled() const override { return false; }
+    bool SetQueuesMonitoring(const CLList<CLInteger>&, bool) override { return false; }
+
+    // The pickup pattern of a parked call; empty when the call is missing.
+    CLString PickupPattern(const CLString& id)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        const IncomingCall* call = incomingCalls.Get(id);
+        return call != nullptr ? call->pickupFAC : CLString();
+    }
+
+protected:
+    bool CreatePickupFAC(const CLString&, CLString&) override { return false; }
+    bool CreateParkFAC(const CLString&, CLString&) override { return false; }
+};
+
+// The queue reports of the SIP layer's queue subscription, for a queue the service knows (id 0,
+// number 6001): queued calls come and go as incoming calls of type 1, with the caller text by the
+// pickup options, and the monitoring state follows.
+class QueueReportTest : public ZsuaCallsServiceTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(QueueReportTest, QueuedCallsComeAndGo)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(CallScenario("centrex-queue.xml"), {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, std::to_string(GetParam()));
+    QueueCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    int id = -1;
+    ASSERT_EQ(zsua_calls_queue_add(L"6001", 1, &id), ZSUA_SUCCESS);
+    ASSERT_EQ(id, 0);
+
+    // 16 calls, then the list of AB12 and CD34, which take their place.
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.incoming.size() >= 34u; }, 15000))
+        << recorder.incoming.size() << " calls; " << server.ErrorTrace();
+    ASSERT_EQ(recorder.monitoring.size(), 2u);
+    for (size_t at = 0; at < 16; ++at)
+    {
+        EXPECT_EQ(recorder.incoming[at].cause, IncomingCallEvent::CAUSE_NEW);
+        EXPECT_EQ(recorder.incoming[18 + at].cause, IncomingCallEvent::CAUSE_ENDED);
+    }
+    std::set<std::wstring> listed;
+    std::set<std::wstring> left;
+    for (size_t at = 0; at < 16; ++at)
+    {
+        listed.insert(recorder.incoming[at].id.ToUnicode());
+        left.insert(recorder.incoming[18 + at].id.ToUnicode());
+    }
+    EXPECT_EQ(listed.size(), 16u);
+    EXPECT_EQ(left, listed);
+    const auto& first = recorder.incoming[16];
+    const auto& second = recorder.incoming[17];
+    EXPECT_EQ(first.id, CLString(L"AB12"));
+    EXPECT_EQ(first.cause, IncomingCallEvent::CAUSE_NEW);
+    EXPECT_EQ(first.type, IncomingCallInfo::TYPE_QUEUED);
+    EXPECT_EQ(first.queueId, CLInteger(0));
+    EXPECT_EQ(first.caller, CLString(L"555")) << "the plus sign goes with either option";
+    EXPECT_EQ(first.priority, 3u);
+    EXPECT_EQ(second.id, CLString(L"CD34"));
+    EXPECT_EQ(second.caller, CLString(L"666"));
+    EXPECT_EQ(second.priority, 0u) << "position 20";
+    const QueueInfo& monitored = recorder.monitoring[1];
+    EXPECT_EQ(monitored.GetMonitoringState(), QueueInfo::MONITORING_ON);
+    EXPECT_TRUE(monitored.IsMonitoringRequired()) << "code 1";
+    IncomingCallInfo waiting;
+    CallsOperations& calls = service;
+    ASSERT_TRUE(calls.GetCallInfo(CLString(L"AB12"), waiting));
+    const long long waited =
+        CLDateTime::CurrentTimeSeconds() - waiting.GetArrivalTime().GetTimeMilliseconds() / 1000;
+    EXPECT_GE(waited, 44);
+    EXPECT_LE(waited, 60);
+
+    // Monitoring off: the final NOTIFY empties the list, and both calls leave.
+    ASSERT_TRUE(RunEventsUntil([&] { return !TracedMessages(server, "SIP/2.0 501").empty(); }, 15000))
+        << server.MessageTrace();
+    ASSERT_EQ(zsua_calls_queue_monitor(0, 0), ZSUA_SUCCESS);
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.incoming.size() >= 36u; }, 15000))
+        << server.ErrorTrace();
+    EXPECT_EQ(recorder.incoming[34].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.incoming[35].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.monitoring.back().GetMonitoringState(), QueueInfo::MONITORING_OFF);
+    EXPECT_FALSE(calls.GetCallInfo(CLString(L"AB12"), waiting));
+    EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(PickupOptions, QueueReportTest, ::testing::Values(0, 1));
+
+// The park list of the SIP layer's call-park subscription: a parked call of kind 10 becomes an
+// incoming call of type 3 with its pickup pattern; an empty list takes it away.
+TEST_F(ZsuaCallsServiceTest, ParkReportsBringAndTakeParkedCalls)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(std::string(BREVON_TEST_DATA_DIR) + "/callpark-list.xml", {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    QueueCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    ASSERT_EQ(zsua_callpark_monitor(1), ZSUA_SUCCESS);
+    ASSERT_TRUE(WaitIncoming(1)) << server.ErrorTrace();
+    const long long now = CLDateTime::CurrentTimeSeconds();
+    const auto& parked = recorder.incoming[0];
+    EXPECT_EQ(parked.cause, IncomingCallEvent::CAUSE_NEW);
+    EXPECT_EQ(parked.id, CLString(L"call-77"));
+    EXPECT_EQ(parked.type, IncomingCallInfo::TYPE_PARKED_KIND_10);
+    EXPECT_EQ(parked.caller, CLString(L"201"));
+    EXPECT_EQ(parked.queueId, InvalidQueueId);
+    CallsOperations& calls = service;
+    IncomingCallInfo info;
+    ASSERT_TRUE(calls.GetCallInfo(CLString(L"call-77"), info));
+    EXPECT_EQ(info.GetReferencedPeer(), CLString(L"202"));
+    const long long parkedFor = now - info.GetArrivalTime().GetTimeMilliseconds() / 1000;
+    EXPECT_GE(parkedFor, 29);
+    EXPECT_LE(parkedFor, 45);
+    EXPECT_EQ(service.PickupPattern(CLString(L"call-77")), CLString(L"#%s#202#1234*"));
+
+    ASSERT_TRUE(WaitIncoming(2)) << server.ErrorTrace();
+    EXPECT_EQ(recorder.incoming[1].cause, IncomingCallEvent::CAUSE_ENDED);
+    EXPECT_EQ(recorder.incoming[1].id, CLString(L"call-77"));
+    EXPECT_FALSE(calls.GetCallInfo(CLString(L"call-77"), info));
+    ASSERT_EQ(zsua_callpark_monitor(0), ZSUA_SUCCESS);
+    EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
+    EXPECT_EQ(recorder.incoming.size(), 2u) << "a header of five fields makes no parked call";
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+namespace
+{
+// The feature-event variant's number preparation, open to the test.
+class NumberCallsService : public KvptCallsService
+{
+public:
+    using KvptCallsService::KvptCallsService;
+    using KvptCallsService::NormalizeOutgoingNumber;
+};
+
+struct NumberCase
+{
+    const char* selection;
+    const char* clipId;
+    const char* number;
+    const char* expected;
+};
+} // namespace
+
+// The calling-line identity chosen in the settings goes in front of a number of digits only.
+TEST_F(ZsuaCallsServiceTest, OutgoingNumbersGetTheChosenCallingLineIdentity)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    Quillon::AccountInfo* account = Core().Login()->GetAccountInfo();
+    ASSERT_NE(account, nullptr);
+    const struct
+    {
+        const wchar_t* id;
+        Quillon::ClipInfo::Type type;
+        const wchar_t* format;
+    } clips[] = {{L"PC", Quillon::ClipInfo::TYPE_PC, L"%s"},
+                 {L"PRE", Quillon::ClipInfo::TYPE_PC, L"9%s"},
+                 {L"fixed", Quillon::ClipInfo::TYPE_FX, L"1%s"},
+                 {L"mobile", Quillon::ClipInfo::TYPE_MB, L"2%s"}};
+    for (const auto& entry : clips)
+    {
+        auto* clip = new Quillon::ClipInfo;
+        clip->id = CLString(entry.id);
+        clip->number = CLString(L"4420");
+        clip->type = entry.type;
+        clip->aNumberFormat = CLString(entry.format);
+        ASSERT_TRUE(account->AddClip(clip));
+    }
+    const NumberCase cases[] = {
+        {"OFF", "PRE", "5551234", "5551234"},
+        {"user", "PC", "5551234", "5551234"},
+        {"USER", "PRE", "5551234", "95551234"},
+        {"USER", "missing", "5551234", "5551234"},
+        {"FX,MB", "PC", "5551234", "15551234"},
+        {"MB", "PC", "5551234", "25551234"},
+        {"FX, MB", "PC", "5551234", "15551234"},
+        {"MB, FX", "PC", "5551234", "25551234"},
+        {"XX", "PC", "5551234", "5551234"},
+        {"USER", "PRE", "+445551234", "+445551234"},
+        {"USER", "PRE", "+555", "+555"},
+        {"USER", "PRE", "*21#", "*21#"},
+        {"FX", "PC", "0", "0"},
+    };
+    NumberCallsService service(Manager().GetServiceManager());
+    for (const NumberCase& test : cases)
+    {
+        rig.Set(Properties::CM_PROP_MISC_CLIP_SELECTION, test.selection);
+        rig.Set(Properties::CM_PROP_USER_CLIP_ID, test.clipId);
+        CLString number(QString::fromLatin1(test.number).toStdWString().c_str());
+        EXPECT_TRUE(service.NormalizeOutgoingNumber(number));
+        EXPECT_EQ(number, CLString(QString::fromLatin1(test.expected).toStdWString().c_str()))
+            << test.selection << " " << test.clipId << " " << test.number;
+    }
+}
+
+namespace
+{
+// The feature-event variant with one queue and its stored settings open to the test.
+class SettingsCallsService : public KvptCallsService
+{
+public:
+    explicit SettingsCallsService(ServiceManager* manager) : KvptCallsService(manager)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        queues.Put(CLInteger(3),
+                   new QueueInfo(QueueInfoBuilder(CLInteger(3), CLString(L"Sales"), CLString(L"+4420700"))));
+    }
+    using ZsuaCallsService::GetQueuesDisplayNames;
+    using ZsuaCallsService::GetQueueSettings;
+    using ZsuaCallsService::SetQueueDisplayNameSetting;
+    using ZsuaCallsService::SetQueueMonitoringSetting;
+
+    bool Wish(const wchar_t* number)
+    {
+        CLGenericHashMap<CLString, CLBoolean> wishes;
+        EXPECT_TRUE(GetQueueSettings(wishes));
+        bool wish = true;
+        const CLBoolean* stored = wishes.Get(CLString(number));
+        EXPECT_NE(stored, nullptr) << "no row for the number";
+        if (stored != nullptr)
+            stored->GetValue(wish);
+        return wish;
+    }
+    CLString Name(const wchar_t* number)
+    {
+        CLGenericHashMap<CLString, CLString> names;
+        EXPECT_TRUE(GetQueuesDisplayNames(names));
+        const CLString* name = names.Get(CLString(number));
+        return name != nullptr ? *name : CLString(L"<none>");
+    }
+};
+} // namespace
+
+// The user's queue settings in the user database: a monitoring wish and a display name per queue
+// number; a display name given as the account's own name, or empty, is stored empty.
+TEST_F(ZsuaCallsServiceTest, QueueSettingsAndDisplayNames)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SettingsCallsService service(Manager().GetServiceManager());
+    service.SetQueueMonitoringSetting(CLString(L"6001"), true);
+    EXPECT_TRUE(service.Wish(L"6001"));
+    EXPECT_EQ(service.Name(L"6001"), CLString());
+    service.SetQueueDisplayNameSetting(CLString(L"6001"), CLString(L"Front desk"));
+    EXPECT_TRUE(service.Wish(L"6001")) << "the name changes only its own column";
+    EXPECT_EQ(service.Name(L"6001"), CLString(L"Front desk"));
+    service.SetQueueMonitoringSetting(CLString(L"6001"), false);
+    EXPECT_FALSE(service.Wish(L"6001"));
+    service.SetQueueDisplayNameSetting(CLString(L"6002"), CLString(L"Back office"));
+    EXPECT_FALSE(service.Wish(L"6002")) << "a new row by name stores monitor 0";
+
+    // The queue's own name in the account, or an empty name, is stored empty; another is stored.
+    auto* own = new Quillon::MonitoredQueueInfo;
+    own->name = CLString(L"Sales line");
+    own->number = CLString(L"+4420700");
+    Core().Login()->GetAccountInfo()->monitoredQueues.Add(own);
+    std::vector<CLString> renamed;
+    struct NameListener : EventListener
+    {
+        std::vector<CLString>* names;
+        void OnEvent(const CommunicatorEvent& event) override
+        {
+            names->push_back(QueueNameChangeEvent::GetInfo(event).GetName());
+        }
+    } listener;
+    listener.names = &renamed;
+    Events().ConnectEvent(&listener, QueueNameChangeEvent::EventType);
+    CallsOperations& calls = service;
+    EXPECT_TRUE(calls.ChangeQueueDisplayName(CLInteger(3), CLString(L"Mine")));
+    EXPECT_EQ(service.Name(L"+4420700"), CLString(L"Mine"));
+    EXPECT_TRUE(calls.ChangeQueueDisplayName(CLInteger(3), CLString()));
+    EXPECT_EQ(service.Name(L"+4420700"), CLString());
+    EXPECT_TRUE(calls.ChangeQueueDisplayName(CLInteger(3), CLString(L"Sales line")));
+    EXPECT_EQ(service.Name(L"+4420700"), CLString());
+    EXPECT_FALSE(calls.ChangeQueueDisplayName(CLInteger(4), CLString(L"Mine")));
+    ASSERT_TRUE(RunEventsUntil([&] { return renamed.size() >= 3; }, 5000));
+    EXPECT_EQ(renamed,
+              (std::vector<CLString>{CLString(L"Mine"), CLString(L"Sales line"), CLString(L"Sales line")}));
+    QueueInfo queue;
+    ASSERT_TRUE(calls.GetQueueInfo(CLInteger(3), queue));
+    EXPECT_EQ(queue.GetName(), CLString(L"Sales line"));
+    Events().DisconnectEvent(&listener, QueueNameChangeEvent::EventType);
+
+    // Monitoring a queue the SIP layer does not know: the wish is stored, the SIP layer refuses and
+    // its error goes to the error log.
+    CLList<CLInteger> one;
+    one.Add(new CLInteger(3));
+    EXPECT_FALSE(calls.SetQueuesMonitoring(one, true));
+    EXPECT_TRUE(service.Wish(L"+4420700"));
+    ASSERT_FALSE(ErrorLog().empty());
+    EXPECT_EQ(ErrorLog().back().first, ErrorLogEntry::ACTION_ACTIVATE_QUEUE_MONITORING);
+    EXPECT_EQ(ErrorLog().back().second, ZSUA_ERR_UNKNOWN) << "the SIP layer has no such queue";
+}
+
+namespace
+{
+struct CallerCase
+{
+    int pickupOptions;
+    const wchar_t* quoted;
+    const wchar_t* digits;
+};
+} // namespace
+
+// The caller text of a queued call by the pickup options: the SIP layer puts a plus sign in front
+// of every listed caller.
+class QueuedCallerTest : public ZsuaCallsServiceTest, public ::testing::WithParamInterface<CallerCase>
+{
+};
+
+TEST_P(QueuedCallerTest, CallerTextByPickupOptions)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(std::string(BREVON_TEST_DATA_DIR) + "/queue-callers.xml", {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    RegisterOnly();
+    if (HasFatalFailure())
+        return;
+    rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, std::to_string(GetParam().pickupOptions));
+    QueueCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    int id = -1;
+    ASSERT_EQ(zsua_calls_queue_add(L"6001", 1, &id), ZSUA_SUCCESS);
+    ASSERT_TRUE(WaitIncoming(2)) << server.ErrorTrace();
+    EXPECT_EQ(recorder.incoming[0].id, CLString(L"EF56"));
+    EXPECT_EQ(recorder.incoming[0].caller, CLString(GetParam().quoted));
+    EXPECT_EQ(recorder.incoming[0].priority, 2u) << "position 7";
+    EXPECT_EQ(recorder.incoming[1].caller, CLString(GetParam().digits));
+    ASSERT_EQ(zsua_calls_queue_monitor(0, 0), ZSUA_SUCCESS);
+    EXPECT_EQ(server.Wait(15000), 0) << server.ErrorTrace();
+    EXPECT_EQ(service.Stop(), CLStatusCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(PickupOptions, QueuedCallerTest,
+                         ::testing::Values(CallerCase{0, L"\"Bob Smith\"", L"555"},
+                                           CallerCase{1, L"\"Bob Smith\"", L"555"},
+                                           CallerCase{8, L"Bob Smith", L"555"}));
