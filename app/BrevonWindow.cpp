@@ -2,6 +2,7 @@
 
 #include "AutoReconnectWidget.h"
 #include "AutoUpdateWidget.h"
+#include "CallEvents.h"
 #include "CallsController.h"
 #include "CallsOperations.h"
 #include "ClickableLabel.h"
@@ -18,7 +19,6 @@
 #include "PlatformDesktop.h"
 #include "QuillonApplication.h"
 #include "SingleCallWidget.h"
-#include "VoicemailEvent.h"
 #include "WindowAttention.h"
 
 #include <QActionGroup>

@@ -2,6 +2,7 @@
 
 #include "AddressBookController.h"
 #include "AutoUpdateAvailableEvent.h"
+#include "CallEvents.h"
 #include "CallsController.h"
 #include "CommunicatorStateChangedEvent.h"
 #include "ConfigurationManager.h"
@@ -17,7 +18,6 @@
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
 #include "SoundController.h"
-#include "VoicemailEvent.h"
 
 #include <QDebug>
 #include <QDir>

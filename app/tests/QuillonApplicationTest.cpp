@@ -1,6 +1,7 @@
 #include "QuillonApplication.h"
 #include "AutoUpdateAvailableEvent.h"
 #include "CLInteger.h"
+#include "CallEvents.h"
 #include "CommunicatorEvent.h"
 #include "ConfigurationManager.h"
 #include "CoreTestSupport.h"
@@ -9,7 +10,6 @@
 #include "LyncStateEvent.h"
 #include "ServiceRegistry.h"
 #include "TempEnvironment.h"
-#include "VoicemailEvent.h"
 
 #include <gtest/gtest.h>
 
