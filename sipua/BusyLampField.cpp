@@ -1,6 +1,6 @@
 #include "BusyLampField.h"
 
-#include <expat.h>
+#include <libxml/parser.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -68,10 +68,10 @@ struct DialogInfoReader
     std::string text;
     int found = kDialogInfoNone;
 
-    static void Start(void* data, const char* name, const char**)
+    static void Start(void* data, const xmlChar* qualified, const xmlChar**)
     {
         auto* self = static_cast<DialogInfoReader*>(data);
-        const char* local = LocalName(name);
+        const char* local = LocalName(reinterpret_cast<const char*>(qualified));
         if (self->depth == 0)
             self->rootOk = std::strcmp(local, "dialog-info") == 0;
         else if (self->depth == 1 && std::strcmp(local, "dialog") == 0)
@@ -88,7 +88,7 @@ struct DialogInfoReader
         ++self->depth;
     }
 
-    static void End(void* data, const char*)
+    static void End(void* data, const xmlChar*)
     {
         auto* self = static_cast<DialogInfoReader*>(data);
         --self->depth;
@@ -104,11 +104,11 @@ struct DialogInfoReader
         }
     }
 
-    static void Text(void* data, const char* text, int length)
+    static void Text(void* data, const xmlChar* text, int length)
     {
         auto* self = static_cast<DialogInfoReader*>(data);
         if (self->inState)
-            self->text.append(text, static_cast<std::size_t>(length));
+            self->text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
     }
 
     void Take(std::string value)
@@ -136,17 +136,23 @@ struct DialogInfoReader
 
 } // namespace
 
+// The reader's complaints are not printed: a body it refuses is answered 400 by the caller.
+void IgnoreXmlMessage(void*, const char*, ...) {}
+
 bool ParseDialogInfo(const std::string& body, int* state)
 {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser)
-        return false;
+    // libxml2, not expat: the client library links expat's UTF-16 build, whose functions carry
+    // the same names as the UTF-8 one's, so one process can hold only one of them.
+    xmlSAXHandler handler{};
+    handler.startElement = &DialogInfoReader::Start;
+    handler.endElement = &DialogInfoReader::End;
+    handler.characters = &DialogInfoReader::Text;
+    handler.warning = &IgnoreXmlMessage;
+    handler.error = &IgnoreXmlMessage;
+    handler.fatalError = &IgnoreXmlMessage;
     DialogInfoReader reader;
-    XML_SetUserData(parser, &reader);
-    XML_SetElementHandler(parser, &DialogInfoReader::Start, &DialogInfoReader::End);
-    XML_SetCharacterDataHandler(parser, &DialogInfoReader::Text);
-    bool parsed = XML_Parse(parser, body.data(), static_cast<int>(body.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
+    const bool parsed =
+        xmlSAXUserParseMemory(&handler, &reader, body.data(), static_cast<int>(body.size())) == 0;
     if (!parsed || !reader.rootOk || reader.bad)
         return false;
     if (reader.found != kDialogInfoNone)
@@ -156,6 +162,8 @@ bool ParseDialogInfo(const std::string& body, int* state)
 
 Status pjsipx_blf_init_module(EventFramework& framework)
 {
+    // Once, before any thread parses (the call is idempotent).
+    xmlInitParser();
     if (framework.FindPackage(kDialogPackage))
         return kInvalidOperation;
     return framework.pjsip_evsub_register_pkg2("mod-x_blf", kDialogPackage, 600, {kDialogInfoType}, {}, 0);
