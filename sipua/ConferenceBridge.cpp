@@ -169,20 +169,30 @@ template <typename Change> void ConferenceBridge::Rewire(Change change)
     UpdateClock();
 }
 
+// A call stream (source and sink) always needs the clock, for its RTP both ways. Any other
+// port only while audio flows through it: a source that plays into a port, or a sink that a
+// playing source feeds (a ring device with no player connected needs no clock).
 bool ConferenceBridge::Live() const
 {
+    auto plays = [this](int slot)
+    {
+        const Port& port = ports_[slot];
+        return port.used && port.source && (slot == 0 || SourcePlays(port.source));
+    };
     for (int slot = 1; slot < kMaxPorts; ++slot)
     {
         const Port& port = ports_[slot];
         if (!port.used)
             continue;
-        if (port.sink)
+        if (port.source && port.sink)
             return true;
-        bool connected = false;
-        for (int sink = 0; sink < kMaxPorts; ++sink)
-            connected = connected || matrix_[slot][sink];
-        if (port.source && connected && SourcePlays(port.source))
-            return true;
+        for (int other = 0; other < kMaxPorts; ++other)
+        {
+            if (port.source && matrix_[slot][other] && ports_[other].used && plays(slot))
+                return true;
+            if (port.sink && matrix_[other][slot] && plays(other))
+                return true;
+        }
     }
     return false;
 }

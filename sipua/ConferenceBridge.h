@@ -2,8 +2,9 @@
 // and sink (slot 0 is the sound card's reader and writer; then call streams, tone generators
 // and players), a connection matrix, receive and transmit levels (0.0 to 2.0, 1.0 unchanged)
 // and measured signal levels. The whole graph runs on one ticker "zsua_conf_ticker", which
-// exists only while a port other than the sound card's is live (a call stream, a recorder, a
-// player, a tone that plays): an idle agent runs no media thread. A tone that ends by itself
+// exists only while a port other than the sound card's is live (a call stream; a player or a
+// tone that plays into a port; a recorder or device that such a source feeds): an idle agent
+// runs no media thread, however many unfed output ports it keeps. A tone that ends by itself
 // leaves the graph idle; the ticker then tells the bridge's owner, which stops the clock. The
 // bridge mixes once every tick whatever its inputs hold, so it keeps its own clock even when
 // nothing captures.
@@ -112,7 +113,7 @@ private:
     std::atomic<bool> idleReported_{false}; // idle_ ran and UpdateClock has not run since
     std::string captureName_;
     std::string playbackName_;
-    std::mutex mutex_;                      // guards the ports' levels and the matrix against the ticker
+    std::mutex mutex_; // guards the ports' levels and the matrix against the ticker
     std::array<Port, kMaxPorts> ports_{};
     std::array<std::array<bool, kMaxPorts>, kMaxPorts> matrix_{};
 };

@@ -12,6 +12,7 @@
 #include "SoxAudio.h"
 #include "TempEnvironment.h"
 #include "TestSoundCards.h"
+#include "ThreadWakeups.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "ZsuaRecorder.h"
@@ -361,6 +362,21 @@ TEST_F(ZsuaRingingTest, AllDevicesRingTogether)
     Ring(tone_, 1, 1500, L"");
     for (const std::string& card : {a_, b_, c_})
         EXPECT_GE(FramesOnCard(card, 1000), 60) << card;
+}
+
+// Ring devices with no line ringing leave the ring conference's clock stopped; it runs only
+// while a line rings.
+TEST_F(ZsuaRingingTest, RingClockRunsOnlyWhileALineRings)
+{
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L"Ring B\tRing C"));
+    ASSERT_FALSE(DefaultDevice());
+    EXPECT_LT(WakeupsInASecond(), 50) << "two ring devices, no ringing";
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_start_ringing2(0, sipua::ToWide(tone_).c_str(), 1));
+    EXPECT_GT(WakeupsInASecond(), 90) << "while line 0 rings";
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_stop_ringing(0));
+    EXPECT_LT(WakeupsInASecond(), 50) << "after the ringing";
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L""));
+    EXPECT_GE(FramesOnCard(b_, 1000), 30);
 }
 
 TEST_F(ZsuaRingingTest, OneMatchingDeviceRingsTheDefaultDevice)

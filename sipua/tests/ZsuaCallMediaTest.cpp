@@ -4,12 +4,12 @@
 // media direction, also when address, port and payload type stay the same. While no call runs
 // the media graph has no clock at all.
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "BaresipPeer.h"
 #include "PeerFiles.h"
 #include "RtpSink.h"
+#include "ThreadWakeups.h"
 #include "ZsuaCallFixture.h"
 #include "ZsuaInternal.h"
 
@@ -53,30 +53,6 @@ double WavSeconds(const std::string& path)
         pclose(pipe);
     }
     return seconds;
-}
-
-// Wake-ups of this process's threads (their voluntary context switches) while it waits a
-// second; a media clock alone wakes 100 times.
-long WakeupsInASecond()
-{
-    auto total = []
-    {
-        long sum = 0;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        {
-            std::ifstream status(task.path() / "status");
-            std::string line;
-            while (std::getline(status, line))
-            {
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                    sum += std::stol(line.substr(line.find(':') + 1));
-            }
-        }
-        return sum;
-    };
-    long before = total();
-    usleep(1000000);
-    return total() - before;
 }
 
 TEST_F(ZsuaCallMediaTest, MediaClockRunsOnlyDuringACall)
@@ -147,6 +123,53 @@ TEST_F(ZsuaCallMediaTest, FarEndHearsTheWholeCall)
     }
     ASSERT_FALSE(heard.empty());
     EXPECT_GE(WavSeconds(heard), 0.95 * connectedSeconds) << heard;
+}
+
+// The "time = ... sec" of the receive side in baresip's audio_debug text: the span of RTP
+// timestamps it accepted from us (negative when not found).
+double ReceivedSeconds(const std::string& debug, unsigned long* discarded)
+{
+    std::size_t rx = debug.find(" rx:");
+    std::size_t at = rx == std::string::npos ? rx : debug.find("time = ", rx);
+    std::size_t discard = rx == std::string::npos ? rx : debug.find("n_discard:", rx);
+    *discarded = discard == std::string::npos ? ~0ul : std::stoul(debug.substr(discard + 10));
+    return at == std::string::npos ? -1.0 : std::atof(debug.c_str() + at + 7);
+}
+
+// Our hold (sendonly) and resume (sendrecv) keep our RTP flowing to the far end: baresip
+// accepts our stream up to the end of the call, with nothing discarded. (baresip 1.0 drops its
+// receive filters, the sndfile recorder among them, on any re-INVITE that is not sendrecv and
+// never rebuilds them, so its decoded recording ends at the hold whatever we send.)
+TEST_F(ZsuaCallMediaTest, FarEndReceivesUsAfterOurHoldAndResume)
+{
+    BaresipPeer bob;
+    BaresipPeer::Options options;
+    options.proxyPort = kamailio_.UdpPort();
+    options.toneSeconds = 30;
+    ASSERT_TRUE(bob.Start(options, environment_.MakeDirectory("baresip"))) << bob.LogText();
+    RegisterAlice();
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"bob", nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED)) << bob.LogText();
+    Clock::time_point connected = Clock::now();
+    usleep(2000000);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_hold_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_HOLD));
+    usleep(1000000);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_resume_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED, 2));
+    usleep(4000000);
+    std::string debug;
+    ASSERT_TRUE(bob.Command("audio_debug", "", &debug)) << debug;
+    double connectedSeconds = std::chrono::duration<double>(Clock::now() - connected).count();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    ASSERT_TRUE(bob.WaitForEvent("CALL_CLOSED", kWaitMs));
+
+    unsigned long discarded = 0;
+    double received = ReceivedSeconds(debug, &discarded);
+    EXPECT_GE(received, connectedSeconds - 0.5) << debug;
+    EXPECT_EQ(0ul, discarded) << debug;
 }
 
 struct DirectionCase
