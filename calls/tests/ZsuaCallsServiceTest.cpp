@@ -1025,7 +1025,10 @@ TEST_P(FeatureEventTest, SetAndReportDoNotDisturbAndForwarding)
     EXPECT_FALSE(calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER).enabled);
 
     // The multipart NOTIFY: do-not-disturb on and no-answer forwarding to 555 after 20 rings.
-    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 2; }, 15000)) << server.ErrorTrace();
+    // Its two events arrive one after the other.
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return recorder.dnd.size() >= 2 && recorder.forwarding >= sent; }, 15000))
+        << server.ErrorTrace();
     EXPECT_TRUE(recorder.dnd[1]);
     EXPECT_EQ(recorder.forwarding, sent);
     CLStatusCode status = invalid;
@@ -1040,7 +1043,9 @@ TEST_P(FeatureEventTest, SetAndReportDoNotDisturbAndForwarding)
     EXPECT_TRUE(recorder.dnd[2]);
     EXPECT_EQ(recorder.forwarding, sent);
     // 101 rings are out of range and stored as 0: a change.
-    ASSERT_TRUE(RunEventsUntil([&] { return recorder.dnd.size() >= 4; }, 15000)) << server.ErrorTrace();
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return recorder.dnd.size() >= 4 && recorder.forwarding >= 2 * sent; }, 15000))
+        << server.ErrorTrace();
     EXPECT_EQ(recorder.forwarding, 2 * sent);
     noAnswer = calls.GetCallsForwardingSettings(CALLS_FORWARDING_NO_ANSWER);
     EXPECT_TRUE(noAnswer.enabled);
