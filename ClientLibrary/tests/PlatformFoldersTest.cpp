@@ -77,10 +77,12 @@ TEST(PlatformFoldersTest, ApplicationsFolderIsTheFirstSystemDataFolders)
     unsetenv("XDG_DATA_DIRS");
 }
 
-TEST(PlatformFoldersTest, BundleFilesComeFromTheSourceResourcesInTheBuildTree)
+// In the build tree the bundle is the build's own resources folder, where it writes the encrypted
+// files from their sources.
+TEST(PlatformFoldersTest, BundleFilesComeFromTheBuildsResourcesInTheBuildTree)
 {
     TestTempFolder temp;
-    EXPECT_EQ(std::string(BREVON_SOURCE_DIR) + "/resources/style.qss",
+    EXPECT_EQ(std::string(BREVON_GENERATED_RESOURCES_DIR) + "/style.qss",
               Bytes(MacFileFromBundle(L"style.qss")));
 }
 

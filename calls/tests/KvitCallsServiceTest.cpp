@@ -427,13 +427,14 @@ TEST_F(KvitCallsServiceTest, TheShippedConfigurationLoadsAndOneInTheWorkingFolde
     EXPECT_EQ(server.connections(), 0);
 }
 
-// The shipped file is the plain source beside it, encrypted with the built-in key.
+// The shipped file the build writes is its plain source, encrypted with the built-in key.
 TEST(KvitCallsServiceShippedFileTest, TheShippedFileIsItsSourceEncrypted)
 {
     const QString resources = QString::fromStdString(PeerFile("../../resources/"));
     QFile source(resources + "ocp-config.xml");
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    AesEncryptedFile shipped(resources + "ocp-config.cfg", OperatorFileKey::BuiltIn().ToQString());
+    AesEncryptedFile shipped(QStringLiteral(BREVON_GENERATED_RESOURCES_DIR "/ocp-config.cfg"),
+                             OperatorFileKey::BuiltIn().ToQString());
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     const QByteArray plain = source.readAll();
     const QByteArray decrypted = shipped.readAll();

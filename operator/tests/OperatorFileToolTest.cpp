@@ -22,8 +22,7 @@ TEST(OperatorFileToolTest, TheShippedFileIsTheEncryptionOfItsSource)
     const std::string shipped = ReadTextFile(OperatorFile::ShippedFile());
     ASSERT_FALSE(shipped.empty());
     EXPECT_TRUE(ReadTextFile(encrypted) == shipped)
-        << "resources/operators.cfg is stale: run brevon-operator-file encrypt resources/operators.xml "
-           "resources/operators.cfg";
+        << "the built operators.cfg is not the encryption of resources/operators.xml";
     EXPECT_EQ(shipped.size() % 16, 0u);
 
     ASSERT_TRUE(OperatorFile::Run("decrypt", OperatorFile::ShippedFile(), decrypted));

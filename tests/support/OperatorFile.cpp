@@ -50,7 +50,7 @@ std::optional<OperatorFile> OperatorFile::Lab(const std::string& dir, const LabV
 
 std::string OperatorFile::ShippedFile()
 {
-    return std::string(BREVON_RESOURCES_DIR) + "/operators.cfg";
+    return std::string(BREVON_GENERATED_RESOURCES_DIR) + "/operators.cfg";
 }
 
 std::string OperatorFile::ShippedSource()

@@ -72,7 +72,7 @@ QString ResourceFolder()
     const QString installed = QDir::cleanPath(ExecutableFolder() + QLatin1String(kInstalledResources));
     if (QFileInfo(installed).isDir())
         return installed;
-    return QStringLiteral(BREVON_BUILD_RESOURCES_DIR);
+    return QStringLiteral(BREVON_GENERATED_RESOURCES_DIR);
 }
 
 } // namespace
