@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace sipua
 {
@@ -53,6 +55,20 @@ MSFilterDesc toneDesc = {MS_FILTER_PLUGIN_ID,
                          0};
 
 } // namespace
+
+bool DtmfFrequencies(wchar_t key, short* low, short* high)
+{
+    static const wchar_t keys[] = L"123A456B789C*0#D";
+    static const short rows[] = {697, 770, 852, 941};
+    static const short columns[] = {1209, 1336, 1477, 1633};
+    const wchar_t* found = key ? std::wcschr(keys, static_cast<wchar_t>(std::towupper(key))) : nullptr;
+    if (!found)
+        return false;
+    const long index = found - keys;
+    *low = rows[index / 4];
+    *high = columns[index % 4];
+    return true;
+}
 
 ToneGenerator* ToneGenerator::pjmedia_tonegen_create2(MSFactory* factory, Status* status)
 {

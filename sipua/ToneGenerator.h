@@ -26,6 +26,10 @@ struct pjmedia_tone_desc
 
 constexpr unsigned PJMEDIA_TONEGEN_LOOP = 1;
 
+// The row and column frequencies of a keypad key (0-9, *, #, A-D in either case); false for
+// other characters.
+bool DtmfFrequencies(wchar_t key, short* low, short* high);
+
 // Filter method of the generator's filter: *int gets 1 while a tone plays, else 0.
 constexpr unsigned kToneGeneratorIsBusy = MS_FILTER_METHOD(MS_FILTER_PLUGIN_ID, 0, int);
 

@@ -194,21 +194,6 @@ void RingFollowsSpeaker(float level)
         log_warn("set_speaker_volume: unable to change the ring volume (error_code=%d)", status);
 }
 
-// The DTMF pair of a key; false for other characters.
-bool KeyFrequencies(wchar_t digit, short* low, short* high)
-{
-    static const wchar_t keys[] = L"123A456B789C*0#D";
-    static const short rows[] = {697, 770, 852, 941};
-    static const short columns[] = {1209, 1336, 1477, 1633};
-    const wchar_t* key = digit ? std::wcschr(keys, std::towupper(digit)) : nullptr;
-    if (!key)
-        return false;
-    long index = key - keys;
-    *low = rows[index / 4];
-    *high = columns[index % 4];
-    return true;
-}
-
 // The common entry of the functions below: initialised, thread registered, lock taken.
 bool Enter(ApiCall& api)
 {
@@ -568,7 +553,7 @@ extern "C"
             return ZSUA_ERR_NOT_INITIALIZED;
         ToneGenerator* keytone = internal_data.keytone;
         pjmedia_tone_desc tone;
-        if (!keytone || !KeyFrequencies(digit, &tone.freq1, &tone.freq2))
+        if (!keytone || !DtmfFrequencies(digit, &tone.freq1, &tone.freq2))
         {
             log_error("zsua_play_keytone: unable to play keytone on the tone generator");
             return unlock_on_err_not_found();

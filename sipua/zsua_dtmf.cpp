@@ -24,32 +24,13 @@ constexpr short kDigitOnMs = 320;
 constexpr short kDigitOffMs = 80;
 constexpr int kInfoDurationMs = 160;
 
-// The row and column frequencies of a keypad digit; false for other characters.
-bool DigitFrequencies(char digit, short* low, short* high)
-{
-    static const char kKeys[] = "123A456B789C*0#D";
-    static const short kRows[] = {697, 770, 852, 941};
-    static const short kColumns[] = {1209, 1336, 1477, 1633};
-    char upper = digit >= 'a' && digit <= 'd' ? static_cast<char>(digit - 'a' + 'A') : digit;
-    for (int i = 0; i < 16; ++i)
-    {
-        if (kKeys[i] == upper)
-        {
-            *low = kRows[i / 4];
-            *high = kColumns[i % 4];
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<pjmedia_tone_desc> DigitTones(const std::string& digits)
 {
     std::vector<pjmedia_tone_desc> tones;
     for (char digit : digits)
     {
         pjmedia_tone_desc tone;
-        if (!DigitFrequencies(digit, &tone.freq1, &tone.freq2))
+        if (!DtmfFrequencies(static_cast<unsigned char>(digit), &tone.freq1, &tone.freq2))
             continue;
         tone.on_msec = kDigitOnMs;
         tone.off_msec = kDigitOffMs;
