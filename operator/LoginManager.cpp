@@ -312,69 +312,42 @@ void LoginManager::SendResult(const CLStatusCode& status)
 
 void LoginManager::OnHTTPResponseEvent(const CommunicatorEvent& event)
 {
-    const HTTPResponseEvent response(event);
+    FinishLogin("OnHTTPResponseEvent", HTTPResponseEvent(event), Quillon::parseAccountInfo,
+                &LoginManager::TakeSoapAccount);
+}
+
+void LoginManager::OnHTTPKVESResponseEvent(const CommunicatorEvent& event)
+{
+    FinishLogin("OnHTTPKVESResponseEvent", HTTPResponseEvent(event), Quillon::parseKVESAccountInfo,
+                &LoginManager::TakeKVESAccount);
+}
+
+void LoginManager::FinishLogin(const char* method, const HTTPResponseEvent& response, AccountParser parse,
+                               void (LoginManager::*take)(Quillon::AccountInfoImpl*))
+{
     if (!TakeAnswer(response))
         return;
     CLStatusCode status;
     const int httpStatus = response.GetStatusCode();
     if (httpStatus == 200)
     {
-        auto* account =
-            static_cast<Quillon::AccountInfoImpl*>(Quillon::parseAccountInfo(response.GetResponse(), status));
+        auto* account = static_cast<Quillon::AccountInfoImpl*>(parse(response.GetResponse(), status));
         if (account != nullptr)
         {
-            m_sipIdentity = account->sipIdentity;
-            m_userName = m_sipIdentity;
             m_accountInfo = account;
-            m_sipPassword = account->sipPassword;
-            if (m_sipPassword.IsEmpty())
-            {
-                {
-                    std::lock_guard<std::mutex> lock(m_digestLock);
-                    m_digestEnabled = true;
-                }
-                m_connectivity->SetDigestRspCalculator(this);
-            }
-            ConfigurationManager* configuration = GetCommunicator()->Configuration();
-            configuration->SetPropertyValue(Properties::CM_PROP_USER_DISPLAY_NAME, account->displayName,
-                                            false);
-            configuration->SetPropertyValue(Properties::CM_PROP_WARNINGS_SETTINGS_THRESHOLD, CLString(),
-                                            false);
-            const CLString clir = Property(Properties::CM_PROP_FAC_CLIR);
-            if (!clir.IsEmpty())
-            {
-                auto* clip = new Quillon::ClipInfo;
-                clip->id = CLString(L"anonymous");
-                clip->type = Quillon::ClipInfo::TYPE_CLIR;
-                clip->aNumberFormat = clir;
-                if (!account->AddClip(clip))
-                    delete clip;
-            }
-            for (const Quillon::ClipInfo* clip : account->clips)
-                logger.Debug("OnHTTPResponseEvent",
-                             CLString::Format(L"Has CLIP '%s' => '%s'", clip->number.ToUnicode(),
-                                              clip->aNumberFormat.ToUnicode()));
-            const CLString ldapHost = Property(Properties::CM_PROP_CENTREX_LDAP_OVERRIDE_HOST);
-            if (!ldapHost.IsEmpty())
-            {
-                account->ldapHost = ldapHost;
-                logger.Debug("OnHTTPResponseEvent",
-                             CLString::Format(L"LDAP host changed to '%s'", ldapHost.ToUnicode()));
-            }
-            logger.Debug("OnHTTPResponseEvent",
-                         CLString::Format(L"SIP Identity is '%s'", m_sipIdentity.ToUnicode()));
+            (this->*take)(account);
+            logger.Debug(method, CLString::Format(L"SIP Identity is '%s'", m_sipIdentity.ToUnicode()));
             DiagnosedResult(status, DIAG_LOGGED_IN);
         }
         else
         {
-            logger.Error("OnHTTPResponseEvent", CLString(L"Could not parse a valid AccountInfo"));
+            logger.Error(method, CLString(L"Could not parse a valid AccountInfo"));
             DiagnosedResult(status, DIAG_BAD_ANSWER);
         }
     }
     else
     {
-        logger.Error("OnHTTPResponseEvent",
-                     CLString::Format(L"Failed to get login data (status code: %d)", httpStatus));
+        logger.Error(method, CLString::Format(L"Failed to get login data (status code: %d)", httpStatus));
         status = makeCLStatusCode(LOGIN_ERR_SERVICE_UNAVAILABLE);
         DiagnosedResult(status, DIAG_NOT_SENT);
     }
@@ -383,53 +356,60 @@ void LoginManager::OnHTTPResponseEvent(const CommunicatorEvent& event)
     m_request = nullptr;
 }
 
-void LoginManager::OnHTTPKVESResponseEvent(const CommunicatorEvent& event)
+void LoginManager::TakeSoapAccount(Quillon::AccountInfoImpl* account)
 {
-    const HTTPResponseEvent response(event);
-    if (!TakeAnswer(response))
-        return;
-    CLStatusCode status;
-    const int httpStatus = response.GetStatusCode();
-    if (httpStatus == 200)
+    m_sipIdentity = account->sipIdentity;
+    m_userName = m_sipIdentity;
+    m_sipPassword = account->sipPassword;
+    if (m_sipPassword.IsEmpty())
     {
-        auto* account = static_cast<Quillon::AccountInfoImpl*>(
-            Quillon::parseKVESAccountInfo(response.GetResponse(), status));
-        if (account != nullptr)
         {
-            m_userName = account->sipIdentity;
-            m_sipIdentity = account->privateIdentity;
-            m_accountInfo = account;
-            const Quillon::RouteInfo* first = account->routes.Get(CLInteger(0));
-            const Quillon::RouteInfo* second = account->routes.Get(CLInteger(1));
-            ConfigurationManager* configuration = GetCommunicator()->Configuration();
-            if (first != nullptr && second != nullptr)
-            {
-                configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ROUTE, first->host, false);
-                configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_PORT, first->port, false);
-                configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ALTROUTE, second->host, false);
-                configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ALTPORT, second->port, false);
-            }
-            GetCommunicator()->Operators()->SetCurrentOperatorAudioCodecList(account->audioCodecs);
-            logger.Debug("OnHTTPKVESResponseEvent",
-                         CLString::Format(L"SIP Identity is '%s'", m_sipIdentity.ToUnicode()));
-            DiagnosedResult(status, DIAG_LOGGED_IN);
+            std::lock_guard<std::mutex> lock(m_digestLock);
+            m_digestEnabled = true;
         }
-        else
-        {
-            logger.Error("OnHTTPKVESResponseEvent", CLString(L"Could not parse a valid AccountInfo"));
-            DiagnosedResult(status, DIAG_BAD_ANSWER);
-        }
+        m_connectivity->SetDigestRspCalculator(this);
     }
-    else
+    ConfigurationManager* configuration = GetCommunicator()->Configuration();
+    configuration->SetPropertyValue(Properties::CM_PROP_USER_DISPLAY_NAME, account->displayName, false);
+    configuration->SetPropertyValue(Properties::CM_PROP_WARNINGS_SETTINGS_THRESHOLD, CLString(), false);
+    const CLString clir = Property(Properties::CM_PROP_FAC_CLIR);
+    if (!clir.IsEmpty())
     {
-        logger.Error("OnHTTPKVESResponseEvent",
-                     CLString::Format(L"Failed to get login data (status code: %d)", httpStatus));
-        status = makeCLStatusCode(LOGIN_ERR_SERVICE_UNAVAILABLE);
-        DiagnosedResult(status, DIAG_NOT_SENT);
+        auto* clip = new Quillon::ClipInfo;
+        clip->id = CLString(L"anonymous");
+        clip->type = Quillon::ClipInfo::TYPE_CLIR;
+        clip->aNumberFormat = clir;
+        if (!account->AddClip(clip))
+            delete clip;
     }
-    SendResult(status);
-    delete m_request;
-    m_request = nullptr;
+    for (const Quillon::ClipInfo* clip : account->clips)
+        logger.Debug("OnHTTPResponseEvent",
+                     CLString::Format(L"Has CLIP '%s' => '%s'", clip->number.ToUnicode(),
+                                      clip->aNumberFormat.ToUnicode()));
+    const CLString ldapHost = Property(Properties::CM_PROP_CENTREX_LDAP_OVERRIDE_HOST);
+    if (!ldapHost.IsEmpty())
+    {
+        account->ldapHost = ldapHost;
+        logger.Debug("OnHTTPResponseEvent",
+                     CLString::Format(L"LDAP host changed to '%s'", ldapHost.ToUnicode()));
+    }
+}
+
+void LoginManager::TakeKVESAccount(Quillon::AccountInfoImpl* account)
+{
+    m_userName = account->sipIdentity;
+    m_sipIdentity = account->privateIdentity;
+    const Quillon::RouteInfo* first = account->routes.Get(CLInteger(0));
+    const Quillon::RouteInfo* second = account->routes.Get(CLInteger(1));
+    ConfigurationManager* configuration = GetCommunicator()->Configuration();
+    if (first != nullptr && second != nullptr)
+    {
+        configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ROUTE, first->host, false);
+        configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_PORT, first->port, false);
+        configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ALTROUTE, second->host, false);
+        configuration->SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_ALTPORT, second->port, false);
+    }
+    GetCommunicator()->Operators()->SetCurrentOperatorAudioCodecList(account->audioCodecs);
 }
 
 CLStatusCode LoginManager::Stop()

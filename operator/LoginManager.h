@@ -12,6 +12,7 @@
 
 #include <mutex>
 
+class CLBuffer;
 class ConnectivityManager;
 class HTTPHelper;
 class HTTPResponseEvent;
@@ -20,7 +21,8 @@ class ServiceManager;
 namespace Quillon
 {
 class AccountInfo;
-}
+class AccountInfoImpl;
+} // namespace Quillon
 
 namespace zel
 {
@@ -116,6 +118,13 @@ private:
     CLStatusCode requestKVESRemoteConfig(const CLFixedString* url);
     void OnHTTPResponseEvent(const CommunicatorEvent& event);
     void OnHTTPKVESResponseEvent(const CommunicatorEvent& event);
+    using AccountParser = Quillon::AccountInfo* (*)(const CLBuffer* body, CLStatusCode& status);
+    // Ends the login request with its answer: a parsed account is kept and taken in by `take` (the
+    // form's own steps), anything else fails the login; the result is sent either way.
+    void FinishLogin(const char* method, const HTTPResponseEvent& response, AccountParser parse,
+                     void (LoginManager::*take)(Quillon::AccountInfoImpl*));
+    void TakeSoapAccount(Quillon::AccountInfoImpl* account);
+    void TakeKVESAccount(Quillon::AccountInfoImpl* account);
     // Common first step of both handlers: false for another request's answer.
     bool TakeAnswer(const HTTPResponseEvent& response);
     void SendResult(const CLStatusCode& status);
