@@ -64,7 +64,9 @@ TEST(HistoryAcrossLoginsTest, TheNextLoginLoadsFiltersAndTrimsTheHistory)
         ASSERT_EQ(communicator.Initialize(), CLStatusCode());
         // A login needs a current operating company, which the first-run wizard chooses.
         if (!communicator.Operators()->IsOperatorDefined())
+        {
             ASSERT_TRUE(communicator.Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_UK));
+        }
         QtCommunicatorEventListener bridge(communicator.Events());
         communicator.Events().SetMainListener(&bridge);
         States states;

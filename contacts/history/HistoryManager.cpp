@@ -351,11 +351,36 @@ bool HistoryManager::AddEntry(HistoryEntry* entry, CLInt64& id)
 // ---- Changing ----
 
 // With the lock held. All destinations, or the first with the number.
-bool HistoryManager::UpdateStatus(HistoryEntry& entry, HistoryEntry::Status status, const CLString* number)
+bool HistoryManager::ChangeEntry(const CLInt64& id,
+                                 const std::function<bool(HistoryEntry&, StorageManager&)>& change)
 {
-    StorageManager* storage = Storage();
-    if (storage == nullptr)
-        return false;
+    {
+        Locked lock(m_mutex);
+        HistoryEntry* entry = FindEntry(id);
+        StorageManager* storage = Storage();
+        if (entry == nullptr || storage == nullptr || !change(*entry, *storage))
+            return false;
+    }
+    UpdateHistoryEvent event;
+    event.SetHistoryId(id);
+    SendEvent(event);
+    return true;
+}
+
+bool HistoryManager::ChangeSmsPart(
+    const CLInt64& id, const std::function<bool(HistoryEntry::SmsMessage&, StorageManager&)>& change)
+{
+    return ChangeEntry(id,
+                       [&change](HistoryEntry& entry, StorageManager& storage)
+                       {
+                           HistoryEntry::SmsMessage* message = entry.GetOwnSmsMessage();
+                           return message != nullptr && change(*message, storage);
+                       });
+}
+
+bool HistoryManager::UpdateStatus(StorageManager& storage, HistoryEntry& entry, HistoryEntry::Status status,
+                                  const CLString* number)
+{
     CLDateTime now;
     now.SetTimeNow();
     bool matched = false;
@@ -367,7 +392,7 @@ bool HistoryManager::UpdateStatus(HistoryEntry& entry, HistoryEntry::Status stat
         row.Put(HistoryTables::ID, new CLInt64(destination->GetId()));
         row.Put(HistoryTables::STATUS, new CLInteger(status));
         row.Put(HistoryTables::STATUS_TIME, new CLInt64(now.GetTimeSeconds()));
-        if (!storage->Update(StorageManager::TABLE_HISTORY_DEST, CLString(HistoryTables::ID), row))
+        if (!storage.Update(StorageManager::TABLE_HISTORY_DEST, CLString(HistoryTables::ID), row))
             return false;
         destination->SetStatus(status);
         destination->SetStatusTime(now);
@@ -380,51 +405,30 @@ bool HistoryManager::UpdateStatus(HistoryEntry& entry, HistoryEntry::Status stat
 
 bool HistoryManager::SetStatus(const CLInt64& id, HistoryEntry::Status status)
 {
-    {
-        Locked lock(m_mutex);
-        HistoryEntry* entry = FindEntry(id);
-        if (entry == nullptr || !UpdateStatus(*entry, status, nullptr))
-            return false;
-    }
-    UpdateHistoryEvent event;
-    event.SetHistoryId(id);
-    SendEvent(event);
-    return true;
+    return ChangeEntry(id, [status](HistoryEntry& entry, StorageManager& storage)
+                       { return UpdateStatus(storage, entry, status, nullptr); });
 }
 
 bool HistoryManager::SetStatus(const CLInt64& id, HistoryEntry::Status status, const CLString& number)
 {
-    {
-        Locked lock(m_mutex);
-        HistoryEntry* entry = FindEntry(id);
-        if (entry == nullptr || !UpdateStatus(*entry, status, &number))
-            return false;
-    }
-    UpdateHistoryEvent event;
-    event.SetHistoryId(id);
-    SendEvent(event);
-    return true;
+    return ChangeEntry(id, [status, &number](HistoryEntry& entry, StorageManager& storage)
+                       { return UpdateStatus(storage, entry, status, &number); });
 }
 
 bool HistoryManager::SetRead(const CLInt64& id, bool read)
 {
-    {
-        Locked lock(m_mutex);
-        HistoryEntry* entry = FindEntry(id);
-        StorageManager* storage = Storage();
-        if (entry == nullptr || storage == nullptr)
-            return false;
-        CLObjectHashMap row;
-        row.Put(HistoryTables::ID, new CLInt64(id));
-        row.Put(HistoryTables::IS_READ, new CLInteger(read ? 1 : 0));
-        if (!storage->Update(StorageManager::TABLE_HISTORY, CLString(HistoryTables::ID), row))
-            return false;
-        entry->SetRead(read);
-    }
-    UpdateHistoryEvent event;
-    event.SetHistoryId(id);
-    SendEvent(event);
-    return true;
+    return ChangeEntry(
+        id,
+        [&id, read](HistoryEntry& entry, StorageManager& storage)
+        {
+            CLObjectHashMap row;
+            row.Put(HistoryTables::ID, new CLInt64(id));
+            row.Put(HistoryTables::IS_READ, new CLInteger(read ? 1 : 0));
+            if (!storage.Update(StorageManager::TABLE_HISTORY, CLString(HistoryTables::ID), row))
+                return false;
+            entry.SetRead(read);
+            return true;
+        });
 }
 
 bool HistoryManager::MarkAllAsRead()
@@ -445,48 +449,36 @@ bool HistoryManager::MarkAllAsRead()
 bool HistoryManager::UpdateDeliveryStatus(const CLInt64& id, HistoryEntry::SmsMessage::DeliveryStatus status,
                                           const CLDateTime& time)
 {
-    {
-        Locked lock(m_mutex);
-        HistoryEntry* entry = FindEntry(id);
-        HistoryEntry::SmsMessage* message = entry != nullptr ? entry->GetOwnSmsMessage() : nullptr;
-        StorageManager* storage = Storage();
-        if (message == nullptr || storage == nullptr)
-            return false;
-        CLObjectHashMap row;
-        row.Put(HistoryTables::ID, new CLInt64(message->GetId()));
-        row.Put(HistoryTables::DELIVERY_REPORT, new CLInteger(status));
-        row.Put(HistoryTables::DELIVERY_TIME, new CLInt64(time.GetTimeSeconds()));
-        if (!storage->Update(StorageManager::TABLE_HISTORY_SMS, CLString(HistoryTables::ID), row))
-            return false;
-        message->SetReport(status);
-        message->SetDeliveryTime(time);
-    }
-    UpdateHistoryEvent event;
-    event.SetHistoryId(id);
-    SendEvent(event);
-    return true;
+    return ChangeSmsPart(
+        id,
+        [status, &time](HistoryEntry::SmsMessage& message, StorageManager& storage)
+        {
+            CLObjectHashMap row;
+            row.Put(HistoryTables::ID, new CLInt64(message.GetId()));
+            row.Put(HistoryTables::DELIVERY_REPORT, new CLInteger(status));
+            row.Put(HistoryTables::DELIVERY_TIME, new CLInt64(time.GetTimeSeconds()));
+            if (!storage.Update(StorageManager::TABLE_HISTORY_SMS, CLString(HistoryTables::ID), row))
+                return false;
+            message.SetReport(status);
+            message.SetDeliveryTime(time);
+            return true;
+        });
 }
 
 bool HistoryManager::UpdateSmsText(const CLInt64& id, const CLString& text)
 {
-    {
-        Locked lock(m_mutex);
-        HistoryEntry* entry = FindEntry(id);
-        HistoryEntry::SmsMessage* message = entry != nullptr ? entry->GetOwnSmsMessage() : nullptr;
-        StorageManager* storage = Storage();
-        if (message == nullptr || storage == nullptr)
-            return false;
-        CLObjectHashMap row;
-        row.Put(HistoryTables::ID, new CLInt64(message->GetId()));
-        row.Put(HistoryTables::MESSAGE_TEXT, new CLString(text));
-        if (!storage->Update(StorageManager::TABLE_HISTORY_SMS, CLString(HistoryTables::ID), row))
-            return false;
-        message->SetText(text);
-    }
-    UpdateHistoryEvent event;
-    event.SetHistoryId(id);
-    SendEvent(event);
-    return true;
+    return ChangeSmsPart(
+        id,
+        [&text](HistoryEntry::SmsMessage& message, StorageManager& storage)
+        {
+            CLObjectHashMap row;
+            row.Put(HistoryTables::ID, new CLInt64(message.GetId()));
+            row.Put(HistoryTables::MESSAGE_TEXT, new CLString(text));
+            if (!storage.Update(StorageManager::TABLE_HISTORY_SMS, CLString(HistoryTables::ID), row))
+                return false;
+            message.SetText(text);
+            return true;
+        });
 }
 
 // ---- Reading ----

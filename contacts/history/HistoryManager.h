@@ -12,6 +12,7 @@
 #include "Properties.h"
 
 #include <atomic>
+#include <functional>
 
 class CLObjectList;
 class ConfigurationManagerEvent;
@@ -148,7 +149,14 @@ private:
     bool LoadEntries(StorageManager& storage, LoadedRows& rows);
     void ClearEntries();
     bool StoreEntry(StorageManager& storage, HistoryEntry& entry, CLInt64& id);
-    bool UpdateStatus(HistoryEntry& entry, HistoryEntry::Status status, const CLString* number);
+    static bool UpdateStatus(StorageManager& storage, HistoryEntry& entry, HistoryEntry::Status status,
+                             const CLString* number);
+    // Runs `change` on the entry under the lock and, when it succeeded, announces the entry's update;
+    // false for an unknown id, no storage or a failed change.
+    bool ChangeEntry(const CLInt64& id, const std::function<bool(HistoryEntry&, StorageManager&)>& change);
+    // The same over the entry's own SMS part; false when it has none.
+    bool ChangeSmsPart(const CLInt64& id,
+                       const std::function<bool(HistoryEntry::SmsMessage&, StorageManager&)>& change);
     // Row deletions, inside a transaction the caller holds.
     bool DeleteKindRows(StorageManager& storage, Kind kind);
     bool DeleteIdRows(StorageManager& storage, const CLObjectList& ids, bool withSms);
