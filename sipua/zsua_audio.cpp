@@ -204,6 +204,45 @@ bool Enter(ApiCall& api)
     return true;
 }
 
+// Runs an API function's body with the library entered and leaves it with the body's result.
+template <typename Body> zsua_error Entered(Body body)
+{
+    ApiCall api;
+    if (!Enter(api))
+        return ZSUA_ERR_NOT_INITIALIZED;
+    return unlock_with(body());
+}
+
+// Library lock held: slot 0's level as a percentage; the speaker is what slot 0 sends to the card,
+// the microphone what it takes from it.
+zsua_error ReadLevel(unsigned* value, bool speaker, const char* failure)
+{
+    ConfPortInfo info;
+    if (internal_data.bridge->pjsua_conf_get_port_info(0, &info) != kSuccess)
+    {
+        log_error("%s", failure);
+        return ZSUA_ERR_NOT_FOUND;
+    }
+    *value = ValueOf(speaker ? info.txLevel : info.rxLevel);
+    return ZSUA_SUCCESS;
+}
+
+// Library lock held: sets slot 0's level on one side; the ring conference follows the speaker.
+zsua_error ApplyLevel(float level, bool speaker, const char* failure)
+{
+    ConferenceBridge& bridge = *internal_data.bridge;
+    Status status =
+        speaker ? bridge.pjsua_conf_adjust_tx_level(0, level) : bridge.pjsua_conf_adjust_rx_level(0, level);
+    if (status != kSuccess)
+    {
+        log_error("%s", failure);
+        return ZSUA_ERR_NOT_FOUND;
+    }
+    if (speaker)
+        RingFollowsSpeaker(level);
+    return ZSUA_SUCCESS;
+}
+
 } // namespace
 
 Status pjmedia_snd_dev_refresh()
@@ -241,20 +280,14 @@ extern "C"
     {
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(JoinDevices(list, MS_SND_CARD_CAP_PLAYBACK, "get_speaker_devices"));
+        return Entered([&] { return JoinDevices(list, MS_SND_CARD_CAP_PLAYBACK, "get_speaker_devices"); });
     }
 
     zsua_error zsua_get_micro_devices(wchar_t** list)
     {
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(JoinDevices(list, MS_SND_CARD_CAP_CAPTURE, "get_micro_devices"));
+        return Entered([&] { return JoinDevices(list, MS_SND_CARD_CAP_CAPTURE, "get_micro_devices"); });
     }
 
     zsua_error zsua_free_speaker_devices(wchar_t* list)
@@ -273,20 +306,14 @@ extern "C"
     {
         if (!device)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(CurrentDevice(device, true));
+        return Entered([&] { return CurrentDevice(device, true); });
     }
 
     zsua_error zsua_get_micro_device(wchar_t** device)
     {
         if (!device)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(CurrentDevice(device, false));
+        return Entered([&] { return CurrentDevice(device, false); });
     }
 
     zsua_error zsua_free_speaker_device(wchar_t* device)
@@ -341,123 +368,92 @@ extern "C"
     {
         if (!name || !*name)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(SetOneDevice(name, true));
+        return Entered([&] { return SetOneDevice(name, true); });
     }
 
     zsua_error zsua_set_micro_device(const wchar_t* name)
     {
         if (!name || !*name)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(SetOneDevice(name, false));
+        return Entered([&] { return SetOneDevice(name, false); });
     }
 
     zsua_error zsua_get_speaker_volume(unsigned* volume)
     {
         if (!volume)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        ConfPortInfo info;
-        if (internal_data.bridge->pjsua_conf_get_port_info(0, &info) != kSuccess)
-        {
-            log_error("get_speaker_volume: unable to retrieve speaker volume information");
-            return unlock_on_err_not_found();
-        }
-        *volume = ValueOf(info.txLevel);
-        return unlock_on_success();
+        return Entered(
+            [&] {
+                return ReadLevel(volume, true,
+                                 "get_speaker_volume: unable to retrieve speaker volume information");
+            });
     }
 
     zsua_error zsua_set_speaker_volume(unsigned volume)
     {
         if (volume > 100)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        float level = LevelOf(volume);
-        if (internal_data.bridge->pjsua_conf_adjust_tx_level(0, level) != kSuccess)
-        {
-            log_error("set_speaker_volume: unable to change volume in the speaker device");
-            return unlock_on_err_not_found();
-        }
-        internal_data.speakerLevel = level;
-        RingFollowsSpeaker(level);
-        return unlock_on_success();
+        return Entered(
+            [&]
+            {
+                float level = LevelOf(volume);
+                zsua_error result = ApplyLevel(
+                    level, true, "set_speaker_volume: unable to change volume in the speaker device");
+                if (result == ZSUA_SUCCESS)
+                    internal_data.speakerLevel = level;
+                return result;
+            });
     }
 
     zsua_error zsua_get_micro_level(unsigned* level)
     {
         if (!level)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        ConfPortInfo info;
-        if (internal_data.bridge->pjsua_conf_get_port_info(0, &info) != kSuccess)
-        {
-            log_error("get_micro_level: unable to retrieve micro level information");
-            return unlock_on_err_not_found();
-        }
-        *level = ValueOf(info.rxLevel);
-        return unlock_on_success();
+        return Entered(
+            [&] {
+                return ReadLevel(level, false, "get_micro_level: unable to retrieve micro level information");
+            });
     }
 
     zsua_error zsua_set_micro_level(unsigned level)
     {
         if (level > 100)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (internal_data.bridge->pjsua_conf_adjust_rx_level(0, LevelOf(level)) != kSuccess)
-        {
-            log_error("set_micro_level: unable to change level in the micro device");
-            return unlock_on_err_not_found();
-        }
-        internal_data.microLevel = LevelOf(level);
-        return unlock_on_success();
+        return Entered(
+            [&]
+            {
+                zsua_error result = ApplyLevel(LevelOf(level), false,
+                                               "set_micro_level: unable to change level in the micro device");
+                if (result == ZSUA_SUCCESS)
+                    internal_data.microLevel = LevelOf(level);
+                return result;
+            });
     }
 
     zsua_error zsua_set_speaker_mute(unsigned mute)
     {
         if (mute > 1)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        float level = mute ? 0.0f : internal_data.speakerLevel;
-        if (internal_data.bridge->pjsua_conf_adjust_tx_level(0, level) != kSuccess)
-        {
-            log_error(mute ? "set_speaker_mute: unable to mute volume in the speaker device"
-                           : "set_speaker_mute: unable to unmute volume in the speaker device");
-            return unlock_on_err_not_found();
-        }
-        RingFollowsSpeaker(level);
-        return unlock_on_success();
+        return Entered(
+            [&]
+            {
+                return ApplyLevel(mute ? 0.0f : internal_data.speakerLevel, true,
+                                  mute ? "set_speaker_mute: unable to mute volume in the speaker device"
+                                       : "set_speaker_mute: unable to unmute volume in the speaker device");
+            });
     }
 
     zsua_error zsua_set_micro_mute(unsigned mute)
     {
         if (mute > 1)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!Enter(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        float level = mute ? 0.0f : internal_data.microLevel;
-        if (internal_data.bridge->pjsua_conf_adjust_rx_level(0, level) != kSuccess)
-        {
-            log_error(mute ? "set_micro_mute: unable to mute level in the micro device"
-                           : "set_micro_mute: unable to unmute level in the micro device");
-            return unlock_on_err_not_found();
-        }
-        return unlock_on_success();
+        return Entered(
+            [&]
+            {
+                return ApplyLevel(mute ? 0.0f : internal_data.microLevel, false,
+                                  mute ? "set_micro_mute: unable to mute level in the micro device"
+                                       : "set_micro_mute: unable to unmute level in the micro device");
+            });
     }
 
     zsua_error zsua_get_signal_level(unsigned* tx, unsigned* rx)
