@@ -36,9 +36,6 @@ namespace
 LoggerFacade logger(L"KvitCallsService");
 OcapiMsgLogger ocapiLogger;
 
-const wchar_t* const KeyColumn = L"key";
-const wchar_t* const MonitorColumn = L"monitor";
-const wchar_t* const DisplayNameColumn = L"display_name";
 const char* const AppDataPlaceholder = "${AppDataDir}";
 // How long a stop waits for the server to confirm the end of the session.
 const qint64 CloseWaitMs = 3000;
@@ -73,16 +70,6 @@ IncomingCallInfo::Type TypeOfStatus(ocp::QueuedCall::Status status)
         // 0, and statuses the server does not define.
         return IncomingCallInfo::TYPE_QUEUED;
     }
-}
-
-bool Flag(const CLObject* value)
-{
-    if (const auto* integer = dynamic_cast<const CLInteger*>(value))
-        return integer->Value() != 0;
-    bool flag = false;
-    if (const auto* boolean = dynamic_cast<const CLBoolean*>(value))
-        boolean->GetValue(flag);
-    return flag;
 }
 
 // The format with its lowest-numbered place marker made the call id's "%s"; empty without value.
@@ -380,7 +367,7 @@ bool KvitCallsService::SetQueuesMonitoring(const CLList<CLInteger>& queueIds, bo
         QueueInfo queue;
         if (!GetQueueInfo(*id, queue))
             continue;
-        StoreQueueSetting(queue.GetQueueNumber(), &on, nullptr);
+        SetQueueMonitoringSetting(queue.GetQueueNumber(), on);
         numbers.insert(Q(queue.GetQueueNumber()));
     }
     if (numbers.isEmpty())
@@ -398,7 +385,7 @@ bool KvitCallsService::ChangeQueueDisplayName(const CLInteger& queueId, const CL
             return false;
         number = stored->GetQueueNumber();
     }
-    StoreQueueSetting(number, nullptr, &name);
+    SetQueueDisplayNameSetting(number, name);
     QueueInfo changed;
     {
         std::lock_guard<std::recursive_mutex> lock(callsLock);
@@ -641,69 +628,4 @@ void KvitCallsService::callRemoved(const QString& queue, const QString& callId, 
         delete entry;
     else if (!history->AddEntry(entry, entryId))
         logger.Warning("callRemoved", CLString(L"Could not add the call to the history"));
-}
-
-// ---- Stored queue settings ----
-
-void KvitCallsService::StoreQueueSetting(const CLString& number, const bool* monitor,
-                                         const CLString* displayName) const
-{
-    StorageManager* storage = GetCommunicator()->Storage();
-    if (storage == nullptr)
-        return;
-    CLList<CLString> columns;
-    columns.Add(new CLString(KeyColumn));
-    CLObjectHashMap where(4, 0.75f);
-    where.Put(CLString(KeyColumn), new CLString(number));
-    CLObjectHashMap found(4, 0.75f);
-    const bool exists = storage->Get(StorageManager::TABLE_QUEUES, columns, found, where);
-    CLObjectHashMap row(4, 0.75f);
-    row.Put(CLString(KeyColumn), new CLString(number));
-    if (monitor != nullptr || !exists)
-        row.Put(CLString(MonitorColumn), new CLInteger(monitor != nullptr && *monitor ? 1 : 0));
-    if (displayName != nullptr || !exists)
-        row.Put(CLString(DisplayNameColumn), new CLString(displayName != nullptr ? *displayName : number));
-    const bool stored = exists ? storage->Update(StorageManager::TABLE_QUEUES, CLString(KeyColumn), row)
-                               : storage->Add(StorageManager::TABLE_QUEUES, row);
-    if (!stored)
-        logger.Warning("StoreQueueSetting",
-                       CLString::Format(L"Could not store the settings of queue '%s'", number.ToUnicode()));
-}
-
-bool KvitCallsService::GetQueuesDisplayNames(CLGenericHashMap<CLString, CLString>& names) const
-{
-    names.Clear();
-    StorageManager* storage = GetCommunicator()->Storage();
-    CLList<CLString> columns;
-    for (const wchar_t* column : {KeyColumn, DisplayNameColumn})
-        columns.Add(new CLString(column));
-    CLList<CLObjectHashMap> rows;
-    if (storage == nullptr || !storage->GetList(StorageManager::TABLE_QUEUES, columns, rows))
-        return false;
-    for (const CLObjectHashMap* row : rows)
-    {
-        const auto* key = dynamic_cast<const CLString*>(row->Get(CLString(KeyColumn)));
-        const auto* name = dynamic_cast<const CLString*>(row->Get(CLString(DisplayNameColumn)));
-        if (key != nullptr)
-            names.Put(*key, new CLString(name != nullptr ? *name : CLString()));
-    }
-    return true;
-}
-
-bool KvitCallsService::GetQueueSettings(CLGenericHashMap<CLString, CLBoolean>& settings) const
-{
-    settings.Clear();
-    StorageManager* storage = GetCommunicator()->Storage();
-    CLList<CLString> columns;
-    for (const wchar_t* column : {KeyColumn, MonitorColumn})
-        columns.Add(new CLString(column));
-    CLList<CLObjectHashMap> rows;
-    if (storage == nullptr || !storage->GetList(StorageManager::TABLE_QUEUES, columns, rows))
-        return false;
-    for (const CLObjectHashMap* row : rows)
-    {
-        if (const auto* key = dynamic_cast<const CLString*>(row->Get(CLString(KeyColumn))))
-            settings.Put(*key, new CLBoolean(Flag(row->Get(CLString(MonitorColumn)))));
-    }
-    return true;
 }

@@ -80,11 +80,6 @@ private:
     static void OnSessionThread(const std::function<void()>& call);
     void SendEvent(const CommunicatorEvent& event) const;
 
-    // The QUEUES rows: one per queue number with its monitoring wish and display name.
-    void StoreQueueSetting(const CLString& number, const bool* monitor, const CLString* displayName) const;
-    bool GetQueuesDisplayNames(CLGenericHashMap<CLString, CLString>& names) const;
-    bool GetQueueSettings(CLGenericHashMap<CLString, CLBoolean>& settings) const;
-
     ocp::OcpSession* ocpSession = nullptr;
     // One "%s" for the call-centre call id; empty when not configured.
     CLString pickupFacFormat;
