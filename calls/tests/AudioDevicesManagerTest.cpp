@@ -4,6 +4,7 @@
 #include "ConfigurationManager.h"
 #include "ErrorLogEntry.h"
 #include "ErrorLogManager.h"
+#include "Logger.h"
 #include "SipCoordinator.h"
 #include "SoxAudio.h"
 #include "TempEnvironment.h"
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +117,60 @@ std::string ResourceFolder()
     return QDir::cleanPath(QStringLiteral(BREVON_GENERATED_RESOURCES_DIR)).toStdString();
 }
 
+// The service's own log lines, as "LEVEL|method|message".
+class ServiceLog : public LoggerInterface
+{
+public:
+    const CLString& Classname() const override { return m_name; }
+    void Error(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add("ERROR", tag, method, message);
+    }
+    void Warning(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add("WARNING", tag, method, message);
+    }
+    void Info(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add("INFO", tag, method, message);
+    }
+    void Debug(const CLString& tag, const CLString& method, const CLString& message) override
+    {
+        Add("DEBUG", tag, method, message);
+    }
+    void Trace(const CLString&, const CLString&, const CLString&) override {}
+
+    bool Holds(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& each : m_lines)
+            if (each == line)
+                return true;
+        return false;
+    }
+    bool HoldsMethod(const std::string& method)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& each : m_lines)
+            if (each.find("|" + method + "|") != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    void Add(const char* level, const CLString& tag, const CLString& method, const CLString& message)
+    {
+        if (QString::fromStdString(Str(tag)).trimmed() != QStringLiteral("AudioDevicesManager"))
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(std::string(level) + "|" + Str(method) + "|" + Str(message));
+    }
+
+    CLString m_name = CLString(L"AudioDevicesManagerTestLog");
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
 class AudioDevicesManagerTest : public ::testing::Test
 {
 protected:
@@ -126,6 +182,12 @@ protected:
                                           { return new AudioDevicesManager(&manager); });
     }
 
+    ~AudioDevicesManagerTest() override
+    {
+        if (!m_attached)
+            delete m_log;
+    }
+
     void SetUp() override
     {
         ASSERT_EQ(m_environment.Initialize(), CLStatusCode());
@@ -134,10 +196,16 @@ protected:
         ASSERT_EQ(Configuration().Start(), CLStatusCode());
         ASSERT_EQ(Core().ErrorLog()->Start(), CLStatusCode());
         ASSERT_NE(Core().AudioDevices(), nullptr);
+        Logger::Instance()->SetLogLevel(LogLevel::Error | LogLevel::Warning | LogLevel::Info |
+                                        LogLevel::Debug);
+        m_attached = Logger::Instance()->AttachLogger(m_log); // deletes it when refused
+        ASSERT_TRUE(m_attached);
     }
 
     void TearDown() override
     {
+        if (m_attached && Logger::Instance()->DetachLogger(m_log))
+            delete m_log;
         SipCoordinator::DeleteInstance();
         sipua::SetTestSoundCards({});
         Core().ErrorLog()->Stop();
@@ -182,6 +250,8 @@ protected:
     // Declared first: its folder outlives the environment, whose own home replaces HOME.
     TempEnvironment m_files;
     StorageTestEnvironment m_environment;
+    ServiceLog* m_log = new ServiceLog();
+    bool m_attached = false;
 };
 
 std::vector<std::string> SplitTabs(wchar_t* list, zsua_error (*release)(wchar_t*))
@@ -234,6 +304,7 @@ TEST_F(AudioDevicesManagerTest, TheSelectedNameAsksTheSipLayerNothingMore)
     EXPECT_TRUE(Audio().SetActiveSpeaker(CLString(L"Desk Speaker")));
     usleep(200000);
     EXPECT_EQ(Recordings(desk).size(), 1u) << "the speaker was opened again";
+    EXPECT_TRUE(m_log->Holds("INFO|SetActiveSpeaker|Active speaker already 'Desk Speaker'"));
 
     ASSERT_TRUE(Audio().SetActiveMicrophone(CLString(L"Desk Speaker")));
     EXPECT_EQ(Str(Audio().GetActiveMicrophone()), "Desk Speaker");
@@ -342,6 +413,8 @@ TEST_F(AudioDevicesManagerTest, SpeakerTestPlaysTheSampleOfTheSetting)
     Initialise({{"Other", true, true, "", false}, {"Desk Speaker", true, true, desk, false}});
     ASSERT_TRUE(Audio().SetActiveSpeaker(CLString(L"Desk Speaker")));
     ASSERT_TRUE(Audio().StartAudioRendererTest()) << "the default setting";
+    EXPECT_TRUE(m_log->Holds("INFO|StartAudioRendererTest|Using file '" + ResourceFolder() +
+                             "/sounds/sound-test.wav'"));
     usleep(1500000);
     EXPECT_TRUE(Audio().StopAudioRendererTest());
     ASSERT_TRUE(Audio().SetActiveSpeaker(CLString(L"Other"))); // closes the recording
@@ -394,6 +467,8 @@ TEST_F(AudioDevicesManagerTest, RingsOnEveryCardAndOnTheDefaultDevice)
     usleep(700000);
     // An empty file name is refused here; the line keeps ringing.
     EXPECT_FALSE(Audio().RingOnDevice(CLString(), AudioDevicesManager::SOUND_LINE_RINGTONE, true));
+    EXPECT_TRUE(m_log->Holds("WARNING|RingOnDevice|File not found (empty)"));
+    EXPECT_FALSE(m_log->Holds("DEBUG|RingOnDevice|Failed to Start ringing on selected devices"));
     usleep(800000);
     EXPECT_TRUE(Audio().StopRingOnDevice(AudioDevicesManager::SOUND_LINE_RINGTONE));
     ASSERT_TRUE(Audio().SetRingDevices(false)); // the default device: the ring cards' recordings end
