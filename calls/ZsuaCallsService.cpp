@@ -605,21 +605,6 @@ bool ZsuaCallsService::TransferCall(const CLString&, const CLString&)
     return false;
 }
 
-bool ZsuaCallsService::EnableCallDiagnostics(bool)
-{
-    return false;
-}
-
-bool ZsuaCallsService::StartCallReport(const CLString&, CLString)
-{
-    return false;
-}
-
-bool ZsuaCallsService::AbortCallReport(const CLString&)
-{
-    return false;
-}
-
 bool ZsuaCallsService::CanStartConference() const
 {
     return false;

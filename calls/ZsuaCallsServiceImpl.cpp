@@ -967,7 +967,12 @@ void ZsuaCallsServiceImpl::OnUnsolicitedMwi(const wchar_t* body)
     service->GetCommunicator()->Events().SendEvent(VoicemailEvent(waiting ? 1 : 0));
 }
 
-void ZsuaCallsServiceImpl::OnCallReport(int, const wchar_t*, const void*) {}
+// A report was written (gzipped) to this file; without a file the report was not written.
+void ZsuaCallsServiceImpl::OnCallReport(int, const wchar_t* reportFile, const void*)
+{
+    if (reportFile != nullptr && *reportFile != L'\0')
+        service->GetCommunicator()->Events().SendEvent(CallReportEvent(CLString(reportFile)));
+}
 
 void ZsuaCallsServiceImpl::OnActiveCallDestroyed(const ActiveCall& call)
 {
