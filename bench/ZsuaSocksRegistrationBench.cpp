@@ -4,7 +4,9 @@
 // Start: zsua_register() called (it creates the transport and, through SOCKS, the forwarder; over
 // UDP it awaits the association). End: on_connection_state(DEVICE_CONNECTED, 200) on the event
 // thread. The registrar answers with a 401 challenge first, so each registration is two REGISTERs.
-// Prints median, quartiles, minimum and maximum, and the ratios SOCKS / direct of the medians.
+// Prints median, quartiles, minimum and maximum, the same for the part spent inside zsua_register()
+// (over SOCKS: the forwarder, the media restart and, over UDP, the awaited association), and the
+// ratios SOCKS / direct of the medians.
 // Needs root (dante's username method checks a system user).
 
 #include <algorithm>
@@ -109,11 +111,12 @@ int Run()
         int transport;
         int socks;
         std::vector<double> times;
+        std::vector<double> calls; // the part inside zsua_register
     };
-    Way ways[] = {{"direct UDP", ZSUA_TRANSPORT_UDP, 0, {}},
-                  {"dante UDP", ZSUA_TRANSPORT_UDP, 1, {}},
-                  {"direct TCP", ZSUA_TRANSPORT_TCP, 0, {}},
-                  {"dante TCP", ZSUA_TRANSPORT_TCP, 1, {}}};
+    Way ways[] = {{"direct UDP", ZSUA_TRANSPORT_UDP, 0, {}, {}},
+                  {"dante UDP", ZSUA_TRANSPORT_UDP, 1, {}, {}},
+                  {"direct TCP", ZSUA_TRANSPORT_TCP, 0, {}, {}},
+                  {"dante TCP", ZSUA_TRANSPORT_TCP, 1, {}, {}}};
     int registrations = 0;
     for (int round = 0; round <= kMeasured; ++round)
     {
@@ -126,6 +129,7 @@ int Run()
                 static_cast<unsigned>(port), 0, way.transport, L"PCMU PCMA", way.socks,
                 way.socks ? L"127.0.0.1" : nullptr, static_cast<unsigned>(dante.Port()),
                 way.socks ? socksUser.c_str() : nullptr, way.socks ? socksPassword.c_str() : nullptr);
+            Clock::time_point returned = Clock::now();
             ++registrations;
             if (error != ZSUA_SUCCESS || !WaitCount(&states.connected, registrations))
             {
@@ -133,8 +137,11 @@ int Run()
                 return 1;
             }
             if (round > 0)
+            {
                 way.times.push_back(
                     std::chrono::duration<double, std::milli>(states.connectedAt - start).count());
+                way.calls.push_back(std::chrono::duration<double, std::milli>(returned - start).count());
+            }
             if (zsua_unregister() != ZSUA_SUCCESS || !WaitCount(&states.disconnected, registrations))
             {
                 std::fprintf(stderr, "%s: un-registration failed\n", way.label);
@@ -158,6 +165,9 @@ int Run()
         kMeasured);
     for (const Way& way : ways)
         PrintRow(way.label, way.times);
+    std::printf("of which inside zsua_register():\n");
+    for (const Way& way : ways)
+        PrintRow(way.label, way.calls);
     std::printf("ratio dante / direct of the medians: UDP %.2f  TCP %.2f (goal: at most 1.5)\n",
                 Median(ways[1].times) / Median(ways[0].times), Median(ways[3].times) / Median(ways[2].times));
     return 0;

@@ -11,8 +11,8 @@
 #include <cwchar>
 #include <memory>
 
-#include "WideText.h"
 #include "CallReport.h"
+#include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
 
@@ -107,6 +107,12 @@ Status activate_socks(TransportType type, const wchar_t* proxy, unsigned proxyPo
                                  type, internal_data.transportId, destination, &socksId, &manager);
     if (status != kSuccess)
         return status;
+    manager->SetSessions(internal_data.accounts,
+                         []
+                         {
+                             if (internal_data.centrex)
+                                 internal_data.centrex->pjsua_quillon_pres_shutdown();
+                         });
     if (socksId != internal_data.transportId)
     {
         internal_data.stack->CloseTransport(internal_data.transportId);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "Account.h"
 #include "Calls.h"
 #include "SocksMediaTransport.h"
 
@@ -149,6 +150,33 @@ Status SocksManager::pjsua_socks_switch_to_no_socks()
         belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
     tlsBridge_.reset();
     return status;
+}
+
+Status SocksManager::pjsua_socks_destroy_sip_transports()
+{
+    // The end of a registration may destroy the manager (the user agent turns SOCKS off then):
+    // from the un-registrations on only these are used.
+    SipStack& stack = stack_;
+    Accounts* accounts = accounts_;
+    LibraryLockGuard lock(stack);
+    if (calls_)
+        calls_->pjsua_call_hangup_all();
+    if (presenceShutdown_)
+        presenceShutdown_();
+    for (int id = 0; accounts && id < Accounts::kMaxAccounts; ++id)
+    {
+        // An account without a registration answers invalid operation: nothing to end.
+        Status status = accounts->pjsua_acc_set_registration(id, false);
+        if (status != kSuccess && status != kInvalidOperation && status != kInvalidArgument)
+            bctbx_log(kLogDomain, BCTBX_LOG_WARNING, "unable to unregister account %d (error_code=%d)", id,
+                      status);
+    }
+    for (int id = 0; id < SipStack::kMaxTransports; ++id)
+    {
+        if (stack.TransportExists(id))
+            stack.CloseTransport(id);
+    }
+    return kSuccess;
 }
 
 Status SocksManager::pjsua_socks_media_tp_attach_cb(RtpSession* session, int rtpPort,

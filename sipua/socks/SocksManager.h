@@ -15,6 +15,7 @@
 
 #include <netinet/in.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@
 namespace sipua
 {
 
+class Accounts;
 class Calls;
 
 class SocksManager
@@ -69,6 +71,17 @@ public:
     // The media-transport creation hook while SOCKS is on; |data| is the manager.
     static Status pjsua_socks_media_tp_attach_cb(RtpSession* session, int rtpPort, MediaTransport** transport,
                                                  void* data);
+    // What rides on the SIP transports besides the calls: the accounts and the end of the
+    // presence subscriptions (either may be null), for pjsua_socks_destroy_sip_transports.
+    void SetSessions(Accounts* accounts, std::function<void()> presenceShutdown)
+    {
+        accounts_ = accounts;
+        presenceShutdown_ = std::move(presenceShutdown);
+    }
+    // Library lock held: hangs up every call, ends the presence subscriptions, un-registers every
+    // account that has a registration and closes every SIP transport at once, clearing its entry.
+    // The registration's end may destroy the manager before this returns.
+    Status pjsua_socks_destroy_sip_transports();
     // The pool thread's associations whose control connection is open (0 without a thread).
     std::size_t MediaAssociationCount() const { return pool_ ? pool_->OpenCount() : 0; }
 
@@ -82,6 +95,8 @@ private:
 
     SipStack& stack_;
     Calls* calls_;
+    Accounts* accounts_ = nullptr;
+    std::function<void()> presenceShutdown_;
     bool udp_;
     bool enabled_ = false;
     bool proxyValid_ = false;

@@ -29,6 +29,20 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b)
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
+bool IsRemote(const OrtpStream& stream, const sockaddr_in& address)
+{
+    return stream.rem_addr.ss_family == AF_INET &&
+           SameAddress(*reinterpret_cast<const sockaddr_in*>(&stream.rem_addr), address);
+}
+
+// The way the session itself follows a symmetric peer.
+void SetRemote(OrtpStream& stream, const sockaddr_in& address)
+{
+    std::memset(&stream.rem_addr, 0, sizeof stream.rem_addr);
+    std::memcpy(&stream.rem_addr, &address, sizeof address);
+    stream.rem_addrlen = sizeof address;
+}
+
 } // namespace
 
 SocksMediaTransport::SocksMediaTransport(RtpSession* session, std::shared_ptr<SocksMediaPool> pool,
@@ -109,6 +123,8 @@ void SocksMediaTransport::Open(Stream& stream)
         std::lock_guard<std::mutex> lock(stream.mutex);
         stream.ready = false;
     }
+    stream.strangers = 0;
+    stream.heard = false;
     Stream* target = &stream;
     stream.association = pool_->Open(proxy_, user_, password_, stream.announce,
                                      [target](bool ok, const sockaddr_in& relay)
@@ -205,8 +221,33 @@ int SocksMediaTransport::RecvFrom(RtpTransport* t, mblk_t* msg, int flags, socka
             std::memcpy(from, &source, sizeof source);
             *fromlen = sizeof source;
         }
+        stream->owner->Learn(*stream, source);
         return static_cast<int>(payload);
     }
+}
+
+void SocksMediaTransport::Learn(const Stream& stream, const sockaddr_in& source)
+{
+    if (!stream.rtp)
+    {
+        rtcp_.heard = true;
+        if (IsRemote(session_->rtcp.gs, source))
+            return;
+        SetRemote(session_->rtcp.gs, source);
+        bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTCP address switched to %s", Text(source).c_str());
+        return;
+    }
+    if (IsRemote(session_->rtp.gs, source) || ++rtp_.strangers < kSwitchAfter)
+        return;
+    rtp_.strangers = 0;
+    SetRemote(session_->rtp.gs, source);
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTP address switched to %s", Text(source).c_str());
+    if (rtcp_.heard)
+        return;
+    sockaddr_in rtcp = source;
+    rtcp.sin_port = htons(static_cast<std::uint16_t>(ntohs(source.sin_port) + 1));
+    SetRemote(session_->rtcp.gs, rtcp);
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTCP address switched to %s", Text(rtcp).c_str());
 }
 
 void SocksMediaTransport::Close(RtpTransport*)

@@ -5,6 +5,11 @@
 // session with its true sender. Until a stream's association answers its packets are dropped.
 // Media stop closes both control connections, which ends the associations at the proxy.
 //
+// The true senders move the remote addresses: the tenth RTP packet since the last switch from a
+// sender other than the remote RTP address makes it the remote RTP address (and, while no RTCP
+// has arrived, its port plus 1 the remote RTCP address); any RTCP sender replaces the remote
+// RTCP address at once.
+//
 // Sends and receives run on the media ticker; the associations' results arrive on
 // "socks_pool_thread". A mutex per stream guards the ready flag and the relay address.
 #pragma once
@@ -12,6 +17,7 @@
 #include <netinet/in.h>
 #include <ortp/ortp.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +35,7 @@ public:
     static constexpr std::size_t kRtpMax = 1500;
     static constexpr std::size_t kRtpBufferSize = 1756;
     static constexpr std::size_t kRtcpBufferSize = 856;
+    static constexpr unsigned kSwitchAfter = 10;
 
     // Attaches to |session| (its streams not yet running), whose sockets are bound to |announceRtp| and
     // |announceRtcp|.
@@ -59,10 +66,15 @@ private:
         sockaddr_in relay{};                 // guarded by mutex
         std::uint8_t buffer[kRtpBufferSize]; // the sending ticker's
         std::size_t capacity = kRtpBufferSize;
+        // The media threads': RTP packets from a foreign sender since the last switch; whether
+        // RTCP has arrived since media start.
+        std::atomic<unsigned> strangers{0};
+        std::atomic<bool> heard{false};
     };
 
     void Open(Stream& stream);
     void CloseAssociation(Stream& stream);
+    void Learn(const Stream& stream, const sockaddr_in& source);
     static ortp_socket_t GetSocket(RtpTransport* t);
     static int SendTo(RtpTransport* t, mblk_t* msg, int flags, const sockaddr* to, socklen_t tolen);
     static int RecvFrom(RtpTransport* t, mblk_t* msg, int flags, sockaddr* from, socklen_t* fromlen);

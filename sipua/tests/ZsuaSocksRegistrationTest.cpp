@@ -3,6 +3,7 @@
 // manager's transports and teardown.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -176,6 +177,57 @@ TEST_F(ZsuaSocksRegistrationTest, TlsThroughDanteRefusesAForeignCertificate)
                                           L"127.0.0.1", static_cast<unsigned>(dante_.Port()),
                                           Wide(dante_.User()).c_str(), Wide(dante_.Password()).c_str()));
     EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(1).state);
+}
+
+// A TLS server that accepts the connection and never answers the handshake: the handshake through
+// the proxy is given up at the stack's connection time-out (30 s, lowered here), before the
+// registration's own time-out, and the connection to the server is closed.
+TEST_F(ZsuaSocksRegistrationTest, TlsHandshakeThroughTheProxyEndsAtTheTimeOut)
+{
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(silent, 4);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    FakeSocksServer proxy;
+    ASSERT_TRUE(proxy.Start({}, environment_.MakeDirectory("socks")));
+    {
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        belle_sip_stack_t* stack = sipua::internal_data.stack->Stack();
+        EXPECT_EQ(30000, belle_sip_stack_get_transport_timeout(stack));
+        belle_sip_stack_set_transport_timeout(stack, 1000);
+    }
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZSUA_SUCCESS,
+              zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"sip.test",
+                            ntohs(address.sin_port), 0, ZSUA_TRANSPORT_TLS, L"PCMU", 1, L"127.0.0.1",
+                            static_cast<unsigned>(proxy.Port()), L"user", L"pass"));
+    EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(1).state);
+    // Well before the transaction's own time-out of 6.4 s.
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::seconds(4));
+    // The proxy reached the server, which got the hello and then saw the connection close.
+    pollfd pending = {silent, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pending, 1, 3000));
+    int server = accept(silent, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    bool closed = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         !closed && std::chrono::steady_clock::now() < until;)
+    {
+        pollfd readable = {server, POLLIN, 0};
+        if (poll(&readable, 1, 200) != 1)
+            continue;
+        char bytes[4096];
+        closed = recv(server, bytes, sizeof bytes, 0) <= 0;
+    }
+    EXPECT_TRUE(closed);
+    close(server);
+    close(silent);
 }
 
 TEST_F(ZsuaSocksRegistrationTest, UdpThroughDante)

@@ -10,7 +10,9 @@ for CONNECT) and --split sends every reply byte by byte. An accepted CONNECT is 
 127.0.0.1 destination. An accepted UDP ASSOCIATE opens a relay socket; the datagrams it gets
 are recorded as "U <source port> <hex>"; from the associated client they go to the named
 destination unwrapped, and what comes back is wrapped. --inject FILE: each line "HEX" of the
-file, when it appears, is sent to the associated client from the relay and removed.
+file, when it appears, is sent to the associated client from the relay and removed; the lines of
+FILE.PORT go only to the association that announced the port PORT (to that address until the
+client has sent from another).
 """
 
 import argparse
@@ -65,7 +67,16 @@ def pipe(a, b):
         pass
 
 
-def relay(conn, udp, client_ip):
+def take_lines(path):
+    with lock:
+        if not os.path.exists(path):
+            return []
+        lines = open(path).read().split()
+        open(path, "w").close()
+        return lines
+
+
+def relay(conn, udp, client_ip, announced):
     client = None
     inject = args.inject
     while True:
@@ -73,12 +84,12 @@ def relay(conn, udp, client_ip):
         if conn in r:
             if not conn.recv(4096):
                 return
-        if inject and os.path.exists(inject) and client:
-            with lock:
-                lines = open(inject).read().split()
-                open(inject, "w").close()
-            for line in lines:
+        if inject and client:
+            for line in take_lines(inject):
                 udp.sendto(bytes.fromhex(line), client)
+        if inject and announced[1]:
+            for line in take_lines("%s.%d" % (inject, announced[1])):
+                udp.sendto(bytes.fromhex(line), client or announced)
         if udp in r:
             data, source = udp.recvfrom(65536)
             record("U %d %s" % (source[1], data.hex()))
@@ -127,7 +138,7 @@ def serve(conn):
             udp.bind(("127.0.0.1", 0))
             port = udp.getsockname()[1]
             send(conn, b"\x05\x00\x00\x01\x7f\x00\x00\x01" + struct.pack("!H", port))
-            relay(conn, udp, conn.getpeername()[0])
+            relay(conn, udp, conn.getpeername()[0], dest)
             udp.close()
     except (EOFError, OSError):
         pass

@@ -49,9 +49,19 @@ std::string FakeSocksServer::ClientBytes() const
 
 bool FakeSocksServer::Inject(const std::vector<std::string>& datagrams) const
 {
+    return WriteInjection("inject.txt", datagrams);
+}
+
+bool FakeSocksServer::InjectTo(int announcedPort, const std::vector<std::string>& datagrams) const
+{
+    return WriteInjection("inject.txt." + std::to_string(announcedPort), datagrams);
+}
+
+bool FakeSocksServer::WriteInjection(const std::string& file, const std::vector<std::string>& datagrams) const
+{
     std::string text;
     for (const std::string& datagram : datagrams)
         text += datagram + "\n";
-    return WriteTextFile(workDir_ + "/inject.txt.new", text) &&
-           std::rename((workDir_ + "/inject.txt.new").c_str(), (workDir_ + "/inject.txt").c_str()) == 0;
+    std::string path = workDir_ + "/" + file;
+    return WriteTextFile(path + ".new", text) && std::rename((path + ".new").c_str(), path.c_str()) == 0;
 }

@@ -34,8 +34,12 @@ public:
     std::string ClientBytes() const;
     // Datagrams to send from the relay to the associated client, each as hex.
     bool Inject(const std::vector<std::string>& datagrams) const;
+    // The same, only from the relay of the association that announced |announcedPort|.
+    bool InjectTo(int announcedPort, const std::vector<std::string>& datagrams) const;
 
 private:
+    bool WriteInjection(const std::string& file, const std::vector<std::string>& datagrams) const;
+
     ChildProcess process_;
     int port_ = 0;
     std::string workDir_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DanteServer.h"
 #include "FakeSocksServer.h"
@@ -108,6 +109,7 @@ struct Session
 {
     RtpSession* session = nullptr;
     std::uint32_t timestamp = 0;
+    std::uint32_t readTimestamp = 0;
 
     explicit Session(int remotePort)
     {
@@ -126,6 +128,12 @@ struct Session
     ~Session() { rtp_session_destroy(session); }
     int RtpPort() const { return rtp_session_get_local_port(session); }
     sockaddr_in Announce(int offset) const { return Loopback(RtpPort() + offset); }
+    // An RTCP APP packet to the remote RTCP address.
+    void SendRtcp()
+    {
+        std::uint8_t data[4] = {};
+        rtp_session_send_rtcp_APP(session, 0, "TEST", data, sizeof data);
+    }
     // One 20 ms packet: 12 bytes of header and 160 of payload.
     void Send()
     {
@@ -133,10 +141,19 @@ struct Session
         rtp_session_send_with_ts(session, payload, sizeof payload, timestamp);
         timestamp += 160;
     }
-    // Reads what has arrived; the count of RTP packets received so far.
+    // Reads what has arrived; the count of RTP packets received so far. The session reads its
+    // sockets once per timestamp asked for.
     std::uint64_t Received()
     {
         if (mblk_t* m = rtp_session_recvm_with_ts(session, timestamp))
+            freemsg(m);
+        return rtp_session_get_stats(session)->packet_recv;
+    }
+    // The same, asking for the next timestamp each time: reads again without sending.
+    std::uint64_t ReadAgain()
+    {
+        readTimestamp += 160;
+        if (mblk_t* m = rtp_session_recvm_with_ts(session, readTimestamp))
             freemsg(m);
         return rtp_session_get_stats(session)->packet_recv;
     }
@@ -257,4 +274,88 @@ TEST(SocksMediaTransportTest, RefusedAssociationLeavesTheStreamSilent)
     usleep(300000);
     EXPECT_FALSE(transport.RtpReady());
     EXPECT_EQ(remote.Count(), 0);
+}
+
+namespace
+{
+
+// A datagram as the relay hands it over: the UDP request header naming 127.0.0.1:|port|, then |payload|.
+std::string FromRelay(int port, const std::string& payloadHex)
+{
+    return "000000017f000001" + PortHex(port) + payloadHex;
+}
+
+// An RTP packet of PCMU with 160 bytes of silence, as hex.
+std::string RtpHex(int sequence)
+{
+    char header[25];
+    std::snprintf(header, sizeof header, "8000%04x%08x%08x", sequence & 0xffff, sequence * 160, 0x5eed);
+    return header + std::string(320, 'f');
+}
+
+// The destination port named in the header of the last datagram the relay got from |port|; 0: none.
+int LastDestination(const FakeSocksServer& proxy, int port)
+{
+    int destination = 0;
+    const std::string prefix = "U " + std::to_string(port) + " ";
+    for (const std::string& line : proxy.Record())
+        if (line.rfind(prefix, 0) == 0 && line.size() >= prefix.size() + 20)
+            destination = std::stoi(line.substr(prefix.size() + 16, 4), nullptr, 16);
+    return destination;
+}
+
+} // namespace
+
+TEST(SocksMediaTransportTest, TenPacketsFromANewSenderMoveTheRemoteAddress)
+{
+    TempEnvironment env;
+    FakeSocksServer proxy;
+    ASSERT_TRUE(proxy.Start({}, env.Path() + "/socks"));
+    UdpPeer remote(false);
+    UdpPeer newcomer(false);
+    Session rtp(remote.Port());
+    auto pool = std::make_shared<SocksMediaPool>();
+    ASSERT_EQ(pool->Start(), sipua::kSuccess);
+    SocksMediaTransport transport(rtp.session, pool, Loopback(proxy.Port()), "", "", rtp.Announce(0),
+                                  rtp.Announce(1));
+    ASSERT_EQ(transport.MediaStart(), sipua::kSuccess);
+    ASSERT_TRUE(WaitUntil([&] { return transport.RtpReady() && transport.RtcpReady(); }, 20000));
+    rtp.Send();
+    ASSERT_TRUE(WaitUntil([&] { return remote.Count() == 1; }, 3000));
+
+    // Nine packets from a newcomer: our RTP still goes to the remote party.
+    std::vector<std::string> packets;
+    for (int i = 0; i < 9; ++i)
+        packets.push_back(FromRelay(newcomer.Port(), RtpHex(i)));
+    ASSERT_TRUE(proxy.InjectTo(rtp.RtpPort(), packets));
+    ASSERT_TRUE(WaitUntil([&] { return rtp.ReadAgain() >= 9; }, 5000));
+    rtp.Send();
+    ASSERT_TRUE(WaitUntil([&] { return remote.Count() == 2; }, 3000));
+    EXPECT_EQ(newcomer.Count(), 0);
+
+    // The tenth moves the remote RTP address to the newcomer, and the RTCP address beside it.
+    ASSERT_TRUE(proxy.InjectTo(rtp.RtpPort(), {FromRelay(newcomer.Port(), RtpHex(9))}));
+    ASSERT_TRUE(WaitUntil([&] { return rtp.ReadAgain() >= 10; }, 5000));
+    rtp.Send();
+    EXPECT_TRUE(WaitUntil([&] { return newcomer.Count() == 1; }, 3000));
+    EXPECT_EQ(remote.Count(), 2);
+    rtp.SendRtcp();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LastDestination(proxy, rtp_session_get_local_rtcp_port(rtp.session)) ==
+                   newcomer.Port() + 1;
+        },
+        3000));
+
+    // An RTCP sender of its own replaces the remote RTCP address at once.
+    const int rtcpSender = newcomer.Port() + 7;
+    ASSERT_TRUE(proxy.InjectTo(rtp.RtpPort() + 1, {FromRelay(rtcpSender, "80c9000100005eed")}));
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            rtp.ReadAgain();
+            rtp.SendRtcp();
+            return LastDestination(proxy, rtp_session_get_local_rtcp_port(rtp.session)) == rtcpSender;
+        },
+        5000));
 }
