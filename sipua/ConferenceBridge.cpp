@@ -1,5 +1,6 @@
 #include "ConferenceBridge.h"
 
+#include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfileplayer.h>
 #include <mediastreamer2/msfilerec.h>
 #include <mediastreamer2/mssndcard.h>
@@ -84,9 +85,9 @@ MSFilter* OpenCard(MSSndCard* card, bool reader)
     return filter;
 }
 
-// A reader or writer of |card|; the null card's when |card| cannot give one. |name| becomes the
-// name of the card opened.
-MSFilter* CardFilter(MSFactory* factory, MSSndCard* card, bool reader, std::string* name)
+// A reader or writer of |card|; the null card's when |card| cannot give one. |opened| becomes
+// the card opened (null when none could be) and |name| its name.
+MSFilter* CardFilter(MSFactory* factory, MSSndCard* card, bool reader, MSSndCard** opened, std::string* name)
 {
     MSFilter* filter = OpenCard(card, reader);
     if (!filter && card != FindNullSoundCard(factory))
@@ -94,8 +95,23 @@ MSFilter* CardFilter(MSFactory* factory, MSSndCard* card, bool reader, std::stri
         card = FindNullSoundCard(factory);
         filter = OpenCard(card, reader);
     }
+    *opened = filter ? card : nullptr;
     *name = filter ? ms_snd_card_get_name(card) : "";
     return filter;
+}
+
+// A microphone hears its speaker, and what it hears is to be cancelled, unless either side is
+// the null card (no sound) or a card that cancels the echo itself.
+bool NeedsEchoCanceller(MSFactory* factory, MSSndCard* capture, MSSndCard* playback)
+{
+    MSSndCard* null = FindNullSoundCard(factory);
+    for (MSSndCard* card : {capture, playback})
+    {
+        if (!card || card == null ||
+            (ms_snd_card_get_capabilities(card) & MS_SND_CARD_CAP_BUILTIN_ECHO_CANCELLER))
+            return false;
+    }
+    return true;
 }
 
 // Whether a source plays: a tone generator only while it has a tone, anything else always.
@@ -109,10 +125,12 @@ bool SourcePlays(MSFilter* source)
 
 } // namespace
 
-ConferenceBridge* ConferenceBridge::Create(MSFactory* factory, const std::string& cardName, Status* status)
+ConferenceBridge* ConferenceBridge::Create(MSFactory* factory, const std::string& cardName, bool cancelEcho,
+                                           Status* status)
 {
     auto* bridge = new ConferenceBridge();
     bridge->factory_ = factory;
+    bridge->cancelEcho_ = cancelEcho;
     bridge->bridge_ = ms_factory_create_filter_from_desc(factory, &bridgeDesc);
     if (!bridge->bridge_)
     {
@@ -126,10 +144,14 @@ ConferenceBridge* ConferenceBridge::Create(MSFactory* factory, const std::string
 
     MSSndCardManager* cards = ms_factory_get_snd_card_manager(factory);
     MSSndCard* card = cardName.empty() ? nullptr : ms_snd_card_manager_get_card(cards, cardName.c_str());
-    MSFilter* reader =
-        CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_CAPTURE), true, &bridge->captureName_);
-    MSFilter* writer =
-        CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_PLAYBACK), false, &bridge->playbackName_);
+    MSSndCard* capture = nullptr;
+    MSSndCard* playback = nullptr;
+    MSFilter* reader = CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_CAPTURE), true, &capture,
+                                  &bridge->captureName_);
+    MSFilter* writer = CardFilter(factory, CardFor(factory, card, MS_SND_CARD_CAP_PLAYBACK), false, &playback,
+                                  &bridge->playbackName_);
+    if (reader && writer)
+        bridge->echoCanceller_ = bridge->EchoCancellerFor(capture, playback);
     int slot = -1;
     *status = bridge->pjsua_conf_add_port(reader, writer, true, &slot);
     if (*status != kSuccess)
@@ -151,6 +173,8 @@ ConferenceBridge::~ConferenceBridge()
         ms_ticker_detach(ticker_, bridge_);
     if (ticker_)
         ms_ticker_destroy(ticker_);
+    if (echoCanceller_)
+        ms_filter_destroy(echoCanceller_);
     if (voidSink_)
     {
         ms_filter_unlink(bridge_, kMaxPorts, voidSink_, 0);
@@ -158,6 +182,42 @@ ConferenceBridge::~ConferenceBridge()
     }
     if (bridge_)
         ms_filter_destroy(bridge_);
+}
+
+void ConferenceBridge::LinkPort(int slot, bool link)
+{
+    auto pin = link ? ms_filter_link : ms_filter_unlink;
+    Port& port = ports_[slot];
+    // The canceller's first pair carries what the speaker plays (its reference), the second what
+    // the microphone hears, the echo of the reference taken out.
+    MSFilter* echo = slot == 0 ? echoCanceller_ : nullptr;
+    if (port.source && echo)
+    {
+        pin(port.source, 0, echo, 1);
+        pin(echo, 1, bridge_, slot);
+    }
+    else if (port.source)
+        pin(port.source, 0, bridge_, slot);
+    if (port.sink && echo)
+    {
+        pin(bridge_, slot, echo, 0);
+        pin(echo, 0, port.sink, 0);
+    }
+    else if (port.sink)
+        pin(bridge_, slot, port.sink, 0);
+}
+
+MSFilter* ConferenceBridge::EchoCancellerFor(MSSndCard* capture, MSSndCard* playback) const
+{
+    if (!cancelEcho_ || !NeedsEchoCanceller(factory_, capture, playback))
+        return nullptr;
+    MSFilter* echo = ms_factory_create_filter(factory_, MS_SPEEX_EC_ID);
+    if (echo)
+    {
+        int rate = kSampleRate;
+        ms_filter_call_method(echo, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    }
+    return echo;
 }
 
 template <typename Change> void ConferenceBridge::Rewire(Change change)
@@ -248,10 +308,7 @@ Status ConferenceBridge::pjsua_conf_add_port(MSFilter* source, MSFilter* sink, b
             port.input = ms_bufferizer_new();
             for (int other = 0; other < kMaxPorts; ++other)
                 matrix_[free][other] = matrix_[other][free] = false;
-            if (source)
-                ms_filter_link(source, 0, bridge_, free);
-            if (sink)
-                ms_filter_link(bridge_, free, sink, 0);
+            LinkPort(free, true);
         });
     *slot = free;
     return kSuccess;
@@ -267,10 +324,7 @@ Status ConferenceBridge::pjsua_conf_remove_port(int slot)
         {
             std::lock_guard<std::mutex> guard(mutex_);
             Port& port = ports_[slot];
-            if (port.source)
-                ms_filter_unlink(port.source, 0, bridge_, slot);
-            if (port.sink)
-                ms_filter_unlink(bridge_, slot, port.sink, 0);
+            LinkPort(slot, false);
             for (int other = 0; other < kMaxPorts; ++other)
                 matrix_[slot][other] = matrix_[other][slot] = false;
             removed = port;
@@ -384,21 +438,22 @@ Status ConferenceBridge::pjsua_set_snd_dev(MSSndCard* capture, MSSndCard* playba
         return kNotFound;
     }
     Port old;
+    MSFilter* oldEcho = echoCanceller_;
+    MSFilter* echo = EchoCancellerFor(capture, playback);
     Rewire(
         [&]
         {
             std::lock_guard<std::mutex> guard(mutex_);
             Port& port = ports_[0];
             old = port;
-            if (port.source)
-                ms_filter_unlink(port.source, 0, bridge_, 0);
-            if (port.sink)
-                ms_filter_unlink(bridge_, 0, port.sink, 0);
+            LinkPort(0, false);
             port.source = reader;
             port.sink = writer;
-            ms_filter_link(reader, 0, bridge_, 0);
-            ms_filter_link(bridge_, 0, writer, 0);
+            echoCanceller_ = echo;
+            LinkPort(0, true);
         });
+    if (oldEcho)
+        ms_filter_destroy(oldEcho);
     if (old.source)
         ms_filter_destroy(old.source);
     if (old.sink && ms_filter_get_id(old.sink) == MS_FILE_REC_ID)

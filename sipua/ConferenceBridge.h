@@ -43,8 +43,11 @@ public:
     static constexpr int kSampleRate = 8000;
 
     // Creates the bridge with the sound card |cardName| (empty: the default cards) at slot 0; a
-    // side whose card cannot capture or play takes the null card instead.
-    static ConferenceBridge* Create(MSFactory* factory, const std::string& cardName, Status* status);
+    // side whose card cannot capture or play takes the null card instead. With |cancelEcho|,
+    // slot 0 puts the Speex echo canceller between the bridge and a card with a microphone and
+    // a speaker that hear each other (see NeedsEchoCanceller).
+    static ConferenceBridge* Create(MSFactory* factory, const std::string& cardName, bool cancelEcho,
+                                    Status* status);
     ~ConferenceBridge();
 
     // Library lock held for the functions below (they change the graph or the matrix).
@@ -70,6 +73,8 @@ public:
 
     // The names of the sound cards that slot 0 reads from and plays to.
     void pjsua_get_snd_dev(std::string* capture, std::string* playback);
+    // Whether slot 0 cancels the echo of its cards.
+    bool CancelsEcho() const { return echoCanceller_ != nullptr; }
     // Slot 0 reads from |capture| and plays to |playback| instead; when either card cannot be
     // opened the cards in use stay and the answer is kNotFound.
     Status pjsua_set_snd_dev(MSSndCard* capture, MSSndCard* playback);
@@ -102,6 +107,12 @@ private:
     template <typename Change> void Rewire(Change change);
     // Whether a port other than slot 0 needs the clock (mutex_ held).
     bool Live() const;
+    // Links (or unlinks) a port's filters to the bridge; slot 0 through the echo canceller when
+    // it has one (mutex_ held, graph detached).
+    void LinkPort(int slot, bool link);
+    // The echo canceller for slot 0 reading |capture| and playing to |playback|: null when
+    // echo is not cancelled here or the cards need none.
+    MSFilter* EchoCancellerFor(MSSndCard* capture, MSSndCard* playback) const;
 
     MSFactory* factory_ = nullptr;
     MSFilter* bridge_ = nullptr;
@@ -111,6 +122,8 @@ private:
     bool attached_ = false;
     std::function<void()> idle_;
     std::atomic<bool> idleReported_{false}; // idle_ ran and UpdateClock has not run since
+    bool cancelEcho_ = false;
+    MSFilter* echoCanceller_ = nullptr; // between slot 0's cards and the bridge, when they need one
     std::string captureName_;
     std::string playbackName_;
     std::mutex mutex_; // guards the ports' levels and the matrix against the ticker

@@ -87,8 +87,9 @@ void Detect(MSSndCardManager* manager)
         MSSndCard* card = ms_snd_card_new(&testCardDesc);
         card->name = ms_strdup(test.name.c_str());
         card->data = new TestSoundCard(test);
-        card->capabilities =
-            (test.capture ? MS_SND_CARD_CAP_CAPTURE : 0) | (test.playback ? MS_SND_CARD_CAP_PLAYBACK : 0);
+        card->capabilities = (test.capture ? MS_SND_CARD_CAP_CAPTURE : 0) |
+                             (test.playback ? MS_SND_CARD_CAP_PLAYBACK : 0) |
+                             (test.hardware ? 0 : MS_SND_CARD_CAP_BUILTIN_ECHO_CANCELLER);
         ms_snd_card_manager_add_card(manager, card);
     }
 }

@@ -23,6 +23,9 @@ struct TestSoundCard
     std::string recordFile;
     // The card is listed but refuses to open its reader and writer.
     bool refuses = false;
+    // The card stands for a machine's own card, whose microphone hears its speaker. Other test
+    // cards say they cancel their echo themselves, as they have none.
+    bool hardware = false;
 };
 
 void SetTestSoundCards(const std::vector<TestSoundCard>& cards);

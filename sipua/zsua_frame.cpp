@@ -8,9 +8,9 @@
 #include <cwctype>
 #include <mutex>
 
+#include "CallReport.h"
 #include "StackLog.h"
 #include "WideText.h"
-#include "CallReport.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
 
@@ -244,7 +244,7 @@ Status StartMedia()
 {
     InternalData& d = internal_data;
     Status status = kSuccess;
-    d.bridge = ConferenceBridge::Create(d.media->Factory(), std::string(), &status);
+    d.bridge = ConferenceBridge::Create(d.media->Factory(), std::string(), true, &status);
     if (!d.bridge)
     {
         log_fatal("initialize: unable to init sip stack (error_code=%d)", status);

@@ -24,7 +24,7 @@ Status ring_conf_create()
     if (ring.bridge)
         return kSuccess;
     Status status = kSuccess;
-    ring.bridge = ConferenceBridge::Create(internal_data.media->Factory(), std::string(), &status);
+    ring.bridge = ConferenceBridge::Create(internal_data.media->Factory(), std::string(), false, &status);
     if (!ring.bridge)
         return status;
     for (int& port : ring.devicePorts)

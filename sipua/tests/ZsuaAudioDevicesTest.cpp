@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "NullSoundCard.h"
 #include "SoxAudio.h"
 #include "TempEnvironment.h"
 #include "TestSoundCards.h"
 #include "ThreadWakeups.h"
+#include "ToneAnalysis.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "ZsuaRecorder.h"
@@ -21,45 +23,9 @@
 namespace
 {
 
-constexpr int kRate = 8000;
-constexpr int kFrame = 160; // 20 ms
-
-// The samples of a 16-bit mono WAV file written by the media stack (44-byte header).
-std::vector<short> Samples(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<short> samples;
-    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-        samples.push_back(static_cast<short>((static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                                             static_cast<unsigned char>(bytes[i])));
-    return samples;
-}
-
-// Goertzel power of |frequency| in samples [begin, begin + count), normalised by the count.
-double Power(const std::vector<short>& samples, std::size_t begin, std::size_t count, double frequency)
-{
-    double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / kRate);
-    double previous = 0.0;
-    double before = 0.0;
-    for (std::size_t i = begin; i < begin + count && i < samples.size(); ++i)
-    {
-        double current = samples[i] + coefficient * previous - before;
-        before = previous;
-        previous = current;
-    }
-    double power = previous * previous + before * before - coefficient * previous * before;
-    return power / (static_cast<double>(count) * count);
-}
-
-// Number of 20 ms frames in which |frequency| sounds.
-int FramesWith(const std::vector<short>& samples, double frequency)
-{
-    int frames = 0;
-    for (std::size_t begin = 0; begin + kFrame <= samples.size(); begin += kFrame)
-        frames += Power(samples, begin, kFrame, frequency) > 1.0e5 ? 1 : 0;
-    return frames;
-}
+using tone_analysis::FramesWith;
+using tone_analysis::Power;
+using tone_analysis::Samples;
 
 // The recordings a test card made ("name-1.wav", "name-2.wav" ...).
 std::vector<std::string> Recordings(const std::string& recordFile)
@@ -314,6 +280,59 @@ TEST_F(ZsuaAudioDevicesTest, PreciseTransmitLevelAndRefresh)
     ASSERT_EQ(sipua::kSuccess, ring->pjsua_conf_get_port_info(0, &info));
     EXPECT_EQ(-64, static_cast<int>((info.txLevel - 1.0f) * 128.0f));
     EXPECT_EQ(70004, sipua::pjsua_media_conf_adjust_tx_level(ring, -0.5f));
+}
+
+bool CallBridgeCancelsEcho()
+{
+    sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+    return sipua::internal_data.bridge->CancelsEcho();
+}
+
+// The null card needs no echo canceller: nothing it plays is heard.
+TEST_F(ZsuaAudioDevicesTest, NullCardHasNoEchoCanceller)
+{
+    Initialise({});
+    ASSERT_EQ(sipua::ToWide(sipua::kNullSoundCardName), Speaker()) << "this machine has a sound card";
+    ASSERT_EQ(sipua::ToWide(sipua::kNullSoundCardName), Micro());
+    EXPECT_FALSE(CallBridgeCancelsEcho());
+}
+
+// A card with a microphone and a speaker gets the echo canceller in front of it, and the
+// speaker still plays through it; a card that cancels echo itself or a pair of two cards gets
+// none.
+TEST_F(ZsuaAudioDevicesTest, EchoCancellerSitsBeforeACardWhoseMicrophoneHearsItsSpeaker)
+{
+    std::string desk = environment_.File("desk.wav");
+    Initialise({{"Headset", true, true, "", false},
+                {"Desk Phone", true, true, desk, false, true},
+                {"Desk Mic", false, true, "", false, true}});
+    struct Case
+    {
+        const wchar_t* speaker;
+        const wchar_t* micro;
+        bool cancels;
+    };
+    const Case cases[] = {{L"Headset", L"Headset", false},
+                          {L"Desk Phone", L"Desk Phone", true},
+                          {L"Desk Phone", L"Headset", false},
+                          {L"Desk Phone", L"Desk Mic", true},
+                          {L"Headset", L"Desk Mic", false}};
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_and_micro_devices(c.speaker, c.micro)) << c.speaker;
+        EXPECT_EQ(c.cancels, CallBridgeCancelsEcho()) << c.speaker << " " << c.micro;
+    }
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_and_micro_devices(L"Desk Phone", L"Desk Phone"));
+    ASSERT_TRUE(CallBridgeCancelsEcho());
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_play_keytone(L'5'));
+    usleep(600000);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_and_micro_devices(L"Headset", L"Headset")); // closes it
+    std::vector<std::string> files = Recordings(desk);
+    ASSERT_FALSE(files.empty());
+    std::vector<short> key = Samples(files.back());
+    EXPECT_NEAR(6, FramesWith(key, 770), 1) << "770 Hz frames";
+    EXPECT_NEAR(6, FramesWith(key, 1336), 1) << "1336 Hz frames";
 }
 
 class ZsuaRingingTest : public ZsuaAudioDevicesTest

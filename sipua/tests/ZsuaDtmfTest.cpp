@@ -1,13 +1,15 @@
-// DTMF on a call to sipp through kamailio: RFC 2833 events in the RTP the far end receives,
-// one SIP INFO per digit, the digit-count limits of each mode, and the answers to INFO and
-// OPTIONS that the far end sends inside the call.
+// DTMF on a call through kamailio: RFC 2833 events in the RTP sipp receives, in-band tone pairs
+// in what baresip records, one SIP INFO per digit, the digit-count limits of each mode, and the
+// answers to INFO and OPTIONS that the far end sends inside the call.
 #include <poll.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "BaresipPeer.h"
 #include "FreePort.h"
+#include "ToneAnalysis.h"
 #include "ZsuaCallFixture.h"
 
 namespace
@@ -132,6 +134,87 @@ TEST_F(ZsuaDtmfTest, SipInfoPerDigitAndAnswersToTheFarEndsInfoAndOptions)
     ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
     EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace() << callee.MessageTrace();
     EXPECT_TRUE(sink.Events().empty()) << "mask 4 alone sends no telephone events";
+}
+
+// One stretch of a recording in which a pair of tones sounds: its first sample and length.
+struct ToneRun
+{
+    std::size_t begin = 0;
+    std::size_t length = 0;
+};
+
+// The stretches of 10 ms windows in which a keypad row tone and a column tone both sound.
+std::vector<ToneRun> TonePairRuns(const std::vector<short>& samples)
+{
+    constexpr std::size_t kWindow = 80;
+    const double rows[] = {697, 770, 852, 941};
+    const double columns[] = {1209, 1336, 1477};
+    auto any = [&](const double* frequencies, std::size_t count, std::size_t begin)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (tone_analysis::Sounds(samples, begin, kWindow, frequencies[i]))
+                return true;
+        return false;
+    };
+    std::vector<ToneRun> runs;
+    bool inRun = false;
+    for (std::size_t begin = 0; begin + kWindow <= samples.size(); begin += kWindow)
+    {
+        bool pair = any(rows, 4, begin) && any(columns, 3, begin);
+        if (pair && !inRun)
+            runs.push_back({begin, 0});
+        if (pair)
+            runs.back().length += kWindow;
+        inRun = pair;
+    }
+    return runs;
+}
+
+// In-band DTMF through kamailio into baresip's recording of what it receives (our microphone is
+// the silent null card): each digit a pair of tones for 320 ms, 80 ms of silence after it.
+TEST_F(ZsuaDtmfTest, InBandTonePairsReachTheFarEndsRecording)
+{
+    BaresipPeer bob;
+    BaresipPeer::Options options;
+    options.proxyPort = kamailio_.UdpPort();
+    options.toneSeconds = 20;
+    ASSERT_TRUE(bob.Start(options, environment_.MakeDirectory("baresip"))) << bob.LogText();
+    dtmfMode_ = 1;
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"bob", nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED)) << bob.LogText();
+    usleep(1000000);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_dial(0, L"51"));
+    usleep(1500000);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    ASSERT_TRUE(bob.WaitForEvent("CALL_CLOSED", kWaitMs));
+
+    std::vector<short> received;
+    for (const std::string& file : bob.Recordings())
+    {
+        if (file.find("-dec") != std::string::npos)
+            received = tone_analysis::Samples(file);
+    }
+    ASSERT_FALSE(received.empty()) << "no recording of the received audio";
+    std::vector<ToneRun> runs = TonePairRuns(received);
+    ASSERT_EQ(2u, runs.size());
+    const std::size_t samplesPerMs = tone_analysis::kRate / 1000;
+    for (const ToneRun& run : runs)
+        EXPECT_NEAR(320.0, static_cast<double>(run.length) / samplesPerMs, 20.0);
+    std::size_t gap = runs[1].begin - (runs[0].begin + runs[0].length);
+    EXPECT_NEAR(80.0, static_cast<double>(gap) / samplesPerMs, 20.0);
+
+    // "5" is row 770 Hz and column 1336 Hz, "1" row 697 Hz and column 1209 Hz: each run's own
+    // tones stand far above its neighbours'.
+    auto power = [&](const ToneRun& run, double frequency)
+    { return tone_analysis::Power(received, run.begin, run.length, frequency); };
+    EXPECT_GT(power(runs[0], 770), 20 * power(runs[0], 697));
+    EXPECT_GT(power(runs[0], 770), 20 * power(runs[0], 852));
+    EXPECT_GT(power(runs[0], 1336), 20 * power(runs[0], 1209));
+    EXPECT_GT(power(runs[0], 1336), 20 * power(runs[0], 1477));
+    EXPECT_GT(power(runs[1], 697), 20 * power(runs[1], 770));
+    EXPECT_GT(power(runs[1], 1209), 20 * power(runs[1], 1336));
 }
 
 // Without a call the length checks still come first: a count the mode takes reaches the line

@@ -1,10 +1,13 @@
 // Blind transfer of a call to sipp through kamailio: the REFER with Referred-By, the progress of
 // the far end's NOTIFYs in slot 5, the subscription never refreshed while suppression is on,
 // "Refer-Sub: false" ending the transfer at once, and a refused REFER posting the call's state
-// again with the refusal's status.
+// again with the refusal's status; end to end, baresip transferred to another baresip. As the
+// transferee: the call to the REFER's target, with the Replaces header it names.
 #include <regex>
 
+#include "BaresipPeer.h"
 #include "FreePort.h"
+#include "PeerFiles.h"
 #include "ZsuaCallFixture.h"
 
 namespace
@@ -31,6 +34,15 @@ protected:
             progress.emplace_back(event.status, event.state);
         }
         return progress;
+    }
+
+    // INVITEs the proxy saw for the user |toUser|.
+    std::size_t Invites(const std::string& toUser) const
+    {
+        std::size_t n = 0;
+        for (const auto& request : kamailio_.Requests("INVITE"))
+            n += request.toUser == toUser;
+        return n;
     }
 
     void HangUp(SippProcess& callee)
@@ -115,6 +127,52 @@ TEST_F(ZsuaTransferTest, AttendedTransferRefersTheFirstPeerToTheSecondWithReplac
     HangUp(first);
 }
 
+// bob (baresip) takes our REFER, calls carol (baresip) through the proxy and reports carol's
+// answer by NOTIFY.
+TEST_F(ZsuaTransferTest, BlindTransferOfBaresipToAnotherBaresipEndsWithTheFinal200)
+{
+    BaresipPeer bob;
+    BaresipPeer carol;
+    for (BaresipPeer* peer : {&bob, &carol})
+    {
+        BaresipPeer::Options options;
+        options.user = peer == &bob ? "bob" : "carol";
+        options.password = options.user + "pw";
+        options.proxyPort = kamailio_.UdpPort();
+        options.toneSeconds = 20;
+        ASSERT_TRUE(peer->Start(options, environment_.MakeDirectory(options.user))) << peer->LogText();
+    }
+    RegisterAlice();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"bob", nullptr));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED)) << bob.LogText();
+    ASSERT_TRUE(bob.WaitForEvent("CALL_ESTABLISHED", kWaitMs)) << bob.LogText();
+    Settle();
+
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_unattended_transfer(0, L"carol"));
+    EXPECT_TRUE(carol.WaitForEvent("CALL_ESTABLISHED", kWaitMs)) << bob.LogText() << carol.LogText();
+    ASSERT_TRUE(WaitUntil(
+        []
+        {
+            auto progress = Progress();
+            return !progress.empty() && progress.back().second != 0;
+        },
+        kWaitMs))
+        << bob.LogText();
+    std::vector<std::pair<int, int>> progress = Progress();
+    EXPECT_EQ((std::pair<int, int>{200, 1}), progress.back());
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i)
+        EXPECT_EQ(0, progress[i].second) << progress[i].first;
+    EXPECT_GE(Invites("carol"), 1u);
+
+    // The transferor ends its call; bob's call to carol stays.
+    Settle();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_TRUE(bob.WaitForEvent("CALL_CLOSED", kWaitMs));
+    EXPECT_TRUE(carol.Hangup());
+    EXPECT_TRUE(carol.WaitForEvent("CALL_CLOSED", kWaitMs));
+}
+
 TEST_F(ZsuaTransferTest, ArgumentsAndLinesAreChecked)
 {
     EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_unattended_transfer(0, nullptr));
@@ -152,15 +210,6 @@ protected:
         ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
         ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED)) << callee.ErrorTrace();
     }
-
-    // INVITEs the proxy saw for the user |toUser|.
-    std::size_t Invites(const std::string& toUser) const
-    {
-        std::size_t n = 0;
-        for (const auto& request : kamailio_.Requests("INVITE"))
-            n += request.toUser == toUser;
-        return n;
-    }
 };
 
 TEST_F(ZsuaTransfereeTest, ReferInTheAccountsDomainPlacesTheCallAndNotifiesItsProgress)
@@ -176,6 +225,48 @@ TEST_F(ZsuaTransfereeTest, ReferInTheAccountsDomainPlacesTheCallAndNotifiesItsPr
         kWaitMs))
         << callee.MessageTrace();
     HangUp(callee);
+}
+
+// An attended transfer's REFER names the dialog to replace in its Refer-To: the call to dave
+// (sipp, registered through the proxy) carries it as the Replaces header, which dave checks.
+TEST_F(ZsuaTransfereeTest, ReferWithReplacesCallsTheTargetWithTheReplacesHeader)
+{
+    SippProcess dave;
+    dave.SetTimeoutSeconds(20);
+    ASSERT_TRUE(
+        dave.Start(CallDataFile("uas-replaces.xml"), {"-m", "1"}, environment_.MakeDirectory("dave")));
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(dave.Port()); }, 5000)) << dave.LogText();
+    SippProcess registration;
+    ASSERT_TRUE(registration.Start(PeerFile("register-contact.xml"),
+                                   {"127.0.0.1:" + std::to_string(kamailio_.UdpPort()), "-m", "1", "-s",
+                                    "dave", "-au", "dave", "-ap", "davepw", "-key", "contact",
+                                    "sip:dave@127.0.0.1:" + std::to_string(dave.Port())},
+                                   environment_.MakeDirectory("dave-registration")));
+    ASSERT_EQ(0, registration.Wait(kWaitMs)) << registration.MessageTrace();
+
+    // The values uas-replaces.xml expects, escaped in the URI as a transferor writes them.
+    SippProcess transferor;
+    Connect(transferor, "uas-refer-in.xml",
+            "sip:dave@sip.test?Replaces=replaced-call%40sip.test%3Bto-tag%3Dto-7%3Bfrom-tag%3Dfrom-9");
+    ASSERT_TRUE(WaitState(1, ZSUA_CALL_CONNECTED)) << dave.ErrorTrace() << transferor.MessageTrace();
+    EXPECT_NE(std::string::npos,
+              dave.MessageTrace().find("Replaces: replaced-call@sip.test;to-tag=to-7;from-tag=from-9"))
+        << dave.MessageTrace();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return transferor.MessageTrace().find("Subscription-State: terminated") != std::string::npos; },
+        kWaitMs))
+        << transferor.MessageTrace();
+    // The final NOTIFY's sipfrag is dave's answer.
+    EXPECT_TRUE(std::regex_search(
+        transferor.MessageTrace(),
+        std::regex(R"(Subscription-State: terminated[^\r\n]*\r?\n(?:[^\r\n]+\r?\n)*\r?\nSIP/2\.0 200 )")))
+        << transferor.MessageTrace();
+
+    Settle();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(1));
+    ASSERT_TRUE(WaitState(1, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(0, dave.Wait(kWaitMs)) << dave.ErrorTrace() << dave.MessageTrace();
+    HangUp(transferor);
 }
 
 TEST_F(ZsuaTransfereeTest, ReferOutsideTheAccountsDomainIsRefusedAndNothingIsCalled)
