@@ -172,12 +172,10 @@ int Socks5Client::SendRequest(std::uint8_t command, const sockaddr_in& address, 
         return -1;
     phase_ = kRequestSent;
     requestCallback_ = std::move(callback);
-    std::vector<std::uint8_t> request = {kVersion, command, 0, kAtypIpv4};
-    const auto* host = reinterpret_cast<const std::uint8_t*>(&address.sin_addr.s_addr);
-    request.insert(request.end(), host, host + 4);
-    std::uint16_t port = ntohs(address.sin_port);
-    request.push_back(static_cast<std::uint8_t>(port >> 8));
-    request.push_back(static_cast<std::uint8_t>(port & 0xff));
+    // VER CMD RSV ATYP, then the IPv4 address and the port as they are on the wire.
+    std::vector<std::uint8_t> request = {kVersion, command, 0, kAtypIpv4, 0, 0, 0, 0, 0, 0};
+    std::memcpy(&request[4], &address.sin_addr.s_addr, 4);
+    std::memcpy(&request[8], &address.sin_port, 2);
     awaiting_ = Awaiting::Reply;
     if (Send(request) != 0)
     {
