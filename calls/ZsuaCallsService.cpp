@@ -687,16 +687,17 @@ bool ZsuaCallsService::TransferCall(const CLString& callId, const CLFixedString&
         std::lock_guard<std::recursive_mutex> lock(callsLock);
         if (const ActiveCall* call = activeCalls.Get(callId))
             line = call->line;
+        // Where transfers need a held call, the active call (this one included) is held first.
         CLListIterator<ActiveCall> it(activeCalls.GetValues());
-        while (const ActiveCall* call = holdFirst && line >= 0 ? it.Next() : nullptr)
+        while (holdFirst && line >= 0 && !inTheWay.found)
         {
+            const ActiveCall* call = it.Next();
+            if (call == nullptr)
+                break;
             const ActiveCallInfo::MediaStatus media = call->info.GetMediaStatus();
             if (media == ActiveCallInfo::MEDIA_ACTIVE ||
                 call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
-            {
                 inTheWay = {true, call->line, call->info.GetId(), call->info.GetState(), media};
-                break;
-            }
         }
     }
     if (line < 0)

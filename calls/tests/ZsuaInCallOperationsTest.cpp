@@ -195,7 +195,11 @@ TEST_F(ZsuaInCallOperationsTest, ACallPlacedAsTransfereeBecomesALiveCallWithItsH
 
 struct BlindCase
 {
+    const char* scenario;
+    // The service holds the call before it transfers it.
+    bool holdFirst;
     int finalStatus;
+    std::vector<std::pair<int, bool>> reports;
     // The error-log entry of a failed transfer; 0 for none.
     long long failure;
     const char* name;
@@ -210,8 +214,9 @@ class ZsuaBlindTransferTest : public ZsuaInCallOperationsTest, public ::testing:
 {
 };
 
-// The far end reports 100, 100 and the final status: the rising ones arrive as transfer events, a
-// failure goes to the error log, and the call is recorded as transferred to the number given.
+// The far end reports its progress: each rising status arrives as a transfer event, a failure goes
+// to the error log, and the call is recorded as transferred to the number given. When transfers
+// need a held call, the active call is held first and the transfer follows the held state.
 TEST_P(ZsuaBlindTransferTest, ReportsEachRisingStatusAndRecordsTheDestination)
 {
     const BlindCase& c = GetParam();
@@ -223,7 +228,9 @@ TEST_P(ZsuaBlindTransferTest, ReportsEachRisingStatusAndRecordsTheDestination)
     if (HasFatalFailure())
         return;
     SippProcess transferor;
-    StartSipp(transferor, Data("uas-refer-progress.xml"), "transferor",
+    if (c.holdFirst)
+        rig.Set(Properties::CM_PROP_CAPABILITIES_BCT_REQUIRES_HOLD, "true");
+    StartSipp(transferor, Data(c.scenario), "transferor",
               {"-key", "final_status", std::to_string(c.finalStatus)});
     if (HasFatalFailure())
         return;
@@ -231,10 +238,17 @@ TEST_P(ZsuaBlindTransferTest, ReportsEachRisingStatusAndRecordsTheDestination)
     ASSERT_FALSE(id.IsEmpty()) << transferor.LogText();
 
     ASSERT_TRUE(Calls().TransferCall(id, static_cast<const CLFixedString&>(CLString(L"1003"))));
-    ASSERT_TRUE(RunEventsUntil([&] { return recorder.transfers.size() >= 2; }, 15000))
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.transfers.size() >= c.reports.size(); }, 15000))
         << transferor.MessageTrace();
     RunEventsFor(300);
-    EXPECT_EQ(TransferReports(id), (std::vector<std::pair<int, bool>>{{100, false}, {c.finalStatus, true}}));
+    EXPECT_EQ(TransferReports(id), c.reports);
+    const std::string trace = transferor.MessageTrace();
+    if (c.holdFirst)
+    {
+        EXPECT_LT(trace.find("a=sendonly"), trace.find("REFER sip:")) << trace;
+        EXPECT_TRUE(HasState(Calls(), id, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_HELD));
+    }
+    EXPECT_NE(trace.find("Refer-To: <sip:1003@sip.test;user=phone>"), std::string::npos) << trace;
     EXPECT_EQ(HasFailure(ErrorLogEntry::ACTION_BLIND_TRANSFER, c.failure), c.failure != 0);
 
     EXPECT_TRUE(HangUpAll(Calls()));
@@ -245,9 +259,13 @@ TEST_P(ZsuaBlindTransferTest, ReportsEachRisingStatusAndRecordsTheDestination)
     EXPECT_EQ(entry.GetTransferredTo(), CLString(L"1003"));
 }
 
-INSTANTIATE_TEST_SUITE_P(FinalStatus, ZsuaBlindTransferTest,
-                         ::testing::Values(BlindCase{200, 0, "Accepted"}, BlindCase{603, 603, "Declined"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    FinalStatus, ZsuaBlindTransferTest,
+    ::testing::Values(
+        BlindCase{"uas-refer-progress.xml", false, 200, {{100, false}, {200, true}}, 0, "Accepted"},
+        BlindCase{"uas-refer-progress.xml", false, 603, {{100, false}, {603, true}}, 603, "Declined"},
+        BlindCase{"uas-hold-refer.xml", true, 200, {{200, true}}, 0, "HeldFirst"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZsuaInCallOperationsTest, TransfersOfUnknownCallsOrToNobodyAreRefused)
 {
