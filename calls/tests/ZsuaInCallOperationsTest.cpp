@@ -16,11 +16,11 @@ namespace
 class ZsuaInCallOperationsTest : public ZsuaCallsServiceTest
 {
 protected:
-    // kamailio with carol as a third user, for a second baresip.
-    void StartKamailioWithCarol()
+    // kamailio with carol and dave as further users, for more baresips.
+    void StartKamailioWithPeers()
     {
         KamailioServer::Options options;
-        options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}, {"carol", "carolpw"}};
+        options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}, {"carol", "carolpw"}, {"dave", "davepw"}};
         ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
             << kamailio.LogText();
     }
@@ -481,7 +481,7 @@ TEST_F(ZsuaInCallOperationsTest, LocalConferenceOfTwoCalls)
     LogIn();
     if (HasFatalFailure())
         return;
-    StartKamailioWithCarol();
+    StartKamailioWithPeers();
     if (HasFatalFailure())
         return;
     BaresipPeer bob;
@@ -542,6 +542,47 @@ TEST_F(ZsuaInCallOperationsTest, LocalConferenceOfTwoCalls)
     ASSERT_TRUE(Calls().HangUpCall(second));
     CLList<ActiveCallInfo> live;
     EXPECT_TRUE(RunEventsUntil([&] { return Calls().GetCalls(live) == 0; }, 20000));
+}
+
+// With a third call active, a member taken out of the conference waits until that call is held;
+// it then leaves with its sound resumed, and the member left alone is held.
+TEST_F(ZsuaInCallOperationsTest, ARemovalWaitsUntilTheActiveCallIsHeld)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailioWithPeers();
+    if (HasFatalFailure())
+        return;
+    BaresipPeer bob;
+    BaresipPeer carol;
+    BaresipPeer dave;
+    StartPeer(bob, "bob", "bobpw");
+    StartPeer(carol, "carol", "carolpw");
+    StartPeer(dave, "dave", "davepw");
+    if (HasFatalFailure())
+        return;
+    Register();
+    if (HasFatalFailure())
+        return;
+    const CLString first = Connect(Calls(), CLString(L"bob"));
+    const CLString second = Connect(Calls(), CLString(L"carol"));
+    ASSERT_FALSE(second.IsEmpty()) << carol.LogText();
+    ASSERT_TRUE(Calls().StartConference());
+    ASSERT_TRUE(WaitState(Calls(), first, ActiveCallInfo::STATE_CONFERENCE, ActiveCallInfo::MEDIA_ACTIVE));
+    ASSERT_TRUE(WaitState(Calls(), second, ActiveCallInfo::STATE_CONFERENCE, ActiveCallInfo::MEDIA_ACTIVE));
+    // The third call holds the conference first.
+    const CLString third = Connect(Calls(), CLString(L"dave"));
+    ASSERT_FALSE(third.IsEmpty()) << dave.LogText();
+    EXPECT_TRUE(HasState(Calls(), first, ActiveCallInfo::STATE_CONFERENCE, ActiveCallInfo::MEDIA_HELD));
+
+    int data = 7;
+    ASSERT_TRUE(Calls().RemoveFromConference(first, &data));
+    EXPECT_TRUE(WaitState(Calls(), third, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_HELD));
+    EXPECT_TRUE(WaitState(Calls(), first, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE));
+    EXPECT_TRUE(WaitState(Calls(), second, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_HELD));
+    EXPECT_EQ(Calls().GetCallUserData(first), &data);
+    EXPECT_TRUE(HangUpAll(Calls()));
 }
 
 // A live call parked by the variant's code: sipp answers the code call, the call stays parked to
