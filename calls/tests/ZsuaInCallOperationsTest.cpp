@@ -40,13 +40,14 @@ protected:
         ASSERT_TRUE(peer.Start(options, rig.base.environment.MakeDirectory(user))) << peer.LogText();
     }
 
-    // A sipp far end with the scenario and its keys, answering one call.
+    // A sipp far end with the scenario and its keys, answering one call unless they say otherwise.
     void StartSipp(SippProcess& sipp, const std::string& scenario, const std::string& folder,
                    std::vector<std::string> keys = {})
     {
         sipp.SetTimeoutSeconds(30);
-        std::vector<std::string> arguments{"-m", "1"};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        std::vector<std::string> arguments = keys;
+        if (std::find(keys.begin(), keys.end(), "-m") == keys.end())
+            arguments.insert(arguments.end(), {"-m", "1"});
         ASSERT_TRUE(sipp.Start(scenario, arguments, rig.base.environment.MakeDirectory(folder)));
         ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
     }
@@ -596,15 +597,21 @@ TEST_F(ZsuaInCallOperationsTest, AParkedCallStaysParkedToItsEnd)
     RegisterOnly();
     if (HasFatalFailure())
         return;
-    PickupCallsService service(Manager().GetServiceManager());
-    ASSERT_EQ(service.Start(), CLStatusCode());
-    CallsOperations& calls = service;
     SippProcess callee;
     SippProcess park;
     StartSipp(callee, PeerFile("uas.xml"), "callee");
-    StartSipp(park, PeerFile("uas.xml"), "park");
+    StartSipp(park, PeerFile("uas.xml"), "park", {"-m", "2"});
     if (HasFatalFailure())
         return;
+    PickupCallsService service(Manager().GetServiceManager());
+    ASSERT_EQ(service.Start(), CLStatusCode());
+    // However the test ends, the service is stopped before it goes.
+    struct StopAtEnd
+    {
+        ZsuaCallsService& service;
+        ~StopAtEnd() { service.Stop(); }
+    } stopAtEnd{service};
+    CallsOperations& calls = service;
     EXPECT_FALSE(calls.ParkCall(CLString(L"nobody@example.invalid"), true));
     service.SetParkCode(CLString(
         QString::fromStdString("sip:park@127.0.0.1:" + std::to_string(park.Port())).toStdWString().c_str()));
@@ -637,6 +644,16 @@ TEST_F(ZsuaInCallOperationsTest, AParkedCallStaysParkedToItsEnd)
     ASSERT_TRUE(WaitHistory(Narrow(Uri("bob", callee)), entry));
     EXPECT_EQ(entry.GetTerminationReason(), HistoryEntry::PARKED);
 
+    // Taking a parked call back dials its pickup code, as answering it does.
+    const CLString parkedId(L"parked-5@example.invalid");
+    service.Park(parkedId, CLString(L"201"), "sip:%s@127.0.0.1:" + std::to_string(park.Port()));
+    ASSERT_TRUE(calls.ParkCall(parkedId, false));
+    IncomingCallInfo picking;
+    ASSERT_TRUE(calls.GetCallInfo(parkedId, picking));
+    EXPECT_EQ(picking.GetState(), IncomingCallInfo::STATE_PICKING_UP);
+    EXPECT_TRUE(RunEventsUntil(
+        [&] { return park.MessageTrace().find("INVITE sip:pickup@") != std::string::npos; }, 10000))
+        << park.MessageTrace();
     EXPECT_FALSE(calls.ParkCall(CLString(L"nobody@example.invalid"), false));
     EXPECT_EQ(ErrorLog(), (std::vector<std::pair<int, long long>>{{ErrorLogEntry::ACTION_PARK_CALL, 9},
                                                                   {ErrorLogEntry::ACTION_ANSWER_CALL, 1}}));
