@@ -795,12 +795,29 @@ void ZsuaCallsServiceImpl::ApplyState(ActiveCall* call, zsua_call_state state, i
         outcome.events.push_back(
             std::make_unique<ActiveCallEvent>(call->info, ActiveCallEvent::CAUSE_CHANGED, 0));
 
-    if (record->pendingOperation)
+    if (!record->pendingOperation)
+        return;
+    if (state == ZSUA_CALL_HOLD_IN_CONFERENCE)
     {
-        outcome.pending = std::move(record->pendingOperation);
-        outcome.runPending = state == ZSUA_CALL_DISCONNECTED || state == ZSUA_CALL_HOLD ||
-                             state == ZSUA_CALL_HOLD_IN_CONFERENCE;
+        // Holding one member holds the whole conference, each member reporting on its own: the
+        // operation waits for the last member still shown active, or it would find that one in
+        // its way, already held by the SIP layer, and be dropped.
+        CLListIterator<ActiveCall> it(service->activeCalls.GetValues());
+        while (const ActiveCall* member = it.Next())
+        {
+            CallUserData* memberRecord = lines.Get(CLInteger(member->line));
+            if (member != call && member->info.GetState() == ActiveCallInfo::STATE_CONFERENCE &&
+                member->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE && memberRecord != nullptr &&
+                !memberRecord->pendingOperation)
+            {
+                memberRecord->pendingOperation = std::move(record->pendingOperation);
+                return;
+            }
+        }
     }
+    outcome.pending = std::move(record->pendingOperation);
+    outcome.runPending =
+        state == ZSUA_CALL_DISCONNECTED || state == ZSUA_CALL_HOLD || state == ZSUA_CALL_HOLD_IN_CONFERENCE;
 }
 
 // Lock held.

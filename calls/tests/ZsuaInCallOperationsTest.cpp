@@ -411,7 +411,8 @@ std::vector<short> Samples(const std::string& path)
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<short> samples;
     for (std::size_t at = 44; at + 1 < bytes.size(); at += 2)
-        samples.push_back(static_cast<short>((bytes[at] & 0xff) | (bytes[at + 1] << 8)));
+        samples.push_back(static_cast<short>(static_cast<unsigned char>(bytes[at]) |
+                                             static_cast<unsigned char>(bytes[at + 1]) << 8));
     return samples;
 }
 
@@ -572,10 +573,12 @@ TEST_F(ZsuaInCallOperationsTest, ARemovalWaitsUntilTheActiveCallIsHeld)
     ASSERT_TRUE(Calls().StartConference());
     ASSERT_TRUE(WaitState(Calls(), first, ActiveCallInfo::STATE_CONFERENCE, ActiveCallInfo::MEDIA_ACTIVE));
     ASSERT_TRUE(WaitState(Calls(), second, ActiveCallInfo::STATE_CONFERENCE, ActiveCallInfo::MEDIA_ACTIVE));
-    // The third call holds the conference first.
+    // The third call is placed once every member of the conference reported its hold, whichever
+    // member reports first.
     const CLString third = Connect(Calls(), CLString(L"dave"));
     ASSERT_FALSE(third.IsEmpty()) << dave.LogText();
     EXPECT_TRUE(HasState(Calls(), first, ActiveCallInfo::STATE_CONFERENCE, ActiveCallInfo::MEDIA_HELD));
+    EXPECT_TRUE(HasState(Calls(), second, ActiveCallInfo::STATE_CONFERENCE, ActiveCallInfo::MEDIA_HELD));
 
     int data = 7;
     ASSERT_TRUE(Calls().RemoveFromConference(first, &data));
