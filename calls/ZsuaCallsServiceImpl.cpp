@@ -838,11 +838,12 @@ void ZsuaCallsServiceImpl::Finish(Outcome& outcome)
     outcome.endedCalls.clear();
     outcome.endedIncoming.clear();
     outcome.oldRecords.clear();
+    // The error log holds a failure before its call's event is seen.
+    for (const auto& failure : outcome.failures)
+        service->LogFailure(failure.first, failure.second);
     EventDispatcher& events = service->GetCommunicator()->Events();
     for (const auto& event : outcome.events)
         events.SendEvent(*event);
-    for (const auto& failure : outcome.failures)
-        service->LogFailure(failure.first, failure.second);
     if (!outcome.pending)
         return;
     if (outcome.runPending)
