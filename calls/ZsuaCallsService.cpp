@@ -579,45 +579,319 @@ bool ZsuaCallsService::ExistsCallUsingMedia() const
     return false;
 }
 
-// The in-call operations below come with their own SIP-layer functions; until then they refuse.
-bool ZsuaCallsService::DialDtmf(const CLString&, const CLFixedString&)
+bool ZsuaCallsService::DialDtmf(const CLString& callId, const CLFixedString& digits)
 {
-    return false;
+    const CLString tones = Text(digits);
+    int line = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        if (const ActiveCall* call = activeCalls.Get(callId))
+            line = call->line;
+    }
+    if (line < 0)
+    {
+        logger.Error("DialDtmf",
+                     CLString::Format(L"Failed to dial DTMF '%s' for call with ID '%s' (not found)", W(tones),
+                                      W(callId)));
+        LogFailure(ErrorLogEntry::ACTION_SEND_DTMF, 1);
+        return false;
+    }
+    const zsua_error error = zsua_dial(line, W(tones));
+    if (error != ZSUA_SUCCESS)
+    {
+        logger.Error("DialDtmf", CLString::Format(L"Failed to dial DTMF '%s' for call with ID '%s' (%s)",
+                                                  W(tones), W(callId), ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_SEND_DTMF, error);
+        return false;
+    }
+    logger.Info("DialDtmf",
+                CLString::Format(L"Dialling DTMF '%s' for call with ID '%s'", W(tones), W(callId)));
+    return true;
 }
 
-bool ZsuaCallsService::DialDtmf(const CLFixedString&)
+bool ZsuaCallsService::DialDtmf(const CLFixedString& digits)
 {
-    return false;
+    CLString active;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        CLListIterator<ActiveCall> it(activeCalls.GetValues());
+        while (const ActiveCall* call = it.Next())
+        {
+            if (call->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE)
+            {
+                active = call->info.GetId();
+                break;
+            }
+        }
+    }
+    if (!active.IsEmpty())
+    {
+        CallsOperations& calls = *this;
+        return calls.DialDtmf(active, digits);
+    }
+    // No call to send them to: the first key sounds on the speaker.
+    const CLString tones = Text(digits);
+    return !tones.IsEmpty() && zsua_play_keytone(W(tones)[0]) == ZSUA_SUCCESS;
 }
 
-bool ZsuaCallsService::ParkCall(const CLString&, bool)
+bool ZsuaCallsService::ParkCall(const CLString& callId, bool park)
 {
-    return false;
+    if (!park)
+    {
+        CallsOperations& calls = *this;
+        return calls.AnswerCall(callId, nullptr);
+    }
+    CLString dialString;
+    if (!CreateParkFAC(callId, dialString))
+    {
+        logger.Error("ParkCall", CLString(L"Failed to park call (could not build FAC)"));
+        LogFailure(ErrorLogEntry::ACTION_PARK_CALL, 9);
+        return false;
+    }
+    auto* record = new CallUserData(nullptr);
+    record->callId = callId;
+    record->tracked = false;
+    const zsua_error error = zsua_dial_fac(W(dialString), record);
+    if (error != ZSUA_SUCCESS)
+    {
+        delete record;
+        logger.Error("ParkCall", CLString::Format(L"Failed to park call with ID '%s' using FAC '%s' (%s)",
+                                                  W(callId), W(dialString), ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_PARK_CALL, error);
+        return false;
+    }
+    logger.Info("ParkCall",
+                CLString::Format(L"Parking call with ID '%s' using FAC '%s'", W(callId), W(dialString)));
+    std::lock_guard<std::recursive_mutex> lock(callsLock);
+    if (ActiveCall* call = activeCalls.Get(callId))
+        call->SetState(ActiveCallInfo::STATE_PARKED);
+    return true;
 }
 
-bool ZsuaCallsService::TransferCall(const CLString&, const CLFixedString&)
+bool ZsuaCallsService::TransferCall(const CLString& callId, const CLFixedString& destination)
 {
-    return false;
+    const CLString number = Text(destination);
+    if (number.IsEmpty())
+    {
+        logger.Error(
+            "TransferCall",
+            CLString::Format(L"Failed to transfer call with ID '%s' (empty destination)", W(callId)));
+        LogFailure(ErrorLogEntry::ACTION_BLIND_TRANSFER, 2);
+        return false;
+    }
+    const bool holdFirst = GetCommunicator()->Configuration()->getBool(
+        Properties::CM_PROP_CAPABILITIES_BCT_REQUIRES_HOLD, false, nullptr);
+    int line = -1;
+    CallInTheWay inTheWay;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        if (const ActiveCall* call = activeCalls.Get(callId))
+            line = call->line;
+        // Where transfers need a held call, the active call (this one included) is held first.
+        CLListIterator<ActiveCall> it(activeCalls.GetValues());
+        while (holdFirst && line >= 0 && !inTheWay.found)
+        {
+            const ActiveCall* call = it.Next();
+            if (call == nullptr)
+                break;
+            const ActiveCallInfo::MediaStatus media = call->info.GetMediaStatus();
+            if (media == ActiveCallInfo::MEDIA_ACTIVE ||
+                call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
+                inTheWay = {true, call->line, call->info.GetId(), call->info.GetState(), media};
+        }
+    }
+    if (line < 0)
+    {
+        logger.Error("TransferCall",
+                     CLString::Format(L"Failed to transfer call with ID '%s' to '%s' (not found)", W(callId),
+                                      W(number)));
+        LogFailure(ErrorLogEntry::ACTION_BLIND_TRANSFER, 1);
+        return false;
+    }
+    if (inTheWay.found)
+    {
+        if (inTheWay.media != ActiveCallInfo::MEDIA_ACTIVE)
+        {
+            LogFailure(ErrorLogEntry::ACTION_BLIND_TRANSFER, 12);
+            return false;
+        }
+        return impl->DeferBehindHold(inTheWay.line, inTheWay.id,
+                                     std::make_unique<PendingTransferCall>(callId, number));
+    }
+    impl->SetLastXferStatus(line, 0);
+    // The dial plan rewrites the target; it is not normalised, and a blocking entry does not
+    // refuse the transfer.
+    CLString target = number;
+    if (!ApplyDialPlan(target, nullptr))
+        logger.Warning("TransferCall", CLString(L"No dial plan entry applied"));
+    const zsua_error error = zsua_unattended_transfer(line, W(target));
+    if (error != ZSUA_SUCCESS)
+    {
+        logger.Error("TransferCall", CLString::Format(L"Failed to transfer call with ID '%s' to '%s' (%s)",
+                                                      W(callId), W(number), ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_BLIND_TRANSFER, error);
+        return false;
+    }
+    logger.Info("TransferCall",
+                CLString::Format(L"Transfering call with ID '%s' to '%s'", W(callId), W(number)));
+    std::lock_guard<std::recursive_mutex> lock(callsLock);
+    if (ActiveCall* call = activeCalls.Get(callId))
+        call->SetTransferredTo(number);
+    return true;
 }
 
-bool ZsuaCallsService::TransferCall(const CLString&, const CLString&)
+bool ZsuaCallsService::TransferCall(const CLString& callId, const CLString& otherCallId)
 {
-    return false;
+    struct Party
+    {
+        int line = -1;
+        CLString id;
+        ActiveCallInfo::MediaStatus media = ActiveCallInfo::MEDIA_NONE;
+        long long startSeconds = 0;
+        CLString name;
+    };
+    const auto read = [](const ActiveCall& call)
+    {
+        Party party;
+        party.line = call.line;
+        party.id = call.info.GetId();
+        party.media = call.info.GetMediaStatus();
+        party.startSeconds = call.info.GetStartTime().GetTimeMilliseconds() / 1000;
+        party.name = call.info.GetRemoteDisplayName().IsEmpty() ? call.info.GetRemotePeer()
+                                                                : call.info.GetRemoteDisplayName();
+        return party;
+    };
+    Party a;
+    Party b;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        const ActiveCall* first = activeCalls.Get(callId);
+        const ActiveCall* second = activeCalls.Get(otherCallId);
+        if (first != nullptr && second != nullptr)
+        {
+            a = read(*first);
+            b = read(*second);
+        }
+    }
+    if (a.line < 0)
+    {
+        logger.Error(
+            "TransferCall",
+            CLString::Format(L"Failed to transfer call with ID '%s' to call with ID '%s' (not found)",
+                             W(callId), W(otherCallId)));
+        LogFailure(ErrorLogEntry::ACTION_ASSISTED_TRANSFER, 1);
+        return false;
+    }
+    // The request goes on the dialog of the held call, replacing the other one; with both held,
+    // on the older call's.
+    const Party* carrier = &b;
+    const Party* replaced = &a;
+    if (a.media == ActiveCallInfo::MEDIA_HELD)
+    {
+        const bool aFirst = b.media != ActiveCallInfo::MEDIA_HELD || a.startSeconds < b.startSeconds;
+        carrier = aFirst ? &a : &b;
+        replaced = aFirst ? &b : &a;
+    }
+    // Marked above every progress report, so that none of them is shown.
+    impl->SetLastXferStatus(carrier->line, 700);
+    const zsua_error error = zsua_transfer(carrier->line, replaced->line);
+    if (error != ZSUA_SUCCESS)
+    {
+        logger.Error("TransferCall",
+                     CLString::Format(L"Failed to transfer call with ID '%s' to call with ID '%s' (%s)",
+                                      W(callId), W(otherCallId), ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_ASSISTED_TRANSFER, error);
+        return false;
+    }
+    logger.Info("TransferCall", CLString::Format(L"Transfering call with ID '%s' to call with ID '%s'",
+                                                 W(callId), W(otherCallId)));
+    std::lock_guard<std::recursive_mutex> lock(callsLock);
+    if (ActiveCall* call = activeCalls.Get(callId))
+        call->SetTransferredTo(b.name);
+    return true;
 }
 
 bool ZsuaCallsService::CanStartConference() const
 {
-    return false;
+    const int maximum = GetCommunicator()->Configuration()->getInt(
+        Properties::CM_PROP_SIP_CONFIG_CONFERENCE_MAX_SIZE, 4, nullptr);
+    int calls;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        calls = activeCalls.Count();
+    }
+    if (calls < 2 || calls >= maximum)
+        return false;
+    return zsua_can_start_conference() == ZSUA_SUCCESS;
 }
 
 bool ZsuaCallsService::StartConference()
 {
-    return false;
+    const zsua_error error = zsua_start_conference();
+    if (error != ZSUA_SUCCESS)
+    {
+        logger.Error("StartConference",
+                     CLString::Format(L"Failed to start conference (%s)", ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_START_CONFERENCE, error);
+        return false;
+    }
+    logger.Info("StartConference", CLString(L"Starting conference"));
+    return true;
 }
 
-bool ZsuaCallsService::RemoveFromConference(const CLString&, void*)
+bool ZsuaCallsService::RemoveFromConference(const CLString& callId, void* userData)
 {
-    return false;
+    const CLString method = CLString::Format(L"RemoveFromConference {'%s'}", W(callId));
+    int line = -1;
+    CallInTheWay inTheWay;
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        const ActiveCall* call = activeCalls.Get(callId);
+        if (call != nullptr)
+        {
+            line = call->line;
+            if (activeCalls.Count() >= 3 && call->info.GetMediaStatus() == ActiveCallInfo::MEDIA_HELD)
+            {
+                CLListIterator<ActiveCall> it(activeCalls.GetValues());
+                while (const ActiveCall* other = it.Next())
+                {
+                    if (other->info.GetId() != callId &&
+                        other->info.GetState() == ActiveCallInfo::STATE_CONNECTED &&
+                        other->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE)
+                    {
+                        inTheWay = {true, other->line, other->info.GetId(), other->info.GetState(),
+                                    other->info.GetMediaStatus()};
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (line < 0)
+    {
+        logger.Error(method, CLString(L"Failed to remove call: not found"));
+        LogFailure(ErrorLogEntry::ACTION_REMOVE_FROM_CONFERENCE, 1);
+        return false;
+    }
+    if (inTheWay.found)
+        return impl->DeferBehindHold(inTheWay.line, inTheWay.id,
+                                     std::make_unique<PendingRemoveFromConference>(callId, userData));
+    // The SIP layer hands this record back with the line's next state, which stores it. The
+    // call keeps what its dial-plan entry decided.
+    auto* record = new CallUserData(userData);
+    record->callId = callId;
+    impl->InheritLineOptions(line, *record);
+    if (zsua_calls_set_user_data(line, record) != ZSUA_SUCCESS)
+        delete record;
+    const zsua_error error = zsua_remove_from_conference(line);
+    if (error != ZSUA_SUCCESS)
+    {
+        logger.Error(method, CLString::Format(L"Failed to remove call: %s", ZsuaErrorToStr(error)));
+        LogFailure(ErrorLogEntry::ACTION_REMOVE_FROM_CONFERENCE, error);
+        return false;
+    }
+    logger.Info(method, CLString(L"Removing call..."));
+    return true;
 }
 
 bool ZsuaCallsService::ChangeQueueDisplayName(const CLInteger& queueId, const CLString& name)

@@ -126,6 +126,26 @@ int PendingAnswerCall::Action() const
     return ErrorLogEntry::ACTION_ANSWER_CALL;
 }
 
+void PendingTransferCall::Execute(CallsOperations& calls)
+{
+    calls.TransferCall(m_callId, static_cast<const CLFixedString&>(m_number));
+}
+
+int PendingTransferCall::Action() const
+{
+    return ErrorLogEntry::ACTION_BLIND_TRANSFER;
+}
+
+void PendingRemoveFromConference::Execute(CallsOperations& calls)
+{
+    calls.RemoveFromConference(m_callId, m_userData);
+}
+
+int PendingRemoveFromConference::Action() const
+{
+    return ErrorLogEntry::ACTION_REMOVE_FROM_CONFERENCE;
+}
+
 // What a call-state report decided under the lock, carried out after the lock is released:
 // SIP-layer requests, deletions (whose destructor callbacks write the history), events and the
 // deferred operation.
@@ -215,6 +235,17 @@ bool ZsuaCallsServiceImpl::SetLastXferStatus(int line, int status)
         return false;
     record->transferStatus = status;
     return true;
+}
+
+void ZsuaCallsServiceImpl::InheritLineOptions(int line, CallUserData& record) const
+{
+    std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+    const CallUserData* current = lines.Get(CLInteger(line));
+    if (current == nullptr)
+        return;
+    record.number = current->number;
+    record.noHistory = current->noHistory;
+    record.holdAllowed = current->holdAllowed;
 }
 
 bool ZsuaCallsServiceImpl::DeferBehindHold(int line, const CLString& callId,
@@ -363,17 +394,16 @@ void ZsuaCallsServiceImpl::OnCallState(int line, zsua_call_state state, zsua_cal
                                        const wchar_t* remote, const wchar_t* huntGroupTrigger, int lastStatus,
                                        void* callUserData)
 {
-    (void)remote;
     const CLString method = CLString::Format(L"OnCallState {line=%d}", line);
     auto* record = static_cast<CallUserData*>(callUserData);
-    if (direction == ZSUA_CALL_OUTGOING && record == nullptr)
-    {
-        logger.Error(method, CLString(L"Outgoing call lacks lib data"));
-        return;
-    }
-
     Outcome outcome;
     outcome.reportedStatus = lastStatus;
+    if (direction == ZSUA_CALL_OUTGOING && record == nullptr)
+    {
+        OnUnknownOutgoingCall(line, state, remote, lastStatus, outcome);
+        Finish(outcome);
+        return;
+    }
     if (record == nullptr)
     {
         OnIncomingCall(line, state, huntGroupTrigger, outcome);
@@ -479,6 +509,57 @@ void ZsuaCallsServiceImpl::OnIncomingCall(int line, zsua_call_state state, const
     if (!ringing->endReported)
         outcome.events.push_back(
             std::make_unique<IncomingCallEvent>(ringing->info, IncomingCallEvent::CAUSE_NEW, 0));
+}
+
+// An outgoing call that the SIP layer placed by itself, as the transferee of a REFER, reaches the
+// service without a record. Nobody can be asked about it: it becomes a live call like any other,
+// so that its sound is not live unseen and its end is recorded.
+void ZsuaCallsServiceImpl::OnUnknownOutgoingCall(int line, zsua_call_state state, const wchar_t* remote,
+                                                 int lastStatus, Outcome& outcome)
+{
+    const CLString method = CLString::Format(L"OnCallState {line=%d}", line);
+    LineContext context;
+    if (!ReadContext(line, context))
+    {
+        logger.Error(method, CLString(L"Outgoing call lacks lib data"));
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+        CallUserData* known = lines.Get(CLInteger(line));
+        if (known != nullptr && known->callId == context.callId)
+        {
+            // The call is already taken; this report was posted before its record was attached.
+            OnOutgoingCall(line, state, lastStatus, known, outcome);
+            return;
+        }
+    }
+    auto* record = new CallUserData(nullptr);
+    record->callId = context.callId;
+    record->number = CLString(OrEmpty(remote));
+    if (record->number.IsEmpty())
+        record->number = context.from;
+    if (state != ZSUA_CALL_DISCONNECTED && zsua_calls_set_user_data(line, record) != ZSUA_SUCCESS)
+    {
+        delete record;
+        logger.Info(method, CLString(L"Failed to set libData"));
+        return;
+    }
+    logger.Info(method, CLString::Format(L"Taking call with ID '%s' to '%s' placed by the SIP layer",
+                                         W(record->callId), W(record->number)));
+    std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+    if (CallUserData* old = lines.Remove(CLInteger(line)))
+        outcome.oldRecords.emplace_back(old);
+    lines.Put(CLInteger(line), record);
+    ActiveCall* call = ActiveCall::NewOutgoingCall(line, record->callId, record->number, CLString());
+    if (ActiveCall* old = service->activeCalls.Remove(record->callId))
+        outcome.endedCalls.emplace_back(old);
+    call->destructorCallback = this;
+    service->activeCalls.Put(record->callId, call);
+    outcome.events.push_back(std::make_unique<ActiveCallEvent>(call->info, ActiveCallEvent::CAUSE_NEW, 0));
+    // A dialling report has no live-call state; any later one, the end included, is applied.
+    if (state != ZSUA_CALL_DIALING)
+        ApplyState(call, state, lastStatus, record, outcome);
 }
 
 // Lock held.
@@ -714,12 +795,29 @@ void ZsuaCallsServiceImpl::ApplyState(ActiveCall* call, zsua_call_state state, i
         outcome.events.push_back(
             std::make_unique<ActiveCallEvent>(call->info, ActiveCallEvent::CAUSE_CHANGED, 0));
 
-    if (record->pendingOperation)
+    if (!record->pendingOperation)
+        return;
+    if (state == ZSUA_CALL_HOLD_IN_CONFERENCE)
     {
-        outcome.pending = std::move(record->pendingOperation);
-        outcome.runPending = state == ZSUA_CALL_DISCONNECTED || state == ZSUA_CALL_HOLD ||
-                             state == ZSUA_CALL_HOLD_IN_CONFERENCE;
+        // Holding one member holds the whole conference, each member reporting on its own: the
+        // operation waits for the last member still shown active, or it would find that one in
+        // its way, already held by the SIP layer, and be dropped.
+        CLListIterator<ActiveCall> it(service->activeCalls.GetValues());
+        while (const ActiveCall* member = it.Next())
+        {
+            CallUserData* memberRecord = lines.Get(CLInteger(member->line));
+            if (member != call && member->info.GetState() == ActiveCallInfo::STATE_CONFERENCE &&
+                member->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE && memberRecord != nullptr &&
+                !memberRecord->pendingOperation)
+            {
+                memberRecord->pendingOperation = std::move(record->pendingOperation);
+                return;
+            }
+        }
     }
+    outcome.pending = std::move(record->pendingOperation);
+    outcome.runPending =
+        state == ZSUA_CALL_DISCONNECTED || state == ZSUA_CALL_HOLD || state == ZSUA_CALL_HOLD_IN_CONFERENCE;
 }
 
 // Lock held.
@@ -740,11 +838,12 @@ void ZsuaCallsServiceImpl::Finish(Outcome& outcome)
     outcome.endedCalls.clear();
     outcome.endedIncoming.clear();
     outcome.oldRecords.clear();
+    // The error log holds a failure before its call's event is seen.
+    for (const auto& failure : outcome.failures)
+        service->LogFailure(failure.first, failure.second);
     EventDispatcher& events = service->GetCommunicator()->Events();
     for (const auto& event : outcome.events)
         events.SendEvent(*event);
-    for (const auto& failure : outcome.failures)
-        service->LogFailure(failure.first, failure.second);
     if (!outcome.pending)
         return;
     if (outcome.runPending)
@@ -760,8 +859,38 @@ void ZsuaCallsServiceImpl::Finish(Outcome& outcome)
 
 void ZsuaCallsServiceImpl::OnCallTransferState(int line, int status, bool final)
 {
-    logger.Debug("OnCallTransferState", CLString::Format(L"Transfer report for line %d: %d (final=%d)", line,
-                                                         status, final ? 1 : 0));
+    std::unique_ptr<CallTransferStatusEvent> event;
+    int failedAction = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+        CallUserData* record = lines.Get(CLInteger(line));
+        if (record == nullptr)
+        {
+            logger.Error("OnCallTransferState", CLString::Format(L"No userdata found for line %d", line));
+            return;
+        }
+        // A consultative transfer marks its line 700, above every report.
+        if (status >= 400)
+            failedAction = record->transferStatus >= status ? ErrorLogEntry::ACTION_ASSISTED_TRANSFER
+                                                            : ErrorLogEntry::ACTION_BLIND_TRANSFER;
+        if (status > record->transferStatus)
+        {
+            record->transferStatus = status;
+            if (const ActiveCall* call = service->activeCalls.Get(record->callId))
+                event = std::make_unique<CallTransferStatusEvent>(call->info, status, final);
+            else
+                logger.Error("OnCallTransferState",
+                             CLString::Format(L"No call found with id '%s'", W(record->callId)));
+        }
+        else
+        {
+            logger.Debug("OnCallTransferState", CLString::Format(L"Ignored Xfer NOTIFY for line %d", line));
+        }
+    }
+    if (failedAction != 0)
+        service->LogFailure(failedAction, status);
+    if (event)
+        service->GetCommunicator()->Events().SendEvent(*event);
 }
 
 namespace

@@ -67,6 +67,37 @@ private:
     void* m_userData;
 };
 
+class PendingTransferCall : public PendingCallsOperation
+{
+public:
+    PendingTransferCall(const CLString& callId, const CLString& number) : m_callId(callId), m_number(number)
+    {
+    }
+    void Execute(CallsOperations& calls) override;
+    int Action() const override;
+    const wchar_t* Name() const override { return L"TransferCall"; }
+
+private:
+    CLString m_callId;
+    CLString m_number;
+};
+
+class PendingRemoveFromConference : public PendingCallsOperation
+{
+public:
+    PendingRemoveFromConference(const CLString& callId, void* userData)
+        : m_callId(callId), m_userData(userData)
+    {
+    }
+    void Execute(CallsOperations& calls) override;
+    int Action() const override;
+    const wchar_t* Name() const override { return L"RemoveFromConference"; }
+
+private:
+    CLString m_callId;
+    void* m_userData;
+};
+
 // The record attached to a SIP call as its call user data and kept per line.
 struct CallUserData
 {
@@ -109,7 +140,12 @@ public:
     bool LineAllowsHold(int line) const;
     bool SetGuiUserData(int line, void* data);
     void* GetGuiUserData(int line) const;
+    // Sets the transfer status of the line's record; false when the line has none. The transfer
+    // operations set it before each request.
     bool SetLastXferStatus(int line, int status);
+    // Copies the number and the dial-plan decisions of the line's record into a new record for
+    // the same call.
+    void InheritLineOptions(int line, CallUserData& record) const;
 
     // Stores the operation on the line record of the call in the way and asks for its hold; false
     // (the operation dropped) when the hold is refused.
@@ -124,6 +160,8 @@ private:
     struct Outcome;
 
     void OnIncomingCall(int line, zsua_call_state state, const wchar_t* trigger, Outcome& outcome);
+    void OnUnknownOutgoingCall(int line, zsua_call_state state, const wchar_t* remote, int lastStatus,
+                               Outcome& outcome);
     void OnTrackedIncomingCall(int line, zsua_call_state state, int lastStatus, CallUserData* record,
                                Outcome& outcome);
     void OnOutgoingCall(int line, zsua_call_state state, int lastStatus, CallUserData* record,

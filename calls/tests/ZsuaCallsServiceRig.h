@@ -1,0 +1,398 @@
+// The calls service's test rig: a login through the operator's login service that registers
+// through kamailio and starts the calls service manager, the call events as they reach the GUI
+// thread, and a feature-event variant with pickup and park codes.
+#pragma once
+
+#include "AccountInfo.h"
+#include "BaresipPeer.h"
+#include "CallEvents.h"
+#include "CallsManager.h"
+#include "CallsStatusCategory.h"
+#include "DialPlan.h"
+#include "ErrorLogEntry.h"
+#include "ErrorLogManager.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
+#include "KamailioServer.h"
+#include "KvptCallsService.h"
+#include "Operator.h"
+#include "OperatorManager.h"
+#include "PeerFiles.h"
+#include "SessionManager.h"
+#include "SipCoordinator.h"
+#include "SippProcess.h"
+#include "StorageManager.h"
+#include "WaitFor.h"
+#include "zsua.h"
+
+#include "../../operator/tests/LoginTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace LoginTestRig;
+
+namespace
+{
+const std::string servicePath = "/KV-UK/LoginService";
+
+// The call events and service results as they reach the GUI thread.
+class CallRecorder : public EventListener
+{
+public:
+    struct Active
+    {
+        int cause;
+        int reason;
+        int state;
+        int media;
+        int direction;
+        CLString id;
+        bool onGuiThread;
+    };
+    struct Incoming
+    {
+        int cause;
+        int reason;
+        int type;
+        CLString id;
+        CLString caller;
+        unsigned int priority;
+        CLInteger queueId;
+    };
+
+    void OnEvent(const CommunicatorEvent& event) override
+    {
+        const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (event.GetType() == ActiveCallEvent::EventType)
+        {
+            const ActiveCallInfo& info = ActiveCallEvent::GetInfo(event);
+            active.push_back({ActiveCallEvent::GetCause(event), ActiveCallEvent::GetReasonCode(event),
+                              info.GetState(), info.GetMediaStatus(), info.GetDirection(), info.GetId(),
+                              gui});
+        }
+        else if (event.GetType() == IncomingCallEvent::EventType)
+        {
+            const IncomingCallInfo& info = IncomingCallEvent::GetInfo(event);
+            incoming.push_back({IncomingCallEvent::GetCause(event), IncomingCallEvent::GetReasonCode(event),
+                                info.GetType(), info.GetId(), info.GetRemotePeer(), info.GetPriority(),
+                                info.GetQueueId()});
+        }
+        else if (event.GetType() == CallTransferStatusEvent::EventType)
+        {
+            transfers.push_back({CallTransferStatusEvent::GetInfo(event).GetId(),
+                                 CallTransferStatusEvent::GetStatusCode(event),
+                                 CallTransferStatusEvent::IsFinal(event)});
+        }
+        else if (event.GetType() == DoNotDisturbEvent::EventType)
+        {
+            dnd.push_back(DoNotDisturbEvent::GetStatus(event));
+        }
+        else if (event.GetType() == CallsForwardingEvent::EventType)
+        {
+            ++forwarding;
+        }
+        else if (event.GetType() == VoicemailEvent::EventType)
+        {
+            voicemail.push_back(VoicemailEvent::GetMessagesNumber(event));
+        }
+        else if (event.GetType() == QueueMonitoringEvent::EventType)
+        {
+            monitoring.push_back(QueueMonitoringEvent::GetInfo(event));
+        }
+        else if (event.GetType() == ServiceResultEvent::EventType)
+        {
+            results.push_back({ServiceResultEvent::GetServiceID(event).Value(),
+                               ServiceResultEvent::GetServiceResult(event)});
+        }
+    }
+
+    struct Transfer
+    {
+        CLString id;
+        int status;
+        bool final;
+    };
+
+    std::vector<Active> active;
+    std::vector<Transfer> transfers;
+    std::vector<Incoming> incoming;
+    std::vector<std::pair<int, CLStatusCode>> results;
+    std::vector<bool> dnd;
+    int forwarding = 0;
+    std::vector<int> voicemail;
+    std::vector<QueueInfo> monitoring;
+};
+
+// The feature-event variant with pickup codes: a parked call is taken by dialling the pattern
+// with the park-pickup code in it.
+class PickupCallsService : public KvptCallsService
+{
+public:
+    // Without codes the variant is as the calls service manager creates it.
+    explicit PickupCallsService(ServiceManager* manager, bool withCodes = true) : KvptCallsService(manager)
+    {
+        if (!withCodes)
+            return;
+        parkPickupCodeType2 = CLString(L"pickup");
+        pickupFormat = CLString(L"queue-%s");
+    }
+
+    // A parked call of type 2 whose pickup pattern is a SIP address at the callee.
+    void Park(const CLString& id, const CLString& peer, const std::string& pattern)
+    {
+        CLDateTime now;
+        now.SetTimeNow();
+        auto* parked = new IncomingCall(id, InvalidQueueId, now, peer, IncomingCallInfo::STATE_RINGING,
+                                        IncomingCallInfo::TYPE_PARKED, 0, CLString());
+        parked->pickupFAC = CLString(QString::fromStdString(pattern).toStdWString().c_str());
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        incomingCalls.Put(id, parked);
+    }
+
+    void SetParkCode(const CLString& code) { parkCode = code; }
+
+    void AddQueue(int id, const CLString& number)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callsLock);
+        queues.Put(CLInteger(id), new QueueInfo(QueueInfoBuilder(CLInteger(id), CLString(L"Sales"), number)));
+    }
+};
+
+class ZsuaCallsServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceManager::SetServiceCreator(
+            8, [](ServiceManager& manager) -> Service* { return new SessionManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
+        ServiceManager::SetServiceCreator(
+            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+
+        ASSERT_TRUE(rig.Run("KV-UK"));
+        for (const CommunicatorEventType* type :
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType,
+              &DoNotDisturbEvent::EventType, &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
+              &QueueMonitoringEvent::EventType, &CallTransferStatusEvent::EventType})
+            Events().ConnectEvent(&recorder, *type);
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_REALM, "sip.test");
+        rig.Configuration().RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
+    }
+
+    void TearDown() override
+    {
+        if (!rig.base.communicator)
+            return;
+        LogOut();
+        for (const CommunicatorEventType* type :
+             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType,
+              &DoNotDisturbEvent::EventType, &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
+              &QueueMonitoringEvent::EventType, &CallTransferStatusEvent::EventType})
+            Events().DisconnectEvent(&recorder, *type);
+    }
+
+    EventDispatcher& Events() { return rig.base.communicator->Events(); }
+    Communicator& Core() { return *rig.base.communicator; }
+    CallsOperations& Calls() { return Core().CallsAndQueues(); }
+
+    CLStatusCode Finish(int service, const CLStatusCode& started)
+    {
+        if (started != zel::makeCLStatusCode(zel::SC_PENDING))
+            return started;
+        const auto finished = [&]
+        {
+            for (const auto& result : recorder.results)
+                if (result.first == service)
+                    return true;
+            return false;
+        };
+        if (!RunEventsUntil(finished, 40000))
+            return zel::makeCLStatusCode(zel::SC_TIMED_OUT);
+        for (const auto& result : recorder.results)
+            if (result.first == service)
+                return result.second;
+        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    }
+
+    // The login walk's steps of these services: the login answer with alice's SIP password, the
+    // user's storage, configuration, history and error log; then the registration through kamailio
+    // and the calls service.
+    // With an application server port, alice's centrex and feature-event requests go to it.
+    void StartKamailio(int applicationServerPort = 0)
+    {
+        KamailioServer::Options options;
+        options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}};
+        if (applicationServerPort != 0)
+            options.applicationServer = "127.0.0.1:" + std::to_string(applicationServerPort);
+        ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
+            << kamailio.LogText();
+    }
+
+    void LogIn()
+    {
+        HttpsServer::Response login;
+        login.body =
+            SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>alice@sip.test"
+                       "</SIPIdentity><SIPPassword>sip-pw</SIPPassword></LoginPCClientTO></Results>");
+        rig.server.SetResponse("POST", servicePath, login);
+        ASSERT_EQ(rig.Start("alice", "web-pw"), CLStatusCode());
+        CLList<CLString> codecs;
+        codecs.Add(new CLString(L"PCMU"));
+        codecs.Add(new CLString(L"PCMA"));
+        ASSERT_TRUE(Core().Operators()->SetCurrentOperatorAudioCodecList(codecs));
+        ASSERT_EQ(Core().Storage()->Start(), CLStatusCode());
+        ASSERT_EQ(rig.Configuration().Start(), CLStatusCode());
+        ASSERT_EQ(Finish(11, Core().History()->Start()), CLStatusCode());
+        ASSERT_EQ(Core().ErrorLog()->Start(), CLStatusCode());
+    }
+
+    void RegisterOnly()
+    {
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "127.0.0.1");
+        rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, std::to_string(kamailio.UdpPort()));
+        ASSERT_EQ(Finish(8, Core().Session()->Start()), CLStatusCode());
+        loggedIn = true;
+    }
+
+    void Register()
+    {
+        RegisterOnly();
+        ASSERT_EQ(Manager().Start(), CLStatusCode());
+    }
+
+    CallsManager& Manager() { return *Core().ServiceAs<CallsManager>(13); }
+
+    // The error log's entries as (action, code), oldest first.
+    std::vector<std::pair<int, long long>> ErrorLog()
+    {
+        std::vector<std::pair<int, long long>> found;
+        CLList<ErrorLogEntry> entries;
+        Core().ErrorLog()->GetErrorLogList(entries, CLDateTime());
+        CLListIterator<ErrorLogEntry> it(entries);
+        while (const ErrorLogEntry* entry = it.Next())
+            found.insert(found.begin(), {entry->GetPerformedAction(), entry->GetCode()});
+        return found;
+    }
+
+    // A sipp callee with one of the SIP layer's call scenarios, or a shared peer scenario.
+    static std::string CallScenario(const std::string& name)
+    {
+        return PeerFile("../../sipua/tests/data/" + name);
+    }
+    void StartCallee(SippProcess& sipp, const std::string& scenario, const std::string& folder)
+    {
+        sipp.SetTimeoutSeconds(30);
+        ASSERT_TRUE(sipp.Start(scenario, {"-m", "1"}, rig.base.environment.MakeDirectory(folder)));
+        ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
+    }
+    static bool UdpPortTaken(int port)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool taken =
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+        close(fd);
+        return taken;
+    }
+    static CLString Uri(const std::string& user, const SippProcess& sipp)
+    {
+        return CLString(QString::fromStdString("sip:" + user + "@127.0.0.1:" + std::to_string(sipp.Port()))
+                            .toStdWString()
+                            .c_str());
+    }
+    bool WaitEnded()
+    {
+        return RunEventsUntil([&] { return !recorder.active.empty() && recorder.active.back().cause == 3; },
+                              15000);
+    }
+    // Hangs up the newest call unless it ended by itself, and waits for its end.
+    void EndLastCall() { EndLastCall(Calls()); }
+    void EndLastCall(CallsOperations& calls)
+    {
+        ASSERT_TRUE(RunEventsUntil([&] { return !recorder.active.empty(); }, 10000));
+        const CLString id = recorder.active.back().id;
+        calls.HangUpCall(id);
+        ASSERT_TRUE(RunEventsUntil(
+            [&]
+            {
+                ActiveCallInfo info;
+                return !calls.GetCallInfo(id, info);
+            },
+            40000));
+    }
+    bool HasFailure(int action, long long code)
+    {
+        for (const auto& entry : ErrorLog())
+            if (entry.first == action && entry.second == code)
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> InvitedUsers()
+    {
+        std::vector<std::string> users;
+        for (const auto& request : kamailio.Requests("INVITE"))
+            if (users.empty() || users.back() != request.toUser)
+                users.push_back(request.toUser);
+        return users;
+    }
+
+    void LogOut()
+    {
+        if (!loggedIn)
+            return;
+        loggedIn = false;
+        EXPECT_EQ(Manager().Stop(), CLStatusCode());
+        recorder.results.clear();
+        EXPECT_EQ(Finish(8, Core().Session()->Stop()), CLStatusCode());
+        Core().History()->Stop();
+    }
+
+    bool WaitActive(size_t count)
+    {
+        return RunEventsUntil([&] { return recorder.active.size() >= count; }, 15000);
+    }
+    bool WaitIncoming(size_t count)
+    {
+        return RunEventsUntil([&] { return recorder.incoming.size() >= count; }, 15000);
+    }
+
+    std::vector<HistoryEntry> HistoryEntries()
+    {
+        std::vector<HistoryEntry> entries;
+        CLList<CLInt64> ids;
+        if (!Core().History()->GetEntries(ids))
+            return entries;
+        CLListIterator<CLInt64> it(ids);
+        while (const CLInt64* id = it.Next())
+            if (HistoryEntry* entry = Core().History()->GetEntry(*id))
+                entries.push_back(*entry);
+        return entries;
+    }
+
+    Rig rig;
+    KamailioServer kamailio;
+    CallRecorder recorder;
+    bool loggedIn = false;
+};
+
+} // namespace
