@@ -1,6 +1,7 @@
 #include "PresenceBuddies.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include "CentrexPresence.h"
 #include "ResourceList.h"
@@ -11,6 +12,14 @@ namespace sipua
 
 namespace
 {
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
 
 // The URI of a buddy address (a name-address or a bare URI); kInvalidUri or kInvalidScheme.
 Status BuddyUri(const std::string& text, std::string* uri)
@@ -56,7 +65,7 @@ bool ReadPresenceNotify(belle_sip_request_t* notify, NotifyAnswer* answer, Prese
     answer->headers.emplace_back("Accept", "application/pidf+xml, application/xpidf+xml");
     answer->headers.emplace_back(
         "Warning",
-        std::string("399 localhost \"") +
+        "399 " + HostName() + " \"" +
             (status == kBadPidf ? "Bad PIDF content for presence" : "Bad Content-Type for presence") + "\"");
     return false;
 }

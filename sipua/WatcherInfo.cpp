@@ -53,8 +53,9 @@ void Refuse(NotifyAnswer* answer, const char* reason)
     answer->headers.emplace_back("Warning", "399 " + HostName() + " \"" + reason + "\"");
 }
 
-// The package's rules for a NOTIFY; true when the subscriber's callback runs.
-bool ReadNotify(WinfoData& data, belle_sip_request_t* notify, NotifyAnswer* answer)
+} // namespace
+
+bool ReadWatcherInfoNotify(belle_sip_request_t* notify, NotifyAnswer* answer, WatcherInfoStatus* pending)
 {
     auto* message = BELLE_SIP_MESSAGE(notify);
     if (belle_sip_message_get_body_size(message) == 0)
@@ -72,16 +73,13 @@ bool ReadNotify(WinfoData& data, belle_sip_request_t* notify, NotifyAnswer* answ
         Refuse(answer, "Bad Content-Type for presence");
         return false;
     }
-    if (pjsip_pres_winfo_parse_watcherinfo(ReceivedBody(message), &data.pending) != kSuccess)
+    if (pjsip_pres_winfo_parse_watcherinfo(ReceivedBody(message), pending) != kSuccess)
     {
         Refuse(answer, "Bad watcher-information document");
         return false;
     }
-    data.pendingValid = true;
     return true;
 }
-
-} // namespace
 
 Status pjsip_pres_winfo_parse_watcherinfo(const std::string& body, WatcherInfoStatus* status)
 {
@@ -142,7 +140,8 @@ Status pjsip_pres_winfo_create_uac(EventFramework& framework, const Subscription
     };
     own.onRxNotify = [shared](EventSubscription& evsub, belle_sip_request_t* notify, NotifyAnswer* answer)
     {
-        if (ReadNotify(*shared, notify, answer) && shared->user.onRxNotify)
+        shared->pendingValid = ReadWatcherInfoNotify(notify, answer, &shared->pending);
+        if (shared->pendingValid && shared->user.onRxNotify)
             shared->user.onRxNotify(evsub, notify, answer);
         if (shared->pendingValid && answer->code < 300)
             shared->current = shared->pending;

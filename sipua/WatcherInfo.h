@@ -56,6 +56,11 @@ struct WatcherInfoStatus
 // Reads a watcher-information document; kBadWatcherInfo when it is not XML or not valid.
 Status pjsip_pres_winfo_parse_watcherinfo(const std::string& body, WatcherInfoStatus* status);
 
+// The package's rules for a received NOTIFY: no body (nothing to read), no Content-Type (400),
+// another type or a document that does not parse (488 with Accept). True when |pending| holds a
+// new watcher list and the subscriber's callback runs.
+bool ReadWatcherInfoNotify(belle_sip_request_t* notify, NotifyAnswer* answer, WatcherInfoStatus* pending);
+
 // Registers "presence.winfo" (set 0, 600 s, Accept "application/watcherinfo+xml");
 // kInvalidOperation when it is registered already.
 Status pjsip_pres_winfo_init_module(EventFramework& framework);
