@@ -136,13 +136,6 @@ Status PresenceBuddies::pjsua_buddy_subscribe_pres(int id, bool subscribe)
     return kSuccess;
 }
 
-int PresenceBuddies::SubscriptionState(int id) const
-{
-    if (id < 0 || id >= kMaxBuddies || buddies_[id].uri.empty())
-        return -1;
-    return buddies_[id].subscription ? buddies_[id].subscription->State() : kEvsubNull;
-}
-
 const WatcherInfoStatus* PresenceBuddies::pjsua_buddy_get_winfo_status(int id) const
 {
     return id >= 0 && id < kMaxBuddies ? &buddies_[id].watchers : nullptr;

@@ -47,8 +47,6 @@ public:
     Status pjsua_buddy_add(const BuddyConfig& config, int* id);
     Status pjsua_buddy_del(int id);
     Status pjsua_buddy_subscribe_pres(int id, bool subscribe);
-    // The subscription's state (kEvsubNull without one); -1 for a buddy not in use.
-    int SubscriptionState(int id) const;
     // The last accepted watcher list of a watcher-information buddy; null for ids outside 0..7.
     const WatcherInfoStatus* pjsua_buddy_get_winfo_status(int id) const;
     // The last accepted presence status; kInvalidArgument for ids outside 0..7.

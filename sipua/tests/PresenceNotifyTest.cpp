@@ -60,7 +60,17 @@ std::string ResourceList()
            "\r\n--R--\r\n";
 }
 
-TEST(PresenceNotifyTest, PresenceBodiesAreAnsweredAndRead)
+// belle-sip's objects made on this thread belong to a pool, as on the stack thread.
+class PresenceNotifyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { pool_ = belle_sip_object_pool_push(); }
+    void TearDown() override { belle_sip_object_unref(pool_); }
+
+    belle_sip_object_pool_t* pool_ = nullptr;
+};
+
+TEST_F(PresenceNotifyTest, PresenceBodiesAreAnsweredAndRead)
 {
     const struct
     {
@@ -115,7 +125,7 @@ TEST(PresenceNotifyTest, PresenceBodiesAreAnsweredAndRead)
     }
 }
 
-TEST(PresenceNotifyTest, WatcherInformationBodiesAreAnsweredAndRead)
+TEST_F(PresenceNotifyTest, WatcherInformationBodiesAreAnsweredAndRead)
 {
     const std::string document = "<watcherinfo><watcher-list resource=\"sip:alice@sip.test\">"
                                  "<watcher status=\"waiting\" event=\"giveup\">sip:bob@sip.test</watcher>"
