@@ -1,5 +1,6 @@
-// Buddies nothing in the program adds yet, against sipp behind kamailio: a watcher-information
-// buddy reads the watcher list of its NOTIFY, and an ipcentrex message-summary buddy, subscribed
+// Buddies nothing in the program adds yet, against sipp behind kamailio: a presence buddy reads a
+// resource-list NOTIFY (and refuses one of another root type), a watcher-information buddy reads
+// the watcher list of its NOTIFY, and an ipcentrex message-summary buddy, subscribed
 // at the subscriber's own address, reads the message counts and is ended by the list's shut-down.
 #include "PresenceBuddies.h"
 #include "ZsuaInternal.h"
@@ -22,6 +23,70 @@ protected:
         return std::string();
     }
 };
+
+TEST_F(ZsuaPresenceBuddyTest, PresenceBuddyReadsAResourceList)
+{
+    // The application server stays idle: each notifier below is reached directly.
+    ASSERT_NO_FATAL_FAILURE(Start("winfo-notifier.xml"));
+    const struct
+    {
+        std::string type;
+        std::string answer;
+        std::size_t records;
+    } cases[] = {{"application/rlmi+xml", "SIP/2.0 200", 1}, {"application/pidf+xml", "SIP/2.0 488", 0}};
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        SippProcess notifier;
+        notifier.SetTimeoutSeconds(15);
+        ASSERT_TRUE(notifier.Start(DataFile("presence-list-notifier.xml"),
+                                   {"-m", "1", "-key", "type", c.type},
+                                   environment_.MakeDirectory("notifier" + std::to_string(round++))));
+        int id = -1;
+        {
+            sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+            sipua::BuddyConfig config;
+            config.uri = "sip:team@127.0.0.1:" + std::to_string(notifier.Port());
+            config.subscribe = true;
+            ASSERT_EQ(sipua::kSuccess, sipua::internal_data.buddies->pjsua_buddy_add(config, &id));
+        }
+        EXPECT_EQ(0, notifier.Wait(15000)) << notifier.ErrorTrace();
+        const std::string trace = notifier.MessageTrace();
+        const std::size_t answer = trace.find(c.answer, trace.find("NOTIFY sip:"));
+        ASSERT_NE(std::string::npos, answer) << trace;
+        if (c.records == 0)
+        {
+            // belle-sip writes the list as one Accept header per type.
+            EXPECT_NE(std::string::npos, trace.find("Accept: application/pidf+xml\r\n", answer)) << trace;
+            EXPECT_NE(std::string::npos, trace.find("Accept: application/xpidf+xml\r\n", answer)) << trace;
+            EXPECT_NE(std::string::npos, trace.find("\"Bad Content-Type for presence\"", answer));
+        }
+        const std::string subscribe = notifier.MessageTrace().substr(0, trace.find("\r\n\r\n"));
+        EXPECT_NE(std::string::npos, subscribe.find("Event: presence")) << subscribe;
+        EXPECT_NE(std::string::npos, subscribe.find("Supported: eventlist")) << subscribe;
+        sipua::PresenceStatus status;
+        WaitUntil(
+            [&]
+            {
+                sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+                sipua::internal_data.buddies->pjsua_buddy_get_pres_status_info(id, &status);
+                return status.info.size() >= c.records && c.records > 0;
+            },
+            c.records ? kWaitMs : 300);
+        ASSERT_EQ(c.records, status.info.size());
+        if (c.records)
+        {
+            EXPECT_EQ("sip:bob@sip.test", status.info[0].contact);
+            EXPECT_EQ("active", status.info[0].instanceState);
+            EXPECT_TRUE(status.info[0].basicOpen);
+            EXPECT_EQ("b1", status.info[0].tupleId);
+            EXPECT_EQ(sipua::kRpidActivityBusy, status.info[0].rpid.activity);
+        }
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        EXPECT_EQ(sipua::kSuccess, sipua::internal_data.buddies->pjsua_buddy_del(id));
+    }
+}
 
 TEST_F(ZsuaPresenceBuddyTest, WatcherInformationBuddyReadsTheWatcherList)
 {
