@@ -1,5 +1,6 @@
 #include "Account.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -143,6 +144,73 @@ void Accounts::OnRegistration(int id, const RegistrationResult& result)
     account.registeredAt = NowSeconds();
     if (onRegState_)
         onRegState_(id);
+}
+
+} // namespace sipua
+
+namespace sipua
+{
+
+Status Accounts::pjsua_acc_set_online_status3(int id, bool online, const RpidElement* rpid,
+                                              const CipidElement* cipid)
+{
+    return pjsua_acc_set_online_status4(id, online, rpid, cipid, 0, nullptr);
+}
+
+Status Accounts::pjsua_acc_set_online_status4(int id, bool online, const RpidElement* rpid,
+                                              const CipidElement* cipid, unsigned count,
+                                              const PresenceInfo* info)
+{
+    if (id < 0 || id >= kMaxAccounts || !rpid || !cipid || (count > 0 && !info))
+        return kInvalidArgument;
+    if (!accounts_[id])
+        return kInvalidOperation;
+    AccountPresence& presence = accounts_[id]->presence;
+    presence.online = online;
+    presence.rpid = *rpid;
+    presence.cipid = *cipid;
+    if (online && count > 0)
+    {
+        const unsigned kept = std::min(count, static_cast<unsigned>(kMaxPresenceInfo));
+        presence.info.assign(info, info + kept);
+        presence.infoSet = true;
+    }
+    UpdatePresence(*accounts_[id]);
+    return kSuccess;
+}
+
+const AccountPresence* Accounts::Presence(int id) const
+{
+    return pjsua_acc_is_valid(id) ? &accounts_[id]->presence : nullptr;
+}
+
+void Accounts::ClearPresence()
+{
+    for (auto& account : accounts_)
+    {
+        if (!account)
+            continue;
+        account->presence.online = false;
+        account->presence.rpid = RpidElement();
+        account->presence.cipid = CipidElement();
+        UpdatePresence(*account);
+    }
+}
+
+void Accounts::UpdatePresence(Account& account)
+{
+    AccountPresence& presence = account.presence;
+    if (presence.infoSet)
+    {
+        presence.document = pjsip_pres_create_pidf(account.config.id, presence.info);
+        return;
+    }
+    PresenceInfo own;
+    own.basicOpen = presence.online;
+    own.rpid = presence.rpid;
+    own.cipid = presence.cipid;
+    own.contact = account.config.id;
+    presence.document = pjsip_pres_create_pidf(account.config.id, {own});
 }
 
 } // namespace sipua

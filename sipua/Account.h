@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DigestAuthenticator.h"
+#include "PresenceDocuments.h"
 #include "RegistrationClient.h"
 #include "SipStack.h"
 
@@ -48,6 +49,17 @@ struct AccountInfo
     Status lastError = kSuccess;
 };
 
+// The account's own presence: what it would publish or serve to its watchers.
+struct AccountPresence
+{
+    bool online = false;
+    RpidElement rpid;
+    CipidElement cipid;
+    std::vector<PresenceInfo> info; // the presence-information list, at most kMaxPresenceInfo
+    bool infoSet = false;
+    std::string document; // the PIDF document of the state above
+};
+
 class Accounts
 {
 public:
@@ -71,6 +83,19 @@ public:
     int DefaultAccount() const { return defaultAccount_; }
     AccountConfig* Config(int id);
 
+    // Set the account's online status with its RPID and CIPID elements; status4 also takes |count|
+    // presence-information records (at most kMaxPresenceInfo are kept) when online and |count| is
+    // not 0. Each builds the PIDF document of the account's presence; nothing in this system
+    // publishes it or serves it to watchers. kInvalidArgument (id outside 0..1, null elements or
+    // records), kInvalidOperation (no account with that id).
+    Status pjsua_acc_set_online_status3(int id, bool online, const RpidElement* rpid,
+                                        const CipidElement* cipid);
+    Status pjsua_acc_set_online_status4(int id, bool online, const RpidElement* rpid,
+                                        const CipidElement* cipid, unsigned count, const PresenceInfo* info);
+    const AccountPresence* Presence(int id) const;
+    // Shut-down: every account offline with its RPID and CIPID elements cleared.
+    void ClearPresence();
+
 private:
     struct Account
     {
@@ -81,7 +106,9 @@ private:
         Status lastError = kSuccess;
         int expires = -1;
         std::int64_t registeredAt = 0; // monotonic seconds of the last granted expiry
+        AccountPresence presence;
     };
+    void UpdatePresence(Account& account);
     void OnRegistration(int id, const RegistrationResult& result);
 
     SipStack& stack_;

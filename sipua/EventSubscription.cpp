@@ -156,12 +156,27 @@ std::string EventFramework::AllowEvents(int set) const
     return Joined(names);
 }
 
+const EventPackage* EventFramework::FindModulePackage(const std::string& module,
+                                                      const std::string& event) const
+{
+    for (const auto& set : sets_)
+    {
+        for (const EventPackage& package : set)
+        {
+            if (package.module == module && strcasecmp(package.event.c_str(), event.c_str()) == 0)
+                return &package;
+        }
+    }
+    return nullptr;
+}
+
 Status EventFramework::CreateUac(const std::string& event, const SubscriptionRoute& route,
-                                 EvsubCallbacks callbacks, EventSubscription** subscription)
+                                 EvsubCallbacks callbacks, EventSubscription** subscription,
+                                 const std::string& module)
 {
     if (!subscription)
         return kInvalidArgument;
-    const EventPackage* package = FindPackage(event);
+    const EventPackage* package = module.empty() ? FindPackage(event) : FindModulePackage(module, event);
     if (!package)
         return kEventPackageNotFound;
     belle_sip_uri_t* target = belle_sip_uri_parse(route.remoteUri.c_str());
@@ -268,7 +283,7 @@ belle_sip_request_t* EventSubscription::BuildInitial(unsigned expires)
     belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
     belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
     belle_sip_request_t* request =
-        belle_sip_request_create(belle_sip_uri_parse(route_.remoteUri.c_str()), "SUBSCRIBE", callId,
+        belle_sip_request_create(belle_sip_uri_parse(RequestTarget().c_str()), "SUBSCRIBE", callId,
                                  belle_sip_header_cseq_create(++cseq_, "SUBSCRIBE"),
                                  belle_sip_header_from_create(from, localTag_.c_str()),
                                  belle_sip_header_to_create(to, nullptr), belle_sip_header_via_new(), 70);

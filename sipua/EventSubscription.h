@@ -76,7 +76,8 @@ struct EvsubCallbacks
 struct SubscriptionRoute
 {
     std::string localUri;  // From
-    std::string remoteUri; // Request-URI and To
+    std::string remoteUri; // To, and the Request-URI unless requestUri is given
+    std::string requestUri;
     std::vector<std::string> routes;
     TransportType transport = TransportType::Udp;
     std::vector<Credential> credentials;
@@ -104,10 +105,14 @@ public:
     std::string AllowEvents(int set) const;
     std::string AllowEvents() const { return AllowEvents(currentSet_); }
 
-    // Creates a client subscription of |event| (kEventPackageNotFound without such a package).
+    // The package of |event| that |module| registered, in either set.
+    const EventPackage* FindModulePackage(const std::string& module, const std::string& event) const;
+
+    // Creates a client subscription of |event| (kEventPackageNotFound without such a package):
+    // of the package found by FindPackage, or of |module|'s own package when a module is named.
     // The framework owns it; it is released once it has terminated and its callbacks returned.
     Status CreateUac(const std::string& event, const SubscriptionRoute& route, EvsubCallbacks callbacks,
-                     EventSubscription** subscription);
+                     EventSubscription** subscription, const std::string& module = std::string());
     // Stack thread: a NOTIFY of one of the subscriptions; false when it belongs to none.
     bool HandleRequest(const belle_sip_request_event_t* event);
 
@@ -162,6 +167,10 @@ private:
     static void DeleteTask(void* self);
 
     belle_sip_request_t* BuildInitial(unsigned expires);
+    const std::string& RequestTarget() const
+    {
+        return route_.requestUri.empty() ? route_.remoteUri : route_.requestUri;
+    }
     void AddPackageHeaders(belle_sip_message_t* message, unsigned expires) const;
     bool Matches(belle_sip_request_t* notify) const;
     void OnNotify(const belle_sip_request_event_t* event);

@@ -14,7 +14,9 @@
 #include "EventQueue.h"
 #include "EventSubscription.h"
 #include "FeatureEvents.h"
+#include "Ipcentrex.h"
 #include "MediaEndpoint.h"
+#include "PresenceBuddies.h"
 #include "SipStack.h"
 #include "SocksManager.h"
 #include "ToneGenerator.h"
@@ -83,6 +85,8 @@ struct InternalData
     Centrex* centrex = nullptr;
     FeatureEvents* features = nullptr;
     BusyLampField* blf = nullptr;
+    PresenceBuddies* buddies = nullptr;
+    Ipcentrex* ipcentrex = nullptr;
     EventQueue events;
 
     // Registration.

@@ -212,6 +212,21 @@ Status StartSubscriptions()
     Status status = pjsua_pres_register(*d.subscriptions);
     if (status != kSuccess)
         return status;
+    status = pjsip_pres_winfo_init_module(*d.subscriptions);
+    if (status != kSuccess)
+    {
+        log_error("Unable to init winfo module (error_code=%d)", status);
+        return status;
+    }
+    status = pjsip_ipcentrex_init_modules(*d.subscriptions);
+    if (status != kSuccess)
+    {
+        log_error("Unable to init ipcentrex modules (error_code=%d)", status);
+        return status;
+    }
+    // The presence buddies and the ipcentrex buddy list: in place, though nothing adds a buddy.
+    d.buddies = new PresenceBuddies(*d.stack, *d.subscriptions, *d.accounts);
+    d.ipcentrex = new Ipcentrex(*d.stack, *d.subscriptions, *d.accounts);
     CentrexCallbacks callbacks;
     callbacks.onQueueState = &on_queue_state;
     callbacks.onCallParkState = &on_callpark_state;
@@ -235,8 +250,12 @@ Status StartSubscriptions()
                                });
     status = d.stack->AddRequestHandler("mod-unsolicited-mwi", 64, &unsolicited_mwi_on_rx_request);
     if (status != kSuccess)
+    {
         log_fatal("initialize: unable to register unsolicited_mwi_mod (error_code=%d)", status);
-    return status;
+        return status;
+    }
+    d.ipcentrex->pjsua_ipcentrex_start();
+    return kSuccess;
 }
 
 void StopSubscriptions()
@@ -245,6 +264,10 @@ void StopSubscriptions()
     if (d.centrex)
         d.centrex->pjsua_quillon_pres_shutdown();
     zsua_blf_shutdown();
+    delete d.ipcentrex;
+    d.ipcentrex = nullptr;
+    delete d.buddies;
+    d.buddies = nullptr;
     delete d.features;
     d.features = nullptr;
     delete d.centrex;

@@ -210,6 +210,9 @@ void ReleaseRecords()
     {
         LibraryLockGuard lock(*d.stack);
         d.stack->ClearRequestHandlers();
+        // Accounts go offline with their RPID and CIPID elements cleared.
+        if (d.accounts)
+            d.accounts->ClearPresence();
         StopSubscriptions();
         delete d.socksManager;
         d.socksManager = nullptr;

@@ -34,7 +34,8 @@ public:
         std::string tlsKeyPath;
         int retryAfterSeconds = 30;
         // "host:port" of an application server: after authentication, requests with a
-        // Centrex-Service header or "Event: as-feature-event" are record-routed to it.
+        // Centrex-Service header or "Event: as-feature-event", and SUBSCRIBEs with
+        // "Event: message-summary", are record-routed to it.
         std::string applicationServer;
         // Presence server of the "dialog" package (RFC 4235): the dialogs of INVITEs it relays
         // are published to itself and told to watchers, a dummy terminated dialog while none.
