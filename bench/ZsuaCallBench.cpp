@@ -14,7 +14,6 @@
 //  [D] first INVITE -> authenticated INVITE at kamailio: the caller's answer to the 407.
 // Prints median, quartiles, minimum and maximum of [A], [C], [D], [B] of each side, and the ratios
 // ours / baresip.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,12 +23,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BaresipPeer.h"
 #include "KamailioServer.h"
+#include "ProcessCpu.h"
 #include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "zsua.h"
@@ -71,35 +70,6 @@ bool WaitState(int state)
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double OwnCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-double ProcessCpuMs(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int index = 3; fields >> field; ++index)
-    {
-        if (index == 14)
-            utime = std::stol(field);
-        if (index == 15)
-        {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
 void Print(const char* what, std::vector<double> values)

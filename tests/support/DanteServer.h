@@ -23,6 +23,8 @@ public:
     const std::string& User() const { return user_; }
     const std::string& Password() const { return password_; }
     std::string LogText() const { return process_.LogText(); }
+    // The mother process; the negotiation, request and relay work runs in its children.
+    pid_t Pid() const { return process_.Pid(); }
 
 private:
     ChildProcess process_;
