@@ -8,7 +8,6 @@
 // Each is measured over kSeconds: ours the process's user + system time (getrusage), baresip the
 // caller process's user + system time from /proc. The rounds run [A], [B], [C] kRounds times;
 // prints every figure, the medians and the ratios to the anchor (goal: [B] at most 1.2 x [C]).
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 
 #include "BaresipPeer.h"
 #include "KamailioServer.h"
+#include "ProcessCpu.h"
 #include "SoxAudio.h"
 #include "StackSettings.h"
 #include "TempEnvironment.h"
@@ -64,35 +64,6 @@ bool WaitState(int line, int state)
     if (seen)
         states.erase(states.begin(), match() + 1);
     return seen;
-}
-
-double OwnCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-double ProcessCpuMs(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int index = 3; fields >> field; ++index)
-    {
-        if (index == 14)
-            utime = std::stol(field);
-        if (index == 15)
-        {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
 // CPU ms per second of |cpuMs| over kSeconds.
