@@ -18,18 +18,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "AliceAgent.h"
 #include "BaresipPeer.h"
 #include "KamailioServer.h"
 #include "ProcessCpu.h"
-#include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "zsua.h"
 
@@ -38,34 +36,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMeasured = 10;
-constexpr int kTimeoutMs = 10000;
 constexpr int kCpuSeconds = 5;
-
-std::mutex stateMutex;
-std::condition_variable stateChanged;
-std::vector<int> states;
-
-void OnCallState(int, zsua_call_state state, zsua_call_direction, const wchar_t*, const wchar_t*, int, void*)
-{
-    std::lock_guard<std::mutex> guard(stateMutex);
-    states.push_back(state);
-    stateChanged.notify_all();
-}
-
-void OnConnection(zsua_connection_state state, int, void*)
-{
-    OnCallState(-1, state == DEVICE_CONNECTED ? 100 : 101, 0, nullptr, nullptr, 0, nullptr);
-}
-
-bool WaitState(int state)
-{
-    std::unique_lock<std::mutex> lock(stateMutex);
-    bool seen =
-        stateChanged.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
-                              [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
-    states.clear();
-    return seen;
-}
 
 double Ms(Clock::duration d)
 {
@@ -164,21 +135,8 @@ int main()
         std::fprintf(stderr, "baresip did not start\n");
         return 1;
     }
-    std::ofstream(environment.File("hosts")) << "127.0.0.1 sip.test\n";
-    sipua::StackSettings settings;
-    settings.dnsHostsFile = environment.File("hosts");
-    sipua::SetStackSettings(settings);
-    zsua_callbacks table{};
-    table.on_call_state = &OnCallState;
-    table.on_connection_state = &OnConnection;
-    if (zsua_initialize(&table) != ZSUA_SUCCESS ||
-        zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1", kamailio.UdpPort(),
-                      0, ZSUA_TRANSPORT_UDP, L"PCMU", 0, nullptr, 0, nullptr, nullptr) != ZSUA_SUCCESS ||
-        !WaitState(100))
-    {
-        std::fprintf(stderr, "registration failed\n");
+    if (!alice::Register(environment, kamailio))
         return 1;
-    }
 
     std::vector<double> oursSetup;
     std::vector<double> theirsSetup;
@@ -191,7 +149,7 @@ int main()
         bool cpuRound = round == kMeasured;
         double wallStart = WallNow();
         Clock::time_point start = Clock::now();
-        if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !WaitState(ZSUA_CALL_CONNECTED))
+        if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !alice::WaitState(ZSUA_CALL_CONNECTED))
         {
             std::fprintf(stderr, "our call %d failed\n", round);
             return 1;
@@ -208,12 +166,12 @@ int main()
             oursCpu = (OwnCpuMs() - before) / kCpuSeconds;
         }
         zsua_end_call(0);
-        WaitState(ZSUA_CALL_DISCONNECTED);
-        bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+        alice::WaitState(ZSUA_CALL_DISCONNECTED);
+        bob.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
 
         wallStart = WallNow();
         start = Clock::now();
-        if (!carol.Dial("sip:bob@sip.test") || !carol.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs))
+        if (!carol.Dial("sip:bob@sip.test") || !carol.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs))
         {
             std::fprintf(stderr, "baresip's call %d failed\n", round);
             return 1;
@@ -230,8 +188,8 @@ int main()
             theirsCpu = (ProcessCpuMs(carol.Pid()) - before) / kCpuSeconds;
         }
         carol.Hangup();
-        carol.WaitForEvent("CALL_CLOSED", kTimeoutMs);
-        bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+        carol.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
+        bob.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
     }
     WireTimes oursWire = FromProxy(kamailio, "alice", oursDials);
     WireTimes theirsWire = FromProxy(kamailio, "carol", theirsDials);
@@ -253,7 +211,7 @@ int main()
                 Median(oursWire.challenge) / Median(theirsWire.challenge),
                 theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
     zsua_unregister();
-    WaitState(101);
+    alice::WaitState(alice::kUnregistered);
     zsua_disconnect();
     return 0;
 }

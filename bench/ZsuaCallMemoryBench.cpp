@@ -16,19 +16,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "AliceAgent.h"
 #include "BaresipPeer.h"
 #include "KamailioServer.h"
 #include "SipStack.h"
-#include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "zsua.h"
 
@@ -37,35 +35,8 @@ namespace
 
 constexpr int kFirstPoint = 100;
 constexpr int kCalls = 1000;
-constexpr int kTimeoutMs = 10000;
 // Timers D and M (64 * T1, T1 = 500 ms) and K (T4, 5 s) have run out after this.
 constexpr int kTimersSeconds = 35;
-
-std::mutex stateMutex;
-std::condition_variable stateChanged;
-std::vector<int> states;
-
-void OnCallState(int, zsua_call_state state, zsua_call_direction, const wchar_t*, const wchar_t*, int, void*)
-{
-    std::lock_guard<std::mutex> guard(stateMutex);
-    states.push_back(state);
-    stateChanged.notify_all();
-}
-
-void OnConnection(zsua_connection_state state, int, void*)
-{
-    OnCallState(-1, state == DEVICE_CONNECTED ? 100 : 101, 0, nullptr, nullptr, 0, nullptr);
-}
-
-bool WaitState(int state)
-{
-    std::unique_lock<std::mutex> lock(stateMutex);
-    bool seen =
-        stateChanged.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
-                              [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
-    states.clear();
-    return seen;
-}
 
 struct Sample
 {
@@ -164,33 +135,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "baresip did not start\n");
         return 1;
     }
-    std::ofstream(environment.File("hosts")) << "127.0.0.1 sip.test\n";
-    sipua::StackSettings settings;
-    settings.dnsHostsFile = environment.File("hosts");
-    sipua::SetStackSettings(settings);
-    zsua_callbacks table{};
-    table.on_call_state = &OnCallState;
-    table.on_connection_state = &OnConnection;
-    if (zsua_initialize(&table) != ZSUA_SUCCESS ||
-        zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1", kamailio.UdpPort(),
-                      0, ZSUA_TRANSPORT_UDP, L"PCMU", 0, nullptr, 0, nullptr, nullptr) != ZSUA_SUCCESS ||
-        !WaitState(100))
-    {
-        std::fprintf(stderr, "registration failed\n");
+    if (!alice::Register(environment, kamailio))
         return 1;
-    }
 
     Sample first;
     for (int call = 1; call <= kCalls; ++call)
     {
-        if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !WaitState(ZSUA_CALL_CONNECTED))
+        if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !alice::WaitState(ZSUA_CALL_CONNECTED))
         {
             std::fprintf(stderr, "call %d failed\n", call);
             return 1;
         }
         zsua_end_call(0);
-        WaitState(ZSUA_CALL_DISCONNECTED);
-        bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+        alice::WaitState(ZSUA_CALL_DISCONNECTED);
+        bob.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
         bob.ClearEvents(); // the peer's record of events lives in this process too
         if (pauseMs > 0)
             usleep(static_cast<useconds_t>(pauseMs) * 1000);
@@ -207,7 +165,7 @@ int main(int argc, char** argv)
                 kFirstPoint, kCalls, last.heapMiB - first.heapMiB, last.rssMiB - first.rssMiB,
                 last.trimmedRssMiB - first.trimmedRssMiB);
     zsua_unregister();
-    WaitState(101);
+    alice::WaitState(alice::kUnregistered);
     zsua_disconnect();
     return 0;
 }
