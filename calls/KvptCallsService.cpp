@@ -6,6 +6,7 @@
 #include "ConfigurationManager.h"
 #include "ErrorLogEntry.h"
 #include "EventDispatcher.h"
+#include "FeatureEventBody.h"
 #include "LoggerFacade.h"
 #include "LoginManager.h"
 #include "SipCoordinator.h"
@@ -71,88 +72,7 @@ bool SameSettings(const CallsForwardingSettings& a, const CallsForwardingSetting
     return a.enabled == b.enabled && a.forwardTo == b.forwardTo && a.ringCount == b.ringCount;
 }
 
-} // namespace
-
-class KvptCallsServicePrivate
-{
-public:
-    explicit KvptCallsServicePrivate(std::recursive_mutex& lock) : lock(lock) {}
-
-    // Reads one feature-event body and stores a complete event.
-    void processNotifyBody(const QString& text);
-
-    // Back to the state before the first report.
-    void Reset()
-    {
-        dndOn = false;
-        lastForwardingChange = QDateTime();
-        immediateSettings = CallsForwardingSettings();
-        noAnswerSettings = CallsForwardingSettings();
-        busySettings = CallsForwardingSettings();
-    }
-
-    CallsForwardingSettings& Settings(int type)
-    {
-        if (type == CALLS_FORWARDING_BUSY)
-            return busySettings;
-        if (type == CALLS_FORWARDING_NO_ANSWER)
-            return noAnswerSettings;
-        return immediateSettings;
-    }
-
-    std::recursive_mutex& lock;
-    bool dndOn = false;
-    QDateTime lastForwardingChange;
-    CallsForwardingSettings immediateSettings;
-    CallsForwardingSettings noAnswerSettings;
-    CallsForwardingSettings busySettings;
-
-private:
-    void ReadDoNotDisturb(QXmlStreamReader& reader);
-    void ReadForwarding(QXmlStreamReader& reader);
-};
-
-void KvptCallsServicePrivate::processNotifyBody(const QString& text)
-{
-    QString document = text;
-    const int header = text.indexOf(QStringLiteral("Content-Type"));
-    if (header >= 0)
-    {
-        const int type = text.indexOf(QStringLiteral("application/x-as-feature-event+xml\r\n"), header);
-        if (type < 0)
-        {
-            logger.Warning("processNotifyBody", CLString(L"Invalid content-type"));
-            return;
-        }
-        const int empty = text.indexOf(QStringLiteral("\r\n\r\n"), type);
-        if (empty < 0)
-        {
-            logger.Warning("processNotifyBody", CLString(L"Invalid content body"));
-            return;
-        }
-        document = text.mid(empty + 4);
-    }
-
-    QXmlStreamReader reader(document);
-    if (!reader.readNextStartElement())
-    {
-        logger.Warning("processNotifyBody",
-                       CLString::Format(L"XML body parse error: %s", W(Text(reader.errorString()))));
-        return;
-    }
-    if (reader.name() == QLatin1String("DoNotDisturbEvent"))
-        ReadDoNotDisturb(reader);
-    else if (reader.name() == QLatin1String("ForwardingEvent"))
-        ReadForwarding(reader);
-    else
-        logger.Debug("processNotifyBody",
-                     CLString::Format(L"Unrecognized event type: '%s'", W(Text(reader.name().toString()))));
-    if (reader.hasError())
-        logger.Warning("processNotifyBody",
-                       CLString::Format(L"XML parsing error: %s", W(Text(reader.errorString()))));
-}
-
-void KvptCallsServicePrivate::ReadDoNotDisturb(QXmlStreamReader& reader)
+void ReadDoNotDisturb(QXmlStreamReader& reader, FeatureEventReport* report)
 {
     if (!FindChild(reader, QStringLiteral("doNotDisturbOn")))
     {
@@ -160,15 +80,13 @@ void KvptCallsServicePrivate::ReadDoNotDisturb(QXmlStreamReader& reader)
         return;
     }
     const QString value = reader.readElementText();
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        dndOn = value == QLatin1String("true");
-    }
+    report->kind = FeatureEventReport::kDoNotDisturb;
+    report->doNotDisturbOn = value == QLatin1String("true");
     logger.Trace("processNotifyBody",
                  CLString::Format(L"DoNotDisturbEvent:{doNotDisturbOn='%s'}", W(Text(value))));
 }
 
-void KvptCallsServicePrivate::ReadForwarding(QXmlStreamReader& reader)
+void ReadForwarding(QXmlStreamReader& reader, FeatureEventReport* report)
 {
     if (!FindChild(reader, QStringLiteral("forwardingType")))
     {
@@ -176,7 +94,7 @@ void KvptCallsServicePrivate::ReadForwarding(QXmlStreamReader& reader)
         return;
     }
     const QString typeText = reader.readElementText();
-    int type;
+    CallsForwardingType type;
     if (typeText == QLatin1String("forwardImmediate"))
         type = CALLS_FORWARDING_IMMEDIATE;
     else if (typeText == QLatin1String("forwardBusy"))
@@ -216,12 +134,106 @@ void KvptCallsServicePrivate::ReadForwarding(QXmlStreamReader& reader)
                  CLString::Format(L"ForwardingEvent:{type='%s'; status='%s'; to='%s'; ringCount=%d}",
                                   W(Text(typeText)), reported.enabled ? L"true" : L"false",
                                   W(Text(reported.forwardTo)), reported.ringCount));
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    CallsForwardingSettings& stored = Settings(type);
-    if (!SameSettings(stored, reported))
+    report->kind = FeatureEventReport::kForwarding;
+    report->forwardingType = type;
+    report->forwarding = reported;
+}
+
+} // namespace
+
+FeatureEventReport ReadFeatureEventBody(const QString& text)
+{
+    FeatureEventReport report;
+    QString document = text;
+    const int header = text.indexOf(QStringLiteral("Content-Type"));
+    if (header >= 0)
     {
-        stored = reported;
-        lastForwardingChange = QDateTime::currentDateTimeUtc();
+        const int type = text.indexOf(QStringLiteral("application/x-as-feature-event+xml\r\n"), header);
+        if (type < 0)
+        {
+            logger.Warning("processNotifyBody", CLString(L"Invalid content-type"));
+            return report;
+        }
+        const int empty = text.indexOf(QStringLiteral("\r\n\r\n"), type);
+        if (empty < 0)
+        {
+            logger.Warning("processNotifyBody", CLString(L"Invalid content body"));
+            return report;
+        }
+        document = text.mid(empty + 4);
+    }
+
+    QXmlStreamReader reader(document);
+    if (!reader.readNextStartElement())
+    {
+        logger.Warning("processNotifyBody",
+                       CLString::Format(L"XML body parse error: %s", W(Text(reader.errorString()))));
+        return report;
+    }
+    if (reader.name() == QLatin1String("DoNotDisturbEvent"))
+        ReadDoNotDisturb(reader, &report);
+    else if (reader.name() == QLatin1String("ForwardingEvent"))
+        ReadForwarding(reader, &report);
+    else
+        logger.Debug("processNotifyBody",
+                     CLString::Format(L"Unrecognized event type: '%s'", W(Text(reader.name().toString()))));
+    if (reader.hasError())
+        logger.Warning("processNotifyBody",
+                       CLString::Format(L"XML parsing error: %s", W(Text(reader.errorString()))));
+    return report;
+}
+
+class KvptCallsServicePrivate
+{
+public:
+    explicit KvptCallsServicePrivate(std::recursive_mutex& lock) : lock(lock) {}
+
+    // Reads one feature-event body and stores a complete event.
+    void processNotifyBody(const QString& text);
+
+    // Back to the state before the first report.
+    void Reset()
+    {
+        dndOn = false;
+        lastForwardingChange = QDateTime();
+        immediateSettings = CallsForwardingSettings();
+        noAnswerSettings = CallsForwardingSettings();
+        busySettings = CallsForwardingSettings();
+    }
+
+    CallsForwardingSettings& Settings(int type)
+    {
+        if (type == CALLS_FORWARDING_BUSY)
+            return busySettings;
+        if (type == CALLS_FORWARDING_NO_ANSWER)
+            return noAnswerSettings;
+        return immediateSettings;
+    }
+
+    std::recursive_mutex& lock;
+    bool dndOn = false;
+    QDateTime lastForwardingChange;
+    CallsForwardingSettings immediateSettings;
+    CallsForwardingSettings noAnswerSettings;
+    CallsForwardingSettings busySettings;
+};
+
+void KvptCallsServicePrivate::processNotifyBody(const QString& text)
+{
+    const FeatureEventReport report = ReadFeatureEventBody(text);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (report.kind == FeatureEventReport::kDoNotDisturb)
+    {
+        dndOn = report.doNotDisturbOn;
+    }
+    else if (report.kind == FeatureEventReport::kForwarding)
+    {
+        CallsForwardingSettings& stored = Settings(report.forwardingType);
+        if (!SameSettings(stored, report.forwarding))
+        {
+            stored = report.forwarding;
+            lastForwardingChange = QDateTime::currentDateTimeUtc();
+        }
     }
 }
 

@@ -97,6 +97,17 @@ SEEDS = {
             "00000000 00 "
         ),
     },
+    "DialogInfoFuzz": {
+        # the document in UTF-16 with its byte order mark, and one with a NUL inside the state
+        "utf16": b"\xff\xfe" + "<dialog-info><dialog><state>early</state></dialog></dialog-info>".encode("utf-16-le"),
+        "nul": b"<dialog-info><dialog><state>early\x00</state></dialog></dialog-info>",
+    },
+    "MessageSummaryFuzz": {
+        # ill-formed UTF-8: an overlong "y" (C1 B9) and "<" (E0 80 BC), a surrogate (ED A0 80),
+        # code points past U+10FFFF (F4 90 80 80, F7 BF BF BF), a cut sequence at the end (E2 82)
+        "ill-formed": bytes.fromhex(
+            "4d657373 61676573 2d576169 74696e67 3a20c1b9 65730d0a e080bc ed a080 f4908080 f7bfbfbf e282"),
+    },
     "OcpTlvFuzz": {
         # one document record, as the server sends it
         "document": tlv(2, DOCUMENT),

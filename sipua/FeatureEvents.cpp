@@ -94,23 +94,84 @@ bool CheckNotify(EventSubscription& subscription, belle_sip_request_t* notify, N
     auto* status = static_cast<DndStatus*>(subscription.PackageData());
     if (!status)
         return true;
-    std::string text = ReceivedBody(message);
-    std::size_t at = text.find("doNotDisturbOn");
-    if (at != std::string::npos)
-    {
-        std::size_t on = text.find("true", at);
-        status->pendingDnd = on != std::string::npos && text.find("doNotDisturbOn", on) != std::string::npos;
-        status->pendingPresent = 1;
-    }
-    else
-    {
-        status->pendingPresent = 0;
-    }
+    status->pendingPresent = ReadDoNotDisturb(ReceivedBody(message), &status->pendingDnd) ? 1 : 0;
     status->pendingFilled = true;
     return true;
 }
 
 } // namespace
+
+bool ReadDoNotDisturb(const std::string& body, int* on)
+{
+    std::size_t at = body.find("doNotDisturbOn");
+    if (at == std::string::npos)
+        return false;
+    std::size_t value = body.find("true", at);
+    *on = value != std::string::npos && body.find("doNotDisturbOn", value) != std::string::npos;
+    return true;
+}
+
+bool MultipartBoundary(const std::string& contentType, std::string* boundary)
+{
+    std::size_t at = contentType.find(";boundary=");
+    if (at == std::string::npos)
+        return false;
+    at += 10;
+    std::string found = contentType.substr(at, contentType.find(';', at) - at);
+    std::size_t first = found.find_first_not_of(" \t\r\n");
+    found = first == std::string::npos ? std::string()
+                                       : found.substr(first, found.find_last_not_of(" \t\r\n") - first + 1);
+    if (found.size() >= 2 && found.front() == '"' && found.back() == '"')
+        found = found.substr(1, found.size() - 2);
+    *boundary = found;
+    return true;
+}
+
+MultipartEnd SplitMultipart(const std::string& printed, const std::string& boundary,
+                            std::vector<NotifyPart>* parts)
+{
+    // A delimiter at the very start is found like any other.
+    std::string text = "\r\n" + printed;
+    std::string delimiter = "\r\n--" + boundary;
+    if (text.size() <= 2 * boundary.size() + 8)
+        return MultipartEnd::kTooShort;
+    std::size_t at = text.find(delimiter);
+    if (at == std::string::npos)
+        return MultipartEnd::kNoDelimiter;
+    bool closed = false;
+    while (at != std::string::npos)
+    {
+        std::size_t after = at + delimiter.size();
+        if (text.compare(after, 2, "--") == 0)
+        {
+            closed = text.compare(after, 4, "--\r\n") == 0;
+            break;
+        }
+        std::size_t next = text.find(delimiter, after);
+        std::size_t end = next == std::string::npos ? text.size() : next;
+        std::size_t start = std::string::npos;
+        if (text.compare(after, 1, "\n") == 0)
+            start = after + 1;
+        else if (text.compare(after, 2, "\r\n") == 0)
+            start = after + 2;
+        else
+        {
+            std::size_t empty = text.find("\n\n", after);
+            std::size_t emptyCrlf = text.find("\n\r\n", after);
+            if (empty < end && (emptyCrlf == std::string::npos || empty < emptyCrlf))
+                start = empty + 2;
+            else if (emptyCrlf < end)
+                start = emptyCrlf + 3;
+        }
+        NotifyPart part;
+        if (start != std::string::npos && start <= end)
+            part.text = text.substr(start, end - start);
+        part.last = next == std::string::npos || text.compare(next + delimiter.size(), 2, "--") == 0;
+        parts->push_back(std::move(part));
+        at = next;
+    }
+    return closed ? MultipartEnd::kClosed : MultipartEnd::kUnclosed;
+}
 
 Status kvpt_ftev_init_module(EventFramework& framework)
 {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Account.h"
 #include "EventSubscription.h"
@@ -32,6 +33,33 @@ Status kvpt_ftev_get_dnd_status(EventSubscription* subscription, int* dnd, int* 
 std::string BuildSetDoNotDisturb(bool on);
 // Forwarding types 0 immediate, 1 on busy, 2 on no answer; false for any other type.
 bool BuildSetForwarding(int type, bool activate, const std::string& number, int ringCount, std::string* body);
+
+// The do-not-disturb status a NOTIFY body reports: false when it has no "doNotDisturbOn" (|*on|
+// unchanged), else |*on| is 1 when a "true" follows the first "doNotDisturbOn" and another
+// "doNotDisturbOn" follows that "true".
+bool ReadDoNotDisturb(const std::string& body, int* on);
+
+// The boundary parameter of a multipart Content-Type value: the text after ";boundary=" up to the
+// next ";", trimmed and, when quoted, unquoted. False when there is none.
+bool MultipartBoundary(const std::string& contentType, std::string* boundary);
+
+// One part of a multipart NOTIFY body as the application receives it.
+struct NotifyPart
+{
+    std::string text;
+    bool last = false;
+};
+enum class MultipartEnd
+{
+    kTooShort,    // no room for a part: nothing read
+    kNoDelimiter, // no delimiter: nothing read
+    kClosed,      // the close-delimiter ends the parts
+    kUnclosed     // the parts end without a close-delimiter
+};
+// Splits a multipart body (|printed|, the body as received) at the delimiters of |boundary| into
+// the texts after each part's headers, in order; the last one has |last| set.
+MultipartEnd SplitMultipart(const std::string& printed, const std::string& boundary,
+                            std::vector<NotifyPart>* parts);
 
 struct FeatureInfo
 {

@@ -71,6 +71,12 @@ std::wstring ToWide(const char* text, std::size_t length)
                 valid = false;
             c = (c << 6) | (p[i + k] & 0x3F);
         }
+        // Only the shortest form of a Unicode scalar value is UTF-8: an overlong form would pass
+        // for another text (C0 BC for "<"), and neither a surrogate nor a value past U+10FFFF is
+        // a character.
+        static const char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+        if (valid && extra > 0 && (c < kShortest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+            valid = false;
         if (!valid)
         {
             out += L'\uFFFD';

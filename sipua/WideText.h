@@ -10,7 +10,8 @@ namespace sipua
 // UTF-8 form of a wide text; a null text gives an empty string.
 std::string ToNarrow(const wchar_t* text);
 std::string ToNarrow(const std::wstring& text);
-// Wide form of |length| bytes of UTF-8 (invalid bytes become U+FFFD).
+// Wide form of |length| bytes of UTF-8: each byte that does not begin a well-formed sequence
+// (overlong forms, surrogates and values past U+10FFFF included) becomes U+FFFD.
 std::wstring ToWide(const char* text, std::size_t length);
 std::wstring ToWide(const std::string& text);
 // A malloc'ed wide copy, released with free().

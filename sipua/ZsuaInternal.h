@@ -231,6 +231,8 @@ void on_call_transfer_status_cb(int callId, int code, bool final);
 void on_refer_refused_cb(int callId, int code);
 int on_call_transfer_request_cb(int callId, const std::string& target, int* accountId);
 
+// The text of an unsolicited message-summary body that slot 9 receives: its first 255 characters.
+std::wstring MessageSummaryText(const std::string& body);
 // The subscription framework, its packages and the centrex and feature-event layers, with the
 // request handlers of the subscriptions and of unsolicited message waiting (library lock held).
 Status StartSubscriptions();

@@ -38,71 +38,6 @@ void PostNotifyPart(const std::string& part, bool last)
     post_evt(std::move(event));
 }
 
-// The boundary parameter of a multipart content type: the text after ";boundary=" up to the next
-// ";", trimmed and, when quoted, unquoted.
-bool BoundaryOf(belle_sip_header_content_type_t* type, std::string* boundary)
-{
-    const char* value = belle_sip_header_get_unparsed_value(BELLE_SIP_HEADER(type));
-    std::string text = value ? value : "";
-    std::size_t at = text.find(";boundary=");
-    if (at == std::string::npos)
-        return false;
-    at += 10;
-    std::string found = Trimmed(text.substr(at, text.find(';', at) - at));
-    if (found.size() >= 2 && found.front() == '"' && found.back() == '"')
-        found = found.substr(1, found.size() - 2);
-    *boundary = found;
-    return true;
-}
-
-void DispatchMultipart(const std::string& printed, const std::string& boundary)
-{
-    // A delimiter at the very start is found like any other.
-    std::string text = "\r\n" + printed;
-    std::string delimiter = "\r\n--" + boundary;
-    if (text.size() <= 2 * boundary.size() + 8)
-        return;
-    std::size_t at = text.find(delimiter);
-    if (at == std::string::npos)
-    {
-        log_warn("Received NOTIFY with invalid multipart body");
-        return;
-    }
-    bool closed = false;
-    while (at != std::string::npos)
-    {
-        std::size_t after = at + delimiter.size();
-        if (text.compare(after, 2, "--") == 0)
-        {
-            closed = text.compare(after, 4, "--\r\n") == 0;
-            break;
-        }
-        std::size_t next = text.find(delimiter, after);
-        std::size_t end = next == std::string::npos ? text.size() : next;
-        std::size_t start = std::string::npos;
-        if (text.compare(after, 1, "\n") == 0)
-            start = after + 1;
-        else if (text.compare(after, 2, "\r\n") == 0)
-            start = after + 2;
-        else
-        {
-            std::size_t empty = text.find("\n\n", after);
-            std::size_t emptyCrlf = text.find("\n\r\n", after);
-            if (empty < end && (emptyCrlf == std::string::npos || empty < emptyCrlf))
-                start = empty + 2;
-            else if (emptyCrlf < end)
-                start = emptyCrlf + 3;
-        }
-        std::string part =
-            start == std::string::npos || start > end ? std::string() : text.substr(start, end - start);
-        bool last = next == std::string::npos || text.compare(next + delimiter.size(), 2, "--") == 0;
-        PostNotifyPart(part, last);
-        at = next;
-    }
-    if (!closed)
-        log_warn("on_notify: invalid or missing close-delimiter");
-}
-
 // Stack thread: the stack's feature-event NOTIFY callback.
 void on_notify(belle_sip_request_t* notify)
 {
@@ -120,9 +55,19 @@ void on_notify(belle_sip_request_t* notify)
         unlock_on_success();
         return;
     }
+    const char* value = belle_sip_header_get_unparsed_value(BELLE_SIP_HEADER(type));
     std::string boundary;
-    if (BoundaryOf(type, &boundary))
-        DispatchMultipart(ReceivedBody(message), boundary);
+    if (MultipartBoundary(value ? value : "", &boundary))
+    {
+        std::vector<NotifyPart> parts;
+        MultipartEnd end = SplitMultipart(ReceivedBody(message), boundary, &parts);
+        if (end == MultipartEnd::kNoDelimiter)
+            log_warn("Received NOTIFY with invalid multipart body");
+        for (const NotifyPart& part : parts)
+            PostNotifyPart(part.text, part.last);
+        if (end == MultipartEnd::kUnclosed)
+            log_warn("on_notify: invalid or missing close-delimiter");
+    }
     unlock_on_success();
 }
 
@@ -175,12 +120,7 @@ bool unsolicited_mwi_on_rx_request(const belle_sip_request_event_t* event)
     SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
     belle_sip_server_transaction_send_response(transaction, response);
     if (internal_data.callbacks.on_unsolicited_mwi)
-    {
-        std::wstring text = ToWide(ReceivedBody(message));
-        if (text.size() > kMwiBodyMax)
-            text.resize(kMwiBodyMax);
-        internal_data.callbacks.on_unsolicited_mwi(text.c_str());
-    }
+        internal_data.callbacks.on_unsolicited_mwi(MessageSummaryText(ReceivedBody(message)).c_str());
     return true;
 }
 
@@ -203,6 +143,14 @@ int RegisteredAccount(const char* name)
 }
 
 } // namespace
+
+std::wstring MessageSummaryText(const std::string& body)
+{
+    std::wstring text = ToWide(body);
+    if (text.size() > kMwiBodyMax)
+        text.resize(kMwiBodyMax);
+    return text;
+}
 
 Status StartSubscriptions()
 {
