@@ -207,6 +207,15 @@ CLStatusCode ContactManager::Start()
 
 CLStatusCode ContactManager::Stop()
 {
+    // The directory set-up takes the lock for each backend it makes, so it is ended (and waited
+    // for) outside the lock; the backends it made are then stopped with the others.
+    CLTimer* setUp = nullptr;
+    {
+        QWriteLocker guard(&d->lock);
+        setUp = d->timer;
+        d->timer = nullptr;
+    }
+    delete setUp;
     QList<LdapContactsBackend*> directories;
     {
         QReadLocker guard(&d->lock);
@@ -215,8 +224,6 @@ CLStatusCode ContactManager::Stop()
     for (LdapContactsBackend* backend : directories)
         backend->shutdown();
     QWriteLocker guard(&d->lock);
-    delete d->timer;
-    d->timer = nullptr;
     ContactManagerBackend* local = d->localBackend;
     d->localBackend = nullptr;
     // A search job on the pool uses its backend until it ends; the stopped directories end theirs

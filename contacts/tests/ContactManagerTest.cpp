@@ -32,6 +32,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -93,6 +94,11 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_results;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_results.clear();
     }
 
 private:
@@ -230,6 +236,7 @@ protected:
     // Start answers pending, then the start task reports success.
     void StartContacts()
     {
+        results->Clear();
         ASSERT_EQ(Contacts().Start(), code(zel::SC_PENDING));
         ASSERT_TRUE(WaitUntil([this] { return !results->Results().empty(); }, 60000));
         EXPECT_EQ(results->Results(), std::vector<CLStatusCode>{CLStatusCode()});
