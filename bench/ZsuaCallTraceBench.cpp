@@ -22,6 +22,7 @@
 
 #include "BaresipPeer.h"
 #include "KamailioServer.h"
+#include "ProcessCpu.h"
 #include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "zsua.h"
@@ -78,14 +79,6 @@ std::wstring WaitReport()
     stateChanged.wait_for(lock, std::chrono::milliseconds(kTimeoutMs * 3), [] { return reportSeen; });
     reportSeen = false;
     return std::move(reportPath);
-}
-
-double OwnCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 double Median(std::vector<double> values)
