@@ -7,36 +7,12 @@
 // feeds) as references.
 inline QString FuzzXmlEscaped(const QString& text, bool attribute = false)
 {
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar unit : text)
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    if (attribute)
     {
-        switch (unit.unicode())
-        {
-        case '&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case '<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case '>':
-            escaped += QLatin1String("&gt;");
-            break;
-        case '"':
-            escaped += QLatin1String("&quot;");
-            break;
-        case '\r':
-            escaped += QLatin1String("&#13;");
-            break;
-        case '\n':
-            escaped += attribute ? QLatin1String("&#10;") : QLatin1String("\n");
-            break;
-        case '\t':
-            escaped += attribute ? QLatin1String("&#9;") : QLatin1String("\t");
-            break;
-        default:
-            escaped += unit;
-        }
+        escaped.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+        escaped.replace(QLatin1Char('\t'), QLatin1String("&#9;"));
     }
     return escaped;
 }

@@ -39,33 +39,6 @@ CLString Text(const QString& text)
     return XmlParserHelper::Text(text);
 }
 
-QString XmlEscaped(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar unit : text)
-    {
-        switch (unit.unicode())
-        {
-        case '&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case '<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case '>':
-            escaped += QLatin1String("&gt;");
-            break;
-        case '"':
-            escaped += QLatin1String("&quot;");
-            break;
-        default:
-            escaped += unit;
-        }
-    }
-    return escaped;
-}
-
 QString Element(const char* name, const QString& escapedText)
 {
     return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), escapedText);
@@ -80,7 +53,7 @@ QString EnvelopeStart(const QString& user, const QString& password)
                           "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
                           "<soap12:Header><AuthHeader xmlns=\"%1\">")
                .arg(QLatin1String(LoginManager::SERVICE_NAMESPACE)) +
-           Element("Username", XmlEscaped(user)) + Element("Password", XmlEscaped(password)) +
+           Element("Username", user.toHtmlEscaped()) + Element("Password", password.toHtmlEscaped()) +
            QStringLiteral("</AuthHeader></soap12:Header><soap12:Body>");
 }
 
@@ -291,8 +264,9 @@ void LoginManager::BuildRequest(CLString& contentType, CLString& body) const
         EnvelopeStart(Q(m_userName), Q(m_password)) +
         QStringLiteral("<LoginPCClient xmlns=\"%1\">").arg(QLatin1String(SERVICE_NAMESPACE)) +
         Element("opCode", Q(Property(Properties::CM_PROP_CENTREX_OPCODE))) +
-        Element("username", XmlEscaped(Q(m_userName))) + Element("password", XmlEscaped(Q(m_password))) +
-        QStringLiteral("</LoginPCClient>") + EnvelopeEnd();
+        Element("username", Q(m_userName).toHtmlEscaped()) +
+        Element("password", Q(m_password).toHtmlEscaped()) + QStringLiteral("</LoginPCClient>") +
+        EnvelopeEnd();
     body = CLString(text);
 }
 
@@ -512,11 +486,11 @@ bool LoginManager::CalculateDigestResponse(CLString& response, const CLString& u
     const QString text =
         EnvelopeStart(Q(m_userName), Q(m_password)) +
         QStringLiteral("<GetDigestPassword xmlns=\"%1\">").arg(QLatin1String(SERVICE_NAMESPACE)) +
-        Element("opCode", XmlEscaped(Q(Property(Properties::CM_PROP_CENTREX_OPCODE)))) +
-        Element("SIPIdentity", XmlEscaped(identity)) + Element("realm", XmlEscaped(Q(realm))) +
-        Element("httpMethod", XmlEscaped(Q(method))) + Element("uri", XmlEscaped(Q(uri))) +
-        Element("qop", XmlEscaped(Q(qop))) + Element("nonce", XmlEscaped(Q(nonce))) +
-        Element("nc", XmlEscaped(Q(nc))) + Element("cnonce", XmlEscaped(Q(cnonce))) +
+        Element("opCode", Q(Property(Properties::CM_PROP_CENTREX_OPCODE)).toHtmlEscaped()) +
+        Element("SIPIdentity", identity.toHtmlEscaped()) + Element("realm", Q(realm).toHtmlEscaped()) +
+        Element("httpMethod", Q(method).toHtmlEscaped()) + Element("uri", Q(uri).toHtmlEscaped()) +
+        Element("qop", Q(qop).toHtmlEscaped()) + Element("nonce", Q(nonce).toHtmlEscaped()) +
+        Element("nc", Q(nc).toHtmlEscaped()) + Element("cnonce", Q(cnonce).toHtmlEscaped()) +
         QStringLiteral("</GetDigestPassword>") + EnvelopeEnd();
 
     // Synchronous on this thread and bounded in time; nothing can abort it from outside, so the

@@ -428,10 +428,8 @@ extern "C"
     zsua_error zsua_call_diagnostics_set_enabled(int enabled)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (enabled == 1)
         {
             diagnostics = 1;
@@ -449,10 +447,8 @@ extern "C"
         if (!path || !*path || line < 0 || line >= kReportSlots)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (!diagnostics)
@@ -488,10 +484,8 @@ extern "C"
         if (line < 0 || line >= kReportSlots)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (!internal_data.calls->pjsua_call_is_active(line))

@@ -166,6 +166,16 @@ void register_thread();
 // The library lock (the stack's recursive lock). Every path that took it releases it.
 void lock_library();
 zsua_error unlock_with(zsua_error code);
+// The common entry of an API function: true with the calling thread registered and the library
+// lock taken when `api` entered an initialised library; false (nothing taken) otherwise.
+inline bool enter_library(const ApiCall& api)
+{
+    if (!api)
+        return false;
+    register_thread();
+    lock_library();
+    return true;
+}
 inline zsua_error unlock_on_success()
 {
     return unlock_with(ZSUA_SUCCESS);

@@ -194,21 +194,11 @@ void RingFollowsSpeaker(float level)
         log_warn("set_speaker_volume: unable to change the ring volume (error_code=%d)", status);
 }
 
-// The common entry of the functions below: initialised, thread registered, lock taken.
-bool Enter(ApiCall& api)
-{
-    if (!api)
-        return false;
-    register_thread();
-    lock_library();
-    return true;
-}
-
 // Runs an API function's body with the library entered and leaves it with the body's result.
 template <typename Body> zsua_error Entered(Body body)
 {
     ApiCall api;
-    if (!Enter(api))
+    if (!enter_library(api))
         return ZSUA_ERR_NOT_INITIALIZED;
     return unlock_with(body());
 }
@@ -333,7 +323,7 @@ extern "C"
         if (!speaker || !*speaker || !micro || !*micro)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!Enter(api))
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
         std::string speakerName = DeviceName(speaker);
         std::string microName = DeviceName(micro);
@@ -461,7 +451,7 @@ extern "C"
         if (!tx || !rx)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!Enter(api))
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
         if (internal_data.bridge->pjsua_conf_get_signal_level(0, tx, rx) != kSuccess)
         {
@@ -474,7 +464,7 @@ extern "C"
     zsua_error zsua_start_audio_loopback(void)
     {
         ApiCall api;
-        if (!Enter(api))
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
         if (internal_data.bridge->pjsua_conf_connect(0, 0) != kSuccess)
         {
@@ -487,7 +477,7 @@ extern "C"
     zsua_error zsua_stop_audio_loopback(void)
     {
         ApiCall api;
-        if (!Enter(api))
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
         if (internal_data.bridge->pjsua_conf_disconnect(0, 0) != kSuccess)
         {
@@ -507,7 +497,7 @@ extern "C"
             return ZSUA_ERR_INVALID_PARAMS;
         }
         ApiCall api;
-        if (!Enter(api))
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
         if (internal_data.audioTestPort >= 0)
         {
@@ -534,7 +524,7 @@ extern "C"
     zsua_error zsua_stop_audio_renderer_test(void)
     {
         ApiCall api;
-        if (!Enter(api))
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
         if (internal_data.audioTestPort >= 0)
             internal_data.bridge->pjsua_conf_remove_port(internal_data.audioTestPort);
@@ -545,7 +535,7 @@ extern "C"
     zsua_error zsua_play_keytone(wchar_t digit)
     {
         ApiCall api;
-        if (!Enter(api))
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
         ToneGenerator* keytone = internal_data.keytone;
         pjmedia_tone_desc tone;

@@ -139,20 +139,16 @@ extern "C"
         if (id < 0 || id >= BusyLampField::kSlots)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         return unlock_with(zsua_err_from_pj_status(Field()->Delete(id)));
     }
 
     zsua_error zsua_blf_set_subscribe(int id, int on)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         Status status = Field()->SetSubscribe(id, on);
         return unlock_with(status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN);
     }
@@ -160,10 +156,8 @@ extern "C"
     zsua_error zsua_blf_stop_refresh(int id)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         Status status = Field()->StopRefresh(id);
         return unlock_with(status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_INVALID_PARAMS);
     }
@@ -171,10 +165,8 @@ extern "C"
     zsua_error zsua_blf_refresh(int id)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         Status status = Field()->Refresh(id);
         return unlock_with(status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_INVALID_PARAMS);
     }
@@ -182,10 +174,8 @@ extern "C"
     zsua_error zsua_blf_reset(void)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         bool failed = false;
         for (int id = 0; id < BusyLampField::kSlots; ++id)
             failed = Field()->Delete(id) != kSuccess || failed;

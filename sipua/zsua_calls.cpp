@@ -188,10 +188,8 @@ extern "C"
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (!internal_data.calls->pjsua_call_is_active(line))
@@ -209,10 +207,8 @@ extern "C"
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         CallInfo info;
         if (internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess)
         {
@@ -233,10 +229,8 @@ extern "C"
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (!internal_data.calls->pjsua_call_is_active(line))
@@ -259,10 +253,8 @@ extern "C"
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (!internal_data.calls->pjsua_call_is_active(line))
@@ -286,10 +278,8 @@ extern "C"
         if (!context)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         CallInfo info;
         Status status = internal_data.calls->pjsua_call_get_info(line, &info);
         void* userData = internal_data.calls->pjsua_call_get_user_data(line);
@@ -348,10 +338,8 @@ extern "C"
         if (!ValidLine(line))
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (!internal_data.calls->pjsua_call_is_active(line))

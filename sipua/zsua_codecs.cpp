@@ -56,10 +56,8 @@ extern "C"
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         return unlock_with(JoinCodecs(list, false, "get_codec_list"));
     }
 
@@ -68,10 +66,8 @@ extern "C"
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         return unlock_with(JoinCodecs(list, true, "get_codecs"));
     }
 
@@ -96,10 +92,8 @@ extern "C"
         if (!list || !*list)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         MediaEndpoint& media = *internal_data.media;
         std::size_t count = media.Codecs(fac != 0).Codecs().size();
         if (count > CodecManager::kMaxCodecs)

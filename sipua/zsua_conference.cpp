@@ -73,10 +73,8 @@ extern "C"
     zsua_error zsua_can_start_conference(void)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         std::vector<int> candidates = Candidates();
@@ -93,10 +91,8 @@ extern "C"
     zsua_error zsua_start_conference(void)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         std::vector<int> candidates = Candidates();
@@ -154,10 +150,8 @@ extern "C"
         if (line < 0 || line >= kMaxCalls)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         CallInfo info;

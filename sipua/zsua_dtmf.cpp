@@ -63,10 +63,8 @@ extern "C"
             return ZSUA_ERR_INVALID_PARAMS;
         std::string text = ToNarrow(digits);
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (line >= kMaxCalls || !internal_data.calls->pjsua_call_is_active(line))

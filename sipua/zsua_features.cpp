@@ -304,10 +304,8 @@ extern "C"
     zsua_error zsua_calls_queue_monitor(int queue_id, int on)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         Status status = internal_data.centrex->pjsua_quillon_queue_monitor(queue_id, on);
         return unlock_with(status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN);
     }
@@ -375,10 +373,8 @@ extern "C"
     zsua_error zsua_callpark_monitor(int on)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         int account = RegisteredAccount("zsua_callpark_monitor");
         if (account < 0)
             return unlock_on_err_not_found();
@@ -391,10 +387,8 @@ extern "C"
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         int account = internal_data.accountId;
         if (account < 0 || !internal_data.accounts->pjsua_acc_is_valid(account))
         {
@@ -452,10 +446,8 @@ extern "C"
     zsua_error zsua_monitor_as_feature_events(int on)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         int account = RegisteredAccount("zsua_monitor_as_feature_events");
         if (account < 0)
             return unlock_on_err_not_found();
@@ -486,10 +478,8 @@ extern "C"
     zsua_error zsua_cfw_disable(int type)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         Status status =
             internal_data.features->pjsua_quillon_features_cfw_disable(internal_data.accountId, type);
         if (status != kSuccess)

@@ -566,10 +566,8 @@ extern "C"
     {
         {
             ApiCall api;
-            if (!api)
+            if (!enter_library(api))
                 return ZSUA_ERR_NOT_INITIALIZED;
-            register_thread();
-            lock_library();
             if (internal_data.registered || internal_data.accountId >= 0)
             {
                 log_warn("disconnect: still registered");
@@ -599,10 +597,8 @@ extern "C"
         if (!level)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         *level = internal_data.logLevel;
         return unlock_on_success();
     }
@@ -610,10 +606,8 @@ extern "C"
     zsua_error zsua_set_log_level(int level)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (level >= ZSUA_LOG_FATAL && level <= ZSUA_LOG_INFO)
         {
             internal_data.logLevel = level;
@@ -630,10 +624,8 @@ extern "C"
     zsua_error zsua_set_sip_stack_log(const wchar_t* file_name, int level)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (file_name && *file_name)
         {
             if (std::wcslen(file_name) > kStackLogNameMax)
@@ -662,10 +654,8 @@ extern "C"
         if (!user_data)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         *user_data = internal_data.userData;
         return unlock_on_success();
     }
@@ -673,10 +663,8 @@ extern "C"
     zsua_error zsua_set_user_data(void* user_data)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         internal_data.userData = user_data;
         return unlock_on_success();
     }

@@ -401,10 +401,8 @@ extern "C"
     zsua_error zsua_unregister(void)
     {
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (internal_data.calls->pjsua_call_get_count() > 0)
         {
             log_info("unregister: disconnecting any active calls");
@@ -443,10 +441,8 @@ extern "C"
         if (mandatory < 0 || mandatory > 1)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         AccountConfig* config = internal_data.accounts->Config(internal_data.accountId);
         if (!internal_data.registered || !config)
             return unlock_on_err_not_registered();

@@ -189,10 +189,8 @@ extern "C"
         if (!devices || std::wcslen(devices) > kRingDeviceListMax)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         RingConference& ring = internal_data.ring;
         ring.devices = Trimmed(ToNarrow(devices)).substr(0, kRingDeviceListMax);
         for (int line = 0; line < kLineRecords; ++line)
@@ -217,10 +215,8 @@ extern "C"
         if (!devices)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         *devices = NewWideText(internal_data.ring.devices);
         return unlock_with(*devices ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN);
     }
@@ -236,10 +232,8 @@ extern "C"
         if (!file || !*file || line < 0 || line > 4)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         Status status = EnsureRingConference("Error creating ring conference");
         if (status != kSuccess)
             return unlock_with(zsua_err_from_pj_status(status));
@@ -281,10 +275,8 @@ extern "C"
         if (line < 0 || line >= kLineRecords)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (ring_conf_release_line(line) != kSuccess)
         {
             log_error("Error stopping ringing on conference (%d)", line);

@@ -143,10 +143,8 @@ extern "C"
             uri = "sip:" + uri;
         }
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (line >= kMaxCalls || !internal_data.calls->pjsua_call_is_active(line))
@@ -211,10 +209,8 @@ extern "C"
         if (line < 0 || line > kMaxCalls || other_line < 0 || other_line > kMaxCalls)
             return ZSUA_ERR_INVALID_PARAMS;
         ApiCall api;
-        if (!api)
+        if (!enter_library(api))
             return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
-        lock_library();
         if (!internal_data.registered)
             return unlock_on_err_not_registered();
         if (line >= kMaxCalls || other_line >= kMaxCalls ||

@@ -3,6 +3,8 @@
 #include "CLString.h"
 #include "TestTempFolder.h"
 
+#include "DesktopDoubles.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,40 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-// Stands in for the system's URL handlers: records every URL that the desktop would have opened.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
-// A file manager on a private session bus, answering ShowItems on its own thread.
-class FakeFileManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList Shown()
-    {
-        QMutexLocker lock(&m_lock);
-        return m_shown;
-    }
-public slots:
-    void ShowItems(const QStringList& uris, const QString& startupId)
-    {
-        Q_UNUSED(startupId);
-        QMutexLocker lock(&m_lock);
-        m_shown += uris;
-    }
-
-private:
-    QMutex m_lock;
-    QStringList m_shown;
-};
 
 namespace
 {
@@ -187,5 +155,3 @@ TEST_F(PlatformDesktopTest, RevealAsksTheFileManagerOnTheSessionBus)
 }
 
 } // namespace
-
-#include "PlatformDesktopTest.moc"

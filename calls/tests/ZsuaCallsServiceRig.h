@@ -276,6 +276,22 @@ protected:
         ASSERT_EQ(Manager().Start(), CLStatusCode());
     }
 
+    // The common start of a test: logged in, kamailio up, registered, and with the calls service
+    // started when asked.
+    void LogInAndRegister(bool startCalls)
+    {
+        LogIn();
+        if (HasFatalFailure())
+            return;
+        StartKamailio();
+        if (HasFatalFailure())
+            return;
+        if (startCalls)
+            Register();
+        else
+            RegisterOnly();
+    }
+
     CallsManager& Manager() { return *Core().ServiceAs<CallsManager>(13); }
 
     // The error log's entries as (action, code), oldest first.

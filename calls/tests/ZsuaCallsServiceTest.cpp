@@ -97,11 +97,7 @@ TEST_F(ZsuaCallsServiceTest, DialsAndAnswersThroughKamailio)
 // outside-line access code is on and puts that code in front.
 TEST_F(ZsuaCallsServiceTest, TheDialPlanBlocksAndRewritesNumbers)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     DialPlan plan;
@@ -158,11 +154,7 @@ TEST_F(ZsuaCallsServiceTest, ARefusedTriggerHeaderFailsTheStartWithoutListeners)
 // refused start and the history a read entry without a duration.
 TEST_F(ZsuaCallsServiceTest, ADialledCallRefusedBusyEndsWithItsStatus)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     SippProcess busy;
@@ -216,11 +208,7 @@ TEST_F(ZsuaCallsServiceTest, ACallerWhoGivesUpLeavesAnUnreadMissedCall)
 // waiting call is dropped and the error log says so.
 TEST_F(ZsuaCallsServiceTest, ADialDuringACallHoldsTheCallFirst)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     SippProcess first;
@@ -274,11 +262,7 @@ TEST_F(ZsuaCallsServiceTest, ADialDuringACallHoldsTheCallFirst)
 // and becomes a live call taken from the park.
 TEST_F(ZsuaCallsServiceTest, APickedUpCallComingBackIsAnsweredAtOnce)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    RegisterOnly();
+    LogInAndRegister(false);
     if (HasFatalFailure())
         return;
     PickupCallsService service(Manager().GetServiceManager());
@@ -324,11 +308,7 @@ TEST_F(ZsuaCallsServiceTest, APickedUpCallComingBackIsAnsweredAtOnce)
 // from the SIP layer's lines.
 TEST_F(ZsuaCallsServiceTest, DialPlanOptionsKeepCallsFromTheHistoryOrFromHold)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     DialPlan plan;
@@ -381,11 +361,7 @@ TEST_F(ZsuaCallsServiceTest, DialPlanOptionsKeepCallsFromTheHistoryOrFromHold)
 // into the queue number by the template finds the queue with that number.
 TEST_F(ZsuaCallsServiceTest, TheTriggerHeaderFindsTheQueueOfARingingCall)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    RegisterOnly();
+    LogInAndRegister(false);
     if (HasFatalFailure())
         return;
     rig.Set(Properties::CM_PROP_SIP_MUHG_TRIGGER_HNAME, "X-Hunt-Group");
@@ -440,11 +416,7 @@ TEST_F(ZsuaCallsServiceTest, WithoutCodesParkedCallsCannotBeTaken)
 // a live call taken from the park, while the parked entry waits in state 2 for the park list.
 TEST_F(ZsuaCallsServiceTest, WithParkPickupTheCodeCallBecomesTheCall)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    RegisterOnly();
+    LogInAndRegister(false);
     if (HasFatalFailure())
         return;
     rig.Set(Properties::CM_PROP_FAC_3PCC_PARK_PICKUP_OPTIONS, "1");
@@ -500,11 +472,7 @@ class ZsuaCallerMatchTest : public ZsuaCallsServiceTest, public ::testing::WithP
 TEST_P(ZsuaCallerMatchTest, AwaitedCallersAreAnsweredByTheirHeaders)
 {
     const CallerMatchCase& c = GetParam();
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    RegisterOnly();
+    LogInAndRegister(false);
     if (HasFatalFailure())
         return;
     rig.Set(Properties::CM_PROP_FAC_3PCC_PICKUP_OPTIONS, std::to_string(c.options));
@@ -713,11 +681,7 @@ INSTANTIATE_TEST_SUITE_P(Forwarding, FeatureEventTest, ::testing::Bool());
 // unread-voicemail flag; the header is matched in any letter case.
 TEST_F(ZsuaCallsServiceTest, MessageSummariesDriveTheVoicemailIndicator)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    RegisterOnly();
+    LogInAndRegister(false);
     if (HasFatalFailure())
         return;
     PickupCallsService service(Manager().GetServiceManager(), false);

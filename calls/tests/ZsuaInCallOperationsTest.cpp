@@ -145,11 +145,7 @@ protected:
 // call, and its end is recorded in the history.
 TEST_F(ZsuaInCallOperationsTest, ACallPlacedAsTransfereeBecomesALiveCallWithItsHistory)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     SippProcess transferor;
@@ -221,11 +217,7 @@ class ZsuaBlindTransferTest : public ZsuaInCallOperationsTest, public ::testing:
 TEST_P(ZsuaBlindTransferTest, ReportsEachRisingStatusAndRecordsTheDestination)
 {
     const BlindCase& c = GetParam();
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     SippProcess transferor;
@@ -270,11 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ZsuaInCallOperationsTest, TransfersOfUnknownCallsOrToNobodyAreRefused)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     const CLString unknown(L"nobody@example.invalid");
@@ -316,11 +304,7 @@ class ZsuaAttendedTransferTest : public ZsuaInCallOperationsTest,
 TEST_P(ZsuaAttendedTransferTest, ReferGoesOnTheHeldCallsDialog)
 {
     const AttendedCase& c = GetParam();
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     SippProcess first;
@@ -451,11 +435,7 @@ protected:
 // Without a call the first digit sounds as a key tone on the speaker: "5" is 770 and 1336 Hz.
 TEST_F(ZsuaKeyToneTest, DtmfWithoutACallPlaysTheKeyTone)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    Register();
+    LogInAndRegister(true);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(zsua_set_speaker_device(L"Desk"), ZSUA_SUCCESS);
@@ -593,11 +573,7 @@ TEST_F(ZsuaInCallOperationsTest, ARemovalWaitsUntilTheActiveCallIsHeld)
 // its end and is recorded as parked. Taking a call back is answering it.
 TEST_F(ZsuaInCallOperationsTest, AParkedCallStaysParkedToItsEnd)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
-    RegisterOnly();
+    LogInAndRegister(false);
     if (HasFatalFailure())
         return;
     SippProcess callee;

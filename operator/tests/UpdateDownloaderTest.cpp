@@ -4,6 +4,8 @@
 #include "PlatformFolders.h"
 #include "UpdateTestRig.h"
 
+#include "DesktopDoubles.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,39 +25,6 @@
 #include <vector>
 
 using namespace UpdateTestRig;
-
-// Stands in for the desktop's URL handlers: records what would have been opened.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
-// A file manager on a private session bus, answering ShowItems on its own thread.
-class FakeFileManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList Shown()
-    {
-        QMutexLocker lock(&m_lock);
-        return m_shown;
-    }
-public slots:
-    void ShowItems(const QStringList& uris, const QString&)
-    {
-        QMutexLocker lock(&m_lock);
-        m_shown += uris;
-    }
-
-private:
-    QMutex m_lock;
-    QStringList m_shown;
-};
 
 namespace
 {
@@ -348,5 +317,3 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
-
-#include "UpdateDownloaderTest.moc"
