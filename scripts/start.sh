@@ -14,6 +14,7 @@ TEXT
 fi
 
 bash scripts/install-deps.sh
-cmake --preset default >/dev/null
+source scripts/configure.sh
+configure_preset default build
 cmake --build build -j "$(nproc)"
 exec build/app/korvane-brevon "$@"

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+source scripts/configure.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -19,7 +20,7 @@ test_runner=()
 run_suite() {
   local preset=$1 dir=$2 target=$3
   shift 3
-  cmake --preset "$preset" >/dev/null
+  configure_preset "$preset" "$dir"
   cmake --build "$dir" -j "$jobs" --target "$target"
   "${test_runner[@]}" ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure "$@"
 }
