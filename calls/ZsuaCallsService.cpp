@@ -261,10 +261,11 @@ bool ZsuaCallsService::MakeCall(const CLFixedString& number, void* userData)
     record->number = given;
     record->noHistory = (flags & DialPlan::OPTION_NO_HISTORY) != 0;
     record->holdAllowed = (flags & DialPlan::OPTION_NO_HOLD) == 0;
+    impl->HandOver(record);
     const zsua_error error = zsua_make_call(W(prepared), record);
     if (error != ZSUA_SUCCESS)
     {
-        delete record;
+        impl->TakeBack(record);
         logger.Error("MakeCall", CLString::Format(L"Failed to dial call to '%s' (%s)", W(prepared),
                                                   ZsuaErrorToStr(error)));
         LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, error);
@@ -285,10 +286,11 @@ bool ZsuaCallsService::DialFac(const CLFixedString& dialString, void* userData)
     const CLString target = Text(dialString);
     auto* record = new CallUserData(userData);
     record->tracked = false;
+    impl->HandOver(record);
     const zsua_error error = zsua_dial_fac(W(target), record);
     if (error != ZSUA_SUCCESS)
     {
-        delete record;
+        impl->TakeBack(record);
         logger.Error("DialFac",
                      CLString::Format(L"Failed to dial call to '%s' (%s)", W(target), ZsuaErrorToStr(error)));
         LogFailure(ErrorLogEntry::ACTION_MAKE_CALL, error);
@@ -383,10 +385,11 @@ bool ZsuaCallsService::AnswerCall(const CLString& callId, void* userData)
         }
     }
     delete replaced;
+    impl->HandOver(record);
     const zsua_error error = zsua_dial_fac(W(dialString), record);
     if (error != ZSUA_SUCCESS)
     {
-        delete record;
+        impl->TakeBack(record);
         logger.Error("AnswerRemoteCall",
                      CLString::Format(L"Failed to answer call with ID '%s' using FAC '%s' (%s)", W(callId),
                                       W(dialString), ZsuaErrorToStr(error)));
@@ -651,10 +654,11 @@ bool ZsuaCallsService::ParkCall(const CLString& callId, bool park)
     auto* record = new CallUserData(nullptr);
     record->callId = callId;
     record->tracked = false;
+    impl->HandOver(record);
     const zsua_error error = zsua_dial_fac(W(dialString), record);
     if (error != ZSUA_SUCCESS)
     {
-        delete record;
+        impl->TakeBack(record);
         logger.Error("ParkCall", CLString::Format(L"Failed to park call with ID '%s' using FAC '%s' (%s)",
                                                   W(callId), W(dialString), ZsuaErrorToStr(error)));
         LogFailure(ErrorLogEntry::ACTION_PARK_CALL, error);
@@ -881,8 +885,9 @@ bool ZsuaCallsService::RemoveFromConference(const CLString& callId, void* userDa
     auto* record = new CallUserData(userData);
     record->callId = callId;
     impl->InheritLineOptions(line, *record);
+    impl->HandOver(record);
     if (zsua_calls_set_user_data(line, record) != ZSUA_SUCCESS)
-        delete record;
+        impl->TakeBack(record);
     const zsua_error error = zsua_remove_from_conference(line);
     if (error != ZSUA_SUCCESS)
     {

@@ -286,17 +286,33 @@ void ZsuaCallsServiceImpl::ReleaseLines()
         foreign.push_back(context.userData);
     }
     std::lock_guard<std::recursive_mutex> lock(service->callsLock);
-    // Records handed to the SIP layer but never reported belong to the service as well.
+    // Records handed to the SIP layer but never reported belong to the service as well: those
+    // still on a line, and those of calls that ended before their last state reached the service.
+    std::set<CallUserData*> unreported = handedOver;
     for (void* data : foreign)
-    {
-        bool held = false;
-        CLListIterator<CallUserData> it(lines.GetValues());
-        while (CallUserData* record = it.Next())
-            held = held || record == data;
-        if (!held)
-            delete static_cast<CallUserData*>(data);
-    }
+        unreported.insert(static_cast<CallUserData*>(data));
+    CLListIterator<CallUserData> it(lines.GetValues());
+    while (CallUserData* record = it.Next())
+        unreported.erase(record);
+    for (CallUserData* record : unreported)
+        delete record;
+    handedOver.clear();
     lines.Clear();
+}
+
+void ZsuaCallsServiceImpl::HandOver(CallUserData* record)
+{
+    std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+    handedOver.insert(record);
+}
+
+void ZsuaCallsServiceImpl::TakeBack(CallUserData* record)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+        handedOver.erase(record);
+    }
+    delete record;
 }
 
 int ZsuaCallsServiceImpl::EvalAnswerMode(int line, const wchar_t* referenceToken)
@@ -379,9 +395,10 @@ int ZsuaCallsServiceImpl::EvalAnswerMode(int line, const wchar_t* referenceToken
     record->pickedCall = awaited;
     logger.Info("EvalAnswerMode",
                 CLString::Format(L"Auto-answer accepted for call '%s' in line %d", W(awaited.GetId()), line));
+    HandOver(record);
     if (zsua_calls_set_user_data(line, record) != ZSUA_SUCCESS)
     {
-        delete record;
+        TakeBack(record);
         logger.Error("EvalAnswerMode", CLString::Format(L"Failed to set libData for line %d", line));
         return 2;
     }
@@ -428,6 +445,7 @@ void ZsuaCallsServiceImpl::OnCallState(int line, zsua_call_state state, zsua_cal
             if (CallUserData* old = lines.Remove(CLInteger(line)))
                 outcome.oldRecords.emplace_back(old);
             lines.Put(CLInteger(line), record);
+            handedOver.erase(record);
         }
         if (haveContext && record->callId.IsEmpty())
             record->callId = context.callId;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <set>
 
 class CallsOperations;
 class ZsuaCallsService;
@@ -153,6 +154,10 @@ public:
 
     // Takes every record off the SIP layer's lines; the service has stopped.
     void ReleaseLines();
+    // Before a record goes to the SIP layer with a call or a line: the service keeps it until a
+    // state of that line brings it back. TakeBack deletes one the SIP layer refused.
+    void HandOver(CallUserData* record);
+    void TakeBack(CallUserData* record);
 
     void SetTrigger(const QRegExp& regex, const QString& replacement);
 
@@ -177,6 +182,7 @@ private:
     CLString pickupReference;
     void* pickupUserData = nullptr;
     CLGenericHashMap<CLInteger, CallUserData> lines;
+    std::set<CallUserData*> handedOver;
     QRegExp muhgTriggerRegex;
     QString muhgTriggerTemplate;
 };
