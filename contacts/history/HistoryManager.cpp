@@ -350,7 +350,6 @@ bool HistoryManager::AddEntry(HistoryEntry* entry, CLInt64& id)
 
 // ---- Changing ----
 
-// With the lock held. All destinations, or the first with the number.
 bool HistoryManager::ChangeEntry(const CLInt64& id,
                                  const std::function<bool(HistoryEntry&, StorageManager&)>& change)
 {
@@ -378,6 +377,7 @@ bool HistoryManager::ChangeSmsPart(
                        });
 }
 
+// With the lock held. All destinations, or the first with the number.
 bool HistoryManager::UpdateStatus(StorageManager& storage, HistoryEntry& entry, HistoryEntry::Status status,
                                   const CLString* number)
 {
