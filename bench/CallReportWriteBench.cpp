@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRig.h"
 #include "CallReport.h"
 #include "CallTrace.h"
 #include "TempEnvironment.h"
@@ -204,20 +204,6 @@ long long FileSize(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void Print(const char* what, const std::vector<double>& values)
-{
-    std::printf("%-34s", what);
-    for (double value : values)
-        std::printf(" %8.1f", value);
-    std::printf("   median %8.1f\n", Median(values));
-}
-
 } // namespace
 
 int main()
@@ -271,11 +257,12 @@ int main()
     std::printf("gzipped: ours %lld bytes, gzip -6 %lld bytes\n", FileSize(oursPath + ".gz"),
                 FileSize(theirsPath + ".gz"));
     std::printf("ms per full report, %d rounds (then median):\n", kRounds);
-    Print("[A] ours, wall", oursWall);
-    Print("[B] fprintf + gzip -6, wall", theirsWall);
-    Print("[A] ours, CPU", oursCpu);
-    Print("[B] fprintf + gzip -6, CPU", theirsCpu);
+    bench::PrintRounds("[A] ours, wall", 34, oursWall, 8, 1);
+    bench::PrintRounds("[B] fprintf + gzip -6, wall", 34, theirsWall, 8, 1);
+    bench::PrintRounds("[A] ours, CPU", 34, oursCpu, 8, 1);
+    bench::PrintRounds("[B] fprintf + gzip -6, CPU", 34, theirsCpu, 8, 1);
     std::printf("ratio ours / baseline: wall %.3f, CPU %.3f (goal at most 1.5)\n",
-                Median(oursWall) / Median(theirsWall), Median(oursCpu) / Median(theirsCpu));
+                bench::Median(oursWall) / bench::Median(theirsWall),
+                bench::Median(oursCpu) / bench::Median(theirsCpu));
     return 0;
 }

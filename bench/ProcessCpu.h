@@ -78,3 +78,11 @@ inline double ProcessTreeCpuMs(pid_t pid)
     closedir(proc);
     return total;
 }
+
+// CPU ms per second of |cpuMs| (one of the readings above) over |seconds| of sleep.
+template <typename Cpu> double CpuPerSecond(Cpu cpuMs, int seconds)
+{
+    double before = cpuMs();
+    sleep(static_cast<unsigned>(seconds));
+    return (cpuMs() - before) / seconds;
+}

@@ -16,7 +16,6 @@
 // ours / baresip.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -26,6 +25,7 @@
 
 #include "AliceAgent.h"
 #include "BaresipPeer.h"
+#include "BenchRig.h"
 #include "KamailioServer.h"
 #include "ProcessCpu.h"
 #include "TempEnvironment.h"
@@ -43,18 +43,11 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void Print(const char* what, std::vector<double> values)
+void Print(const char* what, const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    std::printf("%-34s median %8.2f  q1 %8.2f  q3 %8.2f  min %8.2f  max %8.2f\n", what, values[n / 2],
-                values[n / 4], values[(3 * n) / 4], values.front(), values.back());
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    bench::Spread spread = bench::SpreadOf(values);
+    std::printf("%-34s median %8.2f  q1 %8.2f  q3 %8.2f  min %8.2f  max %8.2f\n", what, spread.median,
+                spread.q1, spread.q3, spread.min, spread.max);
 }
 
 // Seconds since the epoch, the clock of kamailio's time stamps.
@@ -114,23 +107,13 @@ int main()
 {
     TempEnvironment environment;
     KamailioServer kamailio;
-    KamailioServer::Options options;
-    options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}};
-    if (!kamailio.Start(options, environment.MakeDirectory("kamailio")))
-    {
-        std::fprintf(stderr, "kamailio: %s\n", kamailio.LogText().c_str());
+    if (!bench::StartKamailio(kamailio, environment,
+                              {{"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}}))
         return 1;
-    }
     BaresipPeer bob;
-    BaresipPeer::Options bobOptions;
-    bobOptions.proxyPort = kamailio.UdpPort();
-    bobOptions.toneSeconds = 120;
     BaresipPeer carol;
-    BaresipPeer::Options carolOptions = bobOptions;
-    carolOptions.user = "carol";
-    carolOptions.password = "carolpw";
-    if (!bob.Start(bobOptions, environment.MakeDirectory("bob")) ||
-        !carol.Start(carolOptions, environment.MakeDirectory("carol")))
+    if (!bench::StartPeer(bob, environment, kamailio, "bob", 120) ||
+        !bench::StartPeer(carol, environment, kamailio, "carol", 120))
     {
         std::fprintf(stderr, "baresip did not start\n");
         return 1;
@@ -161,9 +144,7 @@ int main()
         }
         if (cpuRound)
         {
-            double before = OwnCpuMs();
-            sleep(kCpuSeconds);
-            oursCpu = (OwnCpuMs() - before) / kCpuSeconds;
+            oursCpu = CpuPerSecond(OwnCpuMs, kCpuSeconds);
         }
         zsua_end_call(0);
         alice::WaitState(ZSUA_CALL_DISCONNECTED);
@@ -183,9 +164,7 @@ int main()
         }
         if (cpuRound)
         {
-            double before = ProcessCpuMs(carol.Pid());
-            sleep(kCpuSeconds);
-            theirsCpu = (ProcessCpuMs(carol.Pid()) - before) / kCpuSeconds;
+            theirsCpu = CpuPerSecond([&carol] { return ProcessCpuMs(carol.Pid()); }, kCpuSeconds);
         }
         carol.Hangup();
         carol.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
@@ -207,8 +186,9 @@ int main()
     Print("[D] baresip  407 answer (wire)", theirsWire.challenge);
     std::printf("[B] CPU ms per second of call: ours %.2f  baresip %.2f\n", oursCpu, theirsCpu);
     std::printf("ratios ours / baresip: set-up %.2f  dial -> ACK %.2f  407 answer %.2f  CPU %.2f\n",
-                Median(oursSetup) / Median(theirsSetup), Median(oursWire.toAck) / Median(theirsWire.toAck),
-                Median(oursWire.challenge) / Median(theirsWire.challenge),
+                bench::Median(oursSetup) / bench::Median(theirsSetup),
+                bench::Median(oursWire.toAck) / bench::Median(theirsWire.toAck),
+                bench::Median(oursWire.challenge) / bench::Median(theirsWire.challenge),
                 theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
     zsua_unregister();
     alice::WaitState(alice::kUnregistered);

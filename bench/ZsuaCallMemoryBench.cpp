@@ -25,6 +25,7 @@
 
 #include "AliceAgent.h"
 #include "BaresipPeer.h"
+#include "BenchRig.h"
 #include "KamailioServer.h"
 #include "SipStack.h"
 #include "TempEnvironment.h"
@@ -118,19 +119,10 @@ int main(int argc, char** argv)
     const int pauseMs = argc > 1 ? std::atoi(argv[1]) : 0;
     TempEnvironment environment;
     KamailioServer kamailio;
-    KamailioServer::Options options;
-    options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}};
-    if (!kamailio.Start(options, environment.MakeDirectory("kamailio")))
-    {
-        std::fprintf(stderr, "kamailio: %s\n", kamailio.LogText().c_str());
+    if (!bench::StartKamailio(kamailio, environment, {{"alice", "alicepw"}, {"bob", "bobpw"}}))
         return 1;
-    }
     BaresipPeer bob;
-    BaresipPeer::Options bobOptions;
-    bobOptions.proxyPort = kamailio.UdpPort();
-    bobOptions.toneSeconds = 5;
-    bobOptions.maxSeconds = 3600;
-    if (!bob.Start(bobOptions, environment.MakeDirectory("bob")))
+    if (!bench::StartPeer(bob, environment, kamailio, "bob", 5, 3600))
     {
         std::fprintf(stderr, "baresip did not start\n");
         return 1;

@@ -11,22 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "AliceAgent.h"
 #include "BaresipPeer.h"
+#include "BenchRig.h"
 #include "KamailioServer.h"
 #include "ProcessCpu.h"
 #include "SoxAudio.h"
-#include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "zsua.h"
 
@@ -35,58 +30,6 @@ namespace
 
 constexpr int kRounds = 3;
 constexpr int kSeconds = 30;
-constexpr int kTimeoutMs = 10000;
-
-std::mutex stateMutex;
-std::condition_variable stateChanged;
-std::vector<std::pair<int, int>> states; // line, state; line -1 for the registration
-
-void OnCallState(int line, zsua_call_state state, zsua_call_direction, const wchar_t*, const wchar_t*, int,
-                 void*)
-{
-    std::lock_guard<std::mutex> guard(stateMutex);
-    states.emplace_back(line, state);
-    stateChanged.notify_all();
-}
-
-void OnConnection(zsua_connection_state state, int, void*)
-{
-    OnCallState(-1, state == DEVICE_CONNECTED ? 100 : 101, 0, nullptr, nullptr, 0, nullptr);
-}
-
-// Waits until |line| reported |state|; forgets that line's states up to it.
-bool WaitState(int line, int state)
-{
-    std::unique_lock<std::mutex> lock(stateMutex);
-    auto match = [&] { return std::find(states.begin(), states.end(), std::make_pair(line, state)); };
-    bool seen = stateChanged.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
-                                      [&] { return match() != states.end(); });
-    if (seen)
-        states.erase(states.begin(), match() + 1);
-    return seen;
-}
-
-// CPU ms per second of |cpuMs| over kSeconds.
-template <typename Cpu> double PerSecond(Cpu cpuMs)
-{
-    double before = cpuMs();
-    sleep(kSeconds);
-    return (cpuMs() - before) / kSeconds;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void Print(const char* what, const std::vector<double>& values)
-{
-    std::printf("%-40s", what);
-    for (double value : values)
-        std::printf(" %7.2f", value);
-    std::printf("   median %7.2f\n", Median(values));
-}
 
 bool StartPeer(BaresipPeer& peer, TempEnvironment& environment, const std::string& user, int frequency,
                int proxyPort)
@@ -110,12 +53,13 @@ bool StartPeer(BaresipPeer& peer, TempEnvironment& environment, const std::strin
 // Our two calls: bob on line 0, carol on line 1, both connected.
 bool CallBoth(BaresipPeer& bob, BaresipPeer& carol)
 {
-    if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !WaitState(0, ZSUA_CALL_CONNECTED) ||
-        !bob.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs))
+    if (zsua_make_call(L"bob", nullptr) != ZSUA_SUCCESS || !alice::WaitLineState(0, ZSUA_CALL_CONNECTED) ||
+        !bob.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs))
         return false;
     usleep(300000);
-    return zsua_make_call(L"carol", nullptr) == ZSUA_SUCCESS && WaitState(1, ZSUA_CALL_CONNECTED) &&
-           carol.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs);
+    return zsua_make_call(L"carol", nullptr) == ZSUA_SUCCESS &&
+           alice::WaitLineState(1, ZSUA_CALL_CONNECTED) &&
+           carol.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs);
 }
 
 void EndBoth(BaresipPeer& bob, BaresipPeer& carol)
@@ -123,10 +67,10 @@ void EndBoth(BaresipPeer& bob, BaresipPeer& carol)
     for (int line : {0, 1})
     {
         zsua_end_call(line);
-        WaitState(line, ZSUA_CALL_DISCONNECTED);
+        alice::WaitLineState(line, ZSUA_CALL_DISCONNECTED);
     }
-    bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
-    carol.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+    bob.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
+    carol.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
     usleep(300000);
 }
 
@@ -136,13 +80,10 @@ int main()
 {
     TempEnvironment environment;
     KamailioServer kamailio;
-    KamailioServer::Options options;
-    options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}, {"dave", "davepw"}};
-    if (!kamailio.Start(options, environment.MakeDirectory("kamailio")))
-    {
-        std::fprintf(stderr, "kamailio: %s\n", kamailio.LogText().c_str());
+    if (!bench::StartKamailio(
+            kamailio, environment,
+            {{"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}, {"dave", "davepw"}}))
         return 1;
-    }
     BaresipPeer bob;
     BaresipPeer carol;
     BaresipPeer dave;
@@ -150,21 +91,8 @@ int main()
         !StartPeer(carol, environment, "carol", 1400, kamailio.UdpPort()) ||
         !StartPeer(dave, environment, "dave", 1000, kamailio.UdpPort()))
         return 1;
-    std::ofstream(environment.File("hosts")) << "127.0.0.1 sip.test\n";
-    sipua::StackSettings settings;
-    settings.dnsHostsFile = environment.File("hosts");
-    sipua::SetStackSettings(settings);
-    zsua_callbacks table{};
-    table.on_call_state = &OnCallState;
-    table.on_connection_state = &OnConnection;
-    if (zsua_initialize(&table) != ZSUA_SUCCESS ||
-        zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1", kamailio.UdpPort(),
-                      0, ZSUA_TRANSPORT_UDP, L"PCMU", 0, nullptr, 0, nullptr, nullptr) != ZSUA_SUCCESS ||
-        !WaitState(-1, 100))
-    {
-        std::fprintf(stderr, "registration failed\n");
+    if (!alice::Register(environment, kamailio))
         return 1;
-    }
 
     std::vector<double> unconferenced;
     std::vector<double> conference;
@@ -176,38 +104,38 @@ int main()
             std::fprintf(stderr, "our calls of round %d failed\n", round);
             return 1;
         }
-        unconferenced.push_back(PerSecond(OwnCpuMs));
-        if (zsua_start_conference() != ZSUA_SUCCESS || !WaitState(0, ZSUA_CALL_IN_CONFERENCE) ||
-            !WaitState(1, ZSUA_CALL_IN_CONFERENCE))
+        unconferenced.push_back(CpuPerSecond(OwnCpuMs, kSeconds));
+        if (zsua_start_conference() != ZSUA_SUCCESS || !alice::WaitLineState(0, ZSUA_CALL_IN_CONFERENCE) ||
+            !alice::WaitLineState(1, ZSUA_CALL_IN_CONFERENCE))
         {
             std::fprintf(stderr, "the conference of round %d did not start\n", round);
             return 1;
         }
-        conference.push_back(PerSecond(OwnCpuMs));
+        conference.push_back(CpuPerSecond(OwnCpuMs, kSeconds));
         EndBoth(bob, carol);
 
-        if (!dave.Dial("sip:bob@sip.test") || !dave.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs) ||
-            !bob.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs))
+        if (!dave.Dial("sip:bob@sip.test") || !dave.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs) ||
+            !bob.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs))
         {
             std::fprintf(stderr, "dave's call to bob of round %d failed\n", round);
             return 1;
         }
         usleep(300000);
-        if (!dave.Dial("sip:carol@sip.test") || !dave.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs) ||
-            !carol.WaitForEvent("CALL_ESTABLISHED", kTimeoutMs))
+        if (!dave.Dial("sip:carol@sip.test") || !dave.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs) ||
+            !carol.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs))
         {
             std::fprintf(stderr, "dave's call to carol of round %d failed\n", round);
             return 1;
         }
         pid_t davePid = dave.Pid();
-        anchor.push_back(PerSecond([davePid] { return ProcessCpuMs(davePid); }));
+        anchor.push_back(CpuPerSecond([davePid] { return ProcessCpuMs(davePid); }, kSeconds));
         // Hangs up the current call, then the other.
         dave.Hangup();
-        dave.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+        dave.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
         dave.Hangup();
-        dave.WaitForEvent("CALL_CLOSED", kTimeoutMs);
-        bob.WaitForEvent("CALL_CLOSED", kTimeoutMs);
-        carol.WaitForEvent("CALL_CLOSED", kTimeoutMs);
+        dave.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
+        bob.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
+        carol.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
         bob.ClearEvents();
         carol.ClearEvents();
         dave.ClearEvents();
@@ -226,13 +154,14 @@ int main()
         reinvites += std::max(0, call.second - 2);
     std::printf("baresip's calls: %zu, re-INVITEs in them: %d\n", daveInvites.size(), reinvites);
     std::printf("CPU ms per second, %d s each, two G.711 calls (rounds, then median):\n", kSeconds);
-    Print("[A] ours, two calls unconferenced", unconferenced);
-    Print("[B] ours, three-way conference", conference);
-    Print("[C] baresip, the two calls unmixed", anchor);
+    bench::PrintRounds("[A] ours, two calls unconferenced", 40, unconferenced);
+    bench::PrintRounds("[B] ours, three-way conference", 40, conference);
+    bench::PrintRounds("[C] baresip, the two calls unmixed", 40, anchor);
     std::printf("ratios to baresip: unconferenced %.2f  conference %.2f (goal at most 1.20)\n",
-                Median(unconferenced) / Median(anchor), Median(conference) / Median(anchor));
+                bench::Median(unconferenced) / bench::Median(anchor),
+                bench::Median(conference) / bench::Median(anchor));
     zsua_unregister();
-    WaitState(-1, 101);
+    alice::WaitLineState(-1, alice::kUnregistered);
     zsua_disconnect();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "BaresipPeer.h"
+#include "BenchRig.h"
 #include "ChildProcess.h"
 #include "KamailioServer.h"
 #include "TempEnvironment.h"
@@ -90,18 +91,10 @@ int main()
 {
     TempEnvironment environment;
     KamailioServer kamailio;
-    KamailioServer::Options options;
-    options.users = {{"alice", "alicepw"}, {"bob", "bobpw"}};
-    if (!kamailio.Start(options, environment.MakeDirectory("kamailio")))
-    {
-        std::fprintf(stderr, "kamailio: %s\n", kamailio.LogText().c_str());
+    if (!bench::StartKamailio(kamailio, environment, {{"alice", "alicepw"}, {"bob", "bobpw"}}))
         return 1;
-    }
     BaresipPeer bob;
-    BaresipPeer::Options bobOptions;
-    bobOptions.proxyPort = kamailio.UdpPort();
-    bobOptions.toneSeconds = 1;
-    if (!bob.Start(bobOptions, environment.MakeDirectory("bob")))
+    if (!bench::StartPeer(bob, environment, kamailio, "bob", 1))
     {
         std::fprintf(stderr, "baresip did not start:\n%s\n", bob.LogText().c_str());
         return 1;

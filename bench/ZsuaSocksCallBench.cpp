@@ -13,22 +13,18 @@
 
 #include <ortp/ortp.h>
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "AliceAgent.h"
+#include "BenchRig.h"
 #include "DanteServer.h"
 #include "KamailioServer.h"
 #include "PeerFiles.h"
 #include "ProcessCpu.h"
 #include "SippProcess.h"
-#include "StackSettings.h"
 #include "TempEnvironment.h"
 #include "WaitFor.h"
 #include "ZsuaInternal.h"
@@ -37,37 +33,7 @@
 namespace
 {
 
-constexpr int kTimeoutMs = 10000;
 constexpr int kDefaultSeconds = 25;
-constexpr int kConnected = 100;
-constexpr int kDisconnected = 101;
-
-std::mutex stateMutex;
-std::condition_variable stateChanged;
-std::vector<int> states;
-
-void OnCallState(int, zsua_call_state state, zsua_call_direction, const wchar_t*, const wchar_t*, int, void*)
-{
-    std::lock_guard<std::mutex> guard(stateMutex);
-    states.push_back(state);
-    stateChanged.notify_all();
-}
-
-void OnConnection(zsua_connection_state state, int status, void*)
-{
-    OnCallState(-1, state == DEVICE_CONNECTED && status == 200 ? kConnected : kDisconnected, 0, nullptr,
-                nullptr, 0, nullptr);
-}
-
-bool WaitState(int state)
-{
-    std::unique_lock<std::mutex> lock(stateMutex);
-    bool seen =
-        stateChanged.wait_for(lock, std::chrono::milliseconds(kTimeoutMs),
-                              [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
-    states.clear();
-    return seen;
-}
 
 std::size_t MediaAssociations()
 {
@@ -97,12 +63,12 @@ bool MeasureCall(TempEnvironment& environment, const char* folder, bool throughS
     }
     usleep(500000); // sipp binds its port
     std::wstring uri = L"sip:bob@127.0.0.1:" + std::to_wstring(callee.Port());
-    if (zsua_make_call(uri.c_str(), nullptr) != ZSUA_SUCCESS || !WaitState(ZSUA_CALL_CONNECTED))
+    if (zsua_make_call(uri.c_str(), nullptr) != ZSUA_SUCCESS || !alice::WaitState(ZSUA_CALL_CONNECTED))
     {
         std::fprintf(stderr, "%s: the call failed\n%s\n", folder, callee.ErrorTrace().c_str());
         return false;
     }
-    if (throughSocks && !WaitUntil([] { return MediaAssociations() == 2; }, kTimeoutMs))
+    if (throughSocks && !WaitUntil([] { return MediaAssociations() == 2; }, alice::kTimeoutMs))
     {
         std::fprintf(stderr, "%s: the media associations did not answer\n", folder);
         return false;
@@ -122,7 +88,7 @@ bool MeasureCall(TempEnvironment& environment, const char* folder, bool throughS
     figures->rtpSent = static_cast<double>(after.packet_sent - before.packet_sent) / elapsed;
     figures->rtpReceived = static_cast<double>(after.packet_recv - before.packet_recv) / elapsed;
     zsua_end_call(0);
-    if (!WaitState(ZSUA_CALL_DISCONNECTED) || callee.Wait(kTimeoutMs) != 0)
+    if (!alice::WaitState(ZSUA_CALL_DISCONNECTED) || callee.Wait(alice::kTimeoutMs) != 0)
     {
         std::fprintf(stderr, "%s: the call did not end cleanly\n%s\n", folder, callee.ErrorTrace().c_str());
         return false;
@@ -140,33 +106,14 @@ int Run(int seconds)
 {
     TempEnvironment environment;
     KamailioServer kamailio;
-    KamailioServer::Options options;
-    options.users = {{"alice", "alicepw"}};
-    if (!kamailio.Start(options, environment.MakeDirectory("kamailio")))
-    {
-        std::fprintf(stderr, "kamailio did not start:\n%s\n", kamailio.LogText().c_str());
+    if (!bench::StartKamailio(kamailio, environment, {{"alice", "alicepw"}}, "kamailio did not start:\n%s\n"))
         return 1;
-    }
     DanteServer dante;
-    if (!dante.Start(environment.MakeDirectory("dante")))
-    {
-        std::fprintf(stderr, "danted did not start (root and dante-server needed)\n");
-        return 1;
-    }
-    std::ofstream(environment.File("hosts")) << "127.0.0.1 sip.test\n";
-    sipua::StackSettings settings;
-    settings.dnsHostsFile = environment.File("hosts");
-    sipua::SetStackSettings(settings);
-    zsua_callbacks table{};
-    table.on_call_state = &OnCallState;
-    table.on_connection_state = &OnConnection;
-    if (zsua_initialize(&table) != ZSUA_SUCCESS)
+    if (!bench::StartDante(dante, environment) || !alice::Start(environment))
         return 1;
 
     Figures direct;
-    if (zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1", kamailio.UdpPort(),
-                      0, ZSUA_TRANSPORT_UDP, L"PCMU", 0, nullptr, 0, nullptr, nullptr) != ZSUA_SUCCESS ||
-        !WaitState(kConnected))
+    if (!alice::RegisterUdp(kamailio))
     {
         std::fprintf(stderr, "direct registration failed\n");
         return 1;
@@ -174,7 +121,7 @@ int Run(int seconds)
     if (!MeasureCall(environment, "sipp-direct", false, dante, seconds, &direct))
         return 1;
     zsua_unregister();
-    WaitState(kDisconnected);
+    alice::WaitState(alice::kUnregistered);
 
     Figures socks;
     std::wstring user(dante.User().begin(), dante.User().end());
@@ -182,7 +129,7 @@ int Run(int seconds)
     if (zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1", kamailio.TcpPort(),
                       0, ZSUA_TRANSPORT_TCP, L"PCMU", 1, L"127.0.0.1", static_cast<unsigned>(dante.Port()),
                       user.c_str(), password.c_str()) != ZSUA_SUCCESS ||
-        !WaitState(kConnected))
+        !alice::WaitState(alice::kRegistered))
     {
         std::fprintf(stderr, "registration through dante failed\n");
         return 1;
@@ -190,7 +137,7 @@ int Run(int seconds)
     if (!MeasureCall(environment, "sipp-socks", true, dante, seconds, &socks))
         return 1;
     zsua_unregister();
-    WaitState(kDisconnected);
+    alice::WaitState(alice::kUnregistered);
     zsua_disconnect();
     WaitUntil(
         []
@@ -198,7 +145,7 @@ int Run(int seconds)
             int level;
             return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
         },
-        kTimeoutMs);
+        alice::kTimeoutMs);
 
     std::printf("CPU time of an active PCMU call to a sipp callee echoing the RTP, %d s each, same run.\n",
                 seconds);

@@ -9,7 +9,6 @@
 // ratios SOCKS / direct of the medians.
 // Needs root (dante's username method checks a system user).
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRig.h"
 #include "DanteServer.h"
 #include "KamailioServer.h"
 #include "StackSettings.h"
@@ -64,39 +64,24 @@ bool WaitCount(int* counter, int count)
                                    [&] { return *counter >= count; });
 }
 
-double Median(std::vector<double> values)
+void PrintRow(const char* label, const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void PrintRow(const char* label, std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
     if (values.empty())
         return;
-    std::size_t n = values.size();
-    std::printf("  %-20s n=%2zu  median %8.3f ms  IQR %8.3f .. %8.3f  min %8.3f  max %8.3f\n", label, n,
-                values[n / 2], values[n / 4], values[(3 * n) / 4], values.front(), values.back());
+    bench::Spread spread = bench::SpreadOf(values);
+    std::printf("  %-20s n=%2zu  median %8.3f ms  IQR %8.3f .. %8.3f  min %8.3f  max %8.3f\n", label,
+                spread.count, spread.median, spread.q1, spread.q3, spread.min, spread.max);
 }
 
 int Run()
 {
     TempEnvironment environment;
     KamailioServer kamailio;
-    KamailioServer::Options registrar;
-    registrar.users = {{"alice", "alicepw"}};
-    if (!kamailio.Start(registrar, environment.MakeDirectory("kamailio")))
-    {
-        std::fprintf(stderr, "kamailio did not start:\n%s\n", kamailio.LogText().c_str());
+    if (!bench::StartKamailio(kamailio, environment, {{"alice", "alicepw"}}, "kamailio did not start:\n%s\n"))
         return 1;
-    }
     DanteServer dante;
-    if (!dante.Start(environment.MakeDirectory("dante")))
-    {
-        std::fprintf(stderr, "danted did not start (root and dante-server needed)\n");
+    if (!bench::StartDante(dante, environment))
         return 1;
-    }
     sipua::SetStackSettings(sipua::StackSettings{});
     zsua_callbacks table{};
     table.on_connection_state = &OnConnectionState;
@@ -169,7 +154,8 @@ int Run()
     for (const Way& way : ways)
         PrintRow(way.label, way.calls);
     std::printf("ratio dante / direct of the medians: UDP %.2f  TCP %.2f (goal: at most 1.5)\n",
-                Median(ways[1].times) / Median(ways[0].times), Median(ways[3].times) / Median(ways[2].times));
+                bench::Median(ways[1].times) / bench::Median(ways[0].times),
+                bench::Median(ways[3].times) / bench::Median(ways[2].times));
     return 0;
 }
 } // namespace

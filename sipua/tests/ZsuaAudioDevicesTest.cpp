@@ -1,6 +1,5 @@
 // Sound devices, levels, the key tone and ringing through the API, on named test sound cards
 // that record what they play.
-#include <glob.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,26 +26,11 @@ using tone_analysis::FramesWith;
 using tone_analysis::Power;
 using tone_analysis::Samples;
 
-// The recordings a test card made ("name-1.wav", "name-2.wav" ...).
-std::vector<std::string> Recordings(const std::string& recordFile)
-{
-    std::string pattern = recordFile.substr(0, recordFile.rfind('.')) + "-*.wav";
-    std::vector<std::string> files;
-    glob_t found{};
-    if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
-    {
-        for (std::size_t i = 0; i < found.gl_pathc; ++i)
-            files.emplace_back(found.gl_pathv[i]);
-    }
-    globfree(&found);
-    return files;
-}
-
 // Frames of |frequency| over all recordings of a card.
 int FramesOnCard(const std::string& recordFile, double frequency)
 {
     int frames = 0;
-    for (const std::string& file : Recordings(recordFile))
+    for (const std::string& file : CardRecordings(recordFile))
         frames += FramesWith(Samples(file), frequency);
     return frames;
 }
@@ -255,7 +239,7 @@ TEST_F(ZsuaAudioDevicesTest, KeyToneAndSpeakerTestPlayOnTheChosenSpeaker)
     EXPECT_EQ(ZSUA_SUCCESS, zsua_stop_audio_renderer_test());
     ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Other"));
 
-    std::vector<std::string> files = Recordings(desk);
+    std::vector<std::string> files = CardRecordings(desk);
     ASSERT_EQ(2u, files.size());
     std::vector<short> key = Samples(files[0]);
     EXPECT_NEAR(6, FramesWith(key, 770), 1) << "770 Hz frames";
@@ -328,7 +312,7 @@ TEST_F(ZsuaAudioDevicesTest, EchoCancellerSitsBeforeACardWhoseMicrophoneHearsIts
     ASSERT_EQ(ZSUA_SUCCESS, zsua_play_keytone(L'5'));
     usleep(600000);
     ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_and_micro_devices(L"Headset", L"Headset")); // closes it
-    std::vector<std::string> files = Recordings(desk);
+    std::vector<std::string> files = CardRecordings(desk);
     ASSERT_FALSE(files.empty());
     std::vector<short> key = Samples(files.back());
     EXPECT_NEAR(6, FramesWith(key, 770), 1) << "770 Hz frames";

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "BaresipPeer.h"
+#include "CallTap.h"
 #include "SoxAudio.h"
 #include "ZsuaCallFixture.h"
-#include "ZsuaInternal.h"
 
 namespace
 {
@@ -15,38 +15,10 @@ class ZsuaCallAudioTest : public ZsuaCallFixture
 {
 };
 
-// Test access to the bridge: a player into the call's port and a recorder of what it receives.
-struct CallTap
-{
-    int player = -1;
-    int recorder = -1;
-
-    bool Attach(int line, const std::string& toneWav, const std::string& recordingWav)
-    {
-        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
-        sipua::ConferenceBridge& bridge = *sipua::internal_data.bridge;
-        int port = sipua::internal_data.calls->pjsua_call_get_conf_port(line);
-        return port >= 0 && bridge.pjsua_player_create(toneWav, true, &player) == sipua::kSuccess &&
-               bridge.pjsua_conf_connect(player, port) == sipua::kSuccess &&
-               bridge.pjsua_recorder_create(recordingWav, &recorder) == sipua::kSuccess &&
-               bridge.pjsua_conf_connect(port, recorder) == sipua::kSuccess;
-    }
-
-    void Detach()
-    {
-        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
-        sipua::internal_data.bridge->pjsua_conf_remove_port(recorder);
-        sipua::internal_data.bridge->pjsua_conf_remove_port(player);
-    }
-};
-
 TEST_F(ZsuaCallAudioTest, ToneTravelsBothWaysAndHoldResumeKeepTheCall)
 {
     BaresipPeer bob;
-    BaresipPeer::Options options;
-    options.proxyPort = kamailio_.UdpPort();
-    options.toneSeconds = 30;
-    ASSERT_TRUE(bob.Start(options, environment_.MakeDirectory("baresip"))) << bob.LogText();
+    ASSERT_TRUE(StartBob(bob, 30)) << bob.LogText();
     RegisterAlice();
     std::string tone = environment_.File("tone440.wav");
     ASSERT_TRUE(MakeToneWav(tone, 440, 10));

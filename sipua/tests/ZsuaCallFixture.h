@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BaresipPeer.h"
 #include "KamailioServer.h"
 #include "SippProcess.h"
 #include "StackSettings.h"
@@ -70,6 +71,16 @@ protected:
                                 0, nullptr, nullptr));
         ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, kWaitMs));
         ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
+    }
+
+    // baresip as bob at the proxy, answering at once, in the folder "baresip"; his microphone a
+    // 1 kHz tone of |toneSeconds|.
+    bool StartBob(BaresipPeer& bob, int toneSeconds)
+    {
+        BaresipPeer::Options options;
+        options.proxyPort = kamailio_.UdpPort();
+        options.toneSeconds = toneSeconds;
+        return bob.Start(options, environment_.MakeDirectory("baresip"));
     }
 
     // A sipp callee with a scenario of tests/data, answering |calls| calls.

@@ -99,10 +99,7 @@ TEST_F(ZsuaCallMediaTest, MediaClockStopsOnceTheBusyToneHasPlayed)
 TEST_F(ZsuaCallMediaTest, FarEndHearsTheWholeCall)
 {
     BaresipPeer bob;
-    BaresipPeer::Options options;
-    options.proxyPort = kamailio_.UdpPort();
-    options.toneSeconds = 30;
-    ASSERT_TRUE(bob.Start(options, environment_.MakeDirectory("baresip"))) << bob.LogText();
+    ASSERT_TRUE(StartBob(bob, 30)) << bob.LogText();
     RegisterAlice();
 
     ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"bob", nullptr));
@@ -143,10 +140,7 @@ double ReceivedSeconds(const std::string& debug, unsigned long* discarded)
 TEST_F(ZsuaCallMediaTest, FarEndReceivesUsAfterOurHoldAndResume)
 {
     BaresipPeer bob;
-    BaresipPeer::Options options;
-    options.proxyPort = kamailio_.UdpPort();
-    options.toneSeconds = 30;
-    ASSERT_TRUE(bob.Start(options, environment_.MakeDirectory("baresip"))) << bob.LogText();
+    ASSERT_TRUE(StartBob(bob, 30)) << bob.LogText();
     RegisterAlice();
 
     ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"bob", nullptr));

@@ -18,10 +18,7 @@ protected:
     void SetUp() override
     {
         ZsuaCallFixture::SetUp();
-        BaresipPeer::Options options;
-        options.proxyPort = kamailio_.UdpPort();
-        options.toneSeconds = 30;
-        ASSERT_TRUE(bob_.Start(options, environment_.MakeDirectory("baresip"))) << bob_.LogText();
+        ASSERT_TRUE(StartBob(bob_, 30)) << bob_.LogText();
     }
 
     void TearDown() override

@@ -175,10 +175,7 @@ std::vector<ToneRun> TonePairRuns(const std::vector<short>& samples)
 TEST_F(ZsuaDtmfTest, InBandTonePairsReachTheFarEndsRecording)
 {
     BaresipPeer bob;
-    BaresipPeer::Options options;
-    options.proxyPort = kamailio_.UdpPort();
-    options.toneSeconds = 20;
-    ASSERT_TRUE(bob.Start(options, environment_.MakeDirectory("baresip"))) << bob.LogText();
+    ASSERT_TRUE(StartBob(bob, 20)) << bob.LogText();
     dtmfMode_ = 1;
     RegisterAlice();
     ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"bob", nullptr));

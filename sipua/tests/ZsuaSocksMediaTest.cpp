@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "CallTap.h"
 #include "DanteServer.h"
 #include "PeerFiles.h"
 #include "SoxAudio.h"
@@ -76,46 +77,11 @@ protected:
     DanteServer dante_;
 };
 
-// A player into a call's bridge port and a recorder of what the call receives.
-struct CallTap
-{
-    int player = -1;
-    int recorder = -1;
-
-    bool Attach(int line, const std::string& toneWav, const std::string& recordingWav)
-    {
-        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
-        sipua::ConferenceBridge& bridge = *sipua::internal_data.bridge;
-        int port = sipua::internal_data.calls->pjsua_call_get_conf_port(line);
-        return port >= 0 && bridge.pjsua_player_create(toneWav, true, &player) == sipua::kSuccess &&
-               bridge.pjsua_conf_connect(player, port) == sipua::kSuccess &&
-               bridge.pjsua_recorder_create(recordingWav, &recorder) == sipua::kSuccess &&
-               bridge.pjsua_conf_connect(port, recorder) == sipua::kSuccess;
-    }
-
-    void Detach()
-    {
-        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
-        sipua::internal_data.bridge->pjsua_conf_remove_port(recorder);
-        sipua::internal_data.bridge->pjsua_conf_remove_port(player);
-    }
-};
-
 TEST_F(ZsuaSocksMediaTest, MediaThroughDanteThenDirectOnceOff)
 {
     if (!dante_.Start(environment_.MakeDirectory("dante")))
         GTEST_SKIP() << "danted needs root and the dante-server package";
-    sipua::SetStackSettings(settings_);
-    zsua_callbacks table = ZsuaRecorder::Table();
-    ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
-    std::wstring user(dante_.User().begin(), dante_.User().end());
-    std::wstring password(dante_.Password().begin(), dante_.Password().end());
-    ASSERT_EQ(ZSUA_SUCCESS,
-              zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
-                            kamailio_.TcpPort(), 0, ZSUA_TRANSPORT_TCP, L"PCMU", 1, L"127.0.0.1",
-                            static_cast<unsigned>(dante_.Port()), user.c_str(), password.c_str()));
-    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, kWaitMs));
-    ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
+    ASSERT_NO_FATAL_FAILURE(RegisterThroughDante());
 
     std::string trace = CallEchoingCallee("sipp-socks", 1);
     int port = OfferedPort(trace);
@@ -145,7 +111,7 @@ TEST_F(ZsuaSocksMediaTest, ToneEchoedThroughDanteReturnsToTheCall)
 {
     if (!dante_.Start(environment_.MakeDirectory("dante")))
         GTEST_SKIP() << "danted needs root and the dante-server package";
-    RegisterThroughDante();
+    ASSERT_NO_FATAL_FAILURE(RegisterThroughDante());
     std::string tone = environment_.File("tone440.wav");
     ASSERT_TRUE(MakeToneWav(tone, 440, 10));
     SippProcess callee;
@@ -179,7 +145,7 @@ TEST_F(ZsuaSocksMediaTest, DestroyingTheSipTransportsEndsCallsAndRegistration)
 {
     if (!dante_.Start(environment_.MakeDirectory("dante")))
         GTEST_SKIP() << "danted needs root and the dante-server package";
-    RegisterThroughDante();
+    ASSERT_NO_FATAL_FAILURE(RegisterThroughDante());
     SippProcess callee;
     callee.SetTimeoutSeconds(20);
     ASSERT_TRUE(

@@ -52,11 +52,21 @@ protected:
         sipua::SetStackSettings(sipua::StackSettings{});
     }
 
-    bool StartDante()
+    bool StartDante() { return dante_.Start(environment_.MakeDirectory("dante")); }
+
+    // A TCP socket listening on 127.0.0.1 that nobody serves: its descriptor, its port in |port|.
+    static int SilentListener(int* port)
     {
-        if (dante_.Start(environment_.MakeDirectory("dante")))
-            return true;
-        return false;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd, 4);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        *port = ntohs(address.sin_port);
+        return fd;
     }
 
     int KamailioPort(int transport) const
@@ -184,14 +194,8 @@ TEST_F(ZsuaSocksRegistrationTest, TlsThroughDanteRefusesAForeignCertificate)
 // registration's own time-out, and the connection to the server is closed.
 TEST_F(ZsuaSocksRegistrationTest, TlsHandshakeThroughTheProxyEndsAtTheTimeOut)
 {
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(silent, 4);
-    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    int silentPort = 0;
+    int silent = SilentListener(&silentPort);
     FakeSocksServer proxy;
     ASSERT_TRUE(proxy.Start({}, environment_.MakeDirectory("socks")));
     {
@@ -201,10 +205,9 @@ TEST_F(ZsuaSocksRegistrationTest, TlsHandshakeThroughTheProxyEndsAtTheTimeOut)
         belle_sip_stack_set_transport_timeout(stack, 1000);
     }
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(ZSUA_SUCCESS,
-              zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"sip.test",
-                            ntohs(address.sin_port), 0, ZSUA_TRANSPORT_TLS, L"PCMU", 1, L"127.0.0.1",
-                            static_cast<unsigned>(proxy.Port()), L"user", L"pass"));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"sip.test",
+                                          silentPort, 0, ZSUA_TRANSPORT_TLS, L"PCMU", 1, L"127.0.0.1",
+                                          static_cast<unsigned>(proxy.Port()), L"user", L"pass"));
     EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(1).state);
     // Well before the transaction's own time-out of 6.4 s.
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -339,17 +342,10 @@ TEST_F(ZsuaSocksRegistrationTest, RefusalsOfTheProxy)
 TEST_F(ZsuaSocksRegistrationTest, ActivationFailuresAnswer8)
 {
     // A proxy that accepts and never answers the association: 8 after the 5 s bound.
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(silent, 4);
-    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    int silentPort = 0;
+    int silent = SilentListener(&silentPort);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ZSUA_ERR_TRANSPORT_CREATION,
-              Register(ZSUA_TRANSPORT_UDP, ntohs(address.sin_port), L"user", L"pass"));
+    EXPECT_EQ(ZSUA_ERR_TRANSPORT_CREATION, Register(ZSUA_TRANSPORT_UDP, silentPort, L"user", L"pass"));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
     close(silent);
     // A host that is not a dotted IPv4 address.

@@ -1,5 +1,7 @@
 #include "SoxAudio.h"
 
+#include <glob.h>
+
 #include "ChildProcess.h"
 #include "PeerFiles.h"
 
@@ -29,4 +31,18 @@ std::optional<double> RoughFrequency(const std::string& wavPath)
     {
         return std::nullopt;
     }
+}
+
+std::vector<std::string> CardRecordings(const std::string& recordFile)
+{
+    const std::string pattern = recordFile.substr(0, recordFile.rfind('.')) + "-*.wav";
+    std::vector<std::string> files;
+    glob_t found{};
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
+    {
+        for (std::size_t i = 0; i < found.gl_pathc; ++i)
+            files.emplace_back(found.gl_pathv[i]);
+    }
+    globfree(&found);
+    return files;
 }
