@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Draws the placeholder pictures of the resource bundle with ImageMagick. Each name gives its
-# size (a "_WxH" suffix, otherwise the default of its folder); an @2x file is twice its partner.
+# Draws the placeholder pictures of the resource bundle with ImageMagick into FOLDER (the build
+# calls it with its own folder); with --list it names them, one path under FOLDER a line, and
+# draws nothing. Each name gives its size (a "_WxH" suffix, otherwise the default of its
+# folder); an @2x file is twice its partner.
 set -euo pipefail
-cd "$(dirname "$0")/images"
+if [ $# -ne 1 ]; then
+  echo "usage: $0 FOLDER | --list" >&2
+  exit 2
+fi
 
-draw() { # path width height colour
-  mkdir -p "$(dirname "$1")"
-  convert -size "$2x$3" "xc:$4" -strip "PNG32:$1"
-}
+if [ "$1" = --list ]; then
+  draw() { echo "$1"; }
+else
+  mkdir -p "$1"
+  cd "$1"
+  draw() { # path width height colour
+    mkdir -p "$(dirname "$1")"
+    convert -size "$2x$3" "xc:$4" -strip "PNG32:$1"
+  }
+fi
 pair() { # path width height colour: the picture and its @2x partner
   draw "$1" "$2" "$3" "$4"
   draw "${1%.png}@2x.png" $(($2 * 2)) $(($3 * 2)) "$4"
