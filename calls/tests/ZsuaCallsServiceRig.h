@@ -1,6 +1,7 @@
 // The calls service's test rig: a login through the operator's login service that registers
-// through kamailio and starts the calls service manager, the call events as they reach the GUI
-// thread, and a feature-event variant with pickup and park codes.
+// through kamailio and starts the calls service manager, the call events and call reports as they
+// reach the GUI thread, sipp and baresip far ends, calls connected and ended, and a feature-event
+// variant with pickup and park codes. alice's login step serves the other calls tests as well.
 #pragma once
 
 #include "AccountInfo.h"
