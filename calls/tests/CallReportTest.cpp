@@ -35,7 +35,8 @@ protected:
     CLString CallBob()
     {
         const CLString id = Connect(Calls(), CLString(L"bob"));
-        EXPECT_FALSE(id.IsEmpty()) << bob.LogText();
+        EXPECT_TRUE(HasState(Calls(), id, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE))
+            << bob.LogText();
         return id;
     }
 
