@@ -19,16 +19,10 @@ protected:
     // baresip answering at once.
     void LogInAndRegister()
     {
-        LogIn();
-        if (HasFatalFailure())
-            return;
-        StartKamailio();
+        ZsuaCallsServiceTest::LogInAndRegister(true);
         if (HasFatalFailure())
             return;
         StartPeer(bob, "bob");
-        if (HasFatalFailure())
-            return;
-        Register();
     }
 
     // Calls bob and answers the call's id once it is connected.

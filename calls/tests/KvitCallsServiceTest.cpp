@@ -155,12 +155,7 @@ class KvitCallsServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ServiceManager::SetServiceCreator(
-            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+        ServiceTestSteps::CreateCallsServices();
         ASSERT_TRUE(server.start());
         server.setScript([this](const QByteArray& document) { return scenario.answer(document); });
         previousFolder = QDir::currentPath();

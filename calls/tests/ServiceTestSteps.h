@@ -1,18 +1,32 @@
-// Steps the calls tests share whatever their fixture: waiting for the result of a pending service
-// start or stop, and reading the error log.
+// Steps the calls tests share whatever their fixture: the services a login with calls creates,
+// waiting for the result of a pending service start or stop, and reading the error log.
 #pragma once
 
 #include "../../app/tests/CoreTestSupport.h"
 #include "CLStatusCode.h"
+#include "CallsManager.h"
 #include "Communicator.h"
 #include "ErrorLogEntry.h"
 #include "ErrorLogManager.h"
+#include "HistoryManager.h"
+#include "ServiceManager.h"
 
 #include <utility>
 #include <vector>
 
 namespace ServiceTestSteps
 {
+
+// The history, the calls service manager and the error log for the programs the tests run.
+inline void CreateCallsServices()
+{
+    ServiceManager::SetServiceCreator(
+        11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
+    ServiceManager::SetServiceCreator(
+        13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
+    ServiceManager::SetServiceCreator(
+        14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+}
 
 // The ServiceResultEvents as they reached the test: (service id, result).
 using ServiceResults = std::vector<std::pair<int, CLStatusCode>>;

@@ -205,12 +205,7 @@ protected:
     {
         ServiceManager::SetServiceCreator(
             8, [](ServiceManager& manager) -> Service* { return new SessionManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+        ServiceTestSteps::CreateCallsServices();
 
         ASSERT_TRUE(rig.Run("KV-UK"));
         for (const CommunicatorEventType* type : RecordedTypes())
