@@ -1,5 +1,6 @@
 #include "AudioDevicesManager.h"
 
+#include "CallsText.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ErrorLogEntry.h"
@@ -16,22 +17,6 @@ namespace
 {
 
 LoggerFacade logger(L"AudioDevicesManager");
-
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
-// A text of code points, as the SIP layer and the log take it.
-CLString Text(const QString& text)
-{
-    return CLString(text.toStdWString().c_str());
-}
-
-CLString Text(const CLFixedString& text)
-{
-    return Text(Q(text));
-}
 
 // Copies a text the SIP layer handed out and gives it back to the SIP layer.
 CLString Take(wchar_t* text, zsua_error (*release)(wchar_t*))
@@ -257,32 +242,38 @@ bool AudioDevicesManager::SetActiveSpeakerAndMicro(const CLString& speaker, cons
     return false;
 }
 
+namespace
+{
+
+// Sets one volume through the SIP layer; |name| is the operation's name in the log. The SIP
+// layer's code, its failure logged.
+zsua_error SetVolume(const wchar_t* name, zsua_error (*set)(unsigned), int percent)
+{
+    const CLString method = CLString::Format(L"%s(%d%%)", name, percent);
+    const zsua_error error = set(static_cast<unsigned>(percent));
+    if (error != ZSUA_SUCCESS)
+        logger.Error(method, CLString::Format(L"Failed to change volume (%s)", ZsuaErrorToStr(error)));
+    else
+        logger.Debug(method, CLString(L"Volume changed"));
+    return error;
+}
+
+} // namespace
+
 bool AudioDevicesManager::SetSpeakersVolume(int percent)
 {
-    const CLString method = CLString::Format(L"SetSpeakersVolume(%d%%)", percent);
-    const zsua_error error = zsua_set_speaker_volume(static_cast<unsigned>(percent));
+    const zsua_error error = SetVolume(L"SetSpeakersVolume", zsua_set_speaker_volume, percent);
     if (error != ZSUA_SUCCESS)
-    {
-        logger.Error(method, CLString::Format(L"Failed to change volume (%s)", ZsuaErrorToStr(error)));
         LogFailure(ErrorLogEntry::ACTION_SET_SPEAKER_VOLUME, error);
-        return false;
-    }
-    logger.Debug(method, CLString(L"Volume changed"));
-    return true;
+    return error == ZSUA_SUCCESS;
 }
 
 bool AudioDevicesManager::SetMicrophoneVolume(int percent)
 {
-    const CLString method = CLString::Format(L"SetMicrophoneVolume(%d%%)", percent);
-    const zsua_error error = zsua_set_micro_level(static_cast<unsigned>(percent));
+    const zsua_error error = SetVolume(L"SetMicrophoneVolume", zsua_set_micro_level, percent);
     if (error != ZSUA_SUCCESS)
-    {
-        logger.Error(method, CLString::Format(L"Failed to change volume (%s)", ZsuaErrorToStr(error)));
         LogFailure(ErrorLogEntry::ACTION_SET_MICROPHONE_VOLUME, error);
-        return false;
-    }
-    logger.Debug(method, CLString(L"Volume changed"));
-    return true;
+    return error == ZSUA_SUCCESS;
 }
 
 int AudioDevicesManager::GetSpeakersVolume() const

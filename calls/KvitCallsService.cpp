@@ -3,6 +3,7 @@
 #include "CLObjectHashMap.h"
 #include "CallEvents.h"
 #include "CallsStatusCategory.h"
+#include "CallsText.h"
 #include "Communicator.h"
 #include "CommunicatorStatusCategory.h"
 #include "ConfigurationManager.h"
@@ -39,21 +40,6 @@ OcapiMsgLogger ocapiLogger;
 const char* const AppDataPlaceholder = "${AppDataDir}";
 // How long a stop waits for the server to confirm the end of the session.
 const qint64 CloseWaitMs = 3000;
-
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
-CLString Text(const QString& text)
-{
-    return CLString(text.toStdWString().c_str());
-}
-
-const wchar_t* W(const CLString& text)
-{
-    return text.ToUnicode();
-}
 
 // The incoming-call type of a queued call's status; status 3 as an update reports it.
 IncomingCallInfo::Type TypeOfStatus(ocp::QueuedCall::Status status)

@@ -2,6 +2,7 @@
 
 #include "AccountInfo.h"
 #include "CallEvents.h"
+#include "CallsText.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ErrorLogEntry.h"
@@ -23,21 +24,6 @@ namespace
 {
 
 LoggerFacade logger(L"KvptCallsService");
-
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
-CLString Text(const QString& text)
-{
-    return CLString(text.toStdWString().c_str());
-}
-
-const wchar_t* W(const CLString& text)
-{
-    return text.ToUnicode();
-}
 
 // Digits only, and not zero: a number that may get a calling-line identity.
 bool IsPositiveDecimal(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "CLGenericHashMap.h"
 #include "CLString.h"
+#include "CallsText.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "EventDispatcher.h"
@@ -27,16 +28,6 @@ LoggerFacade logger(L"PresenceManager");
 const QString defaultPattern = QStringLiteral("^(.*)$");
 const QString defaultTemplate = QStringLiteral("\\1");
 constexpr int maxSubscriptionDuration = 300;
-
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
-CLString Text(const QString& text)
-{
-    return CLString(text.toStdWString().c_str());
-}
 
 PresenceEvent::State PresenceOf(zsua_dialog_state state)
 {

@@ -2,6 +2,7 @@
 
 #include "AsyncTask.h"
 #include "AsyncTaskRunner.h"
+#include "CallsText.h"
 #include "Communicator.h"
 #include "CommunicatorStatusCategory.h"
 #include "ConfigurationManager.h"
@@ -37,18 +38,6 @@ constexpr unsigned int refusedDigestStatus = 171100;
 unsigned int Diagnostic(unsigned int status, unsigned int kind)
 {
     return (status << 8) | kind;
-}
-
-// The text as a QString, whichever form it holds.
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
-// A text of code points, as the SIP layer and the log take it.
-CLString Text(const QString& text)
-{
-    return CLString(text.toStdWString().c_str());
 }
 
 std::wstring Wide(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "CallEvents.h"
 #include "CallsStatusCategory.h"
+#include "CallsText.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ErrorLogManager.h"
@@ -26,27 +27,6 @@ namespace
 
 LoggerFacade logger(L"ZsuaCallsService");
 
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
-// A text of code points, as the SIP layer and the log take it.
-CLString Text(const QString& text)
-{
-    return CLString(text.toStdWString().c_str());
-}
-
-CLString Text(const CLFixedString& text)
-{
-    return Text(Q(text));
-}
-
-const wchar_t* W(const CLString& text)
-{
-    return text.ToUnicode();
-}
-
 bool Succeeded(const CLStatusCode& status)
 {
     return status == CLStatusCode();
@@ -58,9 +38,23 @@ struct CallInTheWay
     bool found = false;
     int line = -1;
     CLString id;
-    ActiveCallInfo::State state = ActiveCallInfo::STATE_SETUP;
     ActiveCallInfo::MediaStatus media = ActiveCallInfo::MEDIA_NONE;
 };
+
+// The first live call with active media or not yet connected: a new call, an answer or a transfer
+// that needs a held call waits behind its hold. Lock held.
+CallInTheWay FindCallInTheWay(const CLHashMap<ActiveCall>& calls)
+{
+    CLListIterator<ActiveCall> it(calls.GetValues());
+    while (const ActiveCall* call = it.Next())
+    {
+        const ActiveCallInfo::MediaStatus media = call->info.GetMediaStatus();
+        if (media == ActiveCallInfo::MEDIA_ACTIVE ||
+            call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
+            return {true, call->line, call->info.GetId(), media};
+    }
+    return {};
+}
 
 } // namespace
 
@@ -232,17 +226,7 @@ bool ZsuaCallsService::MakeCall(const CLFixedString& number, void* userData)
     CallInTheWay inTheWay;
     {
         std::lock_guard<std::recursive_mutex> lock(callsLock);
-        CLListIterator<ActiveCall> it(activeCalls.GetValues());
-        while (const ActiveCall* call = it.Next())
-        {
-            const ActiveCallInfo::MediaStatus media = call->info.GetMediaStatus();
-            if (media == ActiveCallInfo::MEDIA_ACTIVE ||
-                call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
-            {
-                inTheWay = {true, call->line, call->info.GetId(), call->info.GetState(), media};
-                break;
-            }
-        }
+        inTheWay = FindCallInTheWay(activeCalls);
     }
     if (inTheWay.found)
     {
@@ -320,17 +304,7 @@ bool ZsuaCallsService::AnswerCall(const CLString& callId, void* userData)
         pickupPattern = incoming->pickupFAC;
         if (auto* local = dynamic_cast<LocalIncomingCall*>(incoming))
             localLine = local->line;
-        CLListIterator<ActiveCall> it(activeCalls.GetValues());
-        while (const ActiveCall* call = it.Next())
-        {
-            const ActiveCallInfo::MediaStatus media = call->info.GetMediaStatus();
-            if (media == ActiveCallInfo::MEDIA_ACTIVE ||
-                call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
-            {
-                inTheWay = {true, call->line, call->info.GetId(), call->info.GetState(), media};
-                break;
-            }
-        }
+        inTheWay = FindCallInTheWay(activeCalls);
     }
     if (inTheWay.found)
     {
@@ -491,8 +465,7 @@ bool ZsuaCallsService::HoldCall(const CLString& callId, bool hold)
                 if (other == nullptr)
                     break;
                 if (other->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE)
-                    inTheWay = {true, other->line, other->info.GetId(), other->info.GetState(),
-                                other->info.GetMediaStatus()};
+                    inTheWay = {true, other->line, other->info.GetId(), other->info.GetMediaStatus()};
                 else if (other->info.GetState() == ActiveCallInfo::STATE_CONNECTING)
                     connecting = true;
             }
@@ -535,14 +508,16 @@ bool ZsuaCallsService::HoldCall(const CLString& callId, bool hold)
     return true;
 }
 
+int ZsuaCallsService::LineOfCall(const CLString& callId) const
+{
+    std::lock_guard<std::recursive_mutex> lock(callsLock);
+    const ActiveCall* call = activeCalls.Get(callId);
+    return call != nullptr ? call->line : -1;
+}
+
 bool ZsuaCallsService::SetCallUserData(const CLString& callId, void* userData)
 {
-    int line = -1;
-    {
-        std::lock_guard<std::recursive_mutex> lock(callsLock);
-        if (const ActiveCall* call = activeCalls.Get(callId))
-            line = call->line;
-    }
+    const int line = LineOfCall(callId);
     if (line < 0)
     {
         logger.Error(
@@ -555,12 +530,7 @@ bool ZsuaCallsService::SetCallUserData(const CLString& callId, void* userData)
 
 void* ZsuaCallsService::GetCallUserData(const CLString& callId) const
 {
-    int line = -1;
-    {
-        std::lock_guard<std::recursive_mutex> lock(callsLock);
-        if (const ActiveCall* call = activeCalls.Get(callId))
-            line = call->line;
-    }
+    const int line = LineOfCall(callId);
     if (line < 0)
     {
         logger.Error(
@@ -574,23 +544,13 @@ void* ZsuaCallsService::GetCallUserData(const CLString& callId) const
 bool ZsuaCallsService::ExistsCallUsingMedia() const
 {
     std::lock_guard<std::recursive_mutex> lock(callsLock);
-    CLListIterator<ActiveCall> it(activeCalls.GetValues());
-    while (const ActiveCall* call = it.Next())
-        if (call->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE ||
-            call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
-            return true;
-    return false;
+    return FindCallInTheWay(activeCalls).found;
 }
 
 bool ZsuaCallsService::DialDtmf(const CLString& callId, const CLFixedString& digits)
 {
     const CLString tones = Text(digits);
-    int line = -1;
-    {
-        std::lock_guard<std::recursive_mutex> lock(callsLock);
-        if (const ActiveCall* call = activeCalls.Get(callId))
-            line = call->line;
-    }
+    const int line = LineOfCall(callId);
     if (line < 0)
     {
         logger.Error("DialDtmf",
@@ -692,17 +652,8 @@ bool ZsuaCallsService::TransferCall(const CLString& callId, const CLFixedString&
         if (const ActiveCall* call = activeCalls.Get(callId))
             line = call->line;
         // Where transfers need a held call, the active call (this one included) is held first.
-        CLListIterator<ActiveCall> it(activeCalls.GetValues());
-        while (holdFirst && line >= 0 && !inTheWay.found)
-        {
-            const ActiveCall* call = it.Next();
-            if (call == nullptr)
-                break;
-            const ActiveCallInfo::MediaStatus media = call->info.GetMediaStatus();
-            if (media == ActiveCallInfo::MEDIA_ACTIVE ||
-                call->info.GetState() <= ActiveCallInfo::STATE_CONNECTING)
-                inTheWay = {true, call->line, call->info.GetId(), call->info.GetState(), media};
-        }
+        if (holdFirst && line >= 0)
+            inTheWay = FindCallInTheWay(activeCalls);
     }
     if (line < 0)
     {
@@ -863,8 +814,7 @@ bool ZsuaCallsService::RemoveFromConference(const CLString& callId, void* userDa
                         other->info.GetState() == ActiveCallInfo::STATE_CONNECTED &&
                         other->info.GetMediaStatus() == ActiveCallInfo::MEDIA_ACTIVE)
                     {
-                        inTheWay = {true, other->line, other->info.GetId(), other->info.GetState(),
-                                    other->info.GetMediaStatus()};
+                        inTheWay = {true, other->line, other->info.GetId(), other->info.GetMediaStatus()};
                         break;
                     }
                 }

@@ -89,5 +89,8 @@ protected:
 private:
     friend class ZsuaCallsServiceImpl;
 
+    // The SIP layer's line of the live call; -1 when there is no such call.
+    int LineOfCall(const CLString& callId) const;
+
     ZsuaCallsServiceImpl* impl;
 };

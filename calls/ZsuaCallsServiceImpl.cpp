@@ -1,6 +1,7 @@
 #include "ZsuaCallsServiceImpl.h"
 
 #include "CallEvents.h"
+#include "CallsText.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ErrorLogEntry.h"
@@ -22,11 +23,6 @@ namespace
 {
 
 LoggerFacade logger(L"ZsuaCallsService");
-
-const wchar_t* W(const CLString& text)
-{
-    return text.ToUnicode();
-}
 
 const wchar_t* OrEmpty(const wchar_t* text)
 {
@@ -82,16 +78,6 @@ bool HeaderNames(const QString& header, const QString& expected, bool nameMode)
         return header.at(end) == QLatin1Char('@');
     }
     return false;
-}
-
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
-CLString Text(const QString& text)
-{
-    return CLString(text.toStdWString().c_str());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // private part as a CallReportEvent.
 #include "ZsuaCallsService.h"
 
+#include "CallsText.h"
 #include "ErrorLogEntry.h"
 #include "LoggerFacade.h"
 #include "SipCoordinator.h"
@@ -16,13 +17,6 @@ namespace
 {
 
 LoggerFacade logger(L"ZsuaCallsService");
-
-// A text of code points, as the SIP layer and the log take it.
-CLString Text(const CLFixedString& text)
-{
-    const QString q = text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-    return CLString(q.toStdWString().c_str());
-}
 
 } // namespace
 
@@ -42,12 +36,7 @@ bool ZsuaCallsService::EnableCallDiagnostics(bool on)
 bool ZsuaCallsService::StartCallReport(const CLString& callId, CLString filePath)
 {
     const CLString id = Text(callId);
-    int line = -1;
-    {
-        std::lock_guard<std::recursive_mutex> lock(callsLock);
-        if (const ActiveCall* call = activeCalls.Get(callId))
-            line = call->line;
-    }
+    const int line = LineOfCall(callId);
     if (line < 0)
     {
         logger.Error(
@@ -71,12 +60,7 @@ bool ZsuaCallsService::StartCallReport(const CLString& callId, CLString filePath
 
 bool ZsuaCallsService::AbortCallReport(const CLString& callId)
 {
-    int line = -1;
-    {
-        std::lock_guard<std::recursive_mutex> lock(callsLock);
-        if (const ActiveCall* call = activeCalls.Get(callId))
-            line = call->line;
-    }
+    const int line = LineOfCall(callId);
     if (line < 0)
     {
         logger.Error("AbortCallReport",

@@ -12,6 +12,7 @@
 #include "zsua.h"
 
 #include "../../core/storage/tests/StorageTestEnvironment.h"
+#include "ServiceTestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -234,16 +235,7 @@ protected:
     }
 
     // The error log's entries as (action, code), oldest first.
-    Entries ErrorLog()
-    {
-        Entries found;
-        CLList<ErrorLogEntry> entries;
-        Core().ErrorLog()->GetErrorLogList(entries, CLDateTime());
-        CLListIterator<ErrorLogEntry> it(entries);
-        while (const ErrorLogEntry* entry = it.Next())
-            found.insert(found.begin(), {entry->GetPerformedAction(), entry->GetCode()});
-        return found;
-    }
+    Entries ErrorLog() { return ServiceTestSteps::ErrorLog(Core()); }
 
     std::string File(const std::string& name) const { return m_files.File(name); }
 

@@ -2,197 +2,42 @@
 // calls bob at baresip; with diagnostics switched on through the service, a requested report is
 // written at the call's end and announced, on the GUI thread, as a CallReportEvent naming the
 // gzipped file.
-#include "BaresipPeer.h"
-#include "CallEvents.h"
-#include "CallsManager.h"
-#include "ErrorLogEntry.h"
-#include "ErrorLogManager.h"
-#include "HistoryManager.h"
-#include "KamailioServer.h"
-#include "OperatorManager.h"
-#include "SessionManager.h"
-#include "StorageManager.h"
-#include "zsua.h"
+#include "ZsuaCallsServiceRig.h"
 
-#include "../../operator/tests/LoginTestRig.h"
-
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
-
-#include <string>
-#include <utility>
-#include <vector>
-
-using namespace LoginTestRig;
 
 namespace
 {
-const std::string servicePath = "/KV-UK/LoginService";
 
 using Entries = std::vector<std::pair<int, long long>>;
 
-class ReportRecorder : public EventListener
-{
-public:
-    void OnEvent(const CommunicatorEvent& event) override
-    {
-        if (event.GetType() == ActiveCallEvent::EventType)
-        {
-            const ActiveCallInfo& info = ActiveCallEvent::GetInfo(event);
-            active.push_back({info.GetId(), info.GetState()});
-        }
-        else if (event.GetType() == CallReportEvent::EventType)
-        {
-            reports.push_back(Str(CallReportEvent::GetFileName(event)));
-            reportsOnGuiThread = reportsOnGuiThread && QThread::currentThread() == qApp->thread();
-        }
-        else if (event.GetType() == ServiceResultEvent::EventType)
-        {
-            results.push_back({ServiceResultEvent::GetServiceID(event).Value(),
-                               ServiceResultEvent::GetServiceResult(event)});
-        }
-    }
-
-    std::vector<std::pair<CLString, int>> active;
-    std::vector<std::string> reports;
-    bool reportsOnGuiThread = true;
-    std::vector<std::pair<int, CLStatusCode>> results;
-};
-
-class CallReportTest : public ::testing::Test
+class CallReportTest : public ZsuaCallsServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        ServiceManager::SetServiceCreator(
-            8, [](ServiceManager& manager) -> Service* { return new SessionManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
-        ASSERT_TRUE(rig.Run("KV-UK"));
-        for (const CommunicatorEventType* type :
-             {&ActiveCallEvent::EventType, &CallReportEvent::EventType, &ServiceResultEvent::EventType})
-            Events().ConnectEvent(&recorder, *type);
-        rig.Set(Properties::CM_PROP_SIP_CONFIG_REALM, "sip.test");
-        rig.Configuration().RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
-    }
-
-    void TearDown() override
-    {
-        if (!rig.base.communicator)
-            return;
-        if (loggedIn)
-        {
-            EXPECT_EQ(Manager().Stop(), CLStatusCode());
-            recorder.results.clear();
-            EXPECT_EQ(Finish(8, Core().Session()->Stop()), CLStatusCode());
-            Core().History()->Stop();
-        }
-        for (const CommunicatorEventType* type :
-             {&ActiveCallEvent::EventType, &CallReportEvent::EventType, &ServiceResultEvent::EventType})
-            Events().DisconnectEvent(&recorder, *type);
-    }
-
-    EventDispatcher& Events() { return rig.base.communicator->Events(); }
-    Communicator& Core() { return *rig.base.communicator; }
-    CallsOperations& Calls() { return Core().CallsAndQueues(); }
-    CallsManager& Manager() { return *Core().ServiceAs<CallsManager>(13); }
-
-    CLStatusCode Finish(int service, const CLStatusCode& started)
-    {
-        if (started != zel::makeCLStatusCode(zel::SC_PENDING))
-            return started;
-        const auto result = [&]() -> const CLStatusCode*
-        {
-            for (const auto& each : recorder.results)
-                if (each.first == service)
-                    return &each.second;
-            return nullptr;
-        };
-        if (!RunEventsUntil([&] { return result() != nullptr; }, 40000))
-            return zel::makeCLStatusCode(zel::SC_TIMED_OUT);
-        return *result();
-    }
-
-    // alice logged in with her user's storage, configuration, history and error log; bob at
-    // baresip answering at once; alice registered through kamailio with the calls service started.
+    // alice logged in and registered through kamailio with the calls service started; bob at
+    // baresip answering at once.
     void LogInAndRegister()
     {
-        HttpsServer::Response login;
-        login.body =
-            SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>alice@sip.test"
-                       "</SIPIdentity><SIPPassword>sip-pw</SIPPassword></LoginPCClientTO></Results>");
-        rig.server.SetResponse("POST", servicePath, login);
-        ASSERT_EQ(rig.Start("alice", "web-pw"), CLStatusCode());
-        CLList<CLString> codecs;
-        codecs.Add(new CLString(L"PCMU"));
-        ASSERT_TRUE(Core().Operators()->SetCurrentOperatorAudioCodecList(codecs));
-        ASSERT_EQ(Core().Storage()->Start(), CLStatusCode());
-        ASSERT_EQ(rig.Configuration().Start(), CLStatusCode());
-        ASSERT_EQ(Finish(11, Core().History()->Start()), CLStatusCode());
-        ASSERT_EQ(Core().ErrorLog()->Start(), CLStatusCode());
-
-        KamailioServer::Options options;
-        options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}};
-        ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
-            << kamailio.LogText();
-        BaresipPeer::Options peer;
-        peer.proxyPort = kamailio.UdpPort();
-        peer.answerMode = "auto";
-        ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
-
-        rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "127.0.0.1");
-        rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, std::to_string(kamailio.UdpPort()));
-        ASSERT_EQ(Finish(8, Core().Session()->Start()), CLStatusCode());
-        loggedIn = true;
-        ASSERT_EQ(Manager().Start(), CLStatusCode());
+        ZsuaCallsServiceTest::LogInAndRegister(true);
+        if (HasFatalFailure())
+            return;
+        StartPeer(bob, "bob");
     }
 
     // Calls bob and answers the call's id once it is connected.
     CLString CallBob()
     {
-        const std::size_t before = recorder.active.size();
-        EXPECT_TRUE(Calls().MakeCall(CLString(L"bob"), nullptr));
-        EXPECT_TRUE(RunEventsUntil(
-            [&]
-            {
-                return recorder.active.size() > before &&
-                       recorder.active.back().second == ActiveCallInfo::STATE_CONNECTED;
-            },
-            15000))
+        const CLString id = Connect(Calls(), CLString(L"bob"));
+        EXPECT_TRUE(HasState(Calls(), id, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE))
             << bob.LogText();
-        return recorder.active.empty() ? CLString() : recorder.active.back().first;
+        return id;
     }
 
     void HangUp(const CLString& id)
     {
         ASSERT_TRUE(Calls().HangUpCall(id));
-        ASSERT_TRUE(RunEventsUntil(
-            [&]
-            {
-                ActiveCallInfo info;
-                return !Calls().GetCallInfo(id, info);
-            },
-            20000));
-    }
-
-    // The error log's entries as (action, code), oldest first.
-    Entries ErrorLog()
-    {
-        Entries found;
-        CLList<ErrorLogEntry> entries;
-        Core().ErrorLog()->GetErrorLogList(entries, CLDateTime());
-        CLListIterator<ErrorLogEntry> it(entries);
-        while (const ErrorLogEntry* entry = it.Next())
-            found.insert(found.begin(), {entry->GetPerformedAction(), entry->GetCode()});
-        return found;
+        ASSERT_TRUE(WaitGone(Calls(), id));
     }
 
     static std::string Gunzip(const std::string& path)
@@ -204,11 +49,7 @@ protected:
         return gunzip.readAllStandardOutput().toStdString();
     }
 
-    Rig rig;
-    KamailioServer kamailio;
     BaresipPeer bob;
-    ReportRecorder recorder;
-    bool loggedIn = false;
 };
 
 TEST_F(CallReportTest, ARequestedReportIsAnnouncedAtTheCallsEnd)

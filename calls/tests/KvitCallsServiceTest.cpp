@@ -27,6 +27,7 @@
 #include "TestCertificateAuthority.h"
 
 #include "../../operator/tests/LoginTestRig.h"
+#include "ServiceTestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -154,12 +155,7 @@ class KvitCallsServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ServiceManager::SetServiceCreator(
-            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+        ServiceTestSteps::CreateCallsServices();
         ASSERT_TRUE(server.start());
         server.setScript([this](const QByteArray& document) { return scenario.answer(document); });
         previousFolder = QDir::currentPath();
@@ -202,21 +198,7 @@ protected:
     // A pending start or stop of that service, run until its result arrives.
     CLStatusCode Finish(int service, const CLStatusCode& started)
     {
-        if (started != zel::makeCLStatusCode(zel::SC_PENDING))
-            return started;
-        const auto finished = [&]
-        {
-            for (const auto& result : recorder.results)
-                if (result.first == service)
-                    return true;
-            return false;
-        };
-        if (!RunEventsUntil(finished, 20000))
-            return zel::makeCLStatusCode(zel::SC_TIMED_OUT);
-        for (const auto& result : recorder.results)
-            if (result.first == service)
-                return result.second;
-        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+        return ServiceTestSteps::Finish(recorder.results, service, started, 20000);
     }
 
     // The cached remote settings naming the call-centre server, encrypted as the operator's tools
@@ -304,16 +286,7 @@ protected:
         return {};
     }
 
-    std::vector<std::pair<int, long long>> ErrorLog()
-    {
-        std::vector<std::pair<int, long long>> found;
-        CLList<ErrorLogEntry> entries;
-        Core().ErrorLog()->GetErrorLogList(entries, CLDateTime());
-        CLListIterator<ErrorLogEntry> it(entries);
-        while (const ErrorLogEntry* entry = it.Next())
-            found.insert(found.begin(), {entry->GetPerformedAction(), entry->GetCode()});
-        return found;
-    }
+    std::vector<std::pair<int, long long>> ErrorLog() { return ServiceTestSteps::ErrorLog(Core()); }
 
     struct Entry
     {

@@ -9,7 +9,7 @@
 #include "WaitFor.h"
 #include "zsua.h"
 
-#include "../../operator/tests/LoginTestRig.h"
+#include "ZsuaCallsServiceRig.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,6 @@ using namespace LoginTestRig;
 
 namespace
 {
-const std::string servicePath = "/KV-UK/LoginService";
 
 // The user agent tests' caller towards a user of sip.test.
 std::string CallerScenario()
@@ -93,12 +92,9 @@ protected:
     // registered; the presence service started.
     void Start(bool presenceServer = true)
     {
-        HttpsServer::Response login;
-        login.body =
-            SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>alice@sip.test"
-                       "</SIPIdentity><SIPPassword>sip-pw</SIPPassword></LoginPCClientTO></Results>");
-        rig.server.SetResponse("POST", servicePath, login);
-        ASSERT_EQ(rig.Start("alice", "web-pw"), CLStatusCode());
+        LogInAlice(rig, {L"PCMU"});
+        if (HasFatalFailure())
+            return;
         callee.SetTimeoutSeconds(30);
         ASSERT_TRUE(callee.Start(PeerFile("uas-ring.xml"), {"-m", "1"},
                                  rig.base.environment.MakeDirectory("callee")));
@@ -108,9 +104,6 @@ protected:
         options.fallback = "127.0.0.1:" + std::to_string(callee.Port());
         ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
             << kamailio.LogText();
-        CLList<CLString> codecs;
-        codecs.Add(new CLString(L"PCMU"));
-        ASSERT_TRUE(rig.base.communicator->Operators()->SetCurrentOperatorAudioCodecList(codecs));
         rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "127.0.0.1");
         rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, std::to_string(kamailio.UdpPort()));
         ASSERT_EQ(Finish(session->Start()), CLStatusCode()) << session->GetDiagnostic();

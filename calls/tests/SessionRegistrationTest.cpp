@@ -14,7 +14,7 @@
 #include "ZsuaInternal.h"
 #include "zsua.h"
 
-#include "../../operator/tests/LoginTestRig.h"
+#include "ZsuaCallsServiceRig.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,6 @@ using namespace LoginTestRig;
 
 namespace
 {
-const std::string servicePath = "/KV-UK/LoginService";
 
 // The registration service's results and state changes, as they reach the GUI thread.
 class SessionRecorder : public EventListener
@@ -78,19 +77,7 @@ protected:
     }
 
     // The SOAP login of alice with her SIP password.
-    void LogIn()
-    {
-        HttpsServer::Response login;
-        login.body =
-            SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>alice@sip.test"
-                       "</SIPIdentity><SIPPassword>sip-pw</SIPPassword></LoginPCClientTO></Results>");
-        rig.server.SetResponse("POST", servicePath, login);
-        ASSERT_EQ(rig.Start("alice", "web-pw"), CLStatusCode());
-        CLList<CLString> codecs;
-        codecs.Add(new CLString(L"PCMU"));
-        codecs.Add(new CLString(L"PCMA"));
-        ASSERT_TRUE(rig.base.communicator->Operators()->SetCurrentOperatorAudioCodecList(codecs));
-    }
+    void LogIn() { LogInAlice(rig); }
 
     bool StartPeer(KamailioServer& peer, KamailioServer::Options::Mode mode, const std::string& name)
     {

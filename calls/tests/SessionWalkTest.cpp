@@ -22,6 +22,7 @@
 #include "WaitFor.h"
 
 #include "../../operator/tests/LoginTestRig.h"
+#include "ServiceTestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -279,15 +280,7 @@ TEST_F(SessionWalkTest, ARefusedRefreshReportsAtOnceAndKeepsTheStartProxy)
 class SessionCallWalkTest : public SessionWalkTest
 {
 protected:
-    SessionCallWalkTest()
-    {
-        ServiceManager::SetServiceCreator(
-            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
-    }
+    SessionCallWalkTest() { ServiceTestSteps::CreateCallsServices(); }
     ~SessionCallWalkTest() override
     {
         for (int id : {11, 13, 14})

@@ -1,6 +1,7 @@
 // The calls service's test rig: a login through the operator's login service that registers
-// through kamailio and starts the calls service manager, the call events as they reach the GUI
-// thread, and a feature-event variant with pickup and park codes.
+// through kamailio and starts the calls service manager, the call events and call reports as they
+// reach the GUI thread, sipp and baresip far ends, calls connected and ended, and a feature-event
+// variant with pickup and park codes. alice's login step serves the other calls tests as well.
 #pragma once
 
 #include "AccountInfo.h"
@@ -21,11 +22,13 @@
 #include "SessionManager.h"
 #include "SipCoordinator.h"
 #include "SippProcess.h"
+#include "SoxAudio.h"
 #include "StorageManager.h"
 #include "WaitFor.h"
 #include "zsua.h"
 
 #include "../../operator/tests/LoginTestRig.h"
+#include "ServiceTestSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +51,21 @@ using namespace LoginTestRig;
 namespace
 {
 const std::string servicePath = "/KV-UK/LoginService";
+
+// alice's login through the login service, the answer naming her SIP identity and password, and
+// the audio codecs her calls offer.
+inline void LogInAlice(Rig& rig, const std::vector<const wchar_t*>& codecs = {L"PCMU", L"PCMA"})
+{
+    HttpsServer::Response login;
+    login.body = SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>alice@sip.test"
+                            "</SIPIdentity><SIPPassword>sip-pw</SIPPassword></LoginPCClientTO></Results>");
+    rig.server.SetResponse("POST", servicePath, login);
+    ASSERT_EQ(rig.Start("alice", "web-pw"), CLStatusCode());
+    CLList<CLString> offered;
+    for (const wchar_t* codec : codecs)
+        offered.Add(new CLString(codec));
+    ASSERT_TRUE(rig.base.communicator->Operators()->SetCurrentOperatorAudioCodecList(offered));
+}
 
 // The call events and service results as they reach the GUI thread.
 class CallRecorder : public EventListener
@@ -112,6 +131,11 @@ public:
         {
             monitoring.push_back(QueueMonitoringEvent::GetInfo(event));
         }
+        else if (event.GetType() == CallReportEvent::EventType)
+        {
+            reports.push_back(Str(CallReportEvent::GetFileName(event)));
+            reportsOnGuiThread = reportsOnGuiThread && gui;
+        }
         else if (event.GetType() == ServiceResultEvent::EventType)
         {
             results.push_back({ServiceResultEvent::GetServiceID(event).Value(),
@@ -129,11 +153,14 @@ public:
     std::vector<Active> active;
     std::vector<Transfer> transfers;
     std::vector<Incoming> incoming;
-    std::vector<std::pair<int, CLStatusCode>> results;
+    ServiceTestSteps::ServiceResults results;
     std::vector<bool> dnd;
     int forwarding = 0;
     std::vector<int> voicemail;
     std::vector<QueueInfo> monitoring;
+    // The files of the written call reports, and whether each announcement came on the GUI thread.
+    std::vector<std::string> reports;
+    bool reportsOnGuiThread = true;
 };
 
 // The feature-event variant with pickup codes: a parked call is taken by dialling the pattern
@@ -178,18 +205,10 @@ protected:
     {
         ServiceManager::SetServiceCreator(
             8, [](ServiceManager& manager) -> Service* { return new SessionManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            11, [](ServiceManager& manager) -> Service* { return new HistoryManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            13, [](ServiceManager& manager) -> Service* { return new CallsManager(&manager); });
-        ServiceManager::SetServiceCreator(
-            14, [](ServiceManager& manager) -> Service* { return new ErrorLogManager(&manager); });
+        ServiceTestSteps::CreateCallsServices();
 
         ASSERT_TRUE(rig.Run("KV-UK"));
-        for (const CommunicatorEventType* type :
-             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType,
-              &DoNotDisturbEvent::EventType, &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
-              &QueueMonitoringEvent::EventType, &CallTransferStatusEvent::EventType})
+        for (const CommunicatorEventType* type : RecordedTypes())
             Events().ConnectEvent(&recorder, *type);
         rig.Set(Properties::CM_PROP_SIP_CONFIG_REALM, "sip.test");
         rig.Configuration().RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
@@ -200,11 +219,19 @@ protected:
         if (!rig.base.communicator)
             return;
         LogOut();
-        for (const CommunicatorEventType* type :
-             {&ActiveCallEvent::EventType, &IncomingCallEvent::EventType, &ServiceResultEvent::EventType,
-              &DoNotDisturbEvent::EventType, &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
-              &QueueMonitoringEvent::EventType, &CallTransferStatusEvent::EventType})
+        for (const CommunicatorEventType* type : RecordedTypes())
             Events().DisconnectEvent(&recorder, *type);
+    }
+
+    static const std::vector<const CommunicatorEventType*>& RecordedTypes()
+    {
+        static const std::vector<const CommunicatorEventType*> types{
+            &ActiveCallEvent::EventType,      &IncomingCallEvent::EventType,
+            &ServiceResultEvent::EventType,   &DoNotDisturbEvent::EventType,
+            &CallsForwardingEvent::EventType, &VoicemailEvent::EventType,
+            &QueueMonitoringEvent::EventType, &CallTransferStatusEvent::EventType,
+            &CallReportEvent::EventType};
+        return types;
     }
 
     EventDispatcher& Events() { return rig.base.communicator->Events(); }
@@ -213,31 +240,20 @@ protected:
 
     CLStatusCode Finish(int service, const CLStatusCode& started)
     {
-        if (started != zel::makeCLStatusCode(zel::SC_PENDING))
-            return started;
-        const auto finished = [&]
-        {
-            for (const auto& result : recorder.results)
-                if (result.first == service)
-                    return true;
-            return false;
-        };
-        if (!RunEventsUntil(finished, 40000))
-            return zel::makeCLStatusCode(zel::SC_TIMED_OUT);
-        for (const auto& result : recorder.results)
-            if (result.first == service)
-                return result.second;
-        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+        return ServiceTestSteps::Finish(recorder.results, service, started);
     }
 
     // The login walk's steps of these services: the login answer with alice's SIP password, the
     // user's storage, configuration, history and error log; then the registration through kamailio
     // and the calls service.
-    // With an application server port, alice's centrex and feature-event requests go to it.
-    void StartKamailio(int applicationServerPort = 0)
+    // With an application server port, alice's centrex and feature-event requests go to it. Each
+    // further user's password is the user's name with "pw".
+    void StartKamailio(int applicationServerPort = 0, const std::vector<std::string>& furtherUsers = {})
     {
         KamailioServer::Options options;
         options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}};
+        for (const std::string& user : furtherUsers)
+            options.users.push_back({user, user + "pw"});
         if (applicationServerPort != 0)
             options.applicationServer = "127.0.0.1:" + std::to_string(applicationServerPort);
         ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
@@ -246,16 +262,9 @@ protected:
 
     void LogIn()
     {
-        HttpsServer::Response login;
-        login.body =
-            SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>alice@sip.test"
-                       "</SIPIdentity><SIPPassword>sip-pw</SIPPassword></LoginPCClientTO></Results>");
-        rig.server.SetResponse("POST", servicePath, login);
-        ASSERT_EQ(rig.Start("alice", "web-pw"), CLStatusCode());
-        CLList<CLString> codecs;
-        codecs.Add(new CLString(L"PCMU"));
-        codecs.Add(new CLString(L"PCMA"));
-        ASSERT_TRUE(Core().Operators()->SetCurrentOperatorAudioCodecList(codecs));
+        LogInAlice(rig);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(Core().Storage()->Start(), CLStatusCode());
         ASSERT_EQ(rig.Configuration().Start(), CLStatusCode());
         ASSERT_EQ(Finish(11, Core().History()->Start()), CLStatusCode());
@@ -294,28 +303,39 @@ protected:
 
     CallsManager& Manager() { return *Core().ServiceAs<CallsManager>(13); }
 
-    // The error log's entries as (action, code), oldest first.
-    std::vector<std::pair<int, long long>> ErrorLog()
-    {
-        std::vector<std::pair<int, long long>> found;
-        CLList<ErrorLogEntry> entries;
-        Core().ErrorLog()->GetErrorLogList(entries, CLDateTime());
-        CLListIterator<ErrorLogEntry> it(entries);
-        while (const ErrorLogEntry* entry = it.Next())
-            found.insert(found.begin(), {entry->GetPerformedAction(), entry->GetCode()});
-        return found;
-    }
+    std::vector<std::pair<int, long long>> ErrorLog() { return ServiceTestSteps::ErrorLog(Core()); }
 
     // A sipp callee with one of the SIP layer's call scenarios, or a shared peer scenario.
     static std::string CallScenario(const std::string& name)
     {
         return PeerFile("../../sipua/tests/data/" + name);
     }
-    void StartCallee(SippProcess& sipp, const std::string& scenario, const std::string& folder)
+    // The sipp far end with the scenario and its keys, answering one call unless they say otherwise.
+    void StartCallee(SippProcess& sipp, const std::string& scenario, const std::string& folder,
+                     std::vector<std::string> keys = {})
     {
         sipp.SetTimeoutSeconds(30);
-        ASSERT_TRUE(sipp.Start(scenario, {"-m", "1"}, rig.base.environment.MakeDirectory(folder)));
+        std::vector<std::string> arguments = keys;
+        if (std::find(keys.begin(), keys.end(), "-m") == keys.end())
+            arguments.insert(arguments.end(), {"-m", "1"});
+        ASSERT_TRUE(sipp.Start(scenario, arguments, rig.base.environment.MakeDirectory(folder)));
         ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
+    }
+    // A baresip far end registered through kamailio as that user of the kamailio (its password
+    // the name with "pw"), answering at once; with a tone, its microphone plays it.
+    void StartPeer(BaresipPeer& peer, const std::string& user, int toneHz = 0)
+    {
+        BaresipPeer::Options options;
+        options.user = user;
+        options.password = user + "pw";
+        options.proxyPort = kamailio.UdpPort();
+        options.answerMode = "auto";
+        if (toneHz != 0)
+        {
+            options.sourceWav = rig.base.environment.File(user + "-tone.wav");
+            ASSERT_TRUE(MakeToneWav(options.sourceWav, toneHz, 60));
+        }
+        ASSERT_TRUE(peer.Start(options, rig.base.environment.MakeDirectory(user))) << peer.LogText();
     }
     static bool UdpPortTaken(int port)
     {
@@ -347,14 +367,51 @@ protected:
         ASSERT_TRUE(RunEventsUntil([&] { return !recorder.active.empty(); }, 10000));
         const CLString id = recorder.active.back().id;
         calls.HangUpCall(id);
-        ASSERT_TRUE(RunEventsUntil(
+        ASSERT_TRUE(WaitGone(calls, id));
+    }
+    // Whether the call is gone from the service within the time a hang-up takes at most.
+    static bool WaitGone(CallsOperations& calls, const CLString& id)
+    {
+        return RunEventsUntil(
             [&]
             {
                 ActiveCallInfo info;
                 return !calls.GetCallInfo(id, info);
             },
-            40000));
+            40000);
     }
+
+    // Dials and waits until the new call is connected with active media; its id.
+    CLString Connect(CallsOperations& calls, const CLString& number)
+    {
+        const size_t before = recorder.active.size();
+        EXPECT_TRUE(calls.MakeCall(number, nullptr));
+        CLString id;
+        RunEventsUntil(
+            [&]
+            {
+                for (size_t i = before; i < recorder.active.size(); ++i)
+                    if (recorder.active[i].cause == ActiveCallEvent::CAUSE_NEW)
+                        id = recorder.active[i].id;
+                // Its connected event has reached the GUI thread.
+                for (size_t i = before; !id.IsEmpty() && i < recorder.active.size(); ++i)
+                    if (recorder.active[i].id == id &&
+                        recorder.active[i].state == ActiveCallInfo::STATE_CONNECTED &&
+                        recorder.active[i].media == ActiveCallInfo::MEDIA_ACTIVE)
+                        return HasState(calls, id, ActiveCallInfo::STATE_CONNECTED,
+                                        ActiveCallInfo::MEDIA_ACTIVE);
+                return false;
+            },
+            15000);
+        return id;
+    }
+
+    static bool HasState(CallsOperations& calls, const CLString& id, int state, int media)
+    {
+        ActiveCallInfo info;
+        return calls.GetCallInfo(id, info) && info.GetState() == state && info.GetMediaStatus() == media;
+    }
+
     bool HasFailure(int action, long long code)
     {
         for (const auto& entry : ErrorLog())

@@ -2,7 +2,6 @@
 // DTMF into a baresip call and the key tone without a call, blind and consultative transfer with
 // their progress reports, a call the SIP layer places as transferee, the local conference of two
 // baresips, and parking a call with a feature code that sipp answers.
-#include "SoxAudio.h"
 #include "TestSoundCards.h"
 #include "ZsuaCallsServiceRig.h"
 
@@ -16,76 +15,36 @@ namespace
 class ZsuaInCallOperationsTest : public ZsuaCallsServiceTest
 {
 protected:
-    // kamailio with carol and dave as further users, for more baresips.
-    void StartKamailioWithPeers()
+    struct Peer
     {
-        KamailioServer::Options options;
-        options.users = {{"alice", "sip-pw"}, {"bob", "bobpw"}, {"carol", "carolpw"}, {"dave", "davepw"}};
-        ASSERT_TRUE(kamailio.Start(options, rig.base.environment.MakeDirectory("kamailio")))
-            << kamailio.LogText();
-    }
-
-    void StartPeer(BaresipPeer& peer, const std::string& user, const std::string& password, int toneHz = 0)
+        BaresipPeer& baresip;
+        std::string user;
+        int toneHz;
+    };
+    // alice logged in, kamailio with the peers' users, each peer's baresip up, and alice
+    // registered with the calls service started.
+    void StartWithPeers(const std::vector<Peer>& peers)
     {
-        BaresipPeer::Options options;
-        options.user = user;
-        options.password = password;
-        options.proxyPort = kamailio.UdpPort();
-        options.answerMode = "auto";
-        if (toneHz != 0)
-        {
-            options.sourceWav = rig.base.environment.File(user + "-tone.wav");
-            ASSERT_TRUE(MakeToneWav(options.sourceWav, toneHz, 60));
-        }
-        ASSERT_TRUE(peer.Start(options, rig.base.environment.MakeDirectory(user))) << peer.LogText();
-    }
-
-    // A sipp far end with the scenario and its keys, answering one call unless they say otherwise.
-    void StartSipp(SippProcess& sipp, const std::string& scenario, const std::string& folder,
-                   std::vector<std::string> keys = {})
-    {
-        sipp.SetTimeoutSeconds(30);
-        std::vector<std::string> arguments = keys;
-        if (std::find(keys.begin(), keys.end(), "-m") == keys.end())
-            arguments.insert(arguments.end(), {"-m", "1"});
-        ASSERT_TRUE(sipp.Start(scenario, arguments, rig.base.environment.MakeDirectory(folder)));
-        ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
+        LogIn();
+        if (HasFatalFailure())
+            return;
+        std::vector<std::string> users;
+        for (const Peer& peer : peers)
+            if (peer.user != "bob")
+                users.push_back(peer.user);
+        StartKamailio(0, users);
+        if (HasFatalFailure())
+            return;
+        for (const Peer& peer : peers)
+            StartPeer(peer.baresip, peer.user, peer.toneHz);
+        if (HasFatalFailure())
+            return;
+        Register();
     }
 
     static std::string Data(const std::string& name)
     {
         return std::string(BREVON_TEST_DATA_DIR) + "/" + name;
-    }
-
-    // Dials and waits until the new call is connected with active media; its id.
-    CLString Connect(CallsOperations& calls, const CLString& number)
-    {
-        const size_t before = recorder.active.size();
-        EXPECT_TRUE(calls.MakeCall(number, nullptr));
-        CLString id;
-        RunEventsUntil(
-            [&]
-            {
-                for (size_t i = before; i < recorder.active.size(); ++i)
-                    if (recorder.active[i].cause == ActiveCallEvent::CAUSE_NEW)
-                        id = recorder.active[i].id;
-                // Its connected event has reached the GUI thread.
-                for (size_t i = before; !id.IsEmpty() && i < recorder.active.size(); ++i)
-                    if (recorder.active[i].id == id &&
-                        recorder.active[i].state == ActiveCallInfo::STATE_CONNECTED &&
-                        recorder.active[i].media == ActiveCallInfo::MEDIA_ACTIVE)
-                        return HasState(calls, id, ActiveCallInfo::STATE_CONNECTED,
-                                        ActiveCallInfo::MEDIA_ACTIVE);
-                return false;
-            },
-            15000);
-        return id;
-    }
-
-    bool HasState(CallsOperations& calls, const CLString& id, int state, int media)
-    {
-        ActiveCallInfo info;
-        return calls.GetCallInfo(id, info) && info.GetState() == state && info.GetMediaStatus() == media;
     }
 
     bool WaitState(CallsOperations& calls, const CLString& id, int state, int media)
@@ -149,8 +108,8 @@ TEST_F(ZsuaInCallOperationsTest, ACallPlacedAsTransfereeBecomesALiveCallWithItsH
     if (HasFatalFailure())
         return;
     SippProcess transferor;
-    StartSipp(transferor, CallScenario("uas-refer-in.xml"), "transferor",
-              {"-key", "refer_target", "sip:1003@sip.test"});
+    StartCallee(transferor, CallScenario("uas-refer-in.xml"), "transferor",
+                {"-key", "refer_target", "sip:1003@sip.test"});
     if (HasFatalFailure())
         return;
     const CLString first = Connect(Calls(), Uri("bob", transferor));
@@ -223,8 +182,8 @@ TEST_P(ZsuaBlindTransferTest, ReportsEachRisingStatusAndRecordsTheDestination)
     SippProcess transferor;
     if (c.holdFirst)
         rig.Set(Properties::CM_PROP_CAPABILITIES_BCT_REQUIRES_HOLD, "true");
-    StartSipp(transferor, Data(c.scenario), "transferor",
-              {"-key", "final_status", std::to_string(c.finalStatus)});
+    StartCallee(transferor, Data(c.scenario), "transferor",
+                {"-key", "final_status", std::to_string(c.finalStatus)});
     if (HasFatalFailure())
         return;
     const CLString id = Connect(Calls(), Uri("bob", transferor));
@@ -309,9 +268,9 @@ TEST_P(ZsuaAttendedTransferTest, ReferGoesOnTheHeldCallsDialog)
         return;
     SippProcess first;
     SippProcess second;
-    StartSipp(first, Data("uas-hold-refer.xml"), "first",
-              {"-key", "final_status", std::to_string(c.finalStatus)});
-    StartSipp(second, PeerFile("uas.xml"), "second");
+    StartCallee(first, Data("uas-hold-refer.xml"), "first",
+                {"-key", "final_status", std::to_string(c.finalStatus)});
+    StartCallee(second, PeerFile("uas.xml"), "second");
     if (HasFatalFailure())
         return;
     const CLString a = Connect(Calls(), Uri("bob", first));
@@ -354,7 +313,7 @@ TEST_F(ZsuaInCallOperationsTest, DtmfOfTheActiveCallReachesTheFarEnd)
         return;
     StartKamailio();
     BaresipPeer bob;
-    StartPeer(bob, "bob", "bobpw");
+    StartPeer(bob, "bob");
     if (HasFatalFailure())
         return;
     rig.Set(Properties::CM_PROP_SIP_DTMF_SUPPORT, "2");
@@ -460,19 +419,9 @@ TEST_F(ZsuaKeyToneTest, DtmfWithoutACallPlaysTheKeyTone)
 // removing one leaves the other held, and hanging up a member ends the whole conference.
 TEST_F(ZsuaInCallOperationsTest, LocalConferenceOfTwoCalls)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailioWithPeers();
-    if (HasFatalFailure())
-        return;
     BaresipPeer bob;
     BaresipPeer carol;
-    StartPeer(bob, "bob", "bobpw", 600);
-    StartPeer(carol, "carol", "carolpw", 1400);
-    if (HasFatalFailure())
-        return;
-    Register();
+    StartWithPeers({{bob, "bob", 600}, {carol, "carol", 1400}});
     if (HasFatalFailure())
         return;
     const CLString first = Connect(Calls(), CLString(L"bob"));
@@ -530,21 +479,10 @@ TEST_F(ZsuaInCallOperationsTest, LocalConferenceOfTwoCalls)
 // it then leaves with its sound resumed, and the member left alone is held.
 TEST_F(ZsuaInCallOperationsTest, ARemovalWaitsUntilTheActiveCallIsHeld)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailioWithPeers();
-    if (HasFatalFailure())
-        return;
     BaresipPeer bob;
     BaresipPeer carol;
     BaresipPeer dave;
-    StartPeer(bob, "bob", "bobpw");
-    StartPeer(carol, "carol", "carolpw");
-    StartPeer(dave, "dave", "davepw");
-    if (HasFatalFailure())
-        return;
-    Register();
+    StartWithPeers({{bob, "bob", 0}, {carol, "carol", 0}, {dave, "dave", 0}});
     if (HasFatalFailure())
         return;
     const CLString first = Connect(Calls(), CLString(L"bob"));
@@ -578,8 +516,8 @@ TEST_F(ZsuaInCallOperationsTest, AParkedCallStaysParkedToItsEnd)
         return;
     SippProcess callee;
     SippProcess park;
-    StartSipp(callee, PeerFile("uas.xml"), "callee");
-    StartSipp(park, PeerFile("uas.xml"), "park", {"-m", "2"});
+    StartCallee(callee, PeerFile("uas.xml"), "callee");
+    StartCallee(park, PeerFile("uas.xml"), "park", {"-m", "2"});
     if (HasFatalFailure())
         return;
     PickupCallsService service(Manager().GetServiceManager());

@@ -1,0 +1,28 @@
+// The text conversions of the calls services: a client-library text holds UTF-8 bytes or code
+// points and says which; the SIP layer and the log take code points.
+#pragma once
+
+#include "CLString.h"
+
+#include <QString>
+
+inline QString Q(const CLFixedString& text)
+{
+    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
+}
+
+// A text of code points, as the SIP layer and the log take it.
+inline CLString Text(const QString& text)
+{
+    return CLString(text.toStdWString().c_str());
+}
+
+inline CLString Text(const CLFixedString& text)
+{
+    return Text(Q(text));
+}
+
+inline const wchar_t* W(const CLString& text)
+{
+    return text.ToUnicode();
+}
