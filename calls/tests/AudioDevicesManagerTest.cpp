@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QString>
 
-#include <glob.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -91,23 +90,10 @@ int FramesWith(const std::vector<short>& samples, double frequency)
     return frames;
 }
 
-// The recordings a test card made ("name-1.wav", "name-2.wav" ...).
-std::vector<std::string> Recordings(const std::string& recordFile)
-{
-    const std::string pattern = recordFile.substr(0, recordFile.rfind('.')) + "-*.wav";
-    std::vector<std::string> files;
-    glob_t found{};
-    if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
-        for (std::size_t i = 0; i < found.gl_pathc; ++i)
-            files.emplace_back(found.gl_pathv[i]);
-    globfree(&found);
-    return files;
-}
-
 int FramesOnCard(const std::string& recordFile, double frequency)
 {
     int frames = 0;
-    for (const std::string& file : Recordings(recordFile))
+    for (const std::string& file : CardRecordings(recordFile))
         frames += FramesWith(Samples(file), frequency);
     return frames;
 }
@@ -292,18 +278,18 @@ TEST_F(AudioDevicesManagerTest, TheSelectedNameAsksTheSipLayerNothingMore)
     ASSERT_TRUE(Audio().SetActiveSpeaker(CLString(L"Desk Speaker")));
     EXPECT_EQ(Str(Audio().GetActiveSpeaker()), "Desk Speaker");
     usleep(200000);
-    ASSERT_EQ(Recordings(desk).size(), 1u);
+    ASSERT_EQ(CardRecordings(desk).size(), 1u);
     EXPECT_TRUE(Audio().SetActiveSpeaker(CLString(L"Desk Speaker")));
     usleep(200000);
-    EXPECT_EQ(Recordings(desk).size(), 1u) << "the speaker was opened again";
+    EXPECT_EQ(CardRecordings(desk).size(), 1u) << "the speaker was opened again";
     EXPECT_TRUE(m_log->Holds("INFO|SetActiveSpeaker|Active speaker already 'Desk Speaker'"));
 
     ASSERT_TRUE(Audio().SetActiveMicrophone(CLString(L"Desk Speaker")));
     EXPECT_EQ(Str(Audio().GetActiveMicrophone()), "Desk Speaker");
-    const std::size_t before = Recordings(desk).size();
+    const std::size_t before = CardRecordings(desk).size();
     EXPECT_TRUE(Audio().SetActiveMicrophone(CLString(L"Desk Speaker")));
     usleep(200000);
-    EXPECT_EQ(Recordings(desk).size(), before);
+    EXPECT_EQ(CardRecordings(desk).size(), before);
     EXPECT_TRUE(ErrorLog().empty());
 }
 
@@ -410,8 +396,8 @@ TEST_F(AudioDevicesManagerTest, SpeakerTestPlaysTheSampleOfTheSetting)
     usleep(1500000);
     EXPECT_TRUE(Audio().StopAudioRendererTest());
     ASSERT_TRUE(Audio().SetActiveSpeaker(CLString(L"Other"))); // closes the recording
-    ASSERT_EQ(Recordings(desk).size(), 1u);
-    const std::vector<short> chime = Samples(Recordings(desk)[0]);
+    ASSERT_EQ(CardRecordings(desk).size(), 1u);
+    const std::vector<short> chime = Samples(CardRecordings(desk)[0]);
     EXPECT_GE(FramesWith(chime, 660), 20) << "the chime's first note";
     EXPECT_GE(FramesWith(chime, 880), 20) << "the chime's second note";
 
@@ -424,8 +410,8 @@ TEST_F(AudioDevicesManagerTest, SpeakerTestPlaysTheSampleOfTheSetting)
     usleep(1500000);
     EXPECT_TRUE(Audio().StopAudioRendererTest());
     ASSERT_TRUE(Audio().SetActiveSpeaker(CLString(L"Other")));
-    ASSERT_EQ(Recordings(desk).size(), 2u);
-    EXPECT_GE(FramesWith(Samples(Recordings(desk)[1]), 1000), 60);
+    ASSERT_EQ(CardRecordings(desk).size(), 2u);
+    EXPECT_GE(FramesWith(Samples(CardRecordings(desk)[1]), 1000), 60);
 
     for (const char* setting : {"RESOURCES\\sounds\\sound-test.wav", "sounds/sound-test.wav"})
     {
