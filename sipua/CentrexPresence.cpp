@@ -1,7 +1,6 @@
 #include "CentrexPresence.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -52,14 +51,6 @@ std::vector<std::string> HeaderValues(belle_sip_message_t* message, const char* 
         values.push_back(
             HeaderValue(static_cast<belle_sip_header_t*>(item->data)).substr(0, kHeaderValueMax));
     return values;
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "localhost";
-    return name;
 }
 
 } // namespace
@@ -232,24 +223,16 @@ bool pjsua_pres_check_notify(belle_sip_request_t* notify, NotifyAnswer* answer)
         answer->code = 200;
         return belle_sip_message_get_header(message, "Centrex-Service") != nullptr;
     }
-    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    auto* type = NotifyBodyType(notify, answer);
     if (!type)
-    {
-        answer->code = 400;
-        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Message body is not present\"");
         return false;
-    }
-    std::string mime = std::string(belle_sip_header_content_type_get_type(type)) + "/" +
-                       belle_sip_header_content_type_get_subtype(type);
     for (const char* accepted :
          {"application/pidf+xml", "application/xpidf+xml", "multipart/related", "application/xml"})
     {
-        if (strcasecmp(mime.c_str(), accepted) == 0)
+        if (ContentTypeIs(type, accepted))
             return true;
     }
-    answer->code = 488;
-    answer->headers.emplace_back("Accept", "application/pidf+xml, application/xpidf+xml");
-    answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Bad Content-Type for presence\"");
+    RefuseNotifyBody(answer, kPresenceNotifyAccept, "Bad Content-Type for presence");
     return false;
 }
 
@@ -309,7 +292,6 @@ Status Centrex::AddEntry(int id, int service, const QueueCfg& cfg, int* index)
     entry.service = service;
     entry.uri = cfg.uri;
     entry.monitor = cfg.monitor;
-    ++entriesInUse_;
     *index = free;
     return kSuccess;
 }
@@ -325,7 +307,6 @@ void Centrex::FreeEntry(int index)
         entry.subscription->Terminate(false);
     }
     entry = Entry{};
-    --entriesInUse_;
 }
 
 Status Centrex::pjsua_quillon_pres_shutdown()
@@ -359,7 +340,6 @@ Status Centrex::pjsua_quillon_pres_reset()
         FreeEntry(row.entry);
         row = Row{};
     }
-    myCallsInUse_ = queuesInUse_ = callParkInUse_ = 0;
     return kSuccess;
 }
 
@@ -402,14 +382,7 @@ void Centrex::Subscribe(int index)
         log_error("Unable to create dialog (error_code=%d)", kInvalidOperation);
         return;
     }
-    SubscriptionRoute route;
-    route.localUri = config->id;
-    route.remoteUri = entry.uri;
-    route.routes = config->proxies;
-    if (stack_.TransportExists(config->transportId))
-        route.transport = stack_.TransportTypeOf(config->transportId);
-    // The account's credentials, as the feature-event and busy-lamp dialogs have them.
-    route.credentials = config->credentials;
+    SubscriptionRoute route = AccountSubscriptionRoute(stack_, *config, entry.uri);
     EvsubCallbacks callbacks;
     callbacks.onState = [this, index](EventSubscription& subscription) { OnState(index, subscription); };
     callbacks.onRxNotify =
@@ -619,7 +592,6 @@ Status Centrex::pjsua_quillon_queue_add(const QueueCfg& cfg, int* row)
     queues_[free] = Row{};
     queues_[free].entry = index;
     *row = free;
-    ++queuesInUse_;
     RefreshRows(kCentrexQueue);
     return kSuccess;
 }
@@ -684,7 +656,6 @@ Status Centrex::MonitorAccount(int service, int account, int on, bool cancelRefr
             return status;
         row = Row{};
         row.entry = index;
-        ++(service == kCentrexCallPark ? callParkInUse_ : myCallsInUse_);
         if (cancelRefresh)
             entries_[index].noRefresh = 1;
         RefreshRows(service);
