@@ -244,14 +244,7 @@ Centrex::Centrex(SipStack& stack, EventFramework& framework, Accounts& accounts,
 Centrex::~Centrex()
 {
     for (Entry& entry : entries_)
-    {
-        if (entry.subscription)
-        {
-            entry.subscription->SetUserData(nullptr);
-            entry.subscription->Terminate(false);
-            entry.subscription = nullptr;
-        }
-    }
+        AbandonSubscription(entry.subscription);
 }
 
 int Centrex::StateOf(const Entry& entry, int none)
@@ -301,11 +294,7 @@ void Centrex::FreeEntry(int index)
     if (index < 0 || index >= kCentrexEntries || entries_[index].uri.empty())
         return;
     Entry& entry = entries_[index];
-    if (entry.subscription)
-    {
-        entry.subscription->SetUserData(nullptr);
-        entry.subscription->Terminate(false);
-    }
+    AbandonSubscription(entry.subscription);
     entry = Entry{};
 }
 
@@ -393,6 +382,9 @@ void Centrex::Subscribe(int index)
     };
     callbacks.onClientRefresh = [this, index](EventSubscription& subscription)
     { OnClientRefresh(index, subscription); };
+    // Every SUBSCRIBE of the subscription names its service.
+    callbacks.onRequest = [service = entry.service](belle_sip_request_t* request)
+    { kvpt_centrex_service_add_hdr(request, service); };
     EventSubscription* subscription = nullptr;
     Status status = framework_.CreateUac("presence", route, std::move(callbacks), &subscription);
     if (status != kSuccess)
@@ -402,53 +394,14 @@ void Centrex::Subscribe(int index)
     }
     subscription->SetUserData(&entry);
     entry.subscription = subscription;
-    belle_sip_request_t* request = nullptr;
-    status = subscription->Initiate(-1, &request);
-    if (status != kSuccess)
-    {
-        log_error("Unable to create initial SUBSCRIBE (error_code=%d)", status);
-        entry.subscription = nullptr;
-        subscription->Terminate(false);
-        return;
-    }
-    kvpt_centrex_service_add_hdr(request, entry.service);
-    status = subscription->SendRequest(request);
-    if (status != kSuccess)
-    {
-        log_error("Unable to send initial SUBSCRIBE (error_code=%d)", status);
-        if (entry.subscription == subscription)
-        {
-            entry.subscription = nullptr;
-            subscription->Terminate(false);
-        }
-    }
+    SendInitialSubscribe(entry.subscription, -1);
 }
 
 void Centrex::Unsubscribe(int index)
 {
-    Entry& entry = entries_[index];
-    EventSubscription* subscription = entry.subscription;
-    if (!subscription)
-        return;
-    if (subscription->State() == kEvsubTerminated)
-    {
-        entry.subscription = nullptr;
-        return;
-    }
-    belle_sip_request_t* request = nullptr;
-    Status status = subscription->Initiate(0, &request);
-    if (status == kSuccess)
-    {
-        kvpt_centrex_service_add_hdr(request, entry.service);
-        status = subscription->SendRequest(request);
-    }
+    Status status = UnsubscribeHeld(entries_[index].subscription);
     if (status != kSuccess)
-    {
-        entry.subscription = nullptr;
-        subscription->SetUserData(nullptr);
-        subscription->Terminate(false);
         log_error("Unable to unsubscribe presence (error_code=%d)", status);
-    }
 }
 
 void Centrex::OnClientRefresh(int index, EventSubscription& subscription)
@@ -464,10 +417,8 @@ void Centrex::OnClientRefresh(int index, EventSubscription& subscription)
         return;
     }
     belle_sip_request_t* request = nullptr;
-    if (subscription.Initiate(-1, &request) != kSuccess)
-        return;
-    kvpt_centrex_service_add_hdr(request, entry.service);
-    subscription.SendRequest(request);
+    if (subscription.Initiate(-1, &request) == kSuccess)
+        subscription.SendRequest(request);
 }
 
 void Centrex::OnState(int index, EventSubscription& subscription)
@@ -484,10 +435,7 @@ void Centrex::OnState(int index, EventSubscription& subscription)
     int id = entry.id;
     int service = entry.service;
     if (state == kEvsubTerminated)
-    {
-        entry.subscription = nullptr;
-        subscription.SetUserData(nullptr);
-    }
+        ReleaseSubscription(entry.subscription);
     if (state == kEvsubActive || state == kEvsubTerminated)
     {
         const auto& callback = service == kCentrexQueue      ? callbacks_.onQueueState

@@ -334,13 +334,19 @@ Status EventSubscription::Initiate(int expires, belle_sip_request_t** request)
         if (dialog_ || initial_)
             return kInvalidOperation; // the initial SUBSCRIBE is still unanswered
         *request = BuildInitial(value);
-        return *request ? kSuccess : kInvalidUri;
+        if (!*request)
+            return kInvalidUri;
     }
-    belle_sip_request_t* created = belle_sip_dialog_create_request(dialog_, "SUBSCRIBE");
-    if (!created)
-        return kInvalidOperation;
-    AddPackageHeaders(BELLE_SIP_MESSAGE(created), value);
-    *request = created;
+    else
+    {
+        belle_sip_request_t* created = belle_sip_dialog_create_request(dialog_, "SUBSCRIBE");
+        if (!created)
+            return kInvalidOperation;
+        AddPackageHeaders(BELLE_SIP_MESSAGE(created), value);
+        *request = created;
+    }
+    if (callbacks_.onRequest)
+        callbacks_.onRequest(*request);
     return kSuccess;
 }
 

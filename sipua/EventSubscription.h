@@ -98,6 +98,8 @@ struct EvsubCallbacks
         onRxNotify;
     // The subscription is due for refresh; null: a SUBSCRIBE with the current expiry goes out.
     std::function<void(EventSubscription& subscription)> onClientRefresh;
+    // Each SUBSCRIBE that Initiate builds, for the subscriber's own headers.
+    std::function<void(belle_sip_request_t* request)> onRequest;
 };
 
 // Where the SUBSCRIBE requests of a subscription go, and how.
