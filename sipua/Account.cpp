@@ -146,11 +146,6 @@ void Accounts::OnRegistration(int id, const RegistrationResult& result)
         onRegState_(id);
 }
 
-} // namespace sipua
-
-namespace sipua
-{
-
 Status Accounts::pjsua_acc_set_online_status3(int id, bool online, const RpidElement* rpid,
                                               const CipidElement* cipid)
 {

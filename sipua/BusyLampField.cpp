@@ -2,11 +2,11 @@
 
 #include <libxml/parser.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 
+#include "WideText.h"
 #include "ZsuaInternal.h"
 
 namespace sipua
@@ -17,21 +17,8 @@ namespace
 
 constexpr std::size_t kReasonMax = 32;
 
-// The package's record of one subscription.
-struct BlfStatus
-{
-    int committed = kDialogInfoNone;
-    int pending = kDialogInfoNone;
-    bool parsing = false;
-};
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "localhost";
-    return name;
-}
+// The package's record of one subscription: its dialog-info state.
+using BlfStatus = NotifiedValue<int>;
 
 const char* LocalName(const char* name)
 {
@@ -111,12 +98,9 @@ struct DialogInfoReader
             self->text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
     }
 
-    void Take(std::string value)
+    void Take(const std::string& text)
     {
-        std::size_t first = value.find_first_not_of(" \t\r\n");
-        value = first == std::string::npos
-                    ? std::string()
-                    : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+        const std::string value = Trimmed(text);
         static const char* const kNames[] = {"trying", "proceeding", "early", "confirmed", "terminated"};
         int state = kDialogInfoNone;
         for (int i = 0; i < 5; ++i)
@@ -176,39 +160,27 @@ Status pjsipx_blf_get_state(EventSubscription* subscription, int* state)
     auto* status = static_cast<BlfStatus*>(subscription->PackageData());
     if (!status || subscription->Package().event != kDialogPackage)
         return kNoPresence;
-    *state = status->parsing ? status->pending : status->committed;
+    *state = status->Value();
     return kSuccess;
 }
 
 namespace
 {
 
-// The package's checks and reading of a NOTIFY; false when it is refused.
-bool ReadNotify(EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer* answer)
+// The package's checks and reading of a NOTIFY into |state|; false when it is refused.
+bool ReadNotify(belle_sip_request_t* notify, NotifyAnswer* answer, int* state)
 {
-    auto* status = static_cast<BlfStatus*>(subscription.PackageData());
     auto* message = BELLE_SIP_MESSAGE(notify);
-    status->pending = status->committed;
     if (belle_sip_message_get_body_size(message) == 0)
         return true;
-    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    auto* type = NotifyBodyType(notify, answer);
     if (!type)
+        return false;
+    if (!ContentTypeIs(type, kDialogInfoType) || !ParseDialogInfo(ReceivedBody(message), state))
     {
-        answer->code = 400;
-        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Message body is not present\"");
+        RefuseNotifyBody(answer, kDialogInfoType, "Bad Content-Type for presence");
         return false;
     }
-    int state = status->pending;
-    if (strcasecmp(belle_sip_header_content_type_get_type(type), "application") != 0 ||
-        strcasecmp(belle_sip_header_content_type_get_subtype(type), "dialog-info+xml") != 0 ||
-        !ParseDialogInfo(ReceivedBody(message), &state))
-    {
-        answer->code = 488;
-        answer->headers.emplace_back("Accept", kDialogInfoType);
-        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Bad Content-Type for presence\"");
-        return false;
-    }
-    status->pending = state;
     return true;
 }
 
@@ -228,14 +200,7 @@ BusyLampField::BusyLampField(SipStack& stack, EventFramework& framework, Account
 BusyLampField::~BusyLampField()
 {
     for (Slot& slot : slots_)
-    {
-        if (slot.subscription)
-        {
-            EventSubscription* subscription = slot.subscription;
-            Detach(slot);
-            subscription->Terminate(false);
-        }
-    }
+        AbandonSubscription(slot.subscription);
 }
 
 void BusyLampField::Clear(Slot& slot)
@@ -243,13 +208,6 @@ void BusyLampField::Clear(Slot& slot)
     int id = slot.id;
     slot = Slot();
     slot.id = id;
-}
-
-void BusyLampField::Detach(Slot& slot)
-{
-    if (slot.subscription)
-        slot.subscription->SetUserData(nullptr);
-    slot.subscription = nullptr;
 }
 
 BusyLampField::Slot* BusyLampField::SlotOf(EventSubscription& subscription)
@@ -287,34 +245,19 @@ Status BusyLampField::Add(const std::string& uri, int subscribe, int expires, vo
         }
         return kTooMany;
     }
-    belle_sip_header_address_t* address = belle_sip_header_address_parse(uri.c_str());
-    if (!address)
+    WatchedAddress target;
+    Status status = ParseWatchedAddress(uri, &target);
+    if (status != kSuccess)
     {
-        log_error("Unable to add BLF (error_code=%d)", kInvalidUri);
-        return kInvalidUri;
-    }
-    belle_sip_object_ref(address);
-    belle_sip_uri_t* sipUri = belle_sip_header_address_get_uri(address);
-    std::string target;
-    if (sipUri)
-    {
-        char* printed = belle_sip_uri_to_string(sipUri);
-        target = printed;
-        belle_sip_free(printed);
-    }
-    belle_sip_object_unref(address);
-    if (target.empty())
-    {
-        log_error("Unable to add BLF (error_code=%d)", kInvalidScheme);
-        return kInvalidScheme;
+        log_error("Unable to add BLF (error_code=%d)", status);
+        return status;
     }
     Clear(*free);
-    free->uri = target;
+    free->uri = target.uri;
     free->expires = expires;
     free->subscribe = subscribe;
     free->userData = userData;
     *id = free->id;
-    ++used_;
     return SetSubscribe(free->id, subscribe);
 }
 
@@ -358,32 +301,16 @@ Status BusyLampField::Delete(int id)
     log_debug("Buddy %d: deleting..", id);
     slot.subscribe = 0;
     Unsubscribe(slot);
-    Detach(slot);
+    ReleaseSubscription(slot.subscription);
     Clear(slot);
-    --used_;
     return kSuccess;
 }
 
 void BusyLampField::Unsubscribe(Slot& slot)
 {
-    EventSubscription* subscription = slot.subscription;
-    if (!subscription)
-        return;
-    if (subscription->State() == kEvsubTerminated)
-    {
-        Detach(slot);
-        return;
-    }
-    belle_sip_request_t* request = nullptr;
-    Status status = subscription->Initiate(0, &request);
-    if (status == kSuccess)
-        status = subscription->SendRequest(request);
+    Status status = UnsubscribeHeld(slot.subscription);
     if (status != kSuccess)
-    {
-        Detach(slot);
-        subscription->Terminate(false);
         log_error("Unable to unsubscribe BLF (error_code=%d)", status);
-    }
 }
 
 void BusyLampField::Subscribe(Slot& slot)
@@ -395,25 +322,16 @@ void BusyLampField::Subscribe(Slot& slot)
         log_error("Unable to create dialog (error_code=%d)", kInvalidOperation);
         return;
     }
-    SubscriptionRoute route;
-    route.localUri = config->id;
-    route.remoteUri = slot.uri;
-    route.routes = config->proxies;
-    if (stack_.TransportExists(config->transportId))
-        route.transport = stack_.TransportTypeOf(config->transportId);
-    route.credentials = config->credentials;
+    SubscriptionRoute route = AccountSubscriptionRoute(stack_, *config, slot.uri);
     EvsubCallbacks callbacks;
     callbacks.onState = [this](EventSubscription& subscription) { OnState(subscription); };
     callbacks.onRxNotify =
         [this](EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer* answer)
     {
         auto* status = static_cast<BlfStatus*>(subscription.PackageData());
-        status->parsing = true;
-        if (ReadNotify(subscription, notify, answer))
-            OnRxNotify(subscription);
-        if (answer->code < 300)
-            status->committed = status->pending;
-        status->parsing = false;
+        status->Answer(
+            *answer, [&](int* state) { return ReadNotify(notify, answer, state); },
+            [&] { OnRxNotify(subscription); });
     };
     callbacks.onClientRefresh = [this](EventSubscription& subscription) { OnClientRefresh(subscription); };
     EventSubscription* subscription = nullptr;
@@ -426,25 +344,7 @@ void BusyLampField::Subscribe(Slot& slot)
     subscription->SetPackageData(std::make_shared<BlfStatus>());
     subscription->SetUserData(&slot);
     slot.subscription = subscription;
-    belle_sip_request_t* request = nullptr;
-    status = subscription->Initiate(slot.expires, &request);
-    if (status != kSuccess)
-    {
-        log_error("Unable to create initial SUBSCRIBE (error_code=%d)", status);
-        Detach(slot);
-        subscription->Terminate(false);
-        return;
-    }
-    status = subscription->SendRequest(request);
-    if (status != kSuccess)
-    {
-        log_error("Unable to send initial SUBSCRIBE (error_code=%d)", status);
-        if (slot.subscription == subscription)
-        {
-            Detach(slot);
-            subscription->Terminate(false);
-        }
-    }
+    SendInitialSubscribe(slot.subscription, slot.expires);
 }
 
 void BusyLampField::OnState(EventSubscription& subscription)
@@ -476,7 +376,7 @@ void BusyLampField::OnState(EventSubscription& subscription)
     if (terminated)
     {
         slot->dialogState = kDialogInfoNone;
-        Detach(*slot);
+        ReleaseSubscription(slot->subscription);
     }
 }
 

@@ -84,7 +84,6 @@ private:
     void Clear(Slot& slot);
     void Subscribe(Slot& slot);
     void Unsubscribe(Slot& slot);
-    void Detach(Slot& slot);
     Slot* SlotOf(EventSubscription& subscription);
     void OnState(EventSubscription& subscription);
     void OnRxNotify(EventSubscription& subscription);
@@ -95,7 +94,6 @@ private:
     Accounts& accounts_;
     StateCallback onState_;
     std::array<Slot, kSlots> slots_;
-    int used_ = 0;
 };
 
 } // namespace sipua

@@ -1,7 +1,6 @@
 #include "CentrexPresence.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -52,14 +51,6 @@ std::vector<std::string> HeaderValues(belle_sip_message_t* message, const char* 
         values.push_back(
             HeaderValue(static_cast<belle_sip_header_t*>(item->data)).substr(0, kHeaderValueMax));
     return values;
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "localhost";
-    return name;
 }
 
 } // namespace
@@ -232,24 +223,16 @@ bool pjsua_pres_check_notify(belle_sip_request_t* notify, NotifyAnswer* answer)
         answer->code = 200;
         return belle_sip_message_get_header(message, "Centrex-Service") != nullptr;
     }
-    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    auto* type = NotifyBodyType(notify, answer);
     if (!type)
-    {
-        answer->code = 400;
-        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Message body is not present\"");
         return false;
-    }
-    std::string mime = std::string(belle_sip_header_content_type_get_type(type)) + "/" +
-                       belle_sip_header_content_type_get_subtype(type);
     for (const char* accepted :
          {"application/pidf+xml", "application/xpidf+xml", "multipart/related", "application/xml"})
     {
-        if (strcasecmp(mime.c_str(), accepted) == 0)
+        if (ContentTypeIs(type, accepted))
             return true;
     }
-    answer->code = 488;
-    answer->headers.emplace_back("Accept", "application/pidf+xml, application/xpidf+xml");
-    answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Bad Content-Type for presence\"");
+    RefuseNotifyBody(answer, kPresenceNotifyAccept, "Bad Content-Type for presence");
     return false;
 }
 
@@ -261,14 +244,7 @@ Centrex::Centrex(SipStack& stack, EventFramework& framework, Accounts& accounts,
 Centrex::~Centrex()
 {
     for (Entry& entry : entries_)
-    {
-        if (entry.subscription)
-        {
-            entry.subscription->SetUserData(nullptr);
-            entry.subscription->Terminate(false);
-            entry.subscription = nullptr;
-        }
-    }
+        AbandonSubscription(entry.subscription);
 }
 
 int Centrex::StateOf(const Entry& entry, int none)
@@ -309,7 +285,6 @@ Status Centrex::AddEntry(int id, int service, const QueueCfg& cfg, int* index)
     entry.service = service;
     entry.uri = cfg.uri;
     entry.monitor = cfg.monitor;
-    ++entriesInUse_;
     *index = free;
     return kSuccess;
 }
@@ -319,13 +294,8 @@ void Centrex::FreeEntry(int index)
     if (index < 0 || index >= kCentrexEntries || entries_[index].uri.empty())
         return;
     Entry& entry = entries_[index];
-    if (entry.subscription)
-    {
-        entry.subscription->SetUserData(nullptr);
-        entry.subscription->Terminate(false);
-    }
+    AbandonSubscription(entry.subscription);
     entry = Entry{};
-    --entriesInUse_;
 }
 
 Status Centrex::pjsua_quillon_pres_shutdown()
@@ -359,7 +329,6 @@ Status Centrex::pjsua_quillon_pres_reset()
         FreeEntry(row.entry);
         row = Row{};
     }
-    myCallsInUse_ = queuesInUse_ = callParkInUse_ = 0;
     return kSuccess;
 }
 
@@ -402,14 +371,7 @@ void Centrex::Subscribe(int index)
         log_error("Unable to create dialog (error_code=%d)", kInvalidOperation);
         return;
     }
-    SubscriptionRoute route;
-    route.localUri = config->id;
-    route.remoteUri = entry.uri;
-    route.routes = config->proxies;
-    if (stack_.TransportExists(config->transportId))
-        route.transport = stack_.TransportTypeOf(config->transportId);
-    // The account's credentials, as the feature-event and busy-lamp dialogs have them.
-    route.credentials = config->credentials;
+    SubscriptionRoute route = AccountSubscriptionRoute(stack_, *config, entry.uri);
     EvsubCallbacks callbacks;
     callbacks.onState = [this, index](EventSubscription& subscription) { OnState(index, subscription); };
     callbacks.onRxNotify =
@@ -420,6 +382,9 @@ void Centrex::Subscribe(int index)
     };
     callbacks.onClientRefresh = [this, index](EventSubscription& subscription)
     { OnClientRefresh(index, subscription); };
+    // Every SUBSCRIBE of the subscription names its service.
+    callbacks.onRequest = [service = entry.service](belle_sip_request_t* request)
+    { kvpt_centrex_service_add_hdr(request, service); };
     EventSubscription* subscription = nullptr;
     Status status = framework_.CreateUac("presence", route, std::move(callbacks), &subscription);
     if (status != kSuccess)
@@ -429,53 +394,14 @@ void Centrex::Subscribe(int index)
     }
     subscription->SetUserData(&entry);
     entry.subscription = subscription;
-    belle_sip_request_t* request = nullptr;
-    status = subscription->Initiate(-1, &request);
-    if (status != kSuccess)
-    {
-        log_error("Unable to create initial SUBSCRIBE (error_code=%d)", status);
-        entry.subscription = nullptr;
-        subscription->Terminate(false);
-        return;
-    }
-    kvpt_centrex_service_add_hdr(request, entry.service);
-    status = subscription->SendRequest(request);
-    if (status != kSuccess)
-    {
-        log_error("Unable to send initial SUBSCRIBE (error_code=%d)", status);
-        if (entry.subscription == subscription)
-        {
-            entry.subscription = nullptr;
-            subscription->Terminate(false);
-        }
-    }
+    SendInitialSubscribe(entry.subscription, -1);
 }
 
 void Centrex::Unsubscribe(int index)
 {
-    Entry& entry = entries_[index];
-    EventSubscription* subscription = entry.subscription;
-    if (!subscription)
-        return;
-    if (subscription->State() == kEvsubTerminated)
-    {
-        entry.subscription = nullptr;
-        return;
-    }
-    belle_sip_request_t* request = nullptr;
-    Status status = subscription->Initiate(0, &request);
-    if (status == kSuccess)
-    {
-        kvpt_centrex_service_add_hdr(request, entry.service);
-        status = subscription->SendRequest(request);
-    }
+    Status status = UnsubscribeHeld(entries_[index].subscription);
     if (status != kSuccess)
-    {
-        entry.subscription = nullptr;
-        subscription->SetUserData(nullptr);
-        subscription->Terminate(false);
         log_error("Unable to unsubscribe presence (error_code=%d)", status);
-    }
 }
 
 void Centrex::OnClientRefresh(int index, EventSubscription& subscription)
@@ -491,10 +417,8 @@ void Centrex::OnClientRefresh(int index, EventSubscription& subscription)
         return;
     }
     belle_sip_request_t* request = nullptr;
-    if (subscription.Initiate(-1, &request) != kSuccess)
-        return;
-    kvpt_centrex_service_add_hdr(request, entry.service);
-    subscription.SendRequest(request);
+    if (subscription.Initiate(-1, &request) == kSuccess)
+        subscription.SendRequest(request);
 }
 
 void Centrex::OnState(int index, EventSubscription& subscription)
@@ -511,10 +435,7 @@ void Centrex::OnState(int index, EventSubscription& subscription)
     int id = entry.id;
     int service = entry.service;
     if (state == kEvsubTerminated)
-    {
-        entry.subscription = nullptr;
-        subscription.SetUserData(nullptr);
-    }
+        ReleaseSubscription(entry.subscription);
     if (state == kEvsubActive || state == kEvsubTerminated)
     {
         const auto& callback = service == kCentrexQueue      ? callbacks_.onQueueState
@@ -619,7 +540,6 @@ Status Centrex::pjsua_quillon_queue_add(const QueueCfg& cfg, int* row)
     queues_[free] = Row{};
     queues_[free].entry = index;
     *row = free;
-    ++queuesInUse_;
     RefreshRows(kCentrexQueue);
     return kSuccess;
 }
@@ -684,7 +604,6 @@ Status Centrex::MonitorAccount(int service, int account, int on, bool cancelRefr
             return status;
         row = Row{};
         row.entry = index;
-        ++(service == kCentrexCallPark ? callParkInUse_ : myCallsInUse_);
         if (cancelRefresh)
             entries_[index].noRefresh = 1;
         RefreshRows(service);

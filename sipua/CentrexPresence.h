@@ -131,6 +131,8 @@ struct CentrexCallbacks
 // The stack's presence package: registered as "presence" in set 0 with its Accept types and the
 // Supported token "eventlist"; the framework's NOTIFY answers of the package.
 Status pjsua_pres_register(EventFramework& framework);
+// The Accept value of the package's 488 answers to a NOTIFY body it refuses.
+constexpr const char* kPresenceNotifyAccept = "application/pidf+xml, application/xpidf+xml";
 // The package's own checks of a NOTIFY before the subscriber's callback (true: call it).
 bool pjsua_pres_check_notify(belle_sip_request_t* notify, NotifyAnswer* answer);
 
@@ -195,13 +197,9 @@ private:
     Accounts& accounts_;
     CentrexCallbacks callbacks_;
     std::array<Entry, kCentrexEntries> entries_;
-    int entriesInUse_ = 0;
     std::array<Row, kAccountRows> myCalls_;
-    int myCallsInUse_ = 0;
     std::array<Row, kQueueRows> queues_;
-    int queuesInUse_ = 0;
     std::array<Row, kAccountRows> callPark_;
-    int callParkInUse_ = 0;
 };
 
 } // namespace sipua

@@ -1,9 +1,13 @@
 #include "EventSubscription.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "Account.h"
+#include "ZsuaInternal.h"
 
 namespace sipua
 {
@@ -35,6 +39,19 @@ const char* TagOf(belle_sip_message_t* message, bool from)
     }
     auto* header = belle_sip_message_get_header_by_type(message, belle_sip_header_to_t);
     return header ? belle_sip_header_to_get_tag(header) : nullptr;
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
+
+std::string NotifyWarning(const std::string& text)
+{
+    return "399 " + HostName() + " \"" + text + "\"";
 }
 
 } // namespace
@@ -317,13 +334,19 @@ Status EventSubscription::Initiate(int expires, belle_sip_request_t** request)
         if (dialog_ || initial_)
             return kInvalidOperation; // the initial SUBSCRIBE is still unanswered
         *request = BuildInitial(value);
-        return *request ? kSuccess : kInvalidUri;
+        if (!*request)
+            return kInvalidUri;
     }
-    belle_sip_request_t* created = belle_sip_dialog_create_request(dialog_, "SUBSCRIBE");
-    if (!created)
-        return kInvalidOperation;
-    AddPackageHeaders(BELLE_SIP_MESSAGE(created), value);
-    *request = created;
+    else
+    {
+        belle_sip_request_t* created = belle_sip_dialog_create_request(dialog_, "SUBSCRIBE");
+        if (!created)
+            return kInvalidOperation;
+        AddPackageHeaders(BELLE_SIP_MESSAGE(created), value);
+        *request = created;
+    }
+    if (callbacks_.onRequest)
+        callbacks_.onRequest(*request);
     return kSuccess;
 }
 
@@ -706,6 +729,115 @@ void EventSubscription::OnTimeout(belle_sip_client_transaction_t* transaction)
 void EventSubscription::OnTransportError(belle_sip_client_transaction_t* transaction)
 {
     OnFailure(transaction, 503, "Service Unavailable");
+}
+
+SubscriptionRoute AccountSubscriptionRoute(SipStack& stack, const AccountConfig& config,
+                                           const std::string& remoteUri)
+{
+    SubscriptionRoute route;
+    route.localUri = config.id;
+    route.remoteUri = remoteUri;
+    route.routes = config.proxies;
+    if (stack.TransportExists(config.transportId))
+        route.transport = stack.TransportTypeOf(config.transportId);
+    route.credentials = config.credentials;
+    return route;
+}
+
+Status ParseWatchedAddress(const std::string& text, WatchedAddress* address)
+{
+    belle_sip_header_address_t* parsed = belle_sip_header_address_parse(text.c_str());
+    if (!parsed)
+        return kInvalidUri;
+    belle_sip_object_ref(parsed);
+    belle_sip_uri_t* uri = belle_sip_header_address_get_uri(parsed);
+    if (uri)
+    {
+        char* printed = belle_sip_uri_to_string(uri);
+        address->uri = printed;
+        belle_sip_free(printed);
+        const char* user = belle_sip_uri_get_user(uri);
+        address->user = user ? user : "";
+        const char* host = belle_sip_uri_get_host(uri);
+        address->host = host ? host : "";
+        address->port = belle_sip_uri_get_port(uri) > 0 ? belle_sip_uri_get_port(uri) : 5060;
+    }
+    belle_sip_object_unref(parsed);
+    return uri ? kSuccess : kInvalidScheme;
+}
+
+void ReleaseSubscription(EventSubscription*& held)
+{
+    if (held)
+        held->SetUserData(nullptr);
+    held = nullptr;
+}
+
+void AbandonSubscription(EventSubscription*& held)
+{
+    EventSubscription* subscription = held;
+    ReleaseSubscription(held);
+    if (subscription)
+        subscription->Terminate(false);
+}
+
+Status SendInitialSubscribe(EventSubscription*& held, int expires)
+{
+    EventSubscription* subscription = held;
+    belle_sip_request_t* request = nullptr;
+    Status status = subscription->Initiate(expires, &request);
+    if (status != kSuccess)
+        log_error("Unable to create initial SUBSCRIBE (error_code=%d)", status);
+    else if ((status = subscription->SendRequest(request)) != kSuccess)
+        log_error("Unable to send initial SUBSCRIBE (error_code=%d)", status);
+    if (status != kSuccess && held == subscription)
+        AbandonSubscription(held);
+    return status;
+}
+
+Status UnsubscribeHeld(EventSubscription*& held)
+{
+    EventSubscription* subscription = held;
+    if (!subscription)
+        return kSuccess;
+    if (subscription->State() == kEvsubTerminated)
+    {
+        ReleaseSubscription(held);
+        return kSuccess;
+    }
+    belle_sip_request_t* request = nullptr;
+    Status status = subscription->Initiate(0, &request);
+    if (status == kSuccess)
+        status = subscription->SendRequest(request);
+    if (status != kSuccess)
+        AbandonSubscription(held);
+    return status;
+}
+
+belle_sip_header_content_type_t* NotifyBodyType(belle_sip_request_t* notify, NotifyAnswer* answer)
+{
+    auto* type =
+        belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(notify), belle_sip_header_content_type_t);
+    if (!type)
+    {
+        answer->code = 400;
+        answer->headers.emplace_back("Warning", NotifyWarning("Message body is not present"));
+    }
+    return type;
+}
+
+bool ContentTypeIs(belle_sip_header_content_type_t* type, const char* mime)
+{
+    const std::string text = std::string(belle_sip_header_content_type_get_type(type)) + "/" +
+                             belle_sip_header_content_type_get_subtype(type);
+    return strcasecmp(text.c_str(), mime) == 0;
+}
+
+void RefuseNotifyBody(NotifyAnswer* answer, const std::string& accept, const std::string& reason)
+{
+    answer->code = 488;
+    answer->headers.emplace_back("Accept", accept);
+    answer->headers.emplace_back("Warning", NotifyWarning(reason));
 }
 
 } // namespace sipua

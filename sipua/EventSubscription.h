@@ -21,6 +21,8 @@
 namespace sipua
 {
 
+struct AccountConfig;
+
 // Subscription states, numbered as the stack's callers know them.
 enum EvsubState
 {
@@ -53,6 +55,32 @@ struct NotifyAnswer
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// What a package reads from the NOTIFY requests of one subscription: the NOTIFY being answered
+// reads into a copy of the last accepted value, which it replaces once the answer is below 300.
+template <typename T> class NotifiedValue
+{
+public:
+    // |read| (bool(T* pending)) reads the NOTIFY that |answer| answers; when it returns true,
+    // |then| (the subscriber's callback) runs and sees the new value through Value().
+    template <typename Read, typename Then> void Answer(const NotifyAnswer& answer, Read read, Then then)
+    {
+        pending_ = current_;
+        answering_ = true;
+        if (read(&pending_))
+            then();
+        if (answer.code < 300)
+            current_ = pending_;
+        answering_ = false;
+    }
+    // The new value while a NOTIFY is being answered, else the last accepted one.
+    const T& Value() const { return answering_ ? pending_ : current_; }
+
+private:
+    T current_{};
+    T pending_{};
+    bool answering_ = false;
+};
+
 class EventSubscription;
 
 // The body of a received message as it came. belle-sip splits a multipart body into its parts on
@@ -70,6 +98,8 @@ struct EvsubCallbacks
         onRxNotify;
     // The subscription is due for refresh; null: a SUBSCRIBE with the current expiry goes out.
     std::function<void(EventSubscription& subscription)> onClientRefresh;
+    // Each SUBSCRIBE that Initiate builds, for the subscriber's own headers.
+    std::function<void(belle_sip_request_t* request)> onRequest;
 };
 
 // Where the SUBSCRIBE requests of a subscription go, and how.
@@ -212,5 +242,50 @@ private:
     std::shared_ptr<void> packageData_;
     void* userData_ = nullptr;
 };
+
+// The steps every subscriber takes with the subscriptions it holds, each in a pointer of its own
+// record (the subscription's user data being that record).
+
+// The route of a subscription that the account |config| makes to |remoteUri|: the account's
+// identity, outbound proxies, transport (while it exists) and credentials.
+SubscriptionRoute AccountSubscriptionRoute(SipStack& stack, const AccountConfig& config,
+                                           const std::string& remoteUri);
+
+// The address a subscription watches, given as a name-address or a URI.
+struct WatchedAddress
+{
+    std::string uri; // as printed again
+    std::string user;
+    std::string host;
+    int port = 5060; // 5060 when the URI names none
+};
+// kInvalidUri when |text| does not parse, kInvalidScheme when it is no sip or sips URI.
+Status ParseWatchedAddress(const std::string& text, WatchedAddress* address);
+
+// The subscriber lets go of the subscription in |held|: the pointer and the subscription's user
+// data are cleared, so that no callback reaches the subscriber's record again.
+void ReleaseSubscription(EventSubscription*& held);
+// Lets go of it and ends it at once, without a state report.
+void AbandonSubscription(EventSubscription*& held);
+// Sends the first SUBSCRIBE (|expires| -1: the package's expiry) of the subscription just made and
+// held in |held|. When it cannot be built ("Unable to create initial SUBSCRIBE") or sent ("Unable
+// to send initial SUBSCRIBE"), the subscription is abandoned unless a state report already let it go.
+Status SendInitialSubscribe(EventSubscription*& held, int expires);
+// Sends the un-SUBSCRIBE (Expires 0) of the subscription in |held|; the final NOTIFY, or the wait
+// for it, ends the subscription. One that has terminated already is let go; one whose
+// un-SUBSCRIBE cannot be built or sent is abandoned, and its status returned for the subscriber's
+// log. kSuccess when |held| is null.
+Status UnsubscribeHeld(EventSubscription*& held);
+
+// The answers to a NOTIFY whose body the package refuses. Their Warning values carry code 399 and
+// this endpoint's host name: 399 host "text".
+
+// The Content-Type of a NOTIFY that has a body; null when it has none, the NOTIFY then being
+// answered 400 with the Warning "Message body is not present".
+belle_sip_header_content_type_t* NotifyBodyType(belle_sip_request_t* notify, NotifyAnswer* answer);
+// |type| is |mime| ("type/subtype"), in any case.
+bool ContentTypeIs(belle_sip_header_content_type_t* type, const char* mime);
+// Answers 488 with the Accept header |accept| and the Warning |reason|.
+void RefuseNotifyBody(NotifyAnswer* answer, const std::string& accept, const std::string& reason);
 
 } // namespace sipua

@@ -1,10 +1,8 @@
 #include "FeatureEvents.h"
 
-#include <strings.h>
-#include <unistd.h>
-
 #include <memory>
 
+#include "WideText.h"
 #include "ZsuaInternal.h"
 
 namespace sipua
@@ -60,14 +58,6 @@ std::string Element(const std::string& name, const std::string& text)
     return "<" + name + ">" + XmlEscaped(text) + "</" + name + ">";
 }
 
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "localhost";
-    return name;
-}
-
 // The package's NOTIFY rules; true when the subscriber's callback runs.
 bool CheckNotify(EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer* answer)
 {
@@ -75,20 +65,13 @@ bool CheckNotify(EventSubscription& subscription, belle_sip_request_t* notify, N
     std::size_t size = belle_sip_message_get_body_size(message);
     if (size == 0)
         return false;
-    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    auto* type = NotifyBodyType(notify, answer);
     if (!type)
-    {
-        answer->code = 400;
-        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Message body is not present\"");
         return false;
-    }
-    std::string mime = std::string(belle_sip_header_content_type_get_type(type)) + "/" +
-                       belle_sip_header_content_type_get_subtype(type);
-    if (strcasecmp(mime.c_str(), kBodyType) != 0 && strcasecmp(mime.c_str(), "multipart/mixed") != 0)
+    if (!ContentTypeIs(type, kBodyType) && !ContentTypeIs(type, "multipart/mixed"))
     {
-        answer->code = 488;
-        answer->headers.emplace_back("Accept", std::string(kBodyType) + ", multipart/mixed");
-        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Bad Content-Type for presence\"");
+        RefuseNotifyBody(answer, std::string(kBodyType) + ", multipart/mixed",
+                         "Bad Content-Type for presence");
         return false;
     }
     auto* status = static_cast<DndStatus*>(subscription.PackageData());
@@ -117,10 +100,7 @@ bool MultipartBoundary(const std::string& contentType, std::string* boundary)
     if (at == std::string::npos)
         return false;
     at += 10;
-    std::string found = contentType.substr(at, contentType.find(';', at) - at);
-    std::size_t first = found.find_first_not_of(" \t\r\n");
-    found = first == std::string::npos ? std::string()
-                                       : found.substr(first, found.find_last_not_of(" \t\r\n") - first + 1);
+    std::string found = Trimmed(contentType.substr(at, contentType.find(';', at) - at));
     if (found.size() >= 2 && found.front() == '"' && found.back() == '"')
         found = found.substr(1, found.size() - 2);
     *boundary = found;
@@ -232,11 +212,7 @@ void FeatureEvents::ClearSlots()
 {
     for (Slot& slot : slots_)
     {
-        if (slot.subscription)
-        {
-            slot.subscription->SetUserData(nullptr);
-            slot.subscription->Terminate(false);
-        }
+        AbandonSubscription(slot.subscription);
         slot = Slot{};
     }
 }
@@ -286,13 +262,7 @@ void FeatureEvents::Subscribe(int account)
         log_error("Unable to generate Contact header (error_code=%d)", kUnknownError);
         return;
     }
-    SubscriptionRoute route;
-    route.localUri = config->id;
-    route.remoteUri = config->id;
-    route.routes = config->proxies;
-    if (stack_.TransportExists(config->transportId))
-        route.transport = stack_.TransportTypeOf(config->transportId);
-    route.credentials = config->credentials;
+    SubscriptionRoute route = AccountSubscriptionRoute(stack_, *config, config->id);
     EvsubCallbacks callbacks;
     callbacks.onState = [this, account](EventSubscription& subscription) { OnState(account, subscription); };
     callbacks.onRxNotify =
@@ -322,42 +292,14 @@ void FeatureEvents::Subscribe(int account)
     subscription->SetPackageData(std::make_shared<DndStatus>());
     subscription->SetUserData(&slot);
     slot.subscription = subscription;
-    belle_sip_request_t* request = nullptr;
-    status = subscription->Initiate(-1, &request);
-    if (status != kSuccess)
-        log_error("Unable to create initial SUBSCRIBE (error_code=%d)", status);
-    else if ((status = subscription->SendRequest(request)) != kSuccess)
-        log_error("Unable to send initial SUBSCRIBE (error_code=%d)", status);
-    if (status != kSuccess && slot.subscription == subscription)
-    {
-        slot.subscription = nullptr;
-        subscription->SetUserData(nullptr);
-        subscription->Terminate(false);
-    }
+    SendInitialSubscribe(slot.subscription, -1);
 }
 
 void FeatureEvents::Unsubscribe(int account)
 {
-    Slot& slot = slots_[account];
-    EventSubscription* subscription = slot.subscription;
-    if (!subscription)
-        return;
-    if (subscription->State() == kEvsubTerminated)
-    {
-        slot.subscription = nullptr;
-        return;
-    }
-    belle_sip_request_t* request = nullptr;
-    Status status = subscription->Initiate(0, &request);
-    if (status == kSuccess)
-        status = subscription->SendRequest(request);
+    Status status = UnsubscribeHeld(slots_[account].subscription);
     if (status != kSuccess)
-    {
-        slot.subscription = nullptr;
-        subscription->SetUserData(nullptr);
-        subscription->Terminate(false);
         log_error("Unable to unsubscribe presence (error_code=%d)", status);
-    }
 }
 
 void FeatureEvents::OnState(int account, EventSubscription& subscription)

@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "WideText.h"
 #include "XmlLookup.h"
 #include "ZsuaInternal.h"
 
@@ -29,14 +31,6 @@ const PackageDescriptor kPackages[kIpcentrexPackages] = {
     {"application/simple-message-summary", "message-summary", 600},
 };
 
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // At most |limit| bytes of |text|, not ending inside a UTF-8 sequence.
 std::string Cut(const std::string& text, std::size_t limit)
 {
@@ -52,30 +46,6 @@ bool IndicatorOn(const xmlNode* indicators, const char* name)
 {
     return strcasecmp(XmlAttribute(pj_xml_find_node_partial_name(indicators, name), "value").c_str(), "on") ==
            0;
-}
-
-// The buddy URI's parts; kInvalidUri, or kInvalidScheme for a URI that is not sip or sips.
-Status ParseBuddyUri(const std::string& text, std::string* uri, std::string* user, std::string* host,
-                     int* port)
-{
-    belle_sip_header_address_t* address = belle_sip_header_address_parse(text.c_str());
-    if (!address)
-        return kInvalidUri;
-    belle_sip_object_ref(address);
-    belle_sip_uri_t* sipUri = belle_sip_header_address_get_uri(address);
-    if (sipUri)
-    {
-        char* printed = belle_sip_uri_to_string(sipUri);
-        *uri = printed;
-        belle_sip_free(printed);
-        const char* userPart = belle_sip_uri_get_user(sipUri);
-        *user = userPart ? userPart : "";
-        const char* hostPart = belle_sip_uri_get_host(sipUri);
-        *host = hostPart ? hostPart : "";
-        *port = belle_sip_uri_get_port(sipUri) > 0 ? belle_sip_uri_get_port(sipUri) : 5060;
-    }
-    belle_sip_object_unref(address);
-    return sipUri ? kSuccess : kInvalidScheme;
 }
 
 } // namespace
@@ -211,13 +181,7 @@ Ipcentrex::~Ipcentrex()
     for (Package& package : packages_)
     {
         for (Buddy& buddy : package.buddies)
-        {
-            if (EventSubscription* subscription = buddy.subscription)
-            {
-                Detach(buddy);
-                subscription->Terminate(false);
-            }
-        }
+            AbandonSubscription(buddy.subscription);
     }
 }
 
@@ -237,7 +201,7 @@ Status Ipcentrex::pjsua_ipcentrex_buddy_add(int package, const IpcentrexBuddyCon
     Buddy* free = nullptr;
     for (Buddy& buddy : list.buddies)
     {
-        if (buddy.uri.empty())
+        if (!buddy.InUse())
         {
             free = &buddy;
             break;
@@ -245,22 +209,17 @@ Status Ipcentrex::pjsua_ipcentrex_buddy_add(int package, const IpcentrexBuddyCon
     }
     if (!free)
         return kTooMany;
-    std::string uri, user, host;
-    int port = 5060;
-    Status status = ParseBuddyUri(config.uri, &uri, &user, &host, &port);
+    WatchedAddress address;
+    Status status = ParseWatchedAddress(config.uri, &address);
     if (status != kSuccess)
     {
         log_error("Unable to add ipcentrex_buddy (error_code=%d)", status);
         return status;
     }
-    free->uri = uri;
-    free->user = user;
-    free->host = host;
-    free->port = port;
+    free->address = address;
     free->userData = config.userData;
     free->subscribe = config.subscribe;
     free->reason.clear();
-    ++list.count;
     *id = free->index;
     return pjsua_ipcentrex_buddy_subscribe(package, free->index, config.subscribe);
 }
@@ -271,16 +230,15 @@ Status Ipcentrex::pjsua_ipcentrex_buddy_del(int package, int id)
     Buddy* buddy = Find(package, id);
     if (!buddy)
         return kInvalidArgument;
-    if (buddy->uri.empty())
+    if (!buddy->InUse())
         return kSuccess;
     pjsua_ipcentrex_buddy_subscribe(package, id, 0);
-    Detach(*buddy);
+    ReleaseSubscription(buddy->subscription);
     ClearState(*buddy);
     const int index = buddy->index;
     *buddy = Buddy();
     buddy->index = index;
     buddy->package = package;
-    --packages_[package].count;
     return kSuccess;
 }
 
@@ -288,7 +246,7 @@ Status Ipcentrex::pjsua_ipcentrex_buddy_subscribe(int package, int id, int on)
 {
     LibraryLockGuard lock(stack_);
     Buddy* buddy = Find(package, id);
-    if (!buddy || buddy->uri.empty())
+    if (!buddy || !buddy->InUse())
         return kInvalidArgument;
     buddy->subscribe = on ? 1 : 0;
     RefreshAll();
@@ -299,7 +257,7 @@ Status Ipcentrex::pjsua_ipcentrex_buddy_update(int package, int id)
 {
     LibraryLockGuard lock(stack_);
     Buddy* buddy = Find(package, id);
-    if (!buddy || buddy->uri.empty())
+    if (!buddy || !buddy->InUse())
         return kInvalidArgument;
     if (!buddy->subscribe)
         return kInvalidOperation;
@@ -313,14 +271,14 @@ int Ipcentrex::pjsua_ipcentrex_buddy_find(int package, const std::string& text)
     LibraryLockGuard lock(stack_);
     if (package < 0 || package >= kIpcentrexPackages)
         return -1;
-    std::string uri, user, host;
-    int port = 5060;
-    if (ParseBuddyUri(text, &uri, &user, &host, &port) != kSuccess)
+    WatchedAddress address;
+    if (ParseWatchedAddress(text, &address) != kSuccess)
         return -1;
     for (const Buddy& buddy : packages_[package].buddies)
     {
-        if (!buddy.uri.empty() && strcasecmp(buddy.user.c_str(), user.c_str()) == 0 &&
-            strcasecmp(buddy.host.c_str(), host.c_str()) == 0 && buddy.port == port)
+        const WatchedAddress& watched = buddy.address;
+        if (buddy.InUse() && strcasecmp(watched.user.c_str(), address.user.c_str()) == 0 &&
+            strcasecmp(watched.host.c_str(), address.host.c_str()) == 0 && watched.port == address.port)
             return buddy.index;
     }
     return -1;
@@ -329,14 +287,18 @@ int Ipcentrex::pjsua_ipcentrex_buddy_find(int package, const std::string& text)
 int Ipcentrex::pjsua_ipcentrex_buddy_count(int package)
 {
     LibraryLockGuard lock(stack_);
-    return package >= 0 && package < kIpcentrexPackages ? packages_[package].count : 0;
+    if (package < 0 || package >= kIpcentrexPackages)
+        return 0;
+    const auto& buddies = packages_[package].buddies;
+    return static_cast<int>(
+        std::count_if(buddies.begin(), buddies.end(), [](const Buddy& buddy) { return buddy.InUse(); }));
 }
 
 bool Ipcentrex::pjsua_ipcentrex_buddy_is_valid(int package, int id)
 {
     LibraryLockGuard lock(stack_);
     const Buddy* buddy = Find(package, id);
-    return buddy && !buddy->uri.empty();
+    return buddy && buddy->InUse();
 }
 
 Status Ipcentrex::pjsua_enum_ipcentrex_buddies(int package, int ids[], unsigned* count)
@@ -347,7 +309,7 @@ Status Ipcentrex::pjsua_enum_ipcentrex_buddies(int package, int ids[], unsigned*
     unsigned found = 0;
     for (const Buddy& buddy : packages_[package].buddies)
     {
-        if (found < *count && !buddy.uri.empty())
+        if (found < *count && buddy.InUse())
             ids[found++] = buddy.index;
     }
     *count = found;
@@ -358,7 +320,7 @@ Status Ipcentrex::pjsua_ipcentrex_buddy_set_user_data(int package, int id, void*
 {
     LibraryLockGuard lock(stack_);
     Buddy* buddy = Find(package, id);
-    if (!buddy || buddy->uri.empty())
+    if (!buddy || !buddy->InUse())
         return kInvalidArgument;
     buddy->userData = userData;
     return kSuccess;
@@ -368,19 +330,19 @@ void* Ipcentrex::pjsua_ipcentrex_buddy_get_user_data(int package, int id)
 {
     LibraryLockGuard lock(stack_);
     Buddy* buddy = Find(package, id);
-    return buddy && !buddy->uri.empty() ? buddy->userData : nullptr;
+    return buddy && buddy->InUse() ? buddy->userData : nullptr;
 }
 
 Status Ipcentrex::pjsua_ipcentrex_buddy_get_info(int package, int id, IpcentrexBuddyInfo* info)
 {
     LibraryLockGuard lock(stack_);
     Buddy* buddy = Find(package, id);
-    if (!buddy || buddy->uri.empty() || !info)
+    if (!buddy || !buddy->InUse() || !info)
         return kInvalidArgument;
     *info = IpcentrexBuddyInfo();
     info->id = buddy->index;
     info->package = package;
-    info->uri = buddy->uri;
+    info->uri = buddy->address.uri;
     info->subscribe = buddy->subscribe;
     if (buddy->subscription)
     {
@@ -466,7 +428,7 @@ void Ipcentrex::RefreshAll()
     {
         for (Buddy& buddy : package.buddies)
         {
-            if (buddy.uri.empty())
+            if (!buddy.InUse())
                 continue;
             if (buddy.subscribe && !buddy.subscription)
                 Subscribe(buddy);
@@ -474,13 +436,6 @@ void Ipcentrex::RefreshAll()
                 Unsubscribe(buddy);
         }
     }
-}
-
-void Ipcentrex::Detach(Buddy& buddy)
-{
-    if (buddy.subscription)
-        buddy.subscription->SetUserData(nullptr);
-    buddy.subscription = nullptr;
 }
 
 void Ipcentrex::ClearState(const Buddy& buddy)
@@ -515,15 +470,9 @@ void Ipcentrex::Subscribe(Buddy& buddy)
         return;
     }
     log_debug("Using account %d for ipcentrex_buddy %d subscription", account, buddy.index);
-    SubscriptionRoute route;
-    route.localUri = config->id;
-    route.remoteUri = buddy.uri;
+    SubscriptionRoute route = AccountSubscriptionRoute(stack_, *config, buddy.address.uri);
     // The operator's server takes these subscriptions at the subscriber's own address.
     route.requestUri = config->id;
-    route.routes = config->proxies;
-    if (stack_.TransportExists(config->transportId))
-        route.transport = stack_.TransportTypeOf(config->transportId);
-    route.credentials = config->credentials;
     EvsubCallbacks callbacks;
     callbacks.onState = [this](EventSubscription& subscription) { OnState(subscription); };
     callbacks.onRxNotify = [this](EventSubscription& subscription, belle_sip_request_t* notify, NotifyAnswer*)
@@ -538,37 +487,14 @@ void Ipcentrex::Subscribe(Buddy& buddy)
     }
     subscription->SetUserData(&buddy);
     buddy.subscription = subscription;
-    belle_sip_request_t* request = nullptr;
-    status = subscription->Initiate(static_cast<int>(kPackages[buddy.package].expires), &request);
-    if (status != kSuccess)
-        log_error("Unable to create initial SUBSCRIBE (error_code=%d)", status);
-    else if ((status = subscription->SendRequest(request)) != kSuccess)
-        log_error("Unable to send initial SUBSCRIBE (error_code=%d)", status);
-    if (status != kSuccess && buddy.subscription == subscription)
-    {
-        Detach(buddy);
-        subscription->Terminate(false);
-    }
+    SendInitialSubscribe(buddy.subscription, static_cast<int>(kPackages[buddy.package].expires));
 }
 
 void Ipcentrex::Unsubscribe(Buddy& buddy)
 {
-    EventSubscription* subscription = buddy.subscription;
-    if (subscription->State() == kEvsubTerminated)
-    {
-        Detach(buddy);
-        return;
-    }
-    belle_sip_request_t* request = nullptr;
-    Status status = subscription->Initiate(0, &request);
-    if (status == kSuccess)
-        status = subscription->SendRequest(request);
+    Status status = UnsubscribeHeld(buddy.subscription);
     if (status != kSuccess)
-    {
-        Detach(buddy);
-        subscription->Terminate(false);
         log_error("Unable to unsubscribe presence (error_code=%d)", status);
-    }
 }
 
 void Ipcentrex::OnState(EventSubscription& subscription)
@@ -576,7 +502,7 @@ void Ipcentrex::OnState(EventSubscription& subscription)
     Buddy* buddy = BuddyOf(subscription);
     if (!buddy)
         return;
-    log_debug("Presence subscription to %s is %s", buddy->uri.c_str(), subscription.StateName());
+    log_debug("Presence subscription to %s is %s", buddy->address.uri.c_str(), subscription.StateName());
     const bool terminated = subscription.State() == kEvsubTerminated;
     buddy->reason = terminated ? Cut(subscription.TerminationReason(), kReasonMax) : std::string();
     if (onState_)
@@ -584,7 +510,7 @@ void Ipcentrex::OnState(EventSubscription& subscription)
     if (terminated && buddy->subscription == &subscription)
     {
         ClearState(*buddy);
-        Detach(*buddy);
+        ReleaseSubscription(buddy->subscription);
     }
 }
 

@@ -138,17 +138,14 @@ private:
         int index = 0;
         int package = 0;
         void* userData = nullptr;
-        std::string uri; // empty: free
-        std::string user;
-        std::string host;
-        int port = 5060;
+        WatchedAddress address; // uri empty: free
+        bool InUse() const { return !address.uri.empty(); }
         int subscribe = 0;
         EventSubscription* subscription = nullptr;
         std::string reason;
     };
     struct Package
     {
-        int count = 0;
         std::array<Buddy, kBuddies> buddies;
     };
 
@@ -156,7 +153,6 @@ private:
     void RefreshAll();
     void Subscribe(Buddy& buddy);
     void Unsubscribe(Buddy& buddy);
-    void Detach(Buddy& buddy);
     void ClearState(const Buddy& buddy);
     Buddy* BuddyOf(EventSubscription& subscription);
     void OnState(EventSubscription& subscription);

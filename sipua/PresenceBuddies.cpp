@@ -1,7 +1,6 @@
 #include "PresenceBuddies.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include "CentrexPresence.h"
 #include "ResourceList.h"
@@ -9,37 +8,6 @@
 
 namespace sipua
 {
-
-namespace
-{
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "localhost";
-    return name;
-}
-
-// The URI of a buddy address (a name-address or a bare URI); kInvalidUri or kInvalidScheme.
-Status BuddyUri(const std::string& text, std::string* uri)
-{
-    belle_sip_header_address_t* address = belle_sip_header_address_parse(text.c_str());
-    if (!address)
-        return kInvalidUri;
-    belle_sip_object_ref(address);
-    belle_sip_uri_t* sipUri = belle_sip_header_address_get_uri(address);
-    if (sipUri)
-    {
-        char* printed = belle_sip_uri_to_string(sipUri);
-        *uri = printed;
-        belle_sip_free(printed);
-    }
-    belle_sip_object_unref(address);
-    return sipUri ? kSuccess : kInvalidScheme;
-}
-
-} // namespace
 
 bool ReadPresenceNotify(belle_sip_request_t* notify, NotifyAnswer* answer, PresenceStatus* pending)
 {
@@ -61,12 +29,8 @@ bool ReadPresenceNotify(belle_sip_request_t* notify, NotifyAnswer* answer, Prese
     // XPIDF and plain XML bodies are accepted as they are.
     if (status == kSuccess)
         return true;
-    answer->code = 488;
-    answer->headers.emplace_back("Accept", "application/pidf+xml, application/xpidf+xml");
-    answer->headers.emplace_back(
-        "Warning",
-        "399 " + HostName() + " \"" +
-            (status == kBadPidf ? "Bad PIDF content for presence" : "Bad Content-Type for presence") + "\"");
+    RefuseNotifyBody(answer, kPresenceNotifyAccept,
+                     status == kBadPidf ? "Bad PIDF content for presence" : "Bad Content-Type for presence");
     return false;
 }
 
@@ -78,13 +42,7 @@ PresenceBuddies::PresenceBuddies(SipStack& stack, EventFramework& framework, Acc
 PresenceBuddies::~PresenceBuddies()
 {
     for (Buddy& buddy : buddies_)
-    {
-        if (EventSubscription* subscription = buddy.subscription)
-        {
-            Detach(buddy);
-            subscription->Terminate(false);
-        }
-    }
+        AbandonSubscription(buddy.subscription);
 }
 
 Status PresenceBuddies::pjsua_buddy_add(const BuddyConfig& config, int* id)
@@ -96,8 +54,8 @@ Status PresenceBuddies::pjsua_buddy_add(const BuddyConfig& config, int* id)
         ++free;
     if (free == kMaxBuddies)
         return kTooMany;
-    std::string uri;
-    Status status = BuddyUri(config.uri, &uri);
+    WatchedAddress address;
+    Status status = ParseWatchedAddress(config.uri, &address);
     if (status != kSuccess)
     {
         log_error("Unable to add buddy (error_code=%d)", status);
@@ -105,7 +63,7 @@ Status PresenceBuddies::pjsua_buddy_add(const BuddyConfig& config, int* id)
     }
     Buddy& buddy = buddies_[free];
     buddy = Buddy();
-    buddy.uri = uri;
+    buddy.uri = address.uri;
     buddy.kind = config.kind;
     buddy.userData = config.userData;
     *id = free;
@@ -118,7 +76,7 @@ Status PresenceBuddies::pjsua_buddy_del(int id)
         return kInvalidArgument;
     buddies_[id].subscribe = false;
     Unsubscribe(buddies_[id]);
-    Detach(buddies_[id]);
+    ReleaseSubscription(buddies_[id].subscription);
     buddies_[id] = Buddy();
     return kSuccess;
 }
@@ -145,15 +103,8 @@ Status PresenceBuddies::pjsua_buddy_get_pres_status_info(int id, PresenceStatus*
 {
     if (id < 0 || id >= kMaxBuddies || !status)
         return kInvalidArgument;
-    *status = buddies_[id].presence;
+    *status = buddies_[id].presence.Value();
     return kSuccess;
-}
-
-void PresenceBuddies::Detach(Buddy& buddy)
-{
-    if (buddy.subscription)
-        buddy.subscription->SetUserData(nullptr);
-    buddy.subscription = nullptr;
 }
 
 PresenceBuddies::Buddy* PresenceBuddies::BuddyOf(EventSubscription& subscription)
@@ -174,13 +125,7 @@ void PresenceBuddies::Subscribe(Buddy& buddy)
         log_error("Unable to create dialog (error_code=%d)", kInvalidOperation);
         return;
     }
-    SubscriptionRoute route;
-    route.localUri = config->id;
-    route.remoteUri = buddy.uri;
-    route.routes = config->proxies;
-    if (stack_.TransportExists(config->transportId))
-        route.transport = stack_.TransportTypeOf(config->transportId);
-    route.credentials = config->credentials;
+    SubscriptionRoute route = AccountSubscriptionRoute(stack_, *config, buddy.uri);
     EvsubCallbacks callbacks;
     callbacks.onState = [this](EventSubscription& subscription) { OnState(subscription); };
     EventSubscription* subscription = nullptr;
@@ -193,10 +138,9 @@ void PresenceBuddies::Subscribe(Buddy& buddy)
             Buddy* owner = BuddyOf(evsub);
             if (!owner)
                 return;
-            owner->pending = owner->presence;
-            ReadPresenceNotify(notify, answer, &owner->pending);
-            if (answer->code < 300)
-                owner->presence = owner->pending;
+            owner->presence.Answer(
+                *answer, [&](PresenceStatus* pending) { return ReadPresenceNotify(notify, answer, pending); },
+                [] {});
         };
         status = framework_.CreateUac("presence", route, std::move(callbacks), &subscription);
     }
@@ -211,41 +155,14 @@ void PresenceBuddies::Subscribe(Buddy& buddy)
     }
     subscription->SetUserData(&buddy);
     buddy.subscription = subscription;
-    belle_sip_request_t* request = nullptr;
-    status = subscription->Initiate(-1, &request);
-    if (status == kSuccess)
-        status = subscription->SendRequest(request);
-    if (status != kSuccess)
-    {
-        log_error("Unable to send initial SUBSCRIBE (error_code=%d)", status);
-        if (buddy.subscription == subscription)
-        {
-            Detach(buddy);
-            subscription->Terminate(false);
-        }
-    }
+    SendInitialSubscribe(buddy.subscription, -1);
 }
 
 void PresenceBuddies::Unsubscribe(Buddy& buddy)
 {
-    EventSubscription* subscription = buddy.subscription;
-    if (!subscription)
-        return;
-    if (subscription->State() == kEvsubTerminated)
-    {
-        Detach(buddy);
-        return;
-    }
-    belle_sip_request_t* request = nullptr;
-    Status status = subscription->Initiate(0, &request);
-    if (status == kSuccess)
-        status = subscription->SendRequest(request);
+    Status status = UnsubscribeHeld(buddy.subscription);
     if (status != kSuccess)
-    {
-        Detach(buddy);
-        subscription->Terminate(false);
         log_error("Unable to unsubscribe presence (error_code=%d)", status);
-    }
 }
 
 void PresenceBuddies::OnState(EventSubscription& subscription)
@@ -257,7 +174,7 @@ void PresenceBuddies::OnState(EventSubscription& subscription)
     if (buddy->kind == kBuddyWatcherInfo)
         pjsip_pres_winfo_get_status(&subscription, &buddy->watchers);
     if (subscription.State() == kEvsubTerminated)
-        Detach(*buddy);
+        ReleaseSubscription(buddy->subscription);
 }
 
 } // namespace sipua

@@ -60,14 +60,12 @@ private:
         int kind = kBuddyPresence;
         void* userData = nullptr;
         EventSubscription* subscription = nullptr;
-        PresenceStatus presence;
-        PresenceStatus pending;
+        NotifiedValue<PresenceStatus> presence;
         WatcherInfoStatus watchers;
     };
 
     void Subscribe(Buddy& buddy);
     void Unsubscribe(Buddy& buddy);
-    void Detach(Buddy& buddy);
     Buddy* BuddyOf(EventSubscription& subscription);
     void OnState(EventSubscription& subscription);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+#include "WideText.h"
+
 namespace sipua
 {
 
@@ -18,14 +20,6 @@ constexpr const char* kPdeNamespace = "urn:oma:xml:pde:pidf:ext";
 constexpr const char* kCipidNamespace = "urn:ietf:params:xml:ns:pidf:cipid";
 
 const char* const kClassNames[] = {nullptr, "presence", "personal", "team", "business", "public"};
-
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 const xmlChar* X(const char* text)
 {

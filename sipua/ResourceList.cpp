@@ -5,20 +5,13 @@
 #include <cstdlib>
 
 #include "EventSubscription.h"
+#include "WideText.h"
 
 namespace sipua
 {
 
 namespace
 {
-
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::string WithoutBrackets(std::string text)
 {

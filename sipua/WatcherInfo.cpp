@@ -1,7 +1,6 @@
 #include "WatcherInfo.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -15,19 +14,9 @@ namespace
 
 struct WinfoData
 {
-    WatcherInfoStatus current;
-    WatcherInfoStatus pending;
-    bool pendingValid = false;
+    NotifiedValue<WatcherInfoStatus> watchers;
     EvsubCallbacks user;
 };
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "localhost";
-    return name;
-}
 
 int Code(const std::string& text, const char* const* names, int count)
 {
@@ -46,13 +35,6 @@ bool EndsWith(const xmlNode* node, const char* tail)
     return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, tail) == 0;
 }
 
-void Refuse(NotifyAnswer* answer, const char* reason)
-{
-    answer->code = 488;
-    answer->headers.emplace_back("Accept", kWatcherInfoType);
-    answer->headers.emplace_back("Warning", "399 " + HostName() + " \"" + reason + "\"");
-}
-
 } // namespace
 
 bool ReadWatcherInfoNotify(belle_sip_request_t* notify, NotifyAnswer* answer, WatcherInfoStatus* pending)
@@ -60,22 +42,17 @@ bool ReadWatcherInfoNotify(belle_sip_request_t* notify, NotifyAnswer* answer, Wa
     auto* message = BELLE_SIP_MESSAGE(notify);
     if (belle_sip_message_get_body_size(message) == 0)
         return false;
-    auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
+    auto* type = NotifyBodyType(notify, answer);
     if (!type)
-    {
-        answer->code = 400;
-        answer->headers.emplace_back("Warning", "399 " + HostName() + " \"Message body is not present\"");
         return false;
-    }
-    if (strcasecmp(belle_sip_header_content_type_get_type(type), "application") != 0 ||
-        strcasecmp(belle_sip_header_content_type_get_subtype(type), "watcherinfo+xml") != 0)
+    if (!ContentTypeIs(type, kWatcherInfoType))
     {
-        Refuse(answer, "Bad Content-Type for presence");
+        RefuseNotifyBody(answer, kWatcherInfoType, "Bad Content-Type for presence");
         return false;
     }
     if (pjsip_pres_winfo_parse_watcherinfo(ReceivedBody(message), pending) != kSuccess)
     {
-        Refuse(answer, "Bad watcher-information document");
+        RefuseNotifyBody(answer, kWatcherInfoType, "Bad watcher-information document");
         return false;
     }
     return true;
@@ -140,12 +117,14 @@ Status pjsip_pres_winfo_create_uac(EventFramework& framework, const Subscription
     };
     own.onRxNotify = [shared](EventSubscription& evsub, belle_sip_request_t* notify, NotifyAnswer* answer)
     {
-        shared->pendingValid = ReadWatcherInfoNotify(notify, answer, &shared->pending);
-        if (shared->pendingValid && shared->user.onRxNotify)
-            shared->user.onRxNotify(evsub, notify, answer);
-        if (shared->pendingValid && answer->code < 300)
-            shared->current = shared->pending;
-        shared->pendingValid = false;
+        shared->watchers.Answer(
+            *answer,
+            [&](WatcherInfoStatus* pending) { return ReadWatcherInfoNotify(notify, answer, pending); },
+            [&]
+            {
+                if (shared->user.onRxNotify)
+                    shared->user.onRxNotify(evsub, notify, answer);
+            });
     };
     if (data->user.onClientRefresh)
         own.onClientRefresh = [shared](EventSubscription& evsub) { shared->user.onClientRefresh(evsub); };
@@ -163,7 +142,7 @@ Status pjsip_pres_winfo_get_status(EventSubscription* subscription, WatcherInfoS
     auto* data = static_cast<WinfoData*>(subscription->PackageData());
     if (!data || subscription->Package().event != kWatcherInfoPackage)
         return kNoPresence;
-    *status = data->pendingValid ? data->pending : data->current;
+    *status = data->watchers.Value();
     return kSuccess;
 }
 

@@ -1,4 +1,5 @@
-// Conversions between the API's wide texts (UTF-32 wchar_t) and the stack's narrow UTF-8 texts.
+// Conversions between the API's wide texts (UTF-32 wchar_t) and the stack's narrow UTF-8 texts,
+// and the trimming that the readers of received and configured texts share.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,7 @@ std::wstring ToWide(const char* text, std::size_t length);
 std::wstring ToWide(const std::string& text);
 // A malloc'ed wide copy, released with free().
 wchar_t* NewWideText(const std::string& text);
+// |text| without leading and trailing spaces, tabs, carriage returns and line feeds.
+std::string Trimmed(const std::string& text);
 
 } // namespace sipua

@@ -32,15 +32,6 @@ unsigned ValueOf(float level)
     return static_cast<unsigned>(level * 100.0f * 0.5f);
 }
 
-std::string Trimmed(const std::string& text)
-{
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 // A device name as given: cut to 64 narrow characters and trimmed.
 std::string DeviceName(const wchar_t* name)
 {

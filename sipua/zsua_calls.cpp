@@ -376,9 +376,7 @@ extern "C"
         std::string name = ToNarrow(header_name);
         if (name.size() > kTriggerHeaderMax)
             return ZSUA_ERR_INVALID_PARAMS;
-        std::size_t first = name.find_first_not_of(" \t\r\n");
-        std::size_t last = name.find_last_not_of(" \t\r\n");
-        name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+        name = Trimmed(name);
         std::lock_guard<std::mutex> guard(internal_data.triggerMutex);
         internal_data.triggerHeader = name;
         return ZSUA_SUCCESS;

@@ -20,14 +20,6 @@ constexpr std::size_t kQueueUriMax = 256;
 constexpr std::size_t kCfwTargetMax = 31;
 constexpr std::size_t kMwiBodyMax = 255;
 
-std::string Trimmed(const std::string& text)
-{
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 void PostNotifyPart(const std::string& part, bool last)
 {
     ZsuaEvent event;

@@ -630,10 +630,7 @@ extern "C"
         {
             if (std::wcslen(file_name) > kStackLogNameMax)
                 return unlock_on_err_invalid_params();
-            std::string name = ToNarrow(file_name);
-            std::size_t first = name.find_first_not_of(" \t\r\n");
-            std::size_t last = name.find_last_not_of(" \t\r\n");
-            name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+            const std::string name = Trimmed(ToNarrow(file_name));
             internal_data.stackLogLevel = level <= 0 ? 4 : level;
             internal_data.stackLogFile = name;
         }

@@ -157,15 +157,6 @@ Status EnsureRingConference(const char* createError)
     return status;
 }
 
-std::string Trimmed(const std::string& text)
-{
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 } // namespace
 
 void ReleaseRingConference()

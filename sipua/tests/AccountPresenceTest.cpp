@@ -2,40 +2,26 @@
 // list, and the PIDF document they make.
 #include <gtest/gtest.h>
 
-#include "Account.h"
 #include "PresenceDocuments.h"
-#include "SipStack.h"
+#include "SipStackFixture.h"
 
 namespace
 {
 
 using namespace sipua;
 
-class AccountPresenceTest : public ::testing::Test
+class AccountPresenceTest : public SipStackFixture
 {
 protected:
     void SetUp() override
     {
-        Status status = kSuccess;
-        stack_ = SipStack::Create(StackSettings{}, &status);
-        ASSERT_NE(nullptr, stack_);
+        ASSERT_NO_FATAL_FAILURE(SipStackFixture::SetUp());
         LibraryLockGuard lock(*stack_);
-        accounts_ = new Accounts(*stack_, {});
         AccountConfig config;
         config.id = "sip:alice@sip.test";
         ASSERT_EQ(kSuccess, accounts_->pjsua_acc_add(config, true, &id_));
     }
-    void TearDown() override
-    {
-        {
-            LibraryLockGuard lock(*stack_);
-            delete accounts_;
-        }
-        delete stack_;
-    }
 
-    SipStack* stack_ = nullptr;
-    Accounts* accounts_ = nullptr;
     int id_ = -1;
 };
 

@@ -5,33 +5,12 @@
 #include "CentrexPresence.h"
 #include "EventSubscription.h"
 #include "FeatureEvents.h"
-#include "SipStack.h"
+#include "SipStackFixture.h"
 
 namespace
 {
 
-class EventPackageTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        sipua::Status status = sipua::kSuccess;
-        stack_ = sipua::SipStack::Create(sipua::StackSettings{}, &status);
-        ASSERT_NE(nullptr, stack_);
-        framework_ = new sipua::EventFramework(*stack_);
-    }
-    void TearDown() override
-    {
-        {
-            sipua::LibraryLockGuard lock(*stack_);
-            delete framework_;
-        }
-        delete stack_;
-    }
-
-    sipua::SipStack* stack_ = nullptr;
-    sipua::EventFramework* framework_ = nullptr;
-};
+using EventPackageTest = SipStackFixture;
 
 TEST_F(EventPackageTest, RegistrationErrorsAndTwoSets)
 {

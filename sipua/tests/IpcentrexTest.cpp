@@ -4,10 +4,8 @@
 
 #include <string>
 
-#include "Account.h"
-#include "EventSubscription.h"
 #include "Ipcentrex.h"
-#include "SipStack.h"
+#include "SipStackFixture.h"
 
 namespace
 {
@@ -133,34 +131,26 @@ TEST(IpcentrexTest, DialogBodies)
     EXPECT_EQ(7, state);
 }
 
-class IpcentrexListTest : public ::testing::Test
+class IpcentrexListTest : public SipStackFixture
 {
 protected:
     void SetUp() override
     {
-        Status status = kSuccess;
-        stack_ = SipStack::Create(StackSettings{}, &status);
-        ASSERT_NE(nullptr, stack_);
+        ASSERT_NO_FATAL_FAILURE(SipStackFixture::SetUp());
         LibraryLockGuard lock(*stack_);
-        framework_ = new EventFramework(*stack_);
-        accounts_ = new Accounts(*stack_, {});
         ASSERT_EQ(kSuccess, pjsip_ipcentrex_init_modules(*framework_));
         list_ = new Ipcentrex(*stack_, *framework_, *accounts_);
     }
     void TearDown() override
     {
+        if (stack_)
         {
             LibraryLockGuard lock(*stack_);
             delete list_;
-            delete accounts_;
-            delete framework_;
         }
-        delete stack_;
+        SipStackFixture::TearDown();
     }
 
-    SipStack* stack_ = nullptr;
-    EventFramework* framework_ = nullptr;
-    Accounts* accounts_ = nullptr;
     Ipcentrex* list_ = nullptr;
 };
 

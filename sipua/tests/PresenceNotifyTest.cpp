@@ -46,6 +46,21 @@ std::string Header(const NotifyAnswer& answer, const std::string& name)
     return std::string();
 }
 
+// The answer has |code|, a Warning holding |warning| (when not empty) and, for a 488, the Accept
+// value |accept|.
+void ExpectAnswer(const NotifyAnswer& answer, int code, const std::string& warning, const std::string& accept)
+{
+    EXPECT_EQ(code, answer.code);
+    if (!warning.empty())
+    {
+        EXPECT_NE(std::string::npos, Header(answer, "Warning").find(warning)) << Header(answer, "Warning");
+    }
+    if (code == 488)
+    {
+        EXPECT_EQ(accept, Header(answer, "Accept"));
+    }
+}
+
 const std::string kList =
     "<list uri=\"sip:team@sip.test\" version=\"1\" fullState=\"true\">"
     "<resource uri=\"sip:bob@sip.test\"><instance id=\"1\" state=\"active\" cid=\"bob\"/>"
@@ -104,16 +119,7 @@ TEST_F(PresenceNotifyTest, PresenceBodiesAreAnsweredAndRead)
         NotifyAnswer answer;
         PresenceStatus pending;
         EXPECT_EQ(c.read, ReadPresenceNotify(notify, &answer, &pending));
-        EXPECT_EQ(c.code, answer.code);
-        if (!c.warning.empty())
-        {
-            EXPECT_NE(std::string::npos, Header(answer, "Warning").find(c.warning))
-                << Header(answer, "Warning");
-        }
-        if (c.code == 488)
-        {
-            EXPECT_EQ("application/pidf+xml, application/xpidf+xml", Header(answer, "Accept"));
-        }
+        ExpectAnswer(answer, c.code, c.warning, "application/pidf+xml, application/xpidf+xml");
         if (!c.contact.empty())
         {
             ASSERT_EQ(1u, pending.info.size());
@@ -153,15 +159,7 @@ TEST_F(PresenceNotifyTest, WatcherInformationBodiesAreAnsweredAndRead)
         NotifyAnswer answer;
         WatcherInfoStatus pending;
         EXPECT_EQ(c.read, ReadWatcherInfoNotify(notify, &answer, &pending));
-        EXPECT_EQ(c.code, answer.code);
-        if (!c.warning.empty())
-        {
-            EXPECT_NE(std::string::npos, Header(answer, "Warning").find(c.warning));
-        }
-        if (c.code == 488)
-        {
-            EXPECT_EQ("application/watcherinfo+xml", Header(answer, "Accept"));
-        }
+        ExpectAnswer(answer, c.code, c.warning, "application/watcherinfo+xml");
         if (c.read)
         {
             ASSERT_EQ(1u, pending.watchers.size());
