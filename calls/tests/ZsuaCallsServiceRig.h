@@ -6,6 +6,7 @@
 
 #include "AccountInfo.h"
 #include "BaresipPeer.h"
+#include "FreePort.h"
 #include "CallEvents.h"
 #include "CallsManager.h"
 #include "CallsStatusCategory.h"
@@ -336,18 +337,6 @@ protected:
             ASSERT_TRUE(MakeToneWav(options.sourceWav, toneHz, 60));
         }
         ASSERT_TRUE(peer.Start(options, rig.base.environment.MakeDirectory(user))) << peer.LogText();
-    }
-    static bool UdpPortTaken(int port)
-    {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool taken =
-            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
-        close(fd);
-        return taken;
     }
     static CLString Uri(const std::string& user, const SippProcess& sipp)
     {

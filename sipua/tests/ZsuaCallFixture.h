@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BaresipPeer.h"
+#include "FreePort.h"
 #include "KamailioServer.h"
 #include "SippProcess.h"
 #include "StackSettings.h"
@@ -93,19 +94,6 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
     }
 
-    // Whether a process has bound UDP |port| on 127.0.0.1 (sipp listening).
-    static bool UdpPortTaken(int port)
-    {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool taken =
-            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
-        close(fd);
-        return taken;
-    }
 
     std::wstring CalleeUri(const SippProcess& sipp) const
     {

@@ -11,3 +11,6 @@ int FreePortPair();
 
 // An even port P with P .. P+count-1 all free (media port ranges of sipp and baresip).
 int FreePortBlock(int count);
+
+// Whether a process has bound UDP |port| on 127.0.0.1 (a peer listening).
+bool UdpPortTaken(int port);
