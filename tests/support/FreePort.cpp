@@ -15,18 +15,24 @@ namespace
 constexpr int kLowest = 20000;
 constexpr int kHighest = 32000;
 
-bool CanBind(int type, int port)
+// Binds a socket of |type| to 127.0.0.1:|port| and closes it again: 0, or the failure's errno.
+int TryBind(int type, int port)
 {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return errno;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int error = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
     ::close(fd);
-    return ok;
+    return error;
+}
+
+bool CanBind(int type, int port)
+{
+    return TryBind(type, port) == 0;
 }
 
 bool IsFree(int port)
@@ -96,15 +102,5 @@ int FreePortPair()
 
 bool UdpPortTaken(int port)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken =
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
-    ::close(fd);
-    return taken;
+    return TryBind(SOCK_DGRAM, port) == EADDRINUSE;
 }
