@@ -34,6 +34,7 @@ function(brevon_add_tests library)
     target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE
       BREVON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      BREVON_BINARY_DIR="${PROJECT_BINARY_DIR}"
       BREVON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60

@@ -116,6 +116,47 @@ SEEDS = {
         # two records, then a length field below the header size: the link ends
         "broken": tlv(2, b"<a/>") + tlv(3, b"x") + tlv(2, b"", length=3) + tlv(2, b"<never/>"),
     },
+    "SipMessageFuzz": {
+        # RFC 4475 3.1.1.2, wide range of valid characters: its To display name holds BEL, NUL and DEL
+        "intmeth": (
+            b"!interesting-Method0123456789_*+`.%indeed'~ sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*:&it+has=1,weird!*pas$wo~d_too.(doesn't-it)@example.com SIP/2.0\r\n"
+            b"Via: SIP/2.0/TCP host1.example.com;branch=z9hG4bK-.!%66*_+`'~\r\n"
+            b'To: "BEL:\\\x07 NUL:\\\x00 DEL:\\\x7f" <sip:1_unusual.URI~(to-be!sure)&isn\'t+it$/crazy?,/;;*@example.com>\r\n'
+            b'From: token1~` token2\'+_ token3*%!.- <sip:mundane@example.com>;fromParam\'\'~+*_!.-%="\xd1\x80\xd0\xb0\xd0\xb1\xd0\xbe\xd1\x82\xd0\xb0\xd1\x8e\xd1\x89\xd0\xb8\xd0\xb9";tag=_token~1\'+`*%!-.\r\n'
+            b'Call-ID: intmeth.word%ZK-!.*_+\'@word`~)(><:\\/"][?}{\r\n'
+            b"CSeq: 139122385 !interesting-Method0123456789_*+`.%indeed'~\r\n"
+            b'Max-Forwards: 255\r\n'
+            b"extensionHeader-!.%*+_`'~:\xef\xbb\xbf\xe5\xa4\xa7\xe5\x81\x9c\xe9\x9b\xbb\r\n"
+            b'Content-Length: 0\r\n'
+            b'\r\n'
+        ),
+        # an OPTIONS whose header block holds a NUL byte before its end
+        "nul-in-header": (
+            b'OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n'
+            b'Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bKnul1;rport\r\n'
+            b'From: <sip:probe@127.0.0.1>;tag=n1\r\n'
+            b'To: <sip:alice@127.0.0.1>\r\n'
+            b'Call-ID: nul\x00byte@127.0.0.1\r\n'
+            b'CSeq: 1 OPTIONS\r\n'
+            b'Max-Forwards: 70\r\n'
+            b'Content-Length: 0\r\n'
+            b'\r\n'
+        ),
+        # a MESSAGE whose body holds NUL bytes (legal in a body)
+        "nul-in-body": (
+            b'MESSAGE sip:alice@127.0.0.1 SIP/2.0\r\n'
+            b'Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bKnul2;rport\r\n'
+            b'From: <sip:probe@127.0.0.1>;tag=n2\r\n'
+            b'To: <sip:alice@127.0.0.1>\r\n'
+            b'Call-ID: nulbody@127.0.0.1\r\n'
+            b'CSeq: 1 MESSAGE\r\n'
+            b'Max-Forwards: 70\r\n'
+            b'Content-Type: application/octet-stream\r\n'
+            b'Content-Length: 6\r\n'
+            b'\r\n'
+            b'a\x00b\x00c\x00'
+        ),
+    },
 }
 
 

@@ -46,6 +46,9 @@ public:
     // Sends a REGISTER (autoRefresh: keep the binding fresh) or the un-REGISTER (Expires 0).
     Status Register(bool autoRefresh);
     Status Unregister();
+    // A TCP or TLS connection of the stack closed: a binding held over that transport (registered
+    // and waiting for its refresh) is refreshed at once, over a new connection.
+    void OnConnectionLost(TransportType type);
     // Destroys the client; safe from inside its own callback.
     void Destroy();
 
