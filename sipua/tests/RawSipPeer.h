@@ -85,7 +85,6 @@ public:
             if (got <= 0)
                 continue;
             std::string answer(buffer, static_cast<std::size_t>(got));
-                fprintf(stderr, "GOT [%s]\n", answer.substr(0, 400).c_str());
             if (answer.compare(0, 8, "SIP/2.0 ") != 0 ||
                 answer.find("Call-ID: " + callId + "\r\n") == std::string::npos)
                 continue;
