@@ -1,7 +1,7 @@
 #include "CommunicatorEvent.h"
-#include "CoreTestSupport.h"
 #include "EventDispatcher.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "TempEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "FirstRunWizard.h"
-#include "CoreTestSupport.h"
 #include "FirstRunWizardPages.h"
 #include "OperatorManager.h"
+#include "QtEventLoop.h"
 #include "QuillonApplication.h"
 #include "ServiceManager.h"
 #include "ServiceRegistry.h"

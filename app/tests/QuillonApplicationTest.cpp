@@ -4,10 +4,10 @@
 #include "CallEvents.h"
 #include "CommunicatorEvent.h"
 #include "ConfigurationManager.h"
-#include "CoreTestSupport.h"
 #include "EventDispatcher.h"
 #include "LyncCallEvent.h"
 #include "LyncStateEvent.h"
+#include "QtEventLoop.h"
 #include "ServiceRegistry.h"
 #include "TempEnvironment.h"
 

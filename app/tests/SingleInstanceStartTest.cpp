@@ -1,4 +1,4 @@
-#include "CoreTestSupport.h"
+#include "QtEventLoop.h"
 #include "QuillonApplication.h"
 #include "ServiceRegistry.h"
 #include "TempEnvironment.h"

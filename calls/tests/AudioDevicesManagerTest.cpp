@@ -11,8 +11,8 @@
 #include "TestSoundCards.h"
 #include "zsua.h"
 
-#include "../../core/storage/tests/StorageTestEnvironment.h"
 #include "ServiceTestSteps.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

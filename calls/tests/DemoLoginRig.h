@@ -1,6 +1,5 @@
 #pragma once
 
-#include "../../app/tests/CoreTestSupport.h"
 #include "CLObjectHashMap.h"
 #include "Communicator.h"
 #include "CommunicatorStateChangedEvent.h"
@@ -9,6 +8,7 @@
 #include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "ServiceManager.h"
 #include "ServiceRegistry.h"
 #include "StorageManager.h"

@@ -1,7 +1,5 @@
 #include "MessagingManager.h"
 
-#include "../../../app/tests/CoreTestSupport.h"
-#include "../../../core/storage/tests/StorageTestEnvironment.h"
 #include "ConfigurationManager.h"
 #include "ConnectivityManager.h"
 #include "DNSResolver.h"
@@ -15,8 +13,10 @@
 #include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "ServiceResultEvent.h"
 #include "SmsMessagingEvents.h"
+#include "StorageTestEnvironment.h"
 #include "TempEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "../../app/tests/CoreTestSupport.h"
 #include "ConnectivityManager.h"
 #include "HttpsServer.h"
 #include "LoginManager.h"
 #include "OperatorFile.h"
 #include "OperatorTestRig.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "ServiceResultEvent.h"
 
 #include <gtest/gtest.h>
