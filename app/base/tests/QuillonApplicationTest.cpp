@@ -20,12 +20,6 @@
 
 #include <memory>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
 
@@ -58,7 +52,6 @@ class QuillonApplicationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        initResources();
         ServiceRegistry::InstallServices();
         messages.clear();
         qInstallMessageHandler(collectMessage);

@@ -17,12 +17,6 @@
 #include <memory>
 #include <vector>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
 
@@ -32,7 +26,6 @@ class LoggedInShellTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        initResources();
         ServiceRegistry::InstallServices();
         m_app = std::make_unique<QuillonApplication>(m_argc, m_argv, "Korvane Brevon", "2.0.3");
         ASSERT_EQ(m_app->initialize(), CLStatusCode());

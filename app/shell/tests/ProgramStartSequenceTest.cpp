@@ -23,12 +23,6 @@
 #include <functional>
 #include <memory>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
 
@@ -62,7 +56,6 @@ class ProgramStartSequenceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        initResources();
         ServiceRegistry::InstallServices();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QImage>
@@ -13,35 +12,8 @@
 #include <QToolButton>
 #include <QTranslator>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
-
-class SmallControlsTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        initResources();
-        static int argc = 1;
-        static char name[] = "SmallControlsTest";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-    }
-    static QApplication* app;
-};
-
-QApplication* SmallControlsTest::app = nullptr;
 
 const QColor badgeColour(0, 200, 0);
 
@@ -57,7 +29,7 @@ QRect badgeArea(PushButton& button)
     return area;
 }
 
-TEST_F(SmallControlsTest, PushButtonBadgeFollowsItsState)
+TEST(SmallControlsTest, PushButtonBadgeFollowsItsState)
 {
     struct Case
     {
@@ -90,7 +62,7 @@ TEST_F(SmallControlsTest, PushButtonBadgeFollowsItsState)
     }
 }
 
-TEST_F(SmallControlsTest, DisabledPushButtonShowsNoToolTip)
+TEST(SmallControlsTest, DisabledPushButtonShowsNoToolTip)
 {
     PushButton button(QStringLiteral("Voicemail"));
     button.setToolTip(QStringLiteral("Call voicemail"));
@@ -101,7 +73,7 @@ TEST_F(SmallControlsTest, DisabledPushButtonShowsNoToolTip)
     EXPECT_TRUE(help.isAccepted());
 }
 
-TEST_F(SmallControlsTest, HeaderLeftDragMovesTheParentRightDragDoesNot)
+TEST(SmallControlsTest, HeaderLeftDragMovesTheParentRightDragDoesNot)
 {
     QWidget window;
     window.move(100, 100);
@@ -129,7 +101,7 @@ TEST_F(SmallControlsTest, HeaderLeftDragMovesTheParentRightDragDoesNot)
     EXPECT_FALSE(header.testAttribute(Qt::WA_MouseTracking));
 }
 
-TEST_F(SmallControlsTest, LanguageChangeRetranslatesTheHeader)
+TEST(SmallControlsTest, LanguageChangeRetranslatesTheHeader)
 {
     HeaderWidget header;
     auto* close = header.findChild<QToolButton*>(QStringLiteral("close"));
@@ -145,7 +117,7 @@ TEST_F(SmallControlsTest, LanguageChangeRetranslatesTheHeader)
     EXPECT_EQ(close->toolTip(), QStringLiteral("Close"));
 }
 
-TEST_F(SmallControlsTest, ClickableLabelReportsAnyButton)
+TEST(SmallControlsTest, ClickableLabelReportsAnyButton)
 {
     ClickableLabel label(QStringLiteral("125%"));
     int clicks = 0;
@@ -158,7 +130,7 @@ TEST_F(SmallControlsTest, ClickableLabelReportsAnyButton)
     EXPECT_EQ(clicks, 3);
 }
 
-TEST_F(SmallControlsTest, CustomStyleGivesThePaletteMarginsAndIcons)
+TEST(SmallControlsTest, CustomStyleGivesThePaletteMarginsAndIcons)
 {
     CustomStyle style;
     QPalette palette;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,18 +42,6 @@ private:
 class AutoUpdateWidgetTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "AutoUpdateWidgetTest";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-    }
     void SetUp() override
     {
         m_widget = std::make_unique<AutoUpdateWidget>();
@@ -76,13 +63,10 @@ protected:
         return pageWidget(pageName)->findChild<QPushButton*>(QString::fromLatin1(name));
     }
 
-    static QApplication* app;
     Calls m_calls;
     std::unique_ptr<AutoUpdateWidget> m_widget;
     int m_dismissed = 0;
 };
-
-QApplication* AutoUpdateWidgetTest::app = nullptr;
 
 TEST_F(AutoUpdateWidgetTest, OfferTextsFollowWhetherTheUpdateIsMandatory)
 {

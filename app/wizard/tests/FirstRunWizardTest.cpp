@@ -24,12 +24,6 @@
 #include <string>
 #include <vector>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
 
@@ -63,7 +57,6 @@ class FirstRunWizardTest : public ::testing::Test
 protected:
     void Start(const char* lang)
     {
-        initResources();
         ServiceRegistry::InstallServices();
         m_locale = std::make_unique<LocaleVariables>(lang);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,

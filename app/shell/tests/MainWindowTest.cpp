@@ -46,12 +46,6 @@
 #include <memory>
 #include <vector>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
 
@@ -62,7 +56,6 @@ class MainWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        initResources();
         ServiceRegistry::InstallServices();
         m_app = std::make_unique<QuillonApplication>(m_argc, m_argv, "Korvane Brevon", "2.0.3");
         ASSERT_EQ(m_app->initialize(), CLStatusCode());

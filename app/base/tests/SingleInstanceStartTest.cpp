@@ -13,12 +13,6 @@
 #include <memory>
 #include <unistd.h>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
 
@@ -55,7 +49,6 @@ class SingleInstanceStartTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        initResources();
         ServiceRegistry::InstallServices();
         m_argv = {m_program.data(), nullptr};
     }

@@ -10,12 +10,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
 
@@ -64,7 +58,6 @@ TEST(StatusCodeDescriptionTest, SourceTextsAndCredentialsFlags)
 // every catalogue, the English one included.
 TEST(StatusCodeDescriptionTest, SymbolicMessagesHaveRealTextsInEveryCatalogue)
 {
-    initResources();
     const CLStatusCode service =
         zel::manager_sc::makeCLStatusCode(zel::manager_sc::LOGIN_ERR_SERVICE_UNAVAILABLE);
     const CLStatusCode credentials =
@@ -95,10 +88,3 @@ TEST(StatusCodeDescriptionTest, SymbolicMessagesHaveRealTextsInEveryCatalogue)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

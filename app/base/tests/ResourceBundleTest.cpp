@@ -5,7 +5,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
 #include <QProcess>
@@ -14,32 +13,12 @@
 
 #include <memory>
 
-// Registers the bundle (its initialiser must be called from the global namespace).
-static void initResources()
-{
-    Q_INIT_RESOURCE(brevon);
-}
-
 namespace
 {
 
 class ResourceBundleTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        initResources();
-        static int argc = 1;
-        static char name[] = "ResourceBundleTest";
-        static char* argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
-    }
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-    }
-
     static QStringList Paths()
     {
         QStringList paths;
@@ -52,11 +31,7 @@ protected:
         paths.sort();
         return paths;
     }
-
-    static QGuiApplication* app;
 };
-
-QGuiApplication* ResourceBundleTest::app = nullptr;
 
 TEST_F(ResourceBundleTest, HoldsTheListedFilesWithDoubleSizedPartners)
 {
@@ -154,7 +129,8 @@ TEST(TranslationSourcesTest, SpanishAndPortugueseCoverEveryInterfaceText)
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
         QProcess lupdate;
         lupdate.start(QStringLiteral(BREVON_LUPDATE),
-                      {"-silent", "-no-obsolete", QStringLiteral(BREVON_SOURCE_DIR "/app"), "-ts", copy});
+                      {"-silent", "-no-obsolete", QStringLiteral(BREVON_SOURCE_DIR "/app"),
+                       QStringLiteral(BREVON_SOURCE_DIR "/ui"), "-ts", copy});
         ASSERT_TRUE(lupdate.waitForFinished(60000));
         ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().constData();
         QFile updated(copy);
