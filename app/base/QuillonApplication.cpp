@@ -324,6 +324,11 @@ ErrorLogController* QuillonApplication::errorLogController() const
     return &d->errorLogController;
 }
 
+QuillonApplication* QuillonApplication::instance()
+{
+    return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
+}
+
 AddressBookController* QuillonApplication::addressBookController() const
 {
     return &d->addressBookController;

@@ -31,6 +31,10 @@ public:
     QuillonApplication(int& argc, char** argv, const char* name, const char* version);
     ~QuillonApplication() override;
 
+    // The process's application object; null while none exists or when the application is not
+    // one of these.
+    static QuillonApplication* instance();
+
     Communicator* communicator() const;
     ErrorLogController* errorLogController() const;
     AddressBookController* addressBookController() const;

@@ -19,7 +19,7 @@ const int CLICKED_RETRY_DELAY = 500;
 
 Communicator* communicator()
 {
-    auto* app = qobject_cast<QuillonApplication*>(QCoreApplication::instance());
+    auto* app = QuillonApplication::instance();
     return app ? app->communicator() : nullptr;
 }
 
@@ -85,7 +85,7 @@ AutoReconnectWidget::AutoReconnectWidget(QWidget* parent)
 {
     loadText();
     connect(d->button, &QPushButton::clicked, this, &AutoReconnectWidget::reconnectClicked);
-    if (auto* app = qobject_cast<QuillonApplication*>(QCoreApplication::instance()))
+    if (auto* app = QuillonApplication::instance())
     {
         connect(app, &QuillonApplication::lyncStateChanged, this, &AutoReconnectWidget::lyncReadinessChanged);
         connect(app, &QuillonApplication::networkOnlineStateChanged, this,

@@ -48,11 +48,6 @@
 namespace
 {
 
-QuillonApplication* application()
-{
-    return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
-}
-
 std::optional<bool> forcedSystemTray;
 
 } // namespace
@@ -113,7 +108,7 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
     m_simulateCallsAction = m_trayMenu->addAction(QString(), this, &BrevonWindow::generateDemoCalls);
     m_simulateMwiAction->setVisible(false);
     m_simulateCallsAction->setVisible(false);
-    QuillonApplication* app = application();
+    QuillonApplication* app = QuillonApplication::instance();
     if (app && app->supportsStylesheetsReload())
     {
         m_trayMenu->addAction(QStringLiteral("Reload stylesheets"), app,
@@ -235,7 +230,7 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
         if (m_trayIcon)
             m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_grey.png")));
         m_stackedLayout->setCurrentIndex(LOGIN_PAGE);
-        if (QuillonApplication* app = application();
+        if (QuillonApplication* app = QuillonApplication::instance();
             app && app->communicator() &&
             app->communicator()->getLastStatus() == zel::makeCLStatusCode(zel::SC_UPDATE_REQUIRED))
             app->exitApplication();
@@ -247,7 +242,7 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
         m_loggedInScreen->loadUi();
         if (m_trayIcon)
             m_trayIcon->setIcon(QIcon(QStringLiteral(":/images/kv_logo_black.png")));
-        if (QuillonApplication* app = application(); app && app->communicator())
+        if (QuillonApplication* app = QuillonApplication::instance(); app && app->communicator())
         {
             OperatorManager* operators = app->communicator()->Operators();
             m_dndMenu->menuAction()->setVisible(
@@ -255,7 +250,7 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
                 operators->IsCurrentOperator(OperatorManager::OPERATOR_KV_UK));
         }
         {
-            QuillonApplication* app = application();
+            QuillonApplication* app = QuillonApplication::instance();
             const bool demo = app && app->isInDemoMode();
             m_simulateMwiAction->setVisible(demo);
             m_simulateCallsAction->setVisible(demo);
@@ -265,7 +260,7 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
         m_stackedLayout->setCurrentIndex(LOGGED_IN_PAGE);
         showWelcomeMessage();
         // The value this program was started with is handled once, at the first login.
-        if (QuillonApplication* app = application())
+        if (QuillonApplication* app = QuillonApplication::instance())
             if (const QString contact = app->takeStartContact(); !contact.isEmpty())
                 lyncSearchAndCall(contact);
         break;
@@ -284,7 +279,7 @@ void BrevonWindow::communicatorStateChanged(Communicator::State state)
 // logins greet with message 2 until the account settings were saved once.
 void BrevonWindow::showWelcomeMessage()
 {
-    QuillonApplication* app = application();
+    QuillonApplication* app = QuillonApplication::instance();
     ConfigurationManager* configuration =
         app && app->communicator() ? app->communicator()->Configuration() : nullptr;
     if (!configuration)
@@ -519,7 +514,7 @@ void BrevonWindow::dndStateChanged(CallsModel::DndState state)
 
 void BrevonWindow::dndActionTriggered(QAction* action)
 {
-    if (QuillonApplication* app = application())
+    if (QuillonApplication* app = QuillonApplication::instance())
         app->callsController()->callsListModel()->setDndEnabled(action == m_dndOnAction);
 }
 
@@ -551,7 +546,7 @@ void BrevonWindow::lyncMakeCall(const QString& number)
         showTrayMessage(4, QString());
         return;
     }
-    if (QuillonApplication* app = application())
+    if (QuillonApplication* app = QuillonApplication::instance())
         app->callsController()->callsListModel()->makeCall(number);
 }
 
@@ -577,7 +572,7 @@ void BrevonWindow::exportDiagnosticsData()
                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
-    QuillonApplication* app = application();
+    QuillonApplication* app = QuillonApplication::instance();
     const QString archive = app ? app->errorLogController()->exportDiagnosticsData(QDir(folder)) : QString();
     if (archive.isEmpty())
     {
@@ -590,13 +585,13 @@ void BrevonWindow::exportDiagnosticsData()
 
 void BrevonWindow::simulateMessageWaitingIndication()
 {
-    if (QuillonApplication* app = application(); app && app->communicator())
+    if (QuillonApplication* app = QuillonApplication::instance(); app && app->communicator())
         app->communicator()->Events().SendEvent(VoicemailEvent(1));
 }
 
 void BrevonWindow::generateDemoCalls()
 {
-    if (QuillonApplication* app = application(); app && app->communicator())
+    if (QuillonApplication* app = QuillonApplication::instance(); app && app->communicator())
         app->communicator()->CallsAndQueues().ResetCalls();
 }
 
@@ -643,7 +638,7 @@ void BrevonWindow::closeEvent(QCloseEvent* event)
                                       QSizePolicy::Expanding),
                       grid->rowCount(), 0, 1, grid->columnCount());
     if (box.exec() == QMessageBox::Ok)
-        if (QuillonApplication* app = application())
+        if (QuillonApplication* app = QuillonApplication::instance())
             app->exitApplication();
 }
 

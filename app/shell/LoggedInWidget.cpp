@@ -23,11 +23,6 @@
 namespace
 {
 
-QuillonApplication* application()
-{
-    return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
-}
-
 QToolButton* tabButton(const QString& name, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -138,7 +133,7 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
     loadText();
     updateDndState(CallsModel::DND_OFF);
     connect(d->dndButton, &QToolButton::clicked, this, &LoggedInWidget::dndButtonClicked);
-    if (QuillonApplication* app = application())
+    if (QuillonApplication* app = QuillonApplication::instance())
     {
         connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
                 &LoggedInWidget::updateDndState);
@@ -163,7 +158,7 @@ void LoggedInWidget::loadText()
 {
     d->contactsTabButton->setText(tr("Contacts"));
     d->callsTabButton->setText(tr("Calls"));
-    if (QuillonApplication* app = application())
+    if (QuillonApplication* app = QuillonApplication::instance())
         updateDndState(app->callsController()->callsListModel()->dndState());
     d->skypeStatusIndicator->setToolTip(
         tr("Error on Skype for Business integration.\nMake sure Skype for Business is connected."));
@@ -173,7 +168,7 @@ void LoggedInWidget::loadText()
 
 void LoggedInWidget::loadUi()
 {
-    QuillonApplication* app = application();
+    QuillonApplication* app = QuillonApplication::instance();
     ConfigurationManager* configuration =
         app && app->communicator() ? app->communicator()->Configuration() : nullptr;
     const QString clip = configuration ? configuration->getString(Properties::CM_PROP_MISC_CLIP_SELECTION,
@@ -227,7 +222,7 @@ void LoggedInWidget::updateDndState(CallsModel::DndState state)
 
 void LoggedInWidget::dndButtonClicked(bool checked)
 {
-    if (QuillonApplication* app = application())
+    if (QuillonApplication* app = QuillonApplication::instance())
         app->callsController()->callsListModel()->setDndEnabled(checked);
 }
 
@@ -247,7 +242,7 @@ void LoggedInWidget::showErrorLog()
         d->errorLogWindow->activateWindow();
         return;
     }
-    QuillonApplication* app = application();
+    QuillonApplication* app = QuillonApplication::instance();
     if (!app)
         return;
     auto* table = new QTableView;
@@ -276,7 +271,7 @@ void LoggedInWidget::showErrorLog()
 void LoggedInWidget::onErrorLogWindowDestroyed(QObject*)
 {
     d->errorLogWindow = nullptr;
-    if (QuillonApplication* app = application())
+    if (QuillonApplication* app = QuillonApplication::instance())
         app->errorLogController()->errorLogModel()->markAllAsRead();
 }
 

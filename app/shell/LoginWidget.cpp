@@ -11,16 +11,6 @@
 #include <QRegExpValidator>
 #include <QVBoxLayout>
 
-namespace
-{
-
-QuillonApplication* application()
-{
-    return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
-}
-
-} // namespace
-
 LoginWidget::LoginWidget(QWidget* parent) : TranslatableWidget(parent)
 {
     m_heading = new QLabel(this);
@@ -79,7 +69,7 @@ LoginWidget::LoginWidget(QWidget* parent) : TranslatableWidget(parent)
     connect(m_password, &QLineEdit::textChanged, this, &LoginWidget::validationTimerOver);
     connect(m_loginButton, &QPushButton::clicked, this, qOverload<>(&LoginWidget::login));
     connect(m_resetCheckBox, &QCheckBox::clicked, m_resetMessage, &QLabel::setVisible);
-    if (QuillonApplication* app = application())
+    if (QuillonApplication* app = QuillonApplication::instance())
     {
         connect(app, &QuillonApplication::communicatorStateChanged, this,
                 &LoginWidget::communicatorStateChanged);
@@ -145,7 +135,7 @@ bool LoginWidget::hasValidCredentials() const
 
 void LoginWidget::loadValues()
 {
-    QuillonApplication* app = application();
+    QuillonApplication* app = QuillonApplication::instance();
     QString username, password;
     if (!app || !app->getLoginCredentials(username, password))
         return;
@@ -156,7 +146,7 @@ void LoginWidget::loadValues()
 
 void LoginWidget::saveValues()
 {
-    if (QuillonApplication* app = application(); app && hasValidCredentials())
+    if (QuillonApplication* app = QuillonApplication::instance(); app && hasValidCredentials())
         app->storeLoginCredentials(m_username->text(), m_password->text());
 }
 
@@ -172,13 +162,13 @@ void LoginWidget::usernameChanged(const QString&)
 
 void LoginWidget::login()
 {
-    if (QuillonApplication* app = application(); app && hasValidCredentials())
+    if (QuillonApplication* app = QuillonApplication::instance(); app && hasValidCredentials())
         app->login(m_username->text(), m_password->text());
 }
 
 void LoginWidget::reset()
 {
-    if (QuillonApplication* app = application())
+    if (QuillonApplication* app = QuillonApplication::instance())
         app->resetLoginCredentialsFor(m_username->text());
 }
 
@@ -189,7 +179,7 @@ void LoginWidget::validationTimerOver()
 
 void LoginWidget::communicatorStateChanged(Communicator::State state)
 {
-    QuillonApplication* app = application();
+    QuillonApplication* app = QuillonApplication::instance();
     switch (state)
     {
     case Communicator::COMMUNICATOR_STOPPED:

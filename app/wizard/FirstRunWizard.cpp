@@ -20,7 +20,7 @@ bool applyChoice(int id, const QString& language)
 {
     if (id < OperatorManager::OPERATOR_ZO_RU || id > OperatorManager::OPERATOR_VO_ZU)
         return false;
-    auto* app = qobject_cast<QuillonApplication*>(QCoreApplication::instance());
+    auto* app = QuillonApplication::instance();
     if (!language.isEmpty())
         app->setCurrentLanguage(language);
     return app->communicator()->Operators()->SetCurrentOperator(static_cast<OperatorManager::OperatorId>(id));

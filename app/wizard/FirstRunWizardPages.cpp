@@ -19,14 +19,9 @@
 namespace
 {
 
-QuillonApplication* application()
-{
-    return qobject_cast<QuillonApplication*>(QCoreApplication::instance());
-}
-
 OperatorManager* operators()
 {
-    return application()->communicator()->Operators();
+    return QuillonApplication::instance()->communicator()->Operators();
 }
 
 } // namespace
@@ -45,7 +40,7 @@ IntroPage::IntroPage(QWidget* parent)
     : TranslatableWizardPage(parent), m_languageLabel(new QLabel), m_languages(new QComboBox),
       m_operatorLabel(new QLabel), m_operators(new QComboBox), m_warning(new QLabel)
 {
-    QStringList locales = application()->availableUiLanguages(QString());
+    QStringList locales = QuillonApplication::instance()->availableUiLanguages(QString());
     locales.sort();
     // The system locale as the core reads it, so language and company are proposed alike.
     const QString system = PlatformSystemLocale().ToQString().left(2);
@@ -107,7 +102,7 @@ void IntroPage::initializePage()
     if (selected >= 0)
     {
         currentOperatorChanged(selected);
-        application()->setCurrentLanguage(activeLanguage());
+        QuillonApplication::instance()->setCurrentLanguage(activeLanguage());
     }
     m_operators->blockSignals(wasBlocked);
 }
@@ -134,7 +129,7 @@ void IntroPage::retranslateUi()
 
 void IntroPage::currentLanguageChanged(int index)
 {
-    application()->setCurrentLanguage(m_languages->itemData(index).toString());
+    QuillonApplication::instance()->setCurrentLanguage(m_languages->itemData(index).toString());
     m_warning->hide();
     emit activeLanguageChanged(activeLanguage());
     emit completeChanged();
@@ -153,8 +148,8 @@ void IntroPage::currentOperatorChanged(int index)
     bool selectedDisabled = false;
     for (int row = 0; model && row < m_languages->count(); ++row)
     {
-        const bool available =
-            application()->isLanguageAvailableForOpco(m_languages->itemData(row).toString(), opco);
+        const bool available = QuillonApplication::instance()->isLanguageAvailableForOpco(
+            m_languages->itemData(row).toString(), opco);
         model->item(row)->setEnabled(available);
         if (!available && row == m_languages->currentIndex())
             selectedDisabled = true;

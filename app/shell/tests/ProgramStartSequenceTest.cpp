@@ -167,8 +167,8 @@ TEST_F(ProgramStartSequenceTest, UserLogsInThroughTheWindowAndClosesIt)
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier);
         QCoreApplication::sendEvent(fields.at(0)->parentWidget(), &enter);
         // The pages shown after each state of the core; the window follows the state first.
-        QObject::connect(qobject_cast<QuillonApplication*>(QCoreApplication::instance()),
-                         &QuillonApplication::communicatorStateChanged, window,
+        QObject::connect(QuillonApplication::instance(), &QuillonApplication::communicatorStateChanged,
+                         window,
                          [&](Communicator::State)
                          {
                              if (!loggedIn && window->currentPage() == BrevonWindow::LOGGED_IN_PAGE)
