@@ -124,6 +124,7 @@ void QuillonApplicationPrivate::OnEvent(const CommunicatorEvent& event)
     else if (type == CommunicatorStateChangedEvent::EventType)
     {
         const int state = CommunicatorStateChangedEvent::GetState(event);
+        callsController.callsListModel()->setInDemoMode(q->isInDemoMode());
         if (state == Communicator::COMMUNICATOR_STARTED)
             emit q->communicatorStarted();
         emit q->communicatorStateChanged(static_cast<Communicator::State>(state));
@@ -300,6 +301,8 @@ QuillonApplication::QuillonApplication(int& argc, char** argv, const char* name,
     d->loadTranslations();
     connect(&d->networkConfigurationManager, &QNetworkConfigurationManager::onlineStateChanged, this,
             &QuillonApplication::networkOnlineStateChanged);
+    connect(d->callsController.callsListModel(), &CallsModel::lyncBusyChanged, this,
+            &QuillonApplication::setLyncBusy);
 }
 
 QuillonApplication::~QuillonApplication()

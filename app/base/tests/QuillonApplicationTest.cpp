@@ -2,6 +2,7 @@
 #include "AutoUpdateAvailableEvent.h"
 #include "CLInteger.h"
 #include "CallEvents.h"
+#include "CallsController.h"
 #include "CommunicatorEvent.h"
 #include "ConfigurationManager.h"
 #include "EventDispatcher.h"
@@ -226,12 +227,27 @@ TEST_F(QuillonApplicationTest, DemoModeFollowsTheDemoLoginInAnyLetterCase)
         ASSERT_TRUE(RunEventsUntil(
             [&] { return !states.empty() && states.back() == Communicator::COMMUNICATOR_STARTED; }));
         EXPECT_EQ(app.isInDemoMode(), c.demo);
+        CallsModel* calls = app.callsController()->callsListModel();
+        EXPECT_EQ(calls->isInDemoMode(), c.demo) << "handed to the calls model at the log-in";
         ASSERT_TRUE(app.logout());
         ASSERT_TRUE(RunEventsUntil(
             [&] { return !states.empty() && states.back() == Communicator::COMMUNICATOR_STOPPED; }));
         EXPECT_FALSE(app.isInDemoMode());
+        EXPECT_FALSE(calls->isInDemoMode());
         m_app.reset();
     }
+}
+
+// The calls model reaches the Lync service only through the application object.
+TEST_F(QuillonApplicationTest, TheCallsModelsBusyStateReachesTheLyncService)
+{
+    TestApplication& app = Start({"-opCo", "KV-UK"});
+    ASSERT_EQ(app.doInitialize().code(), 0);
+    CallsModel* calls = app.callsController()->callsListModel();
+    emit calls->lyncBusyChanged(true);
+    EXPECT_EQ(messages.count(QStringLiteral("LyncManager - set busy true")), 1);
+    emit calls->lyncBusyChanged(false);
+    EXPECT_EQ(messages.count(QStringLiteral("LyncManager - set busy false")), 1);
 }
 
 TEST_F(QuillonApplicationTest, EventsStillQueuedWhenTheApplicationEndsAreDroppedWithTheBridge)

@@ -33,7 +33,15 @@ public:
     QList<bool> dndRequests() const { return m_dndRequests; }
     QStringList callRequests() const { return m_callRequests; }
 
+    // Whether the logged-in account is the built-in demo one: set by the application object at
+    // each log-in and log-out, so that the model needs no way up to it.
+    void setInDemoMode(bool demo) { m_inDemoMode = demo; }
+    bool isInDemoMode() const { return m_inDemoMode; }
+
 signals:
+    // The list of calls became non-empty (true) or empty again (false); the application object
+    // hands it on as the Lync busy state.
+    void lyncBusyChanged(bool busy);
     void dndStateChanged(CallsModel::DndState state);
     // A call the user started, and a call that came in: a new row.
     void spontaneousCallAdded(QModelIndex index);
@@ -46,4 +54,5 @@ public slots:
 private:
     QList<bool> m_dndRequests;
     QStringList m_callRequests;
+    bool m_inDemoMode = false;
 };
