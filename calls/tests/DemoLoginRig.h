@@ -129,7 +129,7 @@ public:
     static QString TextOf(const CLObject* value)
     {
         if (const auto* text = dynamic_cast<const CLString*>(value))
-            return text->HoldsUtf8Bytes() ? text->ToQStringFromUtf8() : text->ToQString();
+            return text->ToQStringExact();
         if (const auto* integer = dynamic_cast<const CLInteger*>(value))
             return QString::number(integer->Value());
         if (const auto* wide = dynamic_cast<const CLInt64*>(value))
