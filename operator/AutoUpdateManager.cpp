@@ -210,7 +210,7 @@ bool AutoUpdateManager::ResolveHost(const QString& host, QString& address) const
 {
     DNSResolver resolver;
     CLString found;
-    if (host.isEmpty() || !resolver.resolveDomain(Text(host), found))
+    if (host.isEmpty() || !resolver.resolveForConnection(Text(host), found))
     {
         logger.Warning("ResolveHost",
                        CLString::Format(L"Unable to resolve domain %s!", Text(host).ToUnicode()));

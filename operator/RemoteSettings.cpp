@@ -555,7 +555,7 @@ CLStatusCode OperatorManager::Start()
     {
         DNSResolver resolver;
         CLString address;
-        if (!resolver.resolveDomain(Text(host), address))
+        if (!resolver.resolveForConnection(Text(host), address))
         {
             logger.Warning("Start",
                            CLString::Format(L"Unable to resolve domain %s!", Text(host).ToUnicode()));

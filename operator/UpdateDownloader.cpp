@@ -123,7 +123,8 @@ bool UpdateDownloader::StartDownloadUpdate()
     const QString host = parsed.host(QUrl::FullyDecoded);
     DNSResolver resolver;
     CLString address;
-    if (!parsed.isValid() || host.isEmpty() || !resolver.resolveDomain(XmlParserHelper::Text(host), address))
+    if (!parsed.isValid() || host.isEmpty() ||
+        !resolver.resolveForConnection(XmlParserHelper::Text(host), address))
     {
         logger.Warning("StartDownloadUpdate", CLString::Format(L"Unable to resolve domain %s!",
                                                                XmlParserHelper::Text(host).ToUnicode()));

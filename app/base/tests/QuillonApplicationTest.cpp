@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFileOpenEvent>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QTimer>
 
@@ -152,11 +153,13 @@ TEST_F(QuillonApplicationTest, LanguagesLoadWithTheOperatorsOwnTexts)
     ASSERT_EQ(app.doInitialize().code(), 0);
     EXPECT_TRUE(app.setCurrentLanguage(QStringLiteral("es_ES")));
     EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("Cerrar"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Korvane Brevon"));
     EXPECT_TRUE(app.setCurrentLanguage(QStringLiteral("en_GB")));
-    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("en]Close"));
+    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("Close"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Korvane Brevon"));
     EXPECT_EQ(app.currentLanguage(), QStringLiteral("en_GB"));
     EXPECT_FALSE(app.setCurrentLanguage(QStringLiteral("fr_FR")));
-    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("en]Close"))
+    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("Close"))
         << "a language that cannot load leaves the previous one";
 }
 
