@@ -51,6 +51,8 @@ function(brevon_debian_source_library target)
   set(patch_dir "${PROJECT_SOURCE_DIR}/third_party/${package}/patches")
   file(GLOB patches CONFIGURE_DEPENDS "${patch_dir}/*.patch")
   list(SORT patches)
+  # A changed patch gives a new key: configuring runs again when one changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches} "${BREVON_DEBIAN_SOURCE_STEP}")
 
   # Everything that changes the built library changes the key.
   get_filename_component(c_compiler "${CMAKE_C_COMPILER}" REALPATH)
