@@ -1,6 +1,7 @@
 #include "RemoteSettings.h"
 
 #include "AES.h"
+#include "BoundedXmlReader.h"
 #include "CLBuffer.h"
 #include "ClidMapping.h"
 #include "Communicator.h"
@@ -25,8 +26,6 @@
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -105,11 +104,13 @@ QString Get(Communicator* communicator, Properties::Property id)
 
 bool RunReader(QXmlContentHandler* handler, const QByteArray& content)
 {
-    QXmlInputSource source;
-    source.setData(content);
-    QXmlSimpleReader reader;
-    reader.setContentHandler(handler);
-    return reader.parse(&source, false);
+    const char* refusal = nullptr;
+    const bool read = ReadBoundedXml(handler, content, false, &refusal);
+    if (refusal != nullptr)
+        logger.Warning("ParseRemoteSettings",
+                       CLString::Format(L"Settings document refused: %s",
+                                        CLString(refusal, CLFixedString::CONVERSION_LATIN1).ToUnicode()));
+    return read;
 }
 
 void OnDialPlanEntry(const GenericXmlParser::Values& values, void* userData)
@@ -284,48 +285,64 @@ void GenericXmlParser::AddPathHandler(Callback callback, const QString& path, vo
     handler.values.clear();
 }
 
-GenericXmlParser::Values& GenericXmlParser::Target()
+bool GenericXmlParser::Collect(Values& into, const QString& path, const QString& value)
 {
-    for (auto& [path, handler] : m_handlers)
+    m_collected += static_cast<std::size_t>(path.size()) + static_cast<std::size_t>(value.size());
+    if (m_collected > kMaxCollectedUnits)
     {
-        if (m_path.startsWith(path + QLatin1Char('/')))
-            return handler.values;
+        m_refusal = kTooMuchCollected;
+        return false;
     }
-    return m_values;
+    into.insert(path, value);
+    return true;
 }
 
+// The handler whose path followed by "/" begins an element's path and comes first in the map's
+// order is the outermost one above the element: it is the parent's `below`, carried down.
 bool GenericXmlParser::startElement(const QString&, const QString&, const QString& qName,
                                     const QXmlAttributes& attributes)
 {
     m_characters.clear();
+    Values* inherited = m_open.empty() ? nullptr : m_open.back().below;
+    const int parentPathLength = m_path.size();
     m_path += QLatin1Char('/') + qName.toLower();
     auto exact = m_handlers.find(m_path);
-    Values* target;
+    Values* own = inherited != nullptr ? inherited : &m_values;
+    Values* target = own;
+    Values* below = inherited;
     if (exact != m_handlers.end())
     {
         exact->second.values.clear();
         target = &exact->second.values;
+        if (below == nullptr)
+            below = target;
     }
-    else
-        target = &Target();
+    m_open.push_back({parentPathLength, own, below});
     for (int i = 0; i < attributes.count(); ++i)
-        target->insert(m_path + QStringLiteral("/@") + attributes.qName(i).toLower(), attributes.value(i));
+    {
+        if (!Collect(*target, m_path + QStringLiteral("/@") + attributes.qName(i).toLower(),
+                     attributes.value(i)))
+            return false;
+    }
     return true;
 }
 
-bool GenericXmlParser::endElement(const QString&, const QString&, const QString& qName)
+bool GenericXmlParser::endElement(const QString&, const QString&, const QString&)
 {
+    if (m_open.empty())
+        return true;
+    const Open closed = m_open.back();
+    m_open.pop_back();
     auto exact = m_handlers.find(m_path);
     if (exact != m_handlers.end())
     {
-        exact->second.values.insert(m_path, m_characters);
+        if (!Collect(exact->second.values, m_path, m_characters))
+            return false;
         exact->second.callback(exact->second.values, exact->second.userData);
     }
-    else
-        Target().insert(m_path, m_characters);
-    const QString tail = QLatin1Char('/') + qName.toLower();
-    if (m_path.endsWith(tail, Qt::CaseInsensitive))
-        m_path.chop(tail.size());
+    else if (!Collect(*closed.own, m_path, m_characters))
+        return false;
+    m_path.truncate(closed.parentPathLength);
     return true;
 }
 
@@ -333,6 +350,11 @@ bool GenericXmlParser::characters(const QString& text)
 {
     m_characters += text;
     return true;
+}
+
+QString GenericXmlParser::errorString() const
+{
+    return m_refusal != nullptr ? QString::fromLatin1(m_refusal) : QXmlDefaultHandler::errorString();
 }
 
 bool DecryptAndParse(QXmlContentHandler* handler, const CLString& keyText, const QByteArray& input,
@@ -369,7 +391,14 @@ bool ParseRemoteSettings(Communicator* communicator, const QByteArray& document,
                                           : DecryptAndParse(&parser, keyText, document,
                                                             plaintext != nullptr ? *plaintext : own);
     if (!parsed)
+    {
+        if (parser.Refusal() != nullptr)
+            logger.Warning(
+                "ParseRemoteSettings",
+                CLString::Format(L"Settings document refused: %s",
+                                 CLString(parser.Refusal(), CLFixedString::CONVERSION_LATIN1).ToUnicode()));
         return false;
+    }
     for (const GenericXmlParser::Values& values : i18n.seen)
         OnI18nSettings(values, communicator);
     for (const GenericXmlParser::Values& values : help.seen)
