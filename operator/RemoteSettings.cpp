@@ -28,6 +28,8 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -219,6 +221,14 @@ bool InsideAppData(Communicator* communicator, const QString& folder)
     const QString cleaned = QDir::cleanPath(folder);
     return QDir::isAbsolutePath(cleaned) &&
            (cleaned == appData || cleaned.startsWith(appData + QLatin1Char('/')));
+}
+
+void CacheNotWritten(const QString& path, int error)
+{
+    logger.Warning(
+        "WriteSettingsCache",
+        CLString::Format(L"The settings cache '%s' could not be written: %s", Text(path).ToUnicode(),
+                         CLString(std::strerror(error), CLFixedString::CONVERSION_LATIN1).ToUnicode()));
 }
 
 bool IsIpv4(const QString& address)
@@ -479,21 +489,33 @@ void WriteSettingsCache(Communicator* communicator, const QByteArray& bytes, con
         content = QByteArray(reinterpret_cast<const char*>(cipherText.GetData()),
                              static_cast<int>(cipherText.GetPosition()));
     }
+    // A new file beside the cache (mkostemp makes it with mode 0600) takes the cache's name only
+    // once all of it is on the disk.
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QByteArray temporary = name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fchmod(fd, 0600);
-    qint64 written = 0;
-    while (written < content.size())
     {
-        const ssize_t n =
-            ::write(fd, content.constData() + written, static_cast<size_t>(content.size() - written));
-        if (n <= 0)
-            break;
-        written += n;
+        CacheNotWritten(path, errno);
+        return;
     }
-    ::close(fd);
+    bool written = true;
+    for (qint64 done = 0; written && done < content.size();)
+    {
+        const ssize_t n = ::write(fd, content.constData() + done, static_cast<size_t>(content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    int error = errno;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(temporary.constData(), name.constData()) == 0)
+        return;
+    error = written ? errno : error;
+    ::unlink(temporary.constData());
+    CacheNotWritten(path, error);
 }
 
 unsigned VersionToNumber(const QString& version)
@@ -509,17 +531,25 @@ namespace
 {
 using namespace zel::manager_sc;
 
-// The outcome when no document came: the cache, else the required flag decides.
+// The outcome when no document came: the cache, else the required flag decides. A cache that cannot
+// be decrypted or parsed stops the login only when the settings are required; otherwise the login
+// goes on as it would without a cache.
 CLStatusCode CacheFallback(OperatorManager& operators, Communicator* communicator, const QString& cachePath,
                            OperatorStatusCode_e requiredError)
 {
     const CLStatusCode cached = operators.ReadCachedConfiguration(cachePath);
     if (cached.isNonError())
         return makeCLStatusCode(WARN_CACHE_FALLBACK);
-    if (cached == makeCLStatusCode(ERR_INVALID_CACHE))
-        return cached;
     const bool required =
         communicator->Configuration()->getBool(Properties::CM_PROP_REMOTE_SETTINGS_REQUIRED, true, nullptr);
+    if (cached == makeCLStatusCode(ERR_INVALID_CACHE))
+    {
+        if (required)
+            return cached;
+        logger.Warning("Start",
+                       CLString::Format(L"The settings cache '%s' cannot be read; going on without it",
+                                        Text(cachePath).ToUnicode()));
+    }
     return makeCLStatusCode(required ? requiredError : WARN_NO_REMOTE_CONFIG);
 }
 

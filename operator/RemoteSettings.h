@@ -38,9 +38,10 @@ public:
         Values values;
     };
 
-    // The most units of paths and values one document may have collected.
-    static constexpr std::size_t kMaxCollectedUnits = 4 * XMLLimits::kMaxDocumentBytes;
-    static constexpr const char* kTooMuchCollected = "the document's paths and values pass 2 Mi characters";
+    // The most units of paths and values one document may have collected: a document within the
+    // size bound collects a few times its size.
+    static constexpr std::size_t kMaxCollectedUnits = 16 * XMLLimits::kMaxDocumentBytes;
+    static constexpr const char* kTooMuchCollected = "the document's paths and values pass 8 Mi characters";
 
     // Registers a handler for the path, replacing an earlier one.
     void AddPathHandler(Callback callback, const QString& path, void* userData);
@@ -89,7 +90,9 @@ QT_WARNING_POP
 // configuration store and the current operator. `plaintext` receives the decrypted document.
 bool ParseRemoteSettings(Communicator* communicator, const QByteArray& document, const CLString& keyText,
                          QByteArray* plaintext);
-// Writes the bytes to the cache file (mode 0600), encrypted with the built-in key when asked.
+// Writes the bytes to the cache file (mode 0600), encrypted with the built-in key when asked. The
+// file is replaced whole or not at all: a write that fails (a full disk) leaves the old cache, and
+// is only logged.
 void WriteSettingsCache(Communicator* communicator, const QByteArray& bytes, const QString& path,
                         bool encrypt);
 // "major.minor.patch" as major << 24 | minor << 16 | patch (12 bits); a missing part counts 0.

@@ -6,9 +6,12 @@
 namespace
 {
 
-// Walks the whole document counting open elements; stops at the first one too deep.
+// Walks the whole document counting open elements; stops at the first one too deep. Namespaces
+// are not looked at, so that an undeclared prefix does not end the walk early for a reader that
+// does not look at them either.
 const char* DepthRefusal(QXmlStreamReader& reader)
 {
+    reader.setNamespaceProcessing(false);
     XMLLimits::DepthGuard depth;
     while (!reader.atEnd())
     {
