@@ -1,6 +1,6 @@
-#include "../../storage/tests/StorageTestEnvironment.h"
 #include "ErrorLogEvents.h"
 #include "EventDispatcher.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

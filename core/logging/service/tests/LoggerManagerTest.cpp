@@ -1,4 +1,4 @@
-#include "../../../configuration/tests/ConfigurationTestRig.h"
+#include "ConfigurationTestRig.h"
 
 #include "ErrorLogEvents.h"
 #include "ErrorLogManager.h"
