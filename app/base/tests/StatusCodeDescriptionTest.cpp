@@ -91,7 +91,6 @@ TEST(StatusCodeDescriptionTest, SymbolicMessagesHaveRealTextsInEveryCatalogue)
 // A database that cannot be used reaches the user with what is wrong with it, in every catalogue.
 TEST(StatusCodeDescriptionTest, DatabaseTroublesHaveTheirTextsInEveryCatalogue)
 {
-    initResources();
     using namespace zel::manager_sc;
     const struct
     {
