@@ -12,8 +12,13 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -21,6 +26,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 // Texts in the failure messages.
 static void PrintTo(const QString& text, std::ostream* out)
@@ -333,6 +340,128 @@ TEST_F(ErrorLogModelTest, TranslatedTexts)
         }
         QCoreApplication::removeTranslator(&translator);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The output of a command, or empty when it could not run or failed.
+QByteArray Output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QByteArray();
+    return process.readAllStandardOutput();
+}
+
+void Plant(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+class DiagnosticsExportTest : public ErrorLogModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ErrorLogModelTest::SetUp();
+        m_appData = Core().GetAppDataPath().ToQStringExact();
+        m_target = QString::fromStdString(m_home.MakeDirectory("target"));
+    }
+    QStringList Entries(const QString& archive)
+    {
+        QStringList names =
+            QString::fromUtf8(Output("unzip", {"-Z1", archive})).split('\n', Qt::SkipEmptyParts);
+        names.sort();
+        return names;
+    }
+
+    TempEnvironment m_home;
+    QString m_appData;
+    QString m_target;
+};
+
+// The archive holds the error log as CSV and the application data's log files, nothing else.
+TEST_F(DiagnosticsExportTest, TheArchiveHoldsTheLogAsCsvAndTheLogFiles)
+{
+    Plant(m_appData + "/brevon.log", "a line of the log\n");
+    Plant(m_appData + "/other.log", "another log\n");
+    Plant(m_appData + "/brevon.log.old", "rotated\n");
+    Plant(m_appData + "/notes.txt", "not a log\n");
+    ASSERT_TRUE(QDir(m_appData).mkpath("folder.log"));
+    Announce(ErrorLogEntry::ACTION_MAKE_CALL, 486, QString(), QDateTime::currentDateTime().addDays(-1));
+    Announce(ErrorLogEntry::ACTION_ACCESS_DIRECTORY, -13, QString::fromUtf8("Zo\u00eb's \"Corp\""));
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const QString archive = m_controller->exportDiagnosticsData(QDir(m_target));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    ASSERT_FALSE(archive.isEmpty());
+    const QFileInfo written(archive);
+    EXPECT_EQ(written.absolutePath(), m_target);
+    const QString name = written.fileName();
+    ASSERT_TRUE(name.startsWith("brevon_diagnostics-") && name.endsWith(".zip")) << qPrintable(name);
+    const qint64 seconds = name.mid(19, name.size() - 23).toLongLong();
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+
+    EXPECT_EQ(Entries(archive), (QStringList{"brevon.log", "errorLog.csv", "other.log"}));
+    EXPECT_EQ(Output("unzip", {"-p", archive, "brevon.log"}), QByteArray("a line of the log\n"));
+    const QByteArray csv = Output("unzip", {"-p", archive, "errorLog.csv"});
+    const QByteArray time = Cell(1, 0).toUtf8();
+    EXPECT_EQ(csv,
+              "\"Date and Time\";\"Text\";\"Status\"\n"
+              "\"" +
+                  Cell(0, 0).toUtf8() +
+                  "\";\"LDAP server error (ERR_LDAP_SERVER_FAILED) (Zo\xc3\xab's \"\"Corp\"\")\";\"New\"\n"
+                  "\"" +
+                  time + "\";\"Failed to start call: callee is busy\";\"New\"\n");
+    EXPECT_TRUE(time.startsWith("Yesterday / "));
+    EXPECT_EQ(QDir(m_target).entryList(QDir::Files), QStringList{name}) << "nothing else is left there";
+}
+
+TEST_F(DiagnosticsExportTest, AnEmptyLogGivesTheHeaderAlone)
+{
+    const QString archive = m_controller->exportDiagnosticsData(QDir(m_target));
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_EQ(Entries(archive), QStringList{"errorLog.csv"});
+    EXPECT_EQ(Output("unzip", {"-p", archive, "errorLog.csv"}),
+              QByteArray("\"Date and Time\";\"Text\";\"Status\"\n"));
+}
+
+// A folder that is missing or takes no file, or an archive that cannot be written whole, gives no
+// path and leaves no archive.
+TEST_F(DiagnosticsExportTest, FoldersThatCannotTakeTheArchive)
+{
+    Plant(m_appData + "/brevon.log", "x\n");
+    EXPECT_EQ(m_controller->exportDiagnosticsData(QDir(m_target + "/missing")), QString());
+    EXPECT_FALSE(QFileInfo::exists(m_target + "/missing"));
+    // No file can be created in /proc, whoever runs the test.
+    EXPECT_EQ(m_controller->exportDiagnosticsData(QDir(QStringLiteral("/proc"))), QString());
+
+    // Log files that fit one by one but not together under the process's file size limit.
+    QByteArray noise(200 * 1024, '\0');
+    quint32 seed = 1;
+    for (char& byte : noise)
+        byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (int i = 0; i < 6; ++i)
+        Plant(m_appData + QStringLiteral("/part%1.log").arg(i), noise);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 512 * 1024;
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QString archive = m_controller->exportDiagnosticsData(QDir(m_target));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(archive, QString());
+    EXPECT_EQ(QDir(m_target).entryList(QDir::Files), QStringList()) << "the cut archive is removed";
 }
 
 } // namespace
