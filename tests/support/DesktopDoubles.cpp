@@ -1,5 +1,6 @@
 #include "DesktopDoubles.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
@@ -49,9 +50,19 @@ FileManagerOnPrivateBus::FileManagerOnPrivateBus(const std::string& folder)
         return;
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    m_address = address;
+    if (QCoreApplication::instance() != nullptr)
+        Serve();
+}
+
+bool FileManagerOnPrivateBus::Serve()
+{
+    if (m_address.isEmpty() || m_connected)
+        return m_started;
     m_fileManager.moveToThread(&m_thread);
     m_thread.start();
     m_connected = true;
+    const QString address = m_address;
     QMetaObject::invokeMethod(
         &m_fileManager,
         [this, address]()
@@ -62,8 +73,8 @@ FileManagerOnPrivateBus::FileManagerOnPrivateBus(const std::string& folder)
                         bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
         },
         Qt::BlockingQueuedConnection);
-    if (!m_started)
-        m_error = "the file manager could not be registered on the bus";
+    m_error = m_started ? std::string() : "the file manager could not be registered on the bus";
+    return m_started;
 }
 
 FileManagerOnPrivateBus::~FileManagerOnPrivateBus()
