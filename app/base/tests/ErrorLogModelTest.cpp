@@ -6,6 +6,7 @@
 #include "QtCommunicatorEventListener.h"
 #include "QtEventLoop.h"
 #include "StorageTestEnvironment.h"
+#include "Unzip.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTranslator>
 
 #include <csignal>
@@ -347,17 +347,6 @@ TEST_F(ErrorLogModelTest, TranslatedTexts)
 namespace
 {
 
-// The output of a command, or empty when it could not run or failed.
-QByteArray Output(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return QByteArray();
-    return process.readAllStandardOutput();
-}
-
 void Plant(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -374,14 +363,6 @@ protected:
         m_appData = Core().GetAppDataPath().ToQStringExact();
         m_target = QString::fromStdString(m_home.MakeDirectory("target"));
     }
-    QStringList Entries(const QString& archive)
-    {
-        QStringList names =
-            QString::fromUtf8(Output("unzip", {"-Z1", archive})).split('\n', Qt::SkipEmptyParts);
-        names.sort();
-        return names;
-    }
-
     TempEnvironment m_home;
     QString m_appData;
     QString m_target;
@@ -410,9 +391,9 @@ TEST_F(DiagnosticsExportTest, TheArchiveHoldsTheLogAsCsvAndTheLogFiles)
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
 
-    EXPECT_EQ(Entries(archive), (QStringList{"brevon.log", "errorLog.csv", "other.log"}));
-    EXPECT_EQ(Output("unzip", {"-p", archive, "brevon.log"}), QByteArray("a line of the log\n"));
-    const QByteArray csv = Output("unzip", {"-p", archive, "errorLog.csv"});
+    EXPECT_EQ(Unzip::Names(archive), (QStringList{"brevon.log", "errorLog.csv", "other.log"}));
+    EXPECT_EQ(Unzip::Content(archive, "brevon.log"), QByteArray("a line of the log\n"));
+    const QByteArray csv = Unzip::Content(archive, "errorLog.csv");
     const QByteArray time = Cell(1, 0).toUtf8();
     EXPECT_EQ(csv,
               "\"Date and Time\";\"Text\";\"Status\"\n"
@@ -429,9 +410,8 @@ TEST_F(DiagnosticsExportTest, AnEmptyLogGivesTheHeaderAlone)
 {
     const QString archive = m_controller->exportDiagnosticsData(QDir(m_target));
     ASSERT_FALSE(archive.isEmpty());
-    EXPECT_EQ(Entries(archive), QStringList{"errorLog.csv"});
-    EXPECT_EQ(Output("unzip", {"-p", archive, "errorLog.csv"}),
-              QByteArray("\"Date and Time\";\"Text\";\"Status\"\n"));
+    EXPECT_EQ(Unzip::Names(archive), QStringList{"errorLog.csv"});
+    EXPECT_EQ(Unzip::Content(archive, "errorLog.csv"), QByteArray("\"Date and Time\";\"Text\";\"Status\"\n"));
 }
 
 // A folder that is missing or takes no file, or an archive that cannot be written whole, gives no

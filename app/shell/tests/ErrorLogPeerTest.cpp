@@ -20,6 +20,7 @@
 #include "SippProcess.h"
 #include "SlapdServer.h"
 #include "TempEnvironment.h"
+#include "Unzip.h"
 #include "WaitFor.h"
 
 #include "CallsOperations.h"
@@ -35,7 +36,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
@@ -87,7 +87,9 @@ protected:
             m_bus = std::make_unique<FileManagerOnPrivateBus>(m_environment.MakeDirectory("bus"));
         m_app = std::make_unique<QuillonApplication>(m_argc, m_argv.data(), "Korvane Brevon", "2.0.3");
         if (m_bus)
+        {
             ASSERT_TRUE(m_bus->Serve()) << m_bus->Error();
+        }
         ASSERT_EQ(m_app->initialize(), CLStatusCode());
         ASSERT_TRUE(m_app->setCurrentLanguage(QStringLiteral("en_GB")));
         Communicator& core = *m_app->communicator();
@@ -193,12 +195,11 @@ protected:
     // Fails for each secret found in an entry of the archive, as it is or percent-encoded.
     static void ExpectNoSecrets(const QString& archive)
     {
-        const QStringList names =
-            QString::fromUtf8(Output("unzip", {"-Z1", archive})).split('\n', Qt::SkipEmptyParts);
+        const QStringList names = Unzip::Names(archive);
         ASSERT_FALSE(names.isEmpty());
         for (const QString& name : names)
         {
-            const QByteArray content = Output("unzip", {"-p", archive, name});
+            const QByteArray content = Unzip::Content(archive, name);
             for (const char* secret : {webPassword, sipPassword, directoryPassword, wrongDirectoryPassword,
                                        operatorServicePassword})
                 for (const QByteArray& form :
@@ -206,15 +207,6 @@ protected:
                     EXPECT_FALSE(content.contains(form))
                         << name.toStdString() << " holds " << form.toStdString();
         }
-    }
-
-    static QByteArray Output(const QString& program, const QStringList& arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        if (!process.waitForFinished(30000) || process.exitCode() != 0)
-            return QByteArray();
-        return process.readAllStandardOutput();
     }
 
     ErrorLogModel& Model() { return *m_app->errorLogController()->errorLogModel(); }
@@ -299,13 +291,11 @@ TEST_F(ErrorLogPeerTest, ACallRefusedBusyReachesTheLogAndTheArchive)
     const QStringList archives = ExportFromTheMenu();
     ASSERT_EQ(archives.size(), 1);
     const QString archive = archives.first();
-    QStringList names = QString::fromUtf8(Output("unzip", {"-Z1", archive})).split('\n', Qt::SkipEmptyParts);
-    names.sort();
-    EXPECT_EQ(names, (QStringList{"brevon.log", "errorLog.csv", "other.log"}));
-    const QByteArray csv = Output("unzip", {"-p", archive, "errorLog.csv"});
+    EXPECT_EQ(Unzip::Names(archive), (QStringList{"brevon.log", "errorLog.csv", "other.log"}));
+    const QByteArray csv = Unzip::Content(archive, "errorLog.csv");
     EXPECT_EQ(csv, "\"Date and Time\";\"Text\";\"Status\"\n\"" + Cell(0, 0).toUtf8() +
                        "\";\"Failed to start call: callee is busy\";\"Seen\"\n");
-    EXPECT_TRUE(Output("unzip", {"-p", archive, "brevon.log"}).contains("OnServiceStarted"));
+    EXPECT_TRUE(Unzip::Content(archive, "brevon.log").contains("OnServiceStarted"));
     ExpectNoSecrets(archive);
     ASSERT_NE(m_bus, nullptr) << "dbus-daemon is not installed";
     EXPECT_EQ(m_bus->Shown(), QStringList{QUrl::fromLocalFile(archive).toString()});
@@ -322,7 +312,7 @@ TEST_F(ErrorLogPeerTest, ADirectoryRefusingTheBindIsNamedInTheLog)
     EXPECT_EQ(LogButton()->toolTip(), QStringLiteral("Error log (1 new message)"));
     const QStringList archives = ExportFromTheMenu();
     ASSERT_EQ(archives.size(), 1);
-    EXPECT_TRUE(Output("unzip", {"-p", archives.first(), "errorLog.csv"})
+    EXPECT_TRUE(Unzip::Content(archives.first(), "errorLog.csv")
                     .contains("\"LDAP server error (ERR_LDAP_SERVER_FAILED) (Corporate)\";\"New\""));
     ExpectNoSecrets(archives.first());
 }
