@@ -68,29 +68,6 @@ const QVector<QPair<int, CLContactDetailFieldId>>& fieldRoles()
     return roles;
 }
 
-// The section of a sort key: its first letter's title case when that is A to Z, else the letter
-// it sorts under among A to Z; U+2126 for anything else.
-QChar sectionOf(const QString& sortKey)
-{
-    if (sortKey.isEmpty())
-        return otherSection;
-    const QChar c = sortKey.at(0);
-    const bool asciiLetter = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                             (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
-    if (!asciiLetter && !(c.unicode() > 0x7F && c.isLetter()))
-        return otherSection;
-    const QChar title = c.toTitleCase();
-    if (title >= QLatin1Char('A') && title <= QLatin1Char('Z'))
-        return title;
-    const QString letter(title);
-    for (char next = 'B'; next <= 'Z'; ++next)
-    {
-        if (QString::localeAwareCompare(letter, QString(QLatin1Char(next))) < 0)
-            return QLatin1Char(next - 1);
-    }
-    return otherSection;
-}
-
 // The first existing number of the preferred voice number, the preferred extension and the
 // first phone number.
 QString firstNumber(const CLContact& contact)
@@ -386,13 +363,67 @@ void AbstractContactsModelPrivate::OnCommunicatorStateChanged(Communicator::Stat
 
 void AbstractContactsModelPrivate::init() {}
 
-void AbstractContactsModelPrivate::synthesizeDisplayInfo(CLContact* contact) const
+// Its first letter's title case when that is A to Z, else the letter it sorts under among A to Z;
+// U+2126 for anything else.
+QChar AbstractContactsModelPrivate::sectionOf(const QString& sortKey) const
 {
-    const CLContactDetail name = contact->detail(CLContactName::DefinitionName);
-    const QString first = name.value(CLContactName::FieldFirstName).trimmed();
-    const QString last = name.value(CLContactName::FieldLastName).trimmed();
-    CLContactDetail display(contact->detail(CLContactDisplayInfo::DefinitionName),
-                            CLContactDisplayInfo::DefinitionName);
+    if (sortKey.isEmpty())
+        return otherSection;
+    const QChar c = sortKey.at(0);
+    const bool asciiLetter = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                             (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    if (!asciiLetter && !(c.unicode() > 0x7F && c.isLetter()))
+        return otherSection;
+    const QChar title = c.toTitleCase();
+    if (title >= QLatin1Char('A') && title <= QLatin1Char('Z'))
+        return title;
+    const auto known = m_letterSections.constFind(title);
+    if (known != m_letterSections.constEnd())
+        return *known;
+    QChar section = otherSection;
+    const QString letter(title);
+    for (char next = 'B'; next <= 'Z'; ++next)
+    {
+        if (QString::localeAwareCompare(letter, QString(QLatin1Char(next))) < 0)
+        {
+            section = QLatin1Char(next - 1);
+            break;
+        }
+    }
+    m_letterSections.insert(title, section);
+    return section;
+}
+
+QString AbstractContactsModelPrivate::synthesizeDisplayInfo(CLContact* contact) const
+{
+    // The first detail of each kind needed, found in one pass; the copy of the list goes before the
+    // contact is written, so that its details are written in place.
+    QList<CLContactDetail> details = contact->details();
+    int nameAt = -1;
+    int displayAt = -1;
+    int avatarAt = -1;
+    for (int i = 0; i < details.size(); ++i)
+    {
+        const QString kind = details.at(i).definitionName();
+        if (nameAt < 0 && kind == CLContactName::DefinitionName)
+            nameAt = i;
+        else if (displayAt < 0 && kind == CLContactDisplayInfo::DefinitionName)
+            displayAt = i;
+        else if (avatarAt < 0 && kind == CLContactAvatar::DefinitionName)
+            avatarAt = i;
+    }
+    QString first;
+    QString last;
+    if (nameAt >= 0)
+    {
+        first = details.at(nameAt).value(CLContactName::FieldFirstName).trimmed();
+        last = details.at(nameAt).value(CLContactName::FieldLastName).trimmed();
+    }
+    CLContactDetail display = displayAt >= 0 ? details.at(displayAt) : CLContactDetail(CLContactDisplayInfo::DefinitionName);
+    const QByteArray picture =
+        avatarAt >= 0 ? details.at(avatarAt).variantValue(CLContactAvatar::FieldImageData).toByteArray() : QByteArray();
+    details.clear();
+
     QString sortKey;
     if (!first.isEmpty() && !last.isEmpty())
     {
@@ -409,8 +440,7 @@ void AbstractContactsModelPrivate::synthesizeDisplayInfo(CLContact* contact) con
         sortKey = display.value(CLContactDisplayInfo::FieldDisplayName);
         if (sortKey.isEmpty())
         {
-            const CLContactDetail organization = contact->detail(CLContactOrganization::DefinitionName);
-            sortKey = organization.value(CLContactOrganization::FieldName);
+            sortKey = contact->detail(CLContactOrganization::DefinitionName).value(CLContactOrganization::FieldName);
             if (sortKey.isEmpty())
                 sortKey = firstNumber(*contact);
             if (sortKey.isEmpty())
@@ -418,14 +448,10 @@ void AbstractContactsModelPrivate::synthesizeDisplayInfo(CLContact* contact) con
             display.setValue(CLContactDisplayInfo::FieldDisplayName, sortKey);
         }
     }
-    display.setValue(CLContactDisplayInfo::FieldOrderString, QString(sectionOf(sortKey)) + sectionSeparator + sortKey);
-
-    const CLContactDetail avatar = contact->detail(CLContactAvatar::DefinitionName);
-    if (!avatar.isEmpty())
-    {
-        const QByteArray bytes = avatar.variantValue(CLContactAvatar::FieldImageData).toByteArray();
-        if (!bytes.isEmpty())
-            display.setValue(CLContactDisplayInfo::FieldAvatar, AvatarImage::fromData(bytes));
-    }
+    QString order = QString(sectionOf(sortKey)) + sectionSeparator + sortKey;
+    display.setValue(CLContactDisplayInfo::FieldOrderString, order);
+    if (!picture.isEmpty())
+        display.setValue(CLContactDisplayInfo::FieldAvatar, AvatarImage::fromData(picture));
     contact->saveDetail(&display);
+    return order;
 }

@@ -4,6 +4,8 @@
 #include "Communicator.h"
 #include "EventListener.h"
 
+#include <QChar>
+#include <QHash>
 #include <QString>
 
 class CommunicatorEvent;
@@ -32,8 +34,11 @@ public:
     // Called by the concrete model once the back pointer is set.
     virtual void init();
 
-    // Display name, order string and avatar of a non-null contact under the current formats.
-    void synthesizeDisplayInfo(CLContact* contact) const;
+    // Display name, order string and avatar of a non-null contact under the current formats;
+    // answers the order string.
+    QString synthesizeDisplayInfo(CLContact* contact) const;
+    // The section of a sort key.
+    QChar sectionOf(const QString& sortKey) const;
 
     Communicator& communicator;
     AbstractContactsModel* q_ptr = nullptr;
@@ -46,4 +51,8 @@ public:
 private:
     // Reads both settings and applies them.
     void applyOrderSettings();
+
+    // The sections of the letters beyond A to Z met so far (they follow the locale's collation,
+    // which does not change while the program runs).
+    mutable QHash<QChar, QChar> m_letterSections;
 };

@@ -40,8 +40,10 @@ void report(CLStatusCode* status, const CLStatusCode& value)
 // the display information gives the row (kept so that ordering needs no detail lookups).
 struct Row
 {
+    Row(const CLContact& rowContact, bool corporate) : contact(rowContact), corporateSections(corporate) {}
+
     CLContact contact;
-    bool corporateSections = false;
+    bool corporateSections;
     bool header = false;
     QString orderString;
     QChar key;
@@ -122,9 +124,7 @@ public:
 
 std::unique_ptr<Row> AddressBookModelPrivate::makeRow(const CLContact& contact) const
 {
-    auto row = std::make_unique<Row>();
-    row->contact = contact;
-    row->corporateSections = corporateSections;
+    auto row = std::make_unique<Row>(contact, corporateSections);
     describe(*row);
     return row;
 }
@@ -141,10 +141,8 @@ std::unique_ptr<Row> AddressBookModelPrivate::makeHeader(QChar section) const
 
 void AddressBookModelPrivate::describe(Row& row) const
 {
-    synthesizeDisplayInfo(&row.contact);
+    row.orderString = synthesizeDisplayInfo(&row.contact);
     row.header = row.contact.type() == AbstractContactsModel::SECTION_HEADER_TYPE;
-    row.orderString = row.contact.detail(CLContactDisplayInfo::DefinitionName)
-                          .value(CLContactDisplayInfo::FieldOrderString);
     row.key = sectionKey(row);
 }
 
@@ -298,9 +296,13 @@ void AddressBookModelPrivate::takeLoadedContacts()
     note();
     Rows fresh;
     fresh.reserve(taken.size());
-    for (const CLContact& contact : qAsConst(taken))
-        fresh.push_back(makeRow(contact));
-    taken.clear();
+    while (!taken.isEmpty())
+    {
+        // The row holds the only reference, so that its display information is written in place.
+        auto row = std::make_unique<Row>(taken.takeFirst(), corporateSections);
+        describe(*row);
+        fresh.push_back(std::move(row));
+    }
     note();
     AddressBookModel* model = q();
     if (rows.empty())

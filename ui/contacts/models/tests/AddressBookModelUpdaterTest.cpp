@@ -1,6 +1,6 @@
 #include "AddressBookModelUpdater.h"
 #include "AddressBookTestRig.h"
-#include "ContactManagerBackend.h"
+#include "MemoryContactsBackend.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -35,28 +35,17 @@ private:
     QStringList m_calls;
 };
 
-// A backend registered with the contacts service from outside, holding `size` contacts named
-// "<uri> <n>", whose reads can be held at their start until the test lets them go.
-class TestBackend : public ContactManagerBackend
+// A backend of `size` contacts named "<uri> <n>" whose reads are logged and can be held at their
+// start until the test lets them go.
+class TestBackend : public MemoryContactsBackend
 {
 public:
-    TestBackend(const QString& uri, int size, CallLog& log) : m_uri(uri), m_log(log)
+    TestBackend(const QString& uri, int size, CallLog& log) : MemoryContactsBackend(uri), m_log(log)
     {
         for (int i = 1; i <= size; ++i)
-        {
-            CLContact contact = OwnContact(QString(), QStringLiteral("%1 %2").arg(uri).arg(i));
-            contact.setId(id(i));
-            m_contacts.append(contact);
-        }
+            add(OwnContact(QString(), QStringLiteral("%1 %2").arg(uri).arg(i)));
     }
 
-    CLContactId id(int local) const
-    {
-        CLContactId value;
-        value.setLocalId(static_cast<quint64>(local));
-        value.setManagerUri(m_uri);
-        return value;
-    }
     QStringList names(const QList<CLContact>& contacts) const
     {
         QStringList found;
@@ -78,50 +67,19 @@ public:
         return m_entered;
     }
 
-    QString backendUri() const override { return m_uri; }
     CLContact getContact(const CLContactId& wanted, CLStatusCode* status) const override
     {
-        enter(QStringLiteral("get %1#%2").arg(m_uri).arg(wanted.localId()));
-        for (const CLContact& contact : m_contacts)
-        {
-            if (contact.id() == wanted)
-            {
-                report(status, CLStatusCode());
-                return contact;
-            }
-        }
-        report(status, zel::makeCLStatusCode(zel::SC_NOT_FOUND));
-        return CLContact();
-    }
-    CLStatusCode listContactIds(QList<CLContactId>& ids) const override
-    {
-        for (const CLContact& contact : m_contacts)
-            ids.append(contact.id());
-        return CLStatusCode();
+        enter(QStringLiteral("get %1#%2").arg(backendUri()).arg(wanted.localId()));
+        return MemoryContactsBackend::getContact(wanted, status);
     }
     CLStatusCode listContacts(QList<CLContact>& contacts) const override
     {
-        enter(QStringLiteral("list %1").arg(m_uri));
-        contacts.append(m_contacts);
-        return CLStatusCode();
+        enter(QStringLiteral("list %1").arg(backendUri()));
+        return MemoryContactsBackend::listContacts(contacts);
     }
-    CLStatusCode listContacts(QList<CLContact>&, const ContactFilter&) const override { return CLStatusCode(); }
-    bool saveContacts(QList<CLContact>&, QList<CLStatusCode>*) override { return false; }
-    CLStatusCode saveContacts(SaveContactsHelper&) override { return zel::makeCLStatusCode(zel::SC_NOT_SUPPORTED); }
-    CLStatusCode setFavoriteContact(const CLContactId&, bool) override
-    {
-        return zel::makeCLStatusCode(zel::SC_NOT_SUPPORTED);
-    }
-    int countFavorites(CLStatusCode*) const override { return 0; }
-    bool removeContacts(const QList<CLContactId>&, QList<CLStatusCode>*) override { return false; }
-    CLStatusCode removeContacts(const QString&) override { return zel::makeCLStatusCode(zel::SC_NOT_SUPPORTED); }
+    using MemoryContactsBackend::listContacts;
 
 private:
-    static void report(CLStatusCode* status, const CLStatusCode& value)
-    {
-        if (status != nullptr)
-            *status = value;
-    }
     // The loader thread.
     void enter(const QString& call) const
     {
@@ -131,9 +89,7 @@ private:
         m_gate.wait(guard, [this] { return !m_held; });
     }
 
-    QString m_uri;
     CallLog& m_log;
-    QList<CLContact> m_contacts;
     mutable std::mutex m_gateLock;
     mutable std::condition_variable m_gate;
     bool m_held = false;
