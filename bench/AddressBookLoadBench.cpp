@@ -47,11 +47,12 @@ void collect(QtMsgType, const QMessageLogContext&, const QString& message)
 // Names of many origins, a few with letters beyond ASCII, and numbers.
 CLContact makeContact(int i)
 {
-    static const char* const firsts[] = {"Anna", "Émile", "Zoë", "Łukasz", "Bob", "carmen", "Søren", "Ines",
-                                         "Oliver", "Yuki", "Mohammed", "Priya", "José", "Ana", "Chloé"};
-    static const char* const lasts[] = {"Smith", "García", "Østergaard", "Nguyen", "O'Brien", "van Dijk",
-                                        "Müller", "Ivanova", "Kowalski", "Durand", "Rossi", "Abebe", "Öztürk",
-                                        "Silva", "de la Cruz", "Zhang", "Björk"};
+    static const char* const firsts[] = {"Anna",     "Émile", "Zoë",  "Łukasz", "Bob",
+                                         "carmen",   "Søren", "Ines", "Oliver", "Yuki",
+                                         "Mohammed", "Priya", "José", "Ana",    "Chloé"};
+    static const char* const lasts[] = {"Smith",  "García",  "Østergaard", "Nguyen", "O'Brien", "van Dijk",
+                                        "Müller", "Ivanova", "Kowalski",   "Durand", "Rossi",   "Abebe",
+                                        "Öztürk", "Silva",   "de la Cruz", "Zhang",  "Björk"};
     CLContact contact;
     CLContactDetail name(CLContactName::DefinitionName);
     name.setValue(CLContactName::FieldFirstName, QString::fromUtf8(firsts[i % 15]));
@@ -60,7 +61,8 @@ CLContact makeContact(int i)
     contact.saveDetail(&name);
     CLContactPhoneNumber phone;
     phone.setType(CLContactPhoneNumber::TYPE_FIXED, QString());
-    phone.setValue(CLContactPhoneNumber::FieldNumber, QStringLiteral("+44 20 7946 %1").arg(i, 6, 10, QLatin1Char('0')));
+    phone.setValue(CLContactPhoneNumber::FieldNumber,
+                   QStringLiteral("+44 20 7946 %1").arg(i, 6, 10, QLatin1Char('0')));
     contact.saveDetail(&phone);
     contact.setPreferredDetail(phone, QStringLiteral("voiceCall"));
     return contact;
@@ -86,8 +88,8 @@ double childrenCpuMs()
 class GeneratedBackend : public MemoryContactsBackend
 {
 public:
-    using MemoryContactsBackend::MemoryContactsBackend;
     using MemoryContactsBackend::listContacts;
+    using MemoryContactsBackend::MemoryContactsBackend;
 
     void addGenerated(int i) { m_generated.push_back(i); }
     // The loader thread.
@@ -123,8 +125,9 @@ std::vector<double> lastStats()
 int runOnce()
 {
     StorageTestEnvironment environment;
-    ServiceManager::SetServiceCreator(
-        10, [](ServiceManager& manager) -> Service* { return new ContactManager(manager.GetCommunicator()); });
+    ServiceManager::SetServiceCreator(10,
+                                      [](ServiceManager& manager) -> Service*
+                                      { return new ContactManager(manager.GetCommunicator()); });
     if (environment.Initialize() != CLStatusCode())
         return 1;
     Communicator& core = environment.Core();
@@ -184,12 +187,13 @@ int runOnce()
     const double childrenBefore = childrenCpuMs();
     QElapsedTimer timer;
     timer.start();
-    sort.start(QStringLiteral("sort"), {QStringLiteral("-o"), folder.filePath(QStringLiteral("sorted.txt")), orders});
+    sort.start(QStringLiteral("sort"),
+               {QStringLiteral("-o"), folder.filePath(QStringLiteral("sorted.txt")), orders});
     if (!sort.waitForFinished(120000) || sort.exitCode() != 0)
         return 1;
     const double sortWall = timer.nsecsElapsed() / 1e6;
-    std::printf("figures %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", times[0], times[1], times[2], times[3], modelCpu,
-                sortWall, childrenCpuMs() - childrenBefore);
+    std::printf("figures %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", times[0], times[1], times[2], times[3],
+                modelCpu, sortWall, childrenCpuMs() - childrenBefore);
     return 0;
 }
 

@@ -16,7 +16,8 @@ bool startsWith(std::wstring_view text, std::wstring_view prefix)
 }
 
 // The number without its international marker, when it has one.
-bool stripInternational(std::wstring_view number, std::wstring_view internationalPrefix, std::wstring_view& rest)
+bool stripInternational(std::wstring_view number, std::wstring_view internationalPrefix,
+                        std::wstring_view& rest)
 {
     if (startsWith(number, L"+"))
     {

@@ -58,7 +58,10 @@ public:
         return CLStatusCode();
     }
     // No searches.
-    CLStatusCode listContacts(QList<CLContact>&, const ContactFilter&) const override { return CLStatusCode(); }
+    CLStatusCode listContacts(QList<CLContact>&, const ContactFilter&) const override
+    {
+        return CLStatusCode();
+    }
     bool saveContacts(QList<CLContact>&, QList<CLStatusCode>*) override { return false; }
     CLStatusCode saveContacts(SaveContactsHelper&) override { return unsupported(); }
     CLStatusCode setFavoriteContact(const CLContactId&, bool) override { return unsupported(); }

@@ -159,7 +159,8 @@ QVariant AbstractContactsModel::contactData(const CLContact& contact, int role) 
     case PreferredNumberRole:
         return CLContactPhoneNumber::preferredVoiceNumber(contact).value(CLContactPhoneNumber::FieldNumber);
     case PreferredExtensionRole:
-        return CLContactPhoneNumber::preferredVoiceExtension(contact).value(CLContactPhoneNumber::FieldNumber);
+        return CLContactPhoneNumber::preferredVoiceExtension(contact).value(
+            CLContactPhoneNumber::FieldNumber);
     case PhoneNumbersRole:
         return QVariant::fromValue(contact.details<CLContactPhoneNumber>());
     case PhoneNumberCountRole:
@@ -370,8 +371,8 @@ QChar AbstractContactsModelPrivate::sectionOf(const QString& sortKey) const
     if (sortKey.isEmpty())
         return otherSection;
     const QChar c = sortKey.at(0);
-    const bool asciiLetter = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                             (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    const bool asciiLetter =
+        (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
     if (!asciiLetter && !(c.unicode() > 0x7F && c.isLetter()))
         return otherSection;
     const QChar title = c.toTitleCase();
@@ -419,9 +420,11 @@ QString AbstractContactsModelPrivate::synthesizeDisplayInfo(CLContact* contact) 
         first = details.at(nameAt).value(CLContactName::FieldFirstName).trimmed();
         last = details.at(nameAt).value(CLContactName::FieldLastName).trimmed();
     }
-    CLContactDetail display = displayAt >= 0 ? details.at(displayAt) : CLContactDetail(CLContactDisplayInfo::DefinitionName);
+    CLContactDetail display =
+        displayAt >= 0 ? details.at(displayAt) : CLContactDetail(CLContactDisplayInfo::DefinitionName);
     const QByteArray picture =
-        avatarAt >= 0 ? details.at(avatarAt).variantValue(CLContactAvatar::FieldImageData).toByteArray() : QByteArray();
+        avatarAt >= 0 ? details.at(avatarAt).variantValue(CLContactAvatar::FieldImageData).toByteArray()
+                      : QByteArray();
     details.clear();
 
     QString sortKey;
@@ -440,7 +443,8 @@ QString AbstractContactsModelPrivate::synthesizeDisplayInfo(CLContact* contact) 
         sortKey = display.value(CLContactDisplayInfo::FieldDisplayName);
         if (sortKey.isEmpty())
         {
-            sortKey = contact->detail(CLContactOrganization::DefinitionName).value(CLContactOrganization::FieldName);
+            sortKey = contact->detail(CLContactOrganization::DefinitionName)
+                          .value(CLContactOrganization::FieldName);
             if (sortKey.isEmpty())
                 sortKey = firstNumber(*contact);
             if (sortKey.isEmpty())

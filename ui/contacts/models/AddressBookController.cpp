@@ -83,7 +83,8 @@ QMimeData* AddressBookController::createContactMimeData(const CLContact& contact
     return mimeData;
 }
 
-void AddressBookController::setContactMimeData(QMimeData* mimeData, const CLContact& contact, CLStatusCode* status)
+void AddressBookController::setContactMimeData(QMimeData* mimeData, const CLContact& contact,
+                                               CLStatusCode* status)
 {
     if (mimeData == nullptr)
         return;
@@ -144,7 +145,8 @@ CLContact AddressBookController::readContactMimeData(const QMimeData* mimeData, 
     }
     QString name;
     in >> name;
-    CLContactDetail display(contact.detail(CLContactDisplayInfo::DefinitionName), CLContactDisplayInfo::DefinitionName);
+    CLContactDetail display(contact.detail(CLContactDisplayInfo::DefinitionName),
+                            CLContactDisplayInfo::DefinitionName);
     display.setValue(CLContactDisplayInfo::FieldDisplayName, name);
     contact.saveDetail(&display);
     // Past the end of the data every read gives 0, which ends the records.

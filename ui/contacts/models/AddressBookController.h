@@ -32,7 +32,8 @@ public:
     // A new QMimeData holding the contact's drag data, owned by the caller; null, with the status
     // SC_INVALID_ARGUMENT, for an empty contact.
     static QMimeData* createContactMimeData(const CLContact& contact, CLStatusCode* status = nullptr);
-    static void setContactMimeData(QMimeData* mimeData, const CLContact& contact, CLStatusCode* status = nullptr);
+    static void setContactMimeData(QMimeData* mimeData, const CLContact& contact,
+                                   CLStatusCode* status = nullptr);
     static bool hasContactMimeData(const QMimeData* mimeData);
     // The contact the drag data describes: its display name and phone numbers with their
     // preferences. An empty contact with SC_INVALID_ARGUMENT when there is no such data or its

@@ -153,8 +153,9 @@ QChar AddressBookModelPrivate::sectionKey(const Row& row) const
         const CLContactId id = row.contact.id();
         if (id.isValid() && id.managerUri() != localManagerUri)
             return corporateKey;
-        if (row.header && row.contact.detail(CLContactName::DefinitionName)
-                                  .value(CLContactName::FieldFirstName) == QString(corporateKey))
+        if (row.header &&
+            row.contact.detail(CLContactName::DefinitionName).value(CLContactName::FieldFirstName) ==
+                QString(corporateKey))
             return corporateKey;
     }
     const QChar first = row.orderString.isEmpty() ? QChar() : row.orderString.at(0);
@@ -173,8 +174,9 @@ int AddressBookModelPrivate::rowOf(const CLContactId& id) const
 
 int AddressBookModelPrivate::lowerBound(const Row& row) const
 {
-    const auto found = std::lower_bound(rows.begin(), rows.end(), row,
-                                        [](const std::unique_ptr<Row>& a, const Row& b) { return before(*a, b); });
+    const auto found =
+        std::lower_bound(rows.begin(), rows.end(), row,
+                         [](const std::unique_ptr<Row>& a, const Row& b) { return before(*a, b); });
     return static_cast<int>(found - rows.begin());
 }
 
@@ -256,7 +258,8 @@ void AddressBookModelPrivate::resetContactListSections(int fromRow)
         {
             // The header above opens another section: it becomes this row's.
             Row& above = *rows[i - 1];
-            CLContactDetail name(above.contact.detail(CLContactName::DefinitionName), CLContactName::DefinitionName);
+            CLContactDetail name(above.contact.detail(CLContactName::DefinitionName),
+                                 CLContactName::DefinitionName);
             name.setValue(CLContactName::FieldFirstName, QString(key));
             above.contact.saveDetail(&name);
             describe(above);
@@ -468,7 +471,8 @@ void AddressBookModelPrivate::OnCommunicatorStateChanged(Communicator::State sta
     if (state == Communicator::COMMUNICATOR_STARTED)
     {
         const OperatorManager* operators = communicator.Operators();
-        corporateSections = operators == nullptr || !operators->IsCurrentOperator(OperatorManager::OPERATOR_VO_ZU);
+        corporateSections =
+            operators == nullptr || !operators->IsCurrentOperator(OperatorManager::OPERATOR_VO_ZU);
         model->beginResetModel();
         dropAllRows();
         loader.fetchAllContacts(QString());
@@ -553,7 +557,8 @@ QModelIndex AddressBookModel::findContactByNumber(const QString& number) const
     if (number.isEmpty())
         return QModelIndex();
     QList<CLContact> found;
-    const CLStatusCode status = d()->communicator.Contacts().findContactsByNumber(number, found, nullptr, nullptr);
+    const CLStatusCode status =
+        d()->communicator.Contacts().findContactsByNumber(number, found, nullptr, nullptr);
     if (!succeeded(status) || found.isEmpty())
         return QModelIndex();
     return contactIndex(found.first().id());

@@ -40,7 +40,8 @@ void AddressBookModelUpdater::fetchAllContacts(const QString& managerUri)
     if (managerUri.isEmpty())
         m_tasks.clear();
     else
-        m_tasks.erase(std::remove_if(m_tasks.begin(), m_tasks.end(), [&](const Task& task)
+        m_tasks.erase(std::remove_if(m_tasks.begin(), m_tasks.end(),
+                                     [&](const Task& task)
                                      { return task.second.managerUri() == managerUri; }),
                       m_tasks.end());
     CLContactId id;

@@ -13,8 +13,9 @@ QImage read(QImageReader& reader, QString* error)
     if (!size.isValid() || size.width() > MAXIMUM_SIDE || size.height() > MAXIMUM_SIDE)
     {
         if (error != nullptr)
-            *error = size.isValid() ? QStringLiteral("The image is larger than %1 pixels a side").arg(MAXIMUM_SIDE)
-                                    : reader.errorString();
+            *error = size.isValid()
+                         ? QStringLiteral("The image is larger than %1 pixels a side").arg(MAXIMUM_SIDE)
+                         : reader.errorString();
         return QImage();
     }
     QImage image = reader.read();

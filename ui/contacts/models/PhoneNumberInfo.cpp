@@ -15,5 +15,7 @@ int PhoneNumberInfo::rating() const
 {
     if (d->contact.isEmpty())
         return 0;
-    return d->contact.detail(CLContactRating::DefinitionName).variantValue(CLContactRating::FieldRating).toInt();
+    return d->contact.detail(CLContactRating::DefinitionName)
+        .variantValue(CLContactRating::FieldRating)
+        .toInt();
 }

@@ -59,13 +59,16 @@ public:
     QDateTime now() const { return clock != nullptr ? clock->now() : QDateTime::currentDateTime(); }
     // The cached info the cache usage allows; looking the number up makes its entry the most
     // recently used.
-    std::optional<PhoneNumberInfo> cached(const QString& number, PhoneNumberResolver::CacheUsageControl usage);
+    std::optional<PhoneNumberInfo> cached(const QString& number,
+                                          PhoneNumberResolver::CacheUsageControl usage);
     PhoneNumberInfo store(const QString& number, const PhoneNumberInfo& info);
     // The info of the first called-id rule that matches the number, if one does.
     std::optional<PhoneNumberInfo> applyRules(const QString& number);
     // The display name of voicemail and the call-pickup codes.
     QString specialNumberName(const QString& number) const;
     void resolveNumber(PhoneNumberInfoData& data, const QString& number, bool acceptPending);
+    // The model's copy of a found contact, or the contact with its display information made.
+    CLContact completed(const CLContact& found) const;
     bool numbersMatch(const QString& a, const QString& b) const;
     const Operator* currentOperator() const;
 
@@ -137,20 +140,22 @@ std::optional<PhoneNumberInfo> PhoneNumberResolverImpl::applyRules(const QString
             resolveNumber(found, transformed(number, pattern, entry->searchNumber.ToQStringExact()), false);
         else
         {
-            found.displayName =
-                ruleText(entry->displayNameText, (entry->options & ClidMapping::OPTION_NAME_UNTRANSLATED) != 0);
+            found.displayName = ruleText(entry->displayNameText,
+                                         (entry->options & ClidMapping::OPTION_NAME_UNTRANSLATED) != 0);
             const QString argument = entry->displayNameArgument.ToQStringExact();
             if (!argument.isEmpty())
-                found.displayName = found.displayName.arg(transformed(number, pattern, argument), 0, QLatin1Char(' '));
+                found.displayName =
+                    found.displayName.arg(transformed(number, pattern, argument), 0, QLatin1Char(' '));
             found.description = number;
         }
         if (!entry->descriptionText.IsEmpty())
         {
-            found.description = ruleText(entry->descriptionText,
-                                         (entry->options & ClidMapping::OPTION_DESCRIPTION_UNTRANSLATED) != 0);
+            found.description = ruleText(
+                entry->descriptionText, (entry->options & ClidMapping::OPTION_DESCRIPTION_UNTRANSLATED) != 0);
             const QString argument = entry->descriptionArgument.ToQStringExact();
             if (!argument.isEmpty())
-                found.description = found.description.arg(transformed(number, pattern, argument), 0, QLatin1Char(' '));
+                found.description =
+                    found.description.arg(transformed(number, pattern, argument), 0, QLatin1Char(' '));
         }
         if (!found.description.isEmpty() && numbersMatch(found.description, found.displayName))
             found.description.clear();
@@ -173,24 +178,20 @@ QString PhoneNumberResolverImpl::specialNumberName(const QString& number) const
     return QString();
 }
 
-void PhoneNumberResolverImpl::resolveNumber(PhoneNumberInfoData& data, const QString& number, bool acceptPending)
+void PhoneNumberResolverImpl::resolveNumber(PhoneNumberInfoData& data, const QString& number,
+                                            bool acceptPending)
 {
     if (strategy == PhoneNumberResolver::STRATEGY_ALWAYS_SEARCH || data.displayName.isEmpty())
     {
         QList<CLContact> found;
         QList<ContactSearchRequest*> pending;
-        communicator.Contacts().findContactsByNumber(number, found, acceptPending ? &pending : nullptr, nullptr);
+        communicator.Contacts().findContactsByNumber(number, found, acceptPending ? &pending : nullptr,
+                                                     nullptr);
         // Resolution is synchronous: searches that would have to wait are not started.
         qDeleteAll(pending);
         if (!found.isEmpty())
         {
-            CLContact match = found.first();
-            const QModelIndex row =
-                addressBookModel != nullptr ? addressBookModel->contactIndex(match.id()) : QModelIndex();
-            if (row.isValid())
-                match = addressBookModel->contact(row);
-            else if (addressBookModel != nullptr)
-                addressBookModel->synthesizeDisplayInfo(&match);
+            CLContact match = completed(found.first());
             data.displayName = match.displayName();
             for (int i = 1; i < found.size(); ++i)
             {
@@ -209,6 +210,18 @@ void PhoneNumberResolverImpl::resolveNumber(PhoneNumberInfoData& data, const QSt
     data.description = number;
     if (data.displayName.compare(number, Qt::CaseInsensitive) == 0 || numbersMatch(data.displayName, number))
         data.description.clear();
+}
+
+CLContact PhoneNumberResolverImpl::completed(const CLContact& found) const
+{
+    if (addressBookModel == nullptr)
+        return found;
+    const QModelIndex row = addressBookModel->contactIndex(found.id());
+    if (row.isValid())
+        return addressBookModel->contact(row);
+    CLContact contact = found;
+    addressBookModel->synthesizeDisplayInfo(&contact);
+    return contact;
 }
 
 PhoneNumberResolver::PhoneNumberResolver(Communicator& communicator, QObject* parent)
@@ -321,7 +334,7 @@ void PhoneNumberResolver::asyncResultsAvailable()
     if (entry == nullptr)
         return;
     PhoneNumberInfoData& found = PhoneNumberResolverImpl::data(entry->info);
-    CLContact first = results.first();
+    CLContact first = d->completed(results.first());
     if (!found.contact.isEmpty())
     {
         const QList<CLContactDetail> urls = found.contact.details(CLContactUrl::DefinitionName);

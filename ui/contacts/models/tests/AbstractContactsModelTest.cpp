@@ -42,6 +42,16 @@ CLContactId id(quint64 local, const QString& uri)
     return value;
 }
 
+// A contact with one detail holding one value.
+CLContact Holding(const CLContactDetailFieldId& field, const QVariant& value)
+{
+    CLContact contact;
+    CLContactDetail detail(field.detailType().name());
+    detail.setValue(field, value);
+    contact.saveDetail(&detail);
+    return contact;
+}
+
 QByteArray png(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -96,14 +106,18 @@ TEST_F(AbstractContactsModelTest, DisplayNameOrderStringAndNamePartsFollowTheTwo
         QString secondPart;
     };
     const Case cases[] = {
-        {"anna", "Smith", 0, 1, "anna Smith", order('S', "Smith" + QString(nameSeparator) + "anna"), "anna", "Smith"},
-        {"anna", "Smith", 1, 1, "anna Smith", order('A', "anna" + QString(nameSeparator) + "Smith"), "anna", "Smith"},
-        {"anna", "Smith", 0, 0, "Smith, anna", order('S', "Smith" + QString(nameSeparator) + "anna"), "Smith", "anna"},
+        {"anna", "Smith", 0, 1, "anna Smith", order('S', "Smith" + QString(nameSeparator) + "anna"), "anna",
+         "Smith"},
+        {"anna", "Smith", 1, 1, "anna Smith", order('A', "anna" + QString(nameSeparator) + "Smith"), "anna",
+         "Smith"},
+        {"anna", "Smith", 0, 0, "Smith, anna", order('S', "Smith" + QString(nameSeparator) + "anna"), "Smith",
+         "anna"},
         // Values other than 0 and 1: sort order 0, name order 1.
-        {"anna", "Smith", 7, 7, "anna Smith", order('S', "Smith" + QString(nameSeparator) + "anna"), "anna", "Smith"},
+        {"anna", "Smith", 7, 7, "anna Smith", order('S', "Smith" + QString(nameSeparator) + "anna"), "anna",
+         "Smith"},
         // Names are trimmed for the display, not for the name parts.
-        {" anna ", "Smith ", 1, 0, "Smith, anna", order('A', "anna" + QString(nameSeparator) + "Smith"), "Smith ",
-         " anna "},
+        {" anna ", "Smith ", 1, 0, "Smith, anna", order('A', "anna" + QString(nameSeparator) + "Smith"),
+         "Smith ", " anna "},
         // One name part: the parts follow the sort order.
         {"", "Smith", 0, 1, "Smith", order('S', "Smith"), "", "Smith"},
         {"", "Smith", 1, 1, "Smith", order('S', "Smith"), "Smith", ""},
@@ -123,9 +137,11 @@ TEST_F(AbstractContactsModelTest, DisplayNameOrderStringAndNamePartsFollowTheTwo
         const QString what = c.first + "/" + c.last;
         EXPECT_EQ(contact.displayName(), c.display) << qPrintable(what);
         EXPECT_EQ(orderString(contact), c.order) << qPrintable(what);
-        EXPECT_EQ(model().contactData(contact, AbstractContactsModel::FirstNamePartRole).toString(), c.firstPart)
+        EXPECT_EQ(model().contactData(contact, AbstractContactsModel::FirstNamePartRole).toString(),
+                  c.firstPart)
             << qPrintable(what);
-        EXPECT_EQ(model().contactData(contact, AbstractContactsModel::SecondNamePartRole).toString(), c.secondPart)
+        EXPECT_EQ(model().contactData(contact, AbstractContactsModel::SecondNamePartRole).toString(),
+                  c.secondPart)
             << qPrintable(what);
     }
 }
@@ -139,36 +155,30 @@ TEST_F(AbstractContactsModelTest, ContactsWithoutNamesAreNamedByWhatTheyHold)
     // The tool tip of a contact named by its number is the number alone.
     EXPECT_EQ(model().contactData(numberOnly, Qt::ToolTipRole).toString(), "07700900123");
 
-    CLContact company;
-    CLContactDetail organization(CLContactOrganization::DefinitionName);
-    organization.setValue(CLContactOrganization::FieldName, QStringLiteral("acme Ltd"));
-    company.saveDetail(&organization);
-    company = synthesized(company);
+    const CLContact company =
+        synthesized(Holding(CLContactOrganization::FieldName, QStringLiteral("acme Ltd")));
     EXPECT_EQ(company.displayName(), "acme Ltd");
     EXPECT_EQ(orderString(company), order('A', "acme Ltd"));
 
-    CLContact mail;
-    CLContactDetail address(CLContactEmail::DefinitionName);
-    address.setValue(CLContactEmail::FieldAddress, QStringLiteral("yves@example.test"));
-    mail.saveDetail(&address);
-    EXPECT_EQ(orderString(synthesized(mail)), order('Y', "yves@example.test"));
+    EXPECT_EQ(
+        orderString(synthesized(Holding(CLContactEmail::FieldAddress, QStringLiteral("yves@example.test")))),
+        order('Y', "yves@example.test"));
 
     // A stored display name stays and gives the sort key.
     CLContact named;
-    CLContactDetail display(named.detail(CLContactDisplayInfo::DefinitionName), CLContactDisplayInfo::DefinitionName);
+    CLContactDetail display(named.detail(CLContactDisplayInfo::DefinitionName),
+                            CLContactDisplayInfo::DefinitionName);
     display.setValue(CLContactDisplayInfo::FieldDisplayName, QStringLiteral("Reception"));
     named.saveDetail(&display);
+    CLContactDetail address(CLContactEmail::DefinitionName);
+    address.setValue(CLContactEmail::FieldAddress, QStringLiteral("yves@example.test"));
     named.saveDetail(&address);
     named = synthesized(named);
     EXPECT_EQ(named.displayName(), "Reception");
     EXPECT_EQ(orderString(named), order('R', "Reception"));
 
     // A contact with nothing at all: an empty name under the last section.
-    CLContact nothing;
-    CLContactDetail note(CLContactNote::DefinitionName);
-    note.setValue(CLContactNote::FieldNote, QStringLiteral("n"));
-    nothing.saveDetail(&note);
-    nothing = synthesized(nothing);
+    const CLContact nothing = synthesized(Holding(CLContactNote::FieldNote, QStringLiteral("n")));
     EXPECT_EQ(nothing.displayName(), "");
     EXPECT_EQ(orderString(nothing), order(otherSection, ""));
 }
@@ -331,10 +341,12 @@ TEST_F(AbstractContactsModelTest, EditsGoThroughTheContactsServiceAndSettingsRel
     EXPECT_FALSE(model().setData(doraNow, true, Qt::DisplayRole));
     EXPECT_FALSE(doraNow.data(AbstractContactsModel::FavoriteRole).toBool());
     EXPECT_TRUE(model().setData(doraNow, true, AbstractContactsModel::FavoriteRole));
-    ASSERT_TRUE(RunEventsUntil([&] { return rowOf("Local, Dora").data(AbstractContactsModel::FavoriteRole).toBool(); }));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return rowOf("Local, Dora").data(AbstractContactsModel::FavoriteRole).toBool(); }));
     EXPECT_TRUE(model().setData(rowOf("Local, Dora"), true, AbstractContactsModel::FavoriteRole));
     EXPECT_EQ(model().favouritesCount(), 1);
-    EXPECT_EQ(model().setFavoriteContact(QModelIndex(), true), zel::makeCLStatusCode(zel::SC_INVALID_ARGUMENT));
+    EXPECT_EQ(model().setFavoriteContact(QModelIndex(), true),
+              zel::makeCLStatusCode(zel::SC_INVALID_ARGUMENT));
 
     // Remove: one row without a parent only.
     const int eveRow = rowOf("Young, Eve").row();

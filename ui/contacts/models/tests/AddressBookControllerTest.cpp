@@ -18,7 +18,8 @@ const QString mimeType = QStringLiteral("application/x-ts-contact");
 CLContact Named(const QVariant& name)
 {
     CLContact contact;
-    CLContactDetail display(contact.detail(CLContactDisplayInfo::DefinitionName), CLContactDisplayInfo::DefinitionName);
+    CLContactDetail display(contact.detail(CLContactDisplayInfo::DefinitionName),
+                            CLContactDisplayInfo::DefinitionName);
     display.setValue(CLContactDisplayInfo::FieldDisplayName, name);
     contact.saveDetail(&display);
     return contact;
@@ -69,16 +70,27 @@ QString Number(const CLContactDetail& phone)
 TEST(ContactDragDataTest, TheBytesOfNamesNumbersAndPreferences)
 {
     // A name and no numbers: version, name, end marker.
-    EXPECT_EQ(Written(Named(QStringLiteral("Ann"))).toHex(), "01" "00000006" "0041006e006e" "00000000");
-    EXPECT_EQ(String("Ann"), "00000006" "0041006e006e");
+    EXPECT_EQ(Written(Named(QStringLiteral("Ann"))).toHex(), "01"
+                                                             "00000006"
+                                                             "0041006e006e"
+                                                             "00000000");
+    EXPECT_EQ(String("Ann"), "00000006"
+                             "0041006e006e");
 
     // A null name: the byte count 0xFFFFFFFF. One record: marker, type, short flag, number,
     // capabilities, no contexts.
     CLContact unnamed = Named(QVariant());
     CLContactPhoneNumber mobile = Phone(CLContactPhoneNumber::TYPE_MOBILE, QStringLiteral("12"), false, 4u);
     unnamed.saveDetail(&mobile);
-    EXPECT_EQ(Written(unnamed).toHex(), "01" "ffffffff"
-                                        "01" "02" "00" "00000004" "00310032" "00000004" "00000000"
+    EXPECT_EQ(Written(unnamed).toHex(), "01"
+                                        "ffffffff"
+                                        "01"
+                                        "02"
+                                        "00"
+                                        "00000004"
+                                        "00310032"
+                                        "00000004"
+                                        "00000000"
                                         "00000000");
 
     // A number preferred for two actions carries both, in ascending order; so does a detail with
@@ -90,8 +102,13 @@ TEST(ContactDragDataTest, TheBytesOfNamesNumbersAndPreferences)
     preferred.saveDetail(&same);
     preferred.setPreferredDetail(pc, QStringLiteral("voiceExtension"));
     preferred.setPreferredDetail(pc, QStringLiteral("voiceCall"));
-    const QByteArray record = "01" "25" "01" + String("7") + "00000001" "00000002" + String("voiceCall") +
-                              String("voiceExtension");
+    const QByteArray record = "01"
+                              "25"
+                              "01" +
+                              String("7") +
+                              "00000001"
+                              "00000002" +
+                              String("voiceCall") + String("voiceExtension");
     const QByteArray bytes = Written(preferred);
     EXPECT_EQ(bytes.toHex(), "01" + String("B") + record + record + "00000000");
 
@@ -110,11 +127,12 @@ TEST(ContactDragDataTest, TheBytesOfNamesNumbersAndPreferences)
 TEST(ContactDragDataTest, ValuesRoundTripAsTheReaderCanTakeThem)
 {
     CLContact contact = Named(QStringLiteral("Zoë"));
-    CLContactPhoneNumber labelled = Phone(CLContactPhoneNumber::TYPE_MOBILE, QStringLiteral("+44 7700"), false,
-                                          0xFFFFFFFFu);
+    CLContactPhoneNumber labelled =
+        Phone(CLContactPhoneNumber::TYPE_MOBILE, QStringLiteral("+44 7700"), false, 0xFFFFFFFFu);
     // Type 64 is kept only with a label, which the data does not carry.
     labelled.setValue(CLContactPhoneNumber::FieldType, CLContactPhoneNumber::TYPE_LABELED);
-    CLContactPhoneNumber fixed = Phone(CLContactPhoneNumber::TYPE_OPERATOR_FIXED, QStringLiteral("0113"), true);
+    CLContactPhoneNumber fixed =
+        Phone(CLContactPhoneNumber::TYPE_OPERATOR_FIXED, QStringLiteral("0113"), true);
     contact.saveDetail(&labelled);
     contact.saveDetail(&fixed);
     contact.setPreferredDetail(fixed, QStringLiteral("voiceCall"));
@@ -139,7 +157,12 @@ TEST(ContactDragDataTest, TheReaderTakesWhatTheDataHoldsAndNoMore)
 {
     Messages messages;
     CLStatusCode status;
-    EXPECT_TRUE(Read(QByteArray::fromHex("02" "00000006" "0041006e006e" "00000000"), &status).isEmpty());
+    EXPECT_TRUE(Read(QByteArray::fromHex("02"
+                                         "00000006"
+                                         "0041006e006e"
+                                         "00000000"),
+                     &status)
+                    .isEmpty());
     EXPECT_EQ(status, zel::makeCLStatusCode(zel::SC_INVALID_ARGUMENT));
     EXPECT_EQ(messages.all(), QStringList{"Failed to read Contact Mime Data - invalid format version"});
     messages.clear();
@@ -147,22 +170,38 @@ TEST(ContactDragDataTest, TheReaderTakesWhatTheDataHoldsAndNoMore)
     EXPECT_TRUE(messages.all().isEmpty()) << "silent without a status";
 
     status = zel::makeCLStatusCode(zel::SC_UNKNOWN);
-    const CLContact cut = Read(QByteArray::fromHex("01" "00000006" "0041006e006e"), &status);
+    const CLContact cut = Read(QByteArray::fromHex("01"
+                                                   "00000006"
+                                                   "0041006e006e"),
+                               &status);
     EXPECT_EQ(status, CLStatusCode());
     EXPECT_EQ(cut.displayName(), "Ann");
     EXPECT_TRUE(cut.details(CLContactPhoneNumber::DefinitionName).isEmpty());
 
     // 0x7fffffff contexts announced, one present: read one by one, never reserved for.
     status = zel::makeCLStatusCode(zel::SC_UNKNOWN);
-    const CLContact huge = Read(
-        QByteArray::fromHex("01" + String("A") + "01" "02" "00" + String("1") + "00000000" "7fffffff" + String("voiceCall")),
-        &status);
+    const CLContact huge = Read(QByteArray::fromHex("01" + String("A") +
+                                                    "01"
+                                                    "02"
+                                                    "00" +
+                                                    String("1") +
+                                                    "00000000"
+                                                    "7fffffff" +
+                                                    String("voiceCall")),
+                                &status);
     EXPECT_EQ(status, CLStatusCode());
     EXPECT_EQ(Number(CLContactPhoneNumber::preferredVoiceNumber(huge)), "1");
     // A string longer than the data ends the contexts too.
-    const CLContact longer = Read(
-        QByteArray::fromHex("01" + String("A") + "01" "02" "00" + String("1") + "00000000" "00000001" "7ffffffe" "0041"),
-        &status);
+    const CLContact longer = Read(QByteArray::fromHex("01" + String("A") +
+                                                      "01"
+                                                      "02"
+                                                      "00" +
+                                                      String("1") +
+                                                      "00000000"
+                                                      "00000001"
+                                                      "7ffffffe"
+                                                      "0041"),
+                                  &status);
     EXPECT_EQ(status, CLStatusCode());
     EXPECT_EQ(longer.details(CLContactPhoneNumber::DefinitionName).size(), 1);
     EXPECT_TRUE(CLContactPhoneNumber::preferredVoiceNumber(longer).isEmpty());
@@ -189,7 +228,8 @@ TEST(ContactDragDataTest, AnEmptyContactGivesNoData)
     AddressBookController::setContactMimeData(nullptr, Named(QStringLiteral("Ann")), &status);
     EXPECT_EQ(status, zel::makeCLStatusCode(zel::SC_UNKNOWN)) << "a null target changes nothing";
 
-    std::unique_ptr<QMimeData> data(AddressBookController::createContactMimeData(Named(QStringLiteral("Ann")), &status));
+    std::unique_ptr<QMimeData> data(
+        AddressBookController::createContactMimeData(Named(QStringLiteral("Ann")), &status));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(status, CLStatusCode());
     EXPECT_TRUE(AddressBookController::hasContactMimeData(data.get()));

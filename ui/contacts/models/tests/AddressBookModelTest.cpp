@@ -98,7 +98,10 @@ QByteArray GreyPng(quint32 width, quint32 height)
 class AddressBookModelTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(collationLocale) << "en_GB.UTF-8 is missing: run scripts/install-deps.sh"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(collationLocale) << "en_GB.UTF-8 is missing: run scripts/install-deps.sh";
+    }
 };
 
 // The first load from the store builds the sections in one reset; added, updated and deleted
@@ -120,7 +123,8 @@ TEST_F(AddressBookModelTest, SectionsFollowTheFirstLoadAndEveryContactEvent)
     ASSERT_TRUE(rig.WaitForRows({"A", "Adams", "B", "baker", "#", "42 Street"}));
     EXPECT_EQ(resets.count(), 2) << "the login's reset, then the first load's";
     EXPECT_EQ(sectionKeys(rig.Model()), "AABB##");
-    EXPECT_FALSE(rig.Model().index(0, 0).data(AbstractContactsModel::ContactRole).value<CLContact>().id().isValid());
+    EXPECT_FALSE(
+        rig.Model().index(0, 0).data(AbstractContactsModel::ContactRole).value<CLContact>().id().isValid());
     EXPECT_TRUE(rig.Model().index(0, 0).data(AbstractContactsModel::SectionHeaderRole).toBool());
     EXPECT_FALSE(rig.Model().data(rig.Model().index(6, 0), AbstractContactsModel::SectionKeyRole).isValid());
 
@@ -143,7 +147,8 @@ TEST_F(AddressBookModelTest, SectionsFollowTheFirstLoadAndEveryContactEvent)
     // Deleted: the header goes with the last contact of its section.
     ASSERT_EQ(rig.Contacts().removeContact(baker), CLStatusCode());
     ASSERT_TRUE(rig.WaitForRows({"B", "Bell", "C", "Cole", "Z", "Zed", "#", "42 Street"}));
-    ASSERT_EQ(rig.Contacts().removeContact(rig.Model().contactId(rowOf(rig.Model(), "Bell"))), CLStatusCode());
+    ASSERT_EQ(rig.Contacts().removeContact(rig.Model().contactId(rowOf(rig.Model(), "Bell"))),
+              CLStatusCode());
     ASSERT_TRUE(rig.WaitForRows({"C", "Cole", "Z", "Zed", "#", "42 Street"}));
 
     // One id twice in a deleted event: removed once, then unknown.
@@ -270,14 +275,17 @@ TEST_F(AddressBookModelTest, LookupsAndSavesThroughTheModel)
     EXPECT_FALSE(model.saveContact(changed, &status).isValid());
     EXPECT_EQ(status, zel::makeCLStatusCode(zel::SC_NOT_FOUND));
     EXPECT_EQ(model.resetContact(changed), zel::makeCLStatusCode(zel::SC_NOT_FOUND));
-    EXPECT_EQ(rig.Contacts().getContact(stored.id(), nullptr).detail(CLContactName::DefinitionName)
+    EXPECT_EQ(rig.Contacts()
+                  .getContact(stored.id(), nullptr)
+                  .detail(CLContactName::DefinitionName)
                   .value(CLContactName::FieldLastName),
               "Queued");
     // A new contact goes to the store and comes back through its event.
     CLContact fresh = OwnContact("", "Eddy");
     EXPECT_FALSE(model.saveContact(fresh, &status).isValid());
     EXPECT_EQ(status, CLStatusCode());
-    ASSERT_TRUE(RunEventsUntil([&] { return rowOf(model, "Eddy").isValid() && rowOf(model, "Queued").isValid(); }));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return rowOf(model, "Eddy").isValid() && rowOf(model, "Queued").isValid(); }));
 
     // Nine favourites fill them.
     ids.append(model.contactId(rowOf(model, "Eddy")));
@@ -311,7 +319,9 @@ TEST_F(AddressBookModelTest, TheFirstLoadDropsAContactItHeardOfTwice)
     rig.core->Events().DispatchEvent(ContactsAddedEvent({first}));
     ASSERT_TRUE(WaitWithoutEvents([&] { return rig.messages.countStartingWith("Time to load") == 2; }));
     ASSERT_TRUE(rig.WaitForRows({"A", "Adams"}));
-    EXPECT_EQ(rig.messages.count(QStringLiteral("Ignoring would-be duplicated contact '%1'").arg(first.localId())), 1);
+    EXPECT_EQ(
+        rig.messages.count(QStringLiteral("Ignoring would-be duplicated contact '%1'").arg(first.localId())),
+        1);
 }
 
 // A picture that would take 400 MB once decoded (10,000 x 10,000 pixels in a 390 KB PNG) gives no

@@ -106,8 +106,9 @@ protected:
             ASSERT_EQ(rig.Contacts().registerBackend(backend), CLStatusCode());
         loader = std::make_unique<AddressBookModelUpdater>(*rig.core);
         // Counted on the loader thread, where the signal is emitted.
-        QObject::connect(loader.get(), &AddressBookModelUpdater::contactsReady, loader.get(), [this] { ++ready; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            loader.get(), &AddressBookModelUpdater::contactsReady, loader.get(), [this] { ++ready; },
+            Qt::DirectConnection);
     }
     void TearDown() override
     {
@@ -210,7 +211,8 @@ TEST_F(AddressBookModelUpdaterTest, DrainingMovesTheOldestWaitingContacts)
     EXPECT_TRUE(loader->drainContactsTo(taken, 2));
     EXPECT_EQ(names(taken), (QStringList{"test:five 1", "test:five 2"}));
     EXPECT_FALSE(loader->drainContactsTo(taken, 3));
-    EXPECT_EQ(names(taken), (QStringList{"test:five 1", "test:five 2", "test:five 3", "test:five 4", "test:five 5"}));
+    EXPECT_EQ(names(taken),
+              (QStringList{"test:five 1", "test:five 2", "test:five 3", "test:five 4", "test:five 5"}));
     EXPECT_FALSE(loader->drainContactsTo(taken, -1));
     EXPECT_EQ(taken.size(), 5);
 }

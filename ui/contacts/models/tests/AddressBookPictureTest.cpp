@@ -28,13 +28,25 @@ TEST(AddressBookPictureTest, APlainListViewOverTheFirstLoad)
     const std::pair<const char*, const char*> own[] = {
         {"Ann", "Adams"}, {"", "baker"}, {"Élodie", "Durand"}, {"Émile", "Zola"}, {"", "42 Street"}};
     for (const auto& [first, last] : own)
-        rig.Save(OwnContact(QString::fromUtf8(first), QString::fromUtf8(last), QStringLiteral("07700 900 100")));
+        rig.Save(
+            OwnContact(QString::fromUtf8(first), QString::fromUtf8(last), QStringLiteral("07700 900 100")));
     ASSERT_TRUE(RunEventsUntil([&] { return rig.ContactCount() == 8; }));
     ASSERT_TRUE(rig.Logout());
     ASSERT_TRUE(rig.Login());
-    const QStringList rows{"A", "Adams, Ann", "B", "baker", "D", QString::fromUtf8("Durand, Élodie"), "$",
-                           "Garcia, Carmen", "Jones, Alice", "Smith, Bob", "Z", QString::fromUtf8("Zola, Émile"),
-                           "#", "42 Street"};
+    const QStringList rows{"A",
+                           "Adams, Ann",
+                           "B",
+                           "baker",
+                           "D",
+                           QString::fromUtf8("Durand, Élodie"),
+                           "$",
+                           "Garcia, Carmen",
+                           "Jones, Alice",
+                           "Smith, Bob",
+                           "Z",
+                           QString::fromUtf8("Zola, Émile"),
+                           "#",
+                           "42 Street"};
     rig.core->Configuration()->SetPropertyValue(Properties::CM_PROP_DIRECTORY_SETTINGS_CONTACTS_NAME_ORDER, 0,
                                                 false);
     ASSERT_TRUE(rig.WaitForRows(rows));

@@ -133,8 +133,10 @@ inline std::string Ldif(const std::vector<Person>& people)
                        "dn: ou=people,dc=example,dc=test\nobjectClass: organizationalUnit\nou: people\n\n";
     for (const Person& person : people)
     {
-        text += "dn: uid=" + person.uid.toStdString() + ",ou=people,dc=example,dc=test\n"
-                "objectClass: inetOrgPerson\nuid: " + person.uid.toStdString() + "\n";
+        text += "dn: uid=" + person.uid.toStdString() +
+                ",ou=people,dc=example,dc=test\n"
+                "objectClass: inetOrgPerson\nuid: " +
+                person.uid.toStdString() + "\n";
         text += LdifValue("cn", (person.givenName + QLatin1Char(' ') + person.surname).trimmed());
         if (!person.givenName.isEmpty())
             text += LdifValue("givenName", person.givenName);
@@ -156,7 +158,8 @@ inline std::string OperatorXml(const std::string& company, int ldapPort)
            "<ldap config_source=\"local\"><server><address>127.0.0.1</address><port>" +
            std::to_string(ldapPort) +
            "</port><userdn>cn=directory,dc=example,dc=test</userdn><passwd>directorypw</passwd>"
-           "<secure>false</secure></server><repository name=\"Corporate\" base_dn=\"ou=people,dc=example,dc=test\" "
+           "<secure>false</secure></server><repository name=\"Corporate\" "
+           "base_dn=\"ou=people,dc=example,dc=test\" "
            "search_filter=\"(objectClass=inetOrgPerson)\" update_attribute=\"modifyTimestamp\" "
            "update_interval=\"0\"><attributes key=\"uid\"><string>givenName</string><string>sn</string>"
            "<phone>telephoneNumber</phone></attributes></repository></ldap></operator></operators>";
@@ -281,7 +284,9 @@ public:
         if (!core->StopRegistration())
             return false;
         return RunEventsUntil(
-            [&] { return states.seen.size() > before && states.last() == Communicator::COMMUNICATOR_STOPPED; }, 60000);
+            [&]
+            { return states.seen.size() > before && states.last() == Communicator::COMMUNICATOR_STOPPED; },
+            60000);
     }
 
     AddressBookModel& Model() { return *controller->addressBookModel(); }
@@ -323,8 +328,8 @@ public:
     {
         const std::string path = environment.File("change.ldif");
         return WriteTextFile(path, ldif) &&
-               RunToCompletion({"ldapmodify", "-x", "-H", slapd.LdapUrl(), "-D", "cn=admin,dc=example,dc=test",
-                                "-w", "adminpw", "-f", path},
+               RunToCompletion({"ldapmodify", "-x", "-H", slapd.LdapUrl(), "-D",
+                                "cn=admin,dc=example,dc=test", "-w", "adminpw", "-f", path},
                                environment.File("ldapmodify.log"));
     }
 

@@ -2,6 +2,7 @@
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "AddressBookTestRig.h"
+#include "ContactAsyncRequest.h"
 #include "ContactManager.h"
 #include "LoginTestRig.h"
 #include "Operator.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTranslator>
 
 #include <memory>
@@ -38,8 +41,9 @@ public:
 
 void InstallContacts()
 {
-    ServiceManager::SetServiceCreator(
-        10, [](ServiceManager& manager) -> Service* { return new ContactManager(manager.GetCommunicator()); });
+    ServiceManager::SetServiceCreator(10,
+                                      [](ServiceManager& manager) -> Service*
+                                      { return new ContactManager(manager.GetCommunicator()); });
 }
 
 struct Shown
@@ -54,7 +58,8 @@ struct Shown
 
 std::ostream& operator<<(std::ostream& out, const Shown& shown)
 {
-    return out << '"' << shown.displayName.toStdString() << "\" / \"" << shown.description.toStdString() << '"';
+    return out << '"' << shown.displayName.toStdString() << "\" / \"" << shown.description.toStdString()
+               << '"';
 }
 
 Shown Of(const PhoneNumberInfo& info)
@@ -157,7 +162,8 @@ TEST_F(PhoneNumberResolverTest, RulesSpecialNumbersContactsAndTheNumberItself)
 // caller is shown unless it only repeats the number or a contact matches.
 TEST_F(PhoneNumberResolverTest, OneNumberInItsNationalAndInternationalForms)
 {
-    const PhoneNumberComparator comparator = core().Operators()->GetCurrentOperator()->GetPhoneNumberComparator();
+    const PhoneNumberComparator comparator =
+        core().Operators()->GetCurrentOperator()->GetPhoneNumberComparator();
     const auto same = [&](const char* a, const char* b)
     { return comparator.matches(CLString(QString::fromLatin1(a)), CLString(QString::fromLatin1(b))); };
     EXPECT_TRUE(same("+441234567890", "01234567890"));
@@ -181,7 +187,8 @@ TEST_F(PhoneNumberResolverTest, OneNumberInItsNationalAndInternationalForms)
         {"", "Someone", {"", ""}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Of(resolver().resolveIncoming(c.number, c.network, PhoneNumberResolver::CACHE_REFRESH)), c.shown)
+        EXPECT_EQ(Of(resolver().resolveIncoming(c.number, c.network, PhoneNumberResolver::CACHE_REFRESH)),
+                  c.shown)
             << qPrintable(c.number);
     EXPECT_FALSE(resolver().purgeCachedNumber(QString()));
 }
@@ -208,20 +215,47 @@ TEST_F(PhoneNumberResolverTest, TheCacheByAgeAndUse)
 
     // Only the cache: a number never resolved is shown as it is, and not remembered.
     EXPECT_EQ(Of(resolver().resolve("0555", PhoneNumberResolver::CACHE_ONLY)), (Shown{"0555", ""}));
-    EXPECT_EQ(Of(resolver().resolveIncoming("0556", "Net", PhoneNumberResolver::CACHE_ONLY)), (Shown{"Net", "0556"}));
+    EXPECT_EQ(Of(resolver().resolveIncoming("0556", "Net", PhoneNumberResolver::CACHE_ONLY)),
+              (Shown{"Net", "0556"}));
     EXPECT_FALSE(resolver().purgeCachedNumber("0555"));
     EXPECT_FALSE(resolver().purgeCachedNumber("0556"));
 
     // At most 100 numbers; the least recently used goes first.
     PhoneNumberResolver own(core());
     for (int i = 0; i < 100; ++i)
-        own.resolve(QStringLiteral("0100%1").arg(i, 3, 10, QLatin1Char('0')), PhoneNumberResolver::CACHE_FRESH);
+        own.resolve(QStringLiteral("0100%1").arg(i, 3, 10, QLatin1Char('0')),
+                    PhoneNumberResolver::CACHE_FRESH);
     own.resolve("0100000", PhoneNumberResolver::CACHE_FRESH);
     own.resolve("0200", PhoneNumberResolver::CACHE_FRESH);
     EXPECT_FALSE(own.purgeCachedNumber("0100001"));
     EXPECT_TRUE(own.purgeCachedNumber("0100000"));
     EXPECT_TRUE(own.purgeCachedNumber("0100099"));
     EXPECT_TRUE(own.purgeCachedNumber("0200"));
+}
+
+// A number search that a caller starts with the resolver as receiver completes the identity cached
+// for the number, which every holder of that info sees.
+TEST_F(PhoneNumberResolverTest, AnAsynchronousSearchCompletesTheCachedIdentity)
+{
+    const QString number = "07700900124";
+    const PhoneNumberInfo earlier = resolver().resolve(number, PhoneNumberResolver::CACHE_FRESH);
+    EXPECT_EQ(Of(earlier), (Shown{number, ""}));
+    CLContact eve = OwnContact("Eve", "Async", number);
+    ASSERT_EQ(contacts().saveContact(eve), CLStatusCode());
+
+    QPointer<ContactSearchRequest> request = new ContactSearchRequest();
+    ContactFilter filter;
+    filter.setSearchScope(ContactFilter::SCOPE_PHONE_NUMBER);
+    filter.setSearchString(number);
+    request->setFilter(filter);
+    QSignalSpy updated(&resolver(), &PhoneNumberResolver::phoneNumberInfoUpdated);
+    ASSERT_TRUE(QObject::connect(request, SIGNAL(resultsAvailable()), &resolver(),
+                                 SLOT(asyncResultsAvailable()), Qt::QueuedConnection));
+    ASSERT_EQ(contacts().startAsyncRequest(request, QStringLiteral("contacts:local")), CLStatusCode());
+    ASSERT_TRUE(RunEventsUntil([&] { return updated.count() == 1 && request.isNull(); }));
+    EXPECT_EQ(updated.at(0).at(0).toString(), number);
+    EXPECT_EQ(Of(earlier), (Shown{"Eve Async", number}));
+    EXPECT_EQ(earlier.contact().id(), eve.id());
 }
 
 TEST_F(PhoneNumberResolverTest, TheFourTextsAreTranslated)
@@ -231,13 +265,15 @@ TEST_F(PhoneNumberResolverTest, TheFourTextsAreTranslated)
         const char* file;
         const char* privateNumber;
     };
-    for (const Case& c : {Case{":/i18n/brevon.es.qm", "Número privado"}, Case{":/i18n/brevon.pt.qm", "Número privado"}})
+    for (const Case& c :
+         {Case{":/i18n/brevon.es.qm", "Número privado"}, Case{":/i18n/brevon.pt.qm", "Número privado"}})
     {
         QTranslator translator;
         ASSERT_TRUE(translator.load(QString::fromLatin1(c.file))) << c.file;
         QCoreApplication::installTranslator(&translator);
         EXPECT_EQ(PhoneNumberResolver::anonymousNumberText(), QString::fromUtf8(c.privateNumber)) << c.file;
-        EXPECT_NE(resolver().resolve("123", PhoneNumberResolver::CACHE_REFRESH).displayName(), "Voicemail") << c.file;
+        EXPECT_NE(resolver().resolve("123", PhoneNumberResolver::CACHE_REFRESH).displayName(), "Voicemail")
+            << c.file;
         QCoreApplication::removeTranslator(&translator);
     }
 }
@@ -249,8 +285,9 @@ TEST(PhoneNumberResolverVoZuTest, TheNetworkNameIsNeverShown)
     InstallContacts();
     ASSERT_TRUE(rig.Run("VO-ZU"));
     PhoneNumberResolver resolver(*rig.base.communicator);
-    EXPECT_EQ(Of(resolver.resolveIncoming("+390612345678", "Network Name", PhoneNumberResolver::CACHE_REFRESH)),
-              (Shown{"+390612345678", ""}));
+    EXPECT_EQ(
+        Of(resolver.resolveIncoming("+390612345678", "Network Name", PhoneNumberResolver::CACHE_REFRESH)),
+        (Shown{"+390612345678", ""}));
 }
 
 // Without a current operating company: no rules, and the numbers compared as for any other company
@@ -265,7 +302,8 @@ TEST(PhoneNumberResolverWithoutOperatorTest, NoRulesAndTheComparisonOfAnyOtherCo
     PhoneNumberResolver& resolver = *controller.phoneNumberResolver();
     EXPECT_EQ(Of(resolver.resolve("+447700900123", PhoneNumberResolver::CACHE_REFRESH)),
               (Shown{"+447700900123", ""}));
-    EXPECT_EQ(Of(resolver.resolveIncoming("+990123", "123", PhoneNumberResolver::CACHE_REFRESH)), (Shown{"+990123", ""}));
+    EXPECT_EQ(Of(resolver.resolveIncoming("+990123", "123", PhoneNumberResolver::CACHE_REFRESH)),
+              (Shown{"+990123", ""}));
     EXPECT_EQ(Of(resolver.resolveIncoming("+990124", "Bob", PhoneNumberResolver::CACHE_REFRESH)),
               (Shown{"Bob", "+990124"}));
 }
