@@ -6,16 +6,13 @@
 #include "Communicator.h"
 #include "CommunicatorStateChangedEvent.h"
 #include "ContactOperations.h"
+#include "DemoLoginRig.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
 #include "OperatorFile.h"
 #include "PeerFiles.h"
-#include "QtCommunicatorEventListener.h"
 #include "QtEventLoop.h"
-#include "ServiceManager.h"
-#include "ServiceRegistry.h"
 #include "SlapdServer.h"
-#include "TempEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -186,18 +183,6 @@ inline CLContact OwnContact(const QString& first, const QString& last, const QSt
     return contact;
 }
 
-// The states the core announces, heard on the GUI thread.
-class States : public EventListener
-{
-public:
-    void OnEvent(const CommunicatorEvent& event) override
-    {
-        seen.push_back(CommunicatorStateChangedEvent::GetState(event));
-    }
-    int last() const { return seen.empty() ? -1 : seen.back(); }
-    std::vector<int> seen;
-};
-
 class Rig
 {
 public:
@@ -211,83 +196,39 @@ public:
     explicit Rig(Options options) : m_options(std::move(options)) {}
     ~Rig()
     {
-        if (core && states.last() == Communicator::COMMUNICATOR_STARTED)
+        if (demo.communicator && demo.communicator->GetStatus().state == Communicator::COMMUNICATOR_STARTED)
             Logout();
         tester.reset();
         controller.reset();
-        if (core)
-        {
-            core->Events().DisconnectEvent(&states, CommunicatorStateChangedEvent::EventType);
-            core->Events().SetMainListener(nullptr);
-        }
-        bridge.reset();
-        core.reset();
-        ServiceManager::ClearServiceCreators();
     }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    // slapd with the directory, then the core initialised with the operator file, the bridge to
-    // the GUI thread and the controller.
+    // slapd with the directory, then the whole program's core with the operator file and the
+    // controller.
     bool Start()
     {
         SlapdServer::Options ldap;
-        ldap.ldifPath = environment.MakeDirectory("ldif") + "/people.ldif";
+        ldap.ldifPath = demo.environment.MakeDirectory("ldif") + "/people.ldif";
         if (!WriteTextFile(ldap.ldifPath, Ldif(m_options.directory)) ||
-            !slapd.Start(ldap, environment.MakeDirectory("slapd")))
+            !slapd.Start(ldap, demo.environment.MakeDirectory("slapd")))
         {
             ADD_FAILURE() << "slapd: " << slapd.LogText();
             return false;
         }
-        operatorFile = OperatorFile::FromXml(environment.MakeDirectory("operator"),
-                                             OperatorXml(m_options.company, slapd.LdapPort()));
-        if (!operatorFile)
+        const auto operatorFile = OperatorFile::FromXml(demo.environment.MakeDirectory("operator"),
+                                                        OperatorXml(m_options.company, slapd.LdapPort()));
+        if (!operatorFile || !demo.Run(m_options.company, *operatorFile))
             return false;
-        ServiceRegistry::InstallServices();
-        m_texts = {"brevon", "-config", operatorFile->Path(), "-opCo", m_options.company};
-        for (std::string& text : m_texts)
-            m_arguments.push_back(text.data());
-        m_arguments.push_back(nullptr);
-        m_count = static_cast<int>(m_texts.size());
-        core = std::make_unique<Communicator>(m_count, m_arguments.data(), CLString(L"Korvane Brevon"),
-                                              CLString(L"2.0.3"));
+        core = demo.communicator.get();
         controller = std::make_unique<AddressBookController>(*core);
         tester = std::make_unique<QAbstractItemModelTester>(
             controller->addressBookModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        if (core->Initialize() != CLStatusCode())
-            return false;
-        bridge = std::make_unique<QtCommunicatorEventListener>(core->Events());
-        core->Events().SetMainListener(bridge.get());
-        core->Events().ConnectEvent(&states, CommunicatorStateChangedEvent::EventType);
         return true;
     }
 
-    bool Login()
-    {
-        const size_t before = states.seen.size();
-        if (!core->StartRegistration(CLString(L"kiosk"), CLString(L"secret")))
-            return false;
-        return RunEventsUntil(
-                   [&]
-                   {
-                       const int state = states.seen.size() > before ? states.last() : -1;
-                       return state == Communicator::COMMUNICATOR_STARTED ||
-                              state == Communicator::COMMUNICATOR_STOPPED;
-                   },
-                   60000) &&
-               states.last() == Communicator::COMMUNICATOR_STARTED;
-    }
-
-    bool Logout()
-    {
-        const size_t before = states.seen.size();
-        if (!core->StopRegistration())
-            return false;
-        return RunEventsUntil(
-            [&]
-            { return states.seen.size() > before && states.last() == Communicator::COMMUNICATOR_STOPPED; },
-            60000);
-    }
+    bool Login() { return demo.LogIn("kiosk", "secret"); }
+    bool Logout() { return demo.LogOut(); }
 
     AddressBookModel& Model() { return *controller->addressBookModel(); }
     ContactOperations& Contacts() { return core->Contacts(); }
@@ -326,28 +267,22 @@ public:
     // Changes the directory with ldapmodify as its administrator.
     bool ModifyDirectory(const std::string& ldif)
     {
-        const std::string path = environment.File("change.ldif");
+        const std::string path = demo.environment.File("change.ldif");
         return WriteTextFile(path, ldif) &&
                RunToCompletion({"ldapmodify", "-x", "-H", slapd.LdapUrl(), "-D",
                                 "cn=admin,dc=example,dc=test", "-w", "adminpw", "-f", path},
-                               environment.File("ldapmodify.log"));
+                               demo.environment.File("ldapmodify.log"));
     }
 
-    TempEnvironment environment;
+    DemoLoginRig demo;
     Messages messages;
     SlapdServer slapd;
-    std::optional<OperatorFile> operatorFile;
-    std::unique_ptr<Communicator> core;
-    std::unique_ptr<QtCommunicatorEventListener> bridge;
-    States states;
+    Communicator* core = nullptr;
     std::unique_ptr<AddressBookController> controller;
     std::unique_ptr<QAbstractItemModelTester> tester;
 
 private:
     Options m_options;
-    std::vector<std::string> m_texts;
-    std::vector<char*> m_arguments;
-    int m_count = 0;
 };
 
 } // namespace AddressBookTestRig
