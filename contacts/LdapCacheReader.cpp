@@ -8,10 +8,12 @@
 #include "CLObjectStoreConnection.h"
 #include "CLObjectStoreConnectionImplementation.h"
 #include "CLString.h"
+#include "LdapCacheDatabase.h"
 #include "LdapContactMapping.h"
 #include "LoggerFacade.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -70,6 +72,9 @@ QString likeEscaped(const QString& text)
 
 const char* const likeIds =
     "SELECT DISTINCT contact_id FROM ContactAttributes WHERE value LIKE ? ESCAPE '\\'";
+const char* const indexedLikeIds =
+    "SELECT DISTINCT contact_id FROM ContactAttributes WHERE rowid IN (SELECT rowid FROM AttributeSearch "
+    "WHERE value LIKE ?) AND value LIKE ? ESCAPE '\\'";
 const char* const equalIds = "SELECT DISTINCT contact_id FROM ContactAttributes WHERE value = ?";
 
 } // namespace
@@ -108,7 +113,7 @@ void LdapCacheReader::applyPreferences(CLContact& contact, const QString& number
 }
 
 CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attributesSql,
-                                    const QString& parameter, bool bound, QList<CLContact>& contacts,
+                                    const QStringList& values, QList<CLContact>& contacts,
                                     const LdapFavorites& favorites) const
 {
     CLObjectStoreConnectionImplementation* cache = m_cache.GetImplementation();
@@ -116,9 +121,9 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
     fill(contactColumns, {L"id", L"assigned_uid"});
     CLList<CLString> attributeColumns;
     fill(attributeColumns, {L"contact_id", L"key", L"value"});
-    const CLString value(parameter);
+    std::vector<CLString> bound(values.cbegin(), values.cend());
     CLObjectStoreConnectionImplementation::Parameters parameters;
-    if (bound)
+    for (const CLString& value : bound)
         parameters.push_back(&value);
     CLList<CLObjectHashMap> contactRows;
     CLList<CLObjectHashMap> attributeRows;
@@ -192,7 +197,7 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
 CLStatusCode LdapCacheReader::listContacts(QList<CLContact>& contacts, const LdapFavorites& favorites) const
 {
     return build("SELECT id, assigned_uid FROM Contacts",
-                 "SELECT contact_id, key, value FROM ContactAttributes ORDER BY contact_id", QString(), false,
+                 "SELECT contact_id, key, value FROM ContactAttributes ORDER BY contact_id", QStringList(),
                  contacts, favorites);
 }
 
@@ -203,23 +208,39 @@ CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFi
     // Only plain digits count as a number: Qt would also take a sign or surrounding blanks.
     bool number = std::all_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.isDigit(); });
     const qulonglong value = number ? text.toULongLong(&number, 10) : 0;
-    QString pattern;
-    bool like = true;
-    if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER && text.size() >= 9 && number && value != 0)
-        pattern = QLatin1Char('%') + likeEscaped(text.right(9));
-    else if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER)
+    QByteArray ids;
+    QStringList values;
+    if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER &&
+        !(text.size() >= 9 && number && value != 0))
     {
-        pattern = text;
-        like = false;
+        ids = equalIds;
+        values << text;
     }
     else
-        pattern = QLatin1Char('%') + likeEscaped(text) + QLatin1Char('%');
-    const QByteArray ids = like ? likeIds : equalIds;
+    {
+        const bool ending = filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER;
+        const QString part = ending ? text.right(9) : text;
+        const QString pattern =
+            QLatin1Char('%') + likeEscaped(part) + (ending ? QString() : QStringLiteral("%"));
+        if (part.size() >= 3 && LdapCacheDatabase::hasSearchIndexes(m_cache))
+        {
+            // The trigram index names the rows whose values may match (its pattern takes "%" and
+            // "_" of the text as wildcards, so it finds more, never fewer); the exact pattern
+            // then decides.
+            ids = indexedLikeIds;
+            values << QLatin1Char('%') + part + (ending ? QString() : QStringLiteral("%")) << pattern;
+        }
+        else
+        {
+            ids = likeIds;
+            values << pattern;
+        }
+    }
     const QByteArray contactsSql = "SELECT id, assigned_uid FROM Contacts WHERE id IN (" + ids + ")";
     const QByteArray attributesSql =
         "SELECT contact_id, key, value FROM ContactAttributes WHERE contact_id IN (" + ids +
         ") ORDER BY contact_id";
-    return build(contactsSql.constData(), attributesSql.constData(), pattern, true, contacts, favorites);
+    return build(contactsSql.constData(), attributesSql.constData(), values, contacts, favorites);
 }
 
 CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const

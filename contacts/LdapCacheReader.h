@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -52,8 +53,9 @@ public:
     static void applyPreferences(CLContact& contact, const QString& number, const QString& blf);
 
 private:
-    CLStatusCode build(const char* contactsSql, const char* attributesSql, const QString& parameter,
-                       bool bound, QList<CLContact>& contacts, const LdapFavorites& favorites) const;
+    // The contacts of the two statements; `values` are bound to the parameters of each.
+    CLStatusCode build(const char* contactsSql, const char* attributesSql, const QStringList& values,
+                       QList<CLContact>& contacts, const LdapFavorites& favorites) const;
     CLContactId contactId(quint64 localId) const;
 
     CLObjectStoreConnection& m_cache;

@@ -107,6 +107,13 @@ TEST_F(LdapCacheDownloadTest, SyncValueAndAFullDownload)
                       CLString(L"SELECT count(*) FROM ContactAttributes WHERE key = 'mobile'"), &status)
                   .toInt(),
               50);
+    // The search indexes come with the download, over every row of it.
+    EXPECT_TRUE(LdapCacheDatabase::hasSearchIndexes(*cache));
+    EXPECT_EQ(cache
+                  ->querySingleResult(
+                      CLString(L"SELECT count(*) FROM AttributeSearch WHERE value LIKE '%07700%'"), &status)
+                  .toInt(),
+              50);
     EXPECT_TRUE(
         download.path().ToQStringFromUtf8().contains(QRegExp(QStringLiteral("/grace/Corp_\\d{13}\\.db3$"))));
     EXPECT_EQ(cacheFiles().size(), 1);
