@@ -201,46 +201,52 @@ CLStatusCode LdapCacheReader::listContacts(QList<CLContact>& contacts, const Lda
                  contacts, favorites);
 }
 
-CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFilter& filter,
-                                     const LdapFavorites& favorites) const
+LdapCacheReader::SearchQuery LdapCacheReader::searchQuery(const ContactFilter& filter, bool indexed)
 {
     const QString text = filter.searchString();
     // Only plain digits count as a number: Qt would also take a sign or surrounding blanks.
     bool number = std::all_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.isDigit(); });
     const qulonglong value = number ? text.toULongLong(&number, 10) : 0;
     QByteArray ids;
-    QStringList values;
+    SearchQuery query;
     if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER &&
         !(text.size() >= 9 && number && value != 0))
     {
         ids = equalIds;
-        values << text;
+        query.values << text;
     }
     else
     {
         const bool ending = filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER;
         const QString part = ending ? text.right(9) : text;
-        const QString pattern =
-            QLatin1Char('%') + likeEscaped(part) + (ending ? QString() : QStringLiteral("%"));
-        if (part.size() >= 3 && LdapCacheDatabase::hasSearchIndexes(m_cache))
+        const QString end = ending ? QString() : QStringLiteral("%");
+        const QString pattern = QLatin1Char('%') + likeEscaped(part) + end;
+        if (indexed && part.size() >= 3)
         {
             // The trigram index names the rows whose values may match (its pattern takes "%" and
             // "_" of the text as wildcards, so it finds more, never fewer); the exact pattern
             // then decides.
             ids = indexedLikeIds;
-            values << QLatin1Char('%') + part + (ending ? QString() : QStringLiteral("%")) << pattern;
+            query.values << QLatin1Char('%') + part + end << pattern;
         }
         else
         {
             ids = likeIds;
-            values << pattern;
+            query.values << pattern;
         }
     }
-    const QByteArray contactsSql = "SELECT id, assigned_uid FROM Contacts WHERE id IN (" + ids + ")";
-    const QByteArray attributesSql =
-        "SELECT contact_id, key, value FROM ContactAttributes WHERE contact_id IN (" + ids +
-        ") ORDER BY contact_id";
-    return build(contactsSql.constData(), attributesSql.constData(), values, contacts, favorites);
+    query.contactsSql = "SELECT id, assigned_uid FROM Contacts WHERE id IN (" + ids + ")";
+    query.attributesSql = "SELECT contact_id, key, value FROM ContactAttributes WHERE contact_id IN (" + ids +
+                          ") ORDER BY contact_id";
+    return query;
+}
+
+CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFilter& filter,
+                                     const LdapFavorites& favorites) const
+{
+    const SearchQuery query = searchQuery(filter, LdapCacheDatabase::hasSearchIndexes(m_cache));
+    return build(query.contactsSql.constData(), query.attributesSql.constData(), query.values, contacts,
+                 favorites);
 }
 
 CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const

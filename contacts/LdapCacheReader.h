@@ -4,6 +4,7 @@
 #include "CLStatusCode.h"
 #include "ContactFilter.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -48,6 +49,16 @@ public:
     // The contact with its mapped details (no favourite data); SC_NOT_FOUND or SC_UNKNOWN with an
     // empty contact.
     CLContact getContact(const CLContactId& id, QString& uid, CLStatusCode& status) const;
+
+    // The two statements of a search, each with one id query, and the texts bound to the
+    // parameters of each: what search runs on a cache with or without the search indexes.
+    struct SearchQuery
+    {
+        QByteArray contactsSql;
+        QByteArray attributesSql;
+        QStringList values;
+    };
+    static SearchQuery searchQuery(const ContactFilter& filter, bool indexed);
 
     // The first phone detail whose number equals the stored one becomes preferred for its action.
     static void applyPreferences(CLContact& contact, const QString& number, const QString& blf);
