@@ -31,6 +31,8 @@ namespace
 constexpr int ENTRIES = 100000;
 constexpr int TYPED = 20; // surnames and as many mobile numbers
 constexpr int ROUNDS = 3;
+// Keystrokes that find at most this many contacts are reported apart ("narrow").
+constexpr int NARROW = 1000;
 
 const char* const givenNames[] = {"Anna", "Ben",    "Carla", "David",  "Eva",    "Felix",  "Greta", "Hans",
                                   "Ines", "Jonas",  "Klara", "Lukas",  "Maria",  "Niklas", "Olga",  "Paul",
@@ -241,27 +243,30 @@ int main()
                 static_cast<long long>(downloadMs), static_cast<long long>(QFile(cache).size() / 1024));
 
     const std::vector<QString> typed = keystrokes(people);
+    // The cost follows the number of contacts found: keystrokes are told apart by it.
+    std::vector<int> matches(typed.size(), 0);
     std::vector<double> own;
     std::vector<double> peer;
-    std::vector<double> ownShort; // the first two keys of a text
-    std::vector<double> ownLong;
-    std::vector<double> peerShort;
-    std::vector<double> peerLong;
+    std::vector<double> ownNarrow;
+    std::vector<double> ownWide;
+    std::vector<double> peerNarrow;
+    std::vector<double> peerWide;
     const QString folder = QString::fromStdString(temp.MakeDirectory("peer"));
     for (int round = 0; round < ROUNDS; ++round)
     {
-        for (const QString& text : typed)
+        for (size_t i = 0; i < typed.size(); ++i)
         {
             ContactFilter filter;
-            filter.setSearchString(text);
+            filter.setSearchString(typed[i]);
             QList<CLContact> found;
             QElapsedTimer keystroke;
             keystroke.start();
             if (backend.listContacts(found, filter).code() != 0)
                 return 1;
             const double ms = static_cast<double>(keystroke.nsecsElapsed()) / 1e6;
+            matches[i] = static_cast<int>(found.size());
             own.push_back(ms);
-            (text.size() < 3 ? ownShort : ownLong).push_back(ms);
+            (matches[i] <= NARROW ? ownNarrow : ownWide).push_back(ms);
         }
         const std::vector<double> times = peerRound(cache, typed, folder);
         if (times.size() != typed.size())
@@ -272,22 +277,26 @@ int main()
         for (size_t i = 0; i < times.size(); ++i)
         {
             peer.push_back(times[i]);
-            (typed[i].size() < 3 ? peerShort : peerLong).push_back(times[i]);
+            (matches[i] <= NARROW ? peerNarrow : peerWide).push_back(times[i]);
         }
     }
-    std::printf("%d surnames and %d mobile numbers typed key by key, %zu keystrokes, %d rounds\n", TYPED,
-                TYPED, typed.size(), ROUNDS);
-    report("backend search, all keys", own);
-    report("sqlite3, all keys", peer);
-    report("backend search, keys 1-2", ownShort);
-    report("sqlite3, keys 1-2", peerShort);
-    report("backend search, keys 3+", ownLong);
-    report("sqlite3, keys 3+", peerLong);
     std::printf(
-        "ratio p50 %.2f, p99 %.2f (all keys); keys 3+: p50 %.2f, p99 %.2f (goal p99 <= 16 ms and <= 1.5)\n",
-        percentile(own, 0.5) / percentile(peer, 0.5), percentile(own, 0.99) / percentile(peer, 0.99),
-        percentile(ownLong, 0.5) / percentile(peerLong, 0.5),
-        percentile(ownLong, 0.99) / percentile(peerLong, 0.99));
+        "%d surnames and %d mobile numbers typed key by key, %zu keystrokes, %d rounds; %zu keystrokes "
+        "find at most %d contacts\n",
+        TYPED, TYPED, typed.size(), ROUNDS, ownNarrow.size() / ROUNDS, NARROW);
+    report("backend search, all", own);
+    report("sqlite3, all", peer);
+    report("backend search, narrow", ownNarrow);
+    report("sqlite3, narrow", peerNarrow);
+    report("backend search, wide", ownWide);
+    report("sqlite3, wide", peerWide);
+    std::printf("ratio p50 %.2f, p99 %.2f (all); narrow: p50 %.2f, p99 %.2f; wide: p50 %.2f, p99 %.2f "
+                "(goal p99 <= 16 ms and <= 1.5)\n",
+                percentile(own, 0.5) / percentile(peer, 0.5), percentile(own, 0.99) / percentile(peer, 0.99),
+                percentile(ownNarrow, 0.5) / percentile(peerNarrow, 0.5),
+                percentile(ownNarrow, 0.99) / percentile(peerNarrow, 0.99),
+                percentile(ownWide, 0.5) / percentile(peerWide, 0.5),
+                percentile(ownWide, 0.99) / percentile(peerWide, 0.99));
     timer.Stop(true);
     backend.shutdown();
     return 0;

@@ -31,9 +31,14 @@ void fill(CLList<CLString>& columns, std::initializer_list<const wchar_t*> names
         columns.Add(new CLString(name));
 }
 
-bool integer(const CLObjectHashMap& row, const wchar_t* column, long long& value)
+// The column names rows are read by, made once: a lookup then allocates nothing.
+const CLString idColumn(L"id");
+const CLString uidColumn(L"assigned_uid");
+const CLString contactIdColumn(L"contact_id");
+
+bool integer(const CLObjectHashMap& row, const CLString& column, long long& value)
 {
-    const CLObject* stored = row.Get(CLString(column));
+    const CLObject* stored = row.Get(column);
     if (const auto* small = dynamic_cast<const CLInteger*>(stored))
     {
         value = small->Value();
@@ -47,9 +52,9 @@ bool integer(const CLObjectHashMap& row, const wchar_t* column, long long& value
     return false;
 }
 
-bool text(const CLObjectHashMap& row, const wchar_t* column, QString& value)
+bool text(const CLObjectHashMap& row, const CLString& column, QString& value)
 {
-    const auto* stored = dynamic_cast<const CLString*>(row.Get(CLString(column)));
+    const auto* stored = dynamic_cast<const CLString*>(row.Get(column));
     if (stored == nullptr)
         return false;
     value = stored->ToQString();
@@ -142,7 +147,7 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
             break;
         long long id = 0;
         QString uid;
-        if (!integer(*row, L"id", id) || !text(*row, L"assigned_uid", uid))
+        if (!integer(*row, idColumn, id) || !text(*row, uidColumn, uid))
             continue;
         CLContact contact;
         contact.setId(contactId(static_cast<quint64>(id)));
@@ -156,12 +161,12 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
     while (pending != nullptr && !m_aborted.load())
     {
         long long groupId = 0;
-        integer(*pending, L"contact_id", groupId);
+        integer(*pending, contactIdColumn, groupId);
         CLList<CLObjectHashMap> group;
         while (pending != nullptr)
         {
             long long id = 0;
-            integer(*pending, L"contact_id", id);
+            integer(*pending, contactIdColumn, id);
             if (id != groupId)
                 break;
             group.Add(pending);
@@ -259,7 +264,7 @@ CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const
     for (const CLObjectHashMap* row : rows)
     {
         long long id = 0;
-        if (integer(*row, L"id", id))
+        if (integer(*row, idColumn, id))
             ids.append(contactId(static_cast<quint64>(id)));
     }
     return CLStatusCode();
@@ -273,7 +278,7 @@ bool LdapCacheReader::assignedUid(quint64 localId, QString& uid) const
     CLObjectHashMap row(4, 0.75f);
     return m_cache.GetImplementation()->Query(CLString(L"SELECT assigned_uid FROM Contacts WHERE id = ?"),
                                               {&id}, columns, row) &&
-           text(row, L"assigned_uid", uid);
+           text(row, uidColumn, uid);
 }
 
 CLContact LdapCacheReader::getContact(const CLContactId& id, QString& uid, CLStatusCode& status) const
