@@ -4,15 +4,11 @@
 // made of them). sqlite3(1) runs the same statements, with the same texts, on the same file and
 // prints the rows to /dev/null; its own timer gives each statement's time. p50 and p99 per
 // keystroke for both, in rounds that take turns.
-#include "../core/storage/tests/StorageTestEnvironment.h"
 #include "CLTimer.h"
 #include "ContactFilter.h"
-#include "LDAPConfig.h"
-#include "LDAPContactRepository.h"
+#include "DirectoryBenchRig.h"
 #include "LdapCacheReader.h"
 #include "LdapContactsBackend.h"
-#include "SlapdServer.h"
-#include "TempEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -71,17 +67,8 @@ std::vector<Person> makePeople()
     return people;
 }
 
-bool writeDirectory(const QString& path, const std::vector<Person>& people)
+void writePeople(QTextStream& out, const std::vector<Person>& people)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&file);
-    out << "dn: dc=example,dc=test\nobjectClass: top\nobjectClass: dcObject\nobjectClass: organization\n"
-           "o: Example Test\ndc: example\n\n"
-           "dn: cn=directory,dc=example,dc=test\nobjectClass: organizationalRole\n"
-           "objectClass: simpleSecurityObject\ncn: directory\nuserPassword: directorypw\n\n"
-           "dn: ou=people,dc=example,dc=test\nobjectClass: organizationalUnit\nou: people\n\n";
     for (int i = 0; i < static_cast<int>(people.size()); ++i)
     {
         const Person& p = people[static_cast<size_t>(i)];
@@ -91,7 +78,6 @@ bool writeDirectory(const QString& path, const std::vector<Person>& people)
             << "\nmail: " << p.given.toLower() << '.' << p.surname.toLower() << i << "@example.test"
             << "\ntelephoneNumber: " << p.phone << "\nmobile: " << p.mobile << "\n\n";
     }
-    return true;
 }
 
 // Every prefix of each typed text, in typing order.
@@ -175,37 +161,13 @@ void report(const char* who, const std::vector<double>& samples)
 
 int main()
 {
-    TempEnvironment temp;
-    StorageTestEnvironment environment;
-    if (environment.Initialize().code() != 0)
-        return 1;
-    environment.SetLogin("grace");
-    if (environment.Storage().Start().code() != 0)
-        return 1;
     const std::vector<Person> people = makePeople();
-    const QString ldif = QString::fromStdString(temp.MakeDirectory("ldif")) + QStringLiteral("/people.ldif");
-    if (!writeDirectory(ldif, people))
+    bench::DirectoryBenchRig rig;
+    if (!rig.Start([&](QTextStream& out) { writePeople(out, people); }))
         return 1;
-    SlapdServer slapd;
-    SlapdServer::Options options;
-    options.ldifPath = ldif.toStdString();
-    // The server's folder must not hold blanks (its configuration names it unquoted).
-    if (!slapd.Start(options, temp.MakeDirectory("slapd")))
-    {
-        std::fprintf(stderr, "slapd did not start\n");
-        return 1;
-    }
-
-    LDAPConfig config;
-    config.setHostname(CLString(L"127.0.0.1"));
-    config.setPort(CLInteger(slapd.LdapPort()));
-    config.setUserDN(CLString(L"cn=directory,dc=example,dc=test"));
-    config.setPasswd(CLString(L"directorypw"));
-    LDAPContactRepository repository(config, &environment.Core());
-    repository.setRepositoryName(CLString(L"Corp"));
-    repository.setBaseDN(CLString(L"ou=people,dc=example,dc=test"));
-    repository.setSearchFilter(CLString(L"(objectClass=inetOrgPerson)"));
-    repository.setUpdateAttributeName(CLString(L"modifyTimestamp"));
+    StorageTestEnvironment& environment = rig.environment;
+    LDAPContactRepository& repository = *rig.repository;
+    TempEnvironment& temp = rig.temp;
     for (const wchar_t* name : {L"cn", L"givenName", L"sn"})
         repository.addAttribute(CLString(name), ContactAttributeDef::ATTRIBUTE_STRING);
     for (const wchar_t* name : {L"telephoneNumber", L"mobile"})
