@@ -3,7 +3,7 @@
 // ou=people read through the bind account.
 #pragma once
 
-#include "../core/storage/tests/StorageTestEnvironment.h"
+#include "StorageTestEnvironment.h"
 #include "LDAPConfig.h"
 #include "LDAPContactRepository.h"
 #include "SlapdServer.h"

@@ -11,7 +11,7 @@
 #include "SessionManager.h"
 #include "StackSettings.h"
 
-#include "../../operator/tests/LoginTestRig.h"
+#include "LoginTestRig.h"
 #include "ServiceTestSteps.h"
 
 #include <gtest/gtest.h>
