@@ -135,8 +135,10 @@ HandOverBlock::Found HandOverBlock::inspect(int id) const
     if (status.shm_perm.uid != ::getuid() || status.shm_perm.cuid != ::getuid() ||
         static_cast<int>(status.shm_segsz) < m_size)
         return Found::Foreign;
+    // The instance that made it has ended (killed, or crashed): a child it started may still hold
+    // it for a moment, but no instance listens behind it any more.
     const bool creatorGone = ::kill(status.shm_cpid, 0) != 0 && errno == ESRCH;
-    return status.shm_nattch == 0 && creatorGone ? Found::Stale : Found::Live;
+    return creatorGone ? Found::Stale : Found::Live;
 }
 
 bool HandOverBlock::attach(int id)

@@ -19,8 +19,8 @@ bool socketPeerIsThisUser(qintptr socketDescriptor);
 // A System V shared-memory segment of `size` bytes whose key comes from a key file in the private
 // folder; its reads and writes hold an exclusive lock on that file. Only segments created by this
 // user are used: another account's segment at the key is ignored with a warning (the key file is
-// made anew, which gives a new key), and one of the user's own whose creator has ended with
-// nothing attached (left by an instance that was killed) is removed.
+// made anew, which gives a new key), and one of the user's own whose creator has ended (left by
+// an instance that was killed) is removed.
 class HandOverBlock
 {
 public:
