@@ -8,7 +8,6 @@
 #include "TerminationSignals.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QVector>
@@ -101,15 +100,11 @@ void releaseHeld(bool intoLog)
         logMessage(message);
 }
 
-// Whether the core's log file takes lines: the file sink opens it for appending as it is set up
-// and stays silent when it cannot.
-bool logFileWritable(QuillonApplication& app)
+// Whether the core's log file takes lines.
+bool logFileOpen(QuillonApplication& app)
 {
     LoggerManager* logging = app.communicator() ? app.communicator()->Logger() : nullptr;
-    if (!logging || logging->GetLogFolder().IsEmpty())
-        return false;
-    const QFileInfo file(logging->GetLogFolder().ToQStringExact() + QStringLiteral("/brevon.log"));
-    return file.isFile() && file.isWritable();
+    return logging && logging->IsFileLogOpen();
 }
 
 // Any thread.
@@ -150,7 +145,7 @@ int main(int argc, char** argv)
     {
         QuillonApplication app(argc, argv, "Korvane Brevon", "2.0.3");
         if (!app.isSecondInstance())
-            result = runProgram(app, [&app] { releaseHeld(logFileWritable(app)); });
+            result = runProgram(app, [&app] { releaseHeld(logFileOpen(app)); });
         else
             result = 2;
     }

@@ -64,8 +64,9 @@ protected:
         // As an earlier run leaves it: the first-run answers, and alice's credentials kept with
         // the automatic login on.
         environment.MakeDirectory("home/.config/zel-software");
-        ASSERT_TRUE(WriteTextFile(environment.File("home/.config/zel-software/KorvaneBrevon.conf"),
-                                  "[General]\nInstallOperator=1\nInstallLanguage=en_GB\nAcceptedEulaVersion=1\n"));
+        ASSERT_TRUE(
+            WriteTextFile(environment.File("home/.config/zel-software/KorvaneBrevon.conf"),
+                          "[General]\nInstallOperator=1\nInstallLanguage=en_GB\nAcceptedEulaVersion=1\n"));
         ASSERT_EQ(m_rig.Run(m_arguments), CLStatusCode());
         ConfigurationManager& configuration = *m_rig.Configuration();
         ASSERT_EQ(configuration.AddLoginHistoryEntry(L"alice", L"web-pw"), ConfigurationManager::RESULT_OK);
@@ -118,8 +119,8 @@ TEST_P(TerminationSignalsTest, LogsOutEndsTheCallAndLeavesNoSingleInstanceObject
 {
     ChildProcess program;
     ASSERT_TRUE(StartProgram(program, {}, "program.log"));
-    ASSERT_TRUE(WaitUntil([&] { return LogText().find("state changed to STATE_STARTED") != std::string::npos; },
-                          60000))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return LogText().find("state changed to STATE_STARTED") != std::string::npos; }, 60000))
         << program.LogText() << LogText();
 
     // bob calls; the program rings.
@@ -143,7 +144,8 @@ TEST_P(TerminationSignalsTest, LogsOutEndsTheCallAndLeavesNoSingleInstanceObject
     const std::vector<KamailioServer::Request> registers = AliceRegisters();
     ASSERT_GT(registers.size(), registersBefore);
     const KamailioServer::Request& last = registers.back();
-    EXPECT_TRUE(last.expires == 0 || last.contactExpires == 0) << "the last REGISTER takes the registration back";
+    EXPECT_TRUE(last.expires == 0 || last.contactExpires == 0)
+        << "the last REGISTER takes the registration back";
     EXPECT_EQ(HistoryRows(), 1) << LogText();
 
     EXPECT_LT(::shmget(key, 0, 0), 0) << "the segment is gone";

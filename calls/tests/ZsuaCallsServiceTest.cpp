@@ -203,6 +203,32 @@ TEST_F(ZsuaCallsServiceTest, ACallerWhoGivesUpLeavesAnUnreadMissedCall)
     EXPECT_EQ(entry.GetDuration(), 0u);
 }
 
+// A call still ringing when the service stops (a logout, the program's end) is a missed call.
+TEST_F(ZsuaCallsServiceTest, ACallRingingAtTheStopLeavesAnUnreadMissedCall)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    StartKamailio();
+    BaresipPeer bob;
+    BaresipPeer::Options peer;
+    peer.proxyPort = kamailio.UdpPort();
+    peer.answerMode = "manual";
+    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+    Register();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
+    ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
+    EXPECT_EQ(Manager().Stop(), CLStatusCode());
+    const std::vector<HistoryEntry> entries = HistoryEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].IsIncoming());
+    EXPECT_FALSE(entries[0].IsRead());
+    EXPECT_EQ(entries[0].GetDuration(), 0u);
+    EXPECT_EQ(entries[0].GetFromNumber().ToQStringExact(), QStringLiteral("bob"));
+}
+
 // A second call while one is connected: the first is held with a sendonly re-INVITE and the new
 // INVITE leaves only once the held state is reported. When the far end refuses the hold, the
 // waiting call is dropped and the error log says so.

@@ -346,7 +346,8 @@ TEST_F(SingleInstanceSquatTest, OnlyTheUsersOwnProcessesAreTrustedOnTheSocket)
         ::chmod(folder.constData(), 0711);
     ::chmod(socket.constData(), 0777);
     Squat({"--connect", socketPath(runtimeFolder()), QStringLiteral("knock")});
-    EXPECT_TRUE(RunEventsUntil([] { return warned(QStringLiteral("Ignoring a connection of another account")); }));
+    EXPECT_TRUE(
+        RunEventsUntil([] { return warned(QStringLiteral("Ignoring a connection of another account")); }));
     EXPECT_TRUE(QString::fromStdString(m_squatter.LogText()).contains(QStringLiteral("connected")));
     EXPECT_EQ(heard.launched, 0);
     EXPECT_TRUE(heard.contacts.isEmpty());
@@ -354,7 +355,8 @@ TEST_F(SingleInstanceSquatTest, OnlyTheUsersOwnProcessesAreTrustedOnTheSocket)
 
     // The other account's server in place of the first instance's socket.
     Squat({"--listen", shared(QStringLiteral("server"))});
-    ASSERT_EQ(::rename(QFile::encodeName(shared(QStringLiteral("server"))).constData(), socket.constData()), 0)
+    ASSERT_EQ(::rename(QFile::encodeName(shared(QStringLiteral("server"))).constData(), socket.constData()),
+              0)
         << std::strerror(errno);
     for (const QByteArray& folder : {environment, runtime})
         ::chmod(folder.constData(), 0700);
