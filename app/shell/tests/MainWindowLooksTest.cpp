@@ -171,7 +171,7 @@ TEST_F(MainWindowLooksTest, DisabledLoginButtonLooksDisabled)
 }
 
 // The menu button's arrow sits beside its text, in every language: the ink of the text alone
-// and the ink of the arrow alone share no column.
+// and the ink of the arrow alone lie apart.
 TEST_F(MainWindowLooksTest, MenuButtonArrowLeavesItsTextWhole)
 {
     m_window->resize(m_window->sizeHint());
@@ -202,7 +202,8 @@ TEST_F(MainWindowLooksTest, MenuButtonArrowLeavesItsTextWhole)
         const QRect textInk = inkBox(label, plain);
         ASSERT_FALSE(arrowInk.isEmpty()) << language.locale;
         ASSERT_FALSE(textInk.isEmpty()) << language.locale;
-        EXPECT_LT(textInk.right(), arrowInk.left())
+        // A few pixels apart, as a letter from the next: touching, the arrow reads as part of it.
+        EXPECT_GE(arrowInk.left() - textInk.right(), 4)
             << language.locale << ": the text ends at " << textInk.right() << ", the arrow begins at "
             << arrowInk.left();
     }
