@@ -643,6 +643,8 @@ void BrevonWindow::closeEvent(QCloseEvent* event)
             app->exitApplication();
 }
 
+void BrevonWindow::reject() {}
+
 void BrevonWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)

@@ -155,6 +155,19 @@ TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
     EXPECT_EQ(button->geometry().top(), 0);
 }
 
+// Escape, which dismisses dialogs, leaves the main window in view: without a tray nothing would
+// bring it back.
+TEST_F(MainWindowTest, EscapeLeavesTheWindowInView)
+{
+    m_window->start();
+    RunEventsFor(50);
+    ASSERT_TRUE(m_window->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &escape);
+    RunEventsFor(50);
+    EXPECT_TRUE(m_window->isVisible());
+}
+
 // Closing asks first; Cancel keeps everything, OK while logged in logs out and ends the loop.
 TEST_F(MainWindowTest, CloseAsksThenLogsOutAndQuits)
 {
