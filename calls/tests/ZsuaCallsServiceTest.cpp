@@ -176,20 +176,10 @@ TEST_F(ZsuaCallsServiceTest, ADialledCallRefusedBusyEndsWithItsStatus)
 // missed call.
 TEST_F(ZsuaCallsServiceTest, ACallerWhoGivesUpLeavesAnUnreadMissedCall)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
     BaresipPeer bob;
-    BaresipPeer::Options peer;
-    peer.proxyPort = kamailio.UdpPort();
-    peer.answerMode = "manual";
-    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
-    Register();
+    RingFromBob(bob);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
-    ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
     RunEventsFor(300);
     ASSERT_TRUE(bob.Hangup());
     ASSERT_TRUE(WaitIncoming(2)) << bob.LogText();
@@ -206,20 +196,10 @@ TEST_F(ZsuaCallsServiceTest, ACallerWhoGivesUpLeavesAnUnreadMissedCall)
 // A call still ringing when the service stops (a logout, the program's end) is a missed call.
 TEST_F(ZsuaCallsServiceTest, ACallRingingAtTheStopLeavesAnUnreadMissedCall)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
     BaresipPeer bob;
-    BaresipPeer::Options peer;
-    peer.proxyPort = kamailio.UdpPort();
-    peer.answerMode = "manual";
-    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
-    Register();
+    RingFromBob(bob);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
-    ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
     EXPECT_EQ(Manager().Stop(), CLStatusCode());
     const std::vector<HistoryEntry> entries = HistoryEntries();
     ASSERT_EQ(entries.size(), 1u);
