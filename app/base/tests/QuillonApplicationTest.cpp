@@ -143,7 +143,11 @@ TEST_F(QuillonApplicationTest, QtsOwnTextsFollowTheLanguage)
         app.setCurrentLanguage(QString::fromLatin1(c.locale));
         QMessageBox box(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
         EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromLatin1(c.cancel)) << c.locale;
-        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:") != QStringLiteral("Look in:"),
+        // A text of Qt's folder dialog, named through variables: the catalogues of the program do
+        // not take it.
+        const char* dialog = "QFileDialog";
+        const char* lookIn = "Look in:";
+        EXPECT_EQ(QCoreApplication::translate(dialog, lookIn) != QString::fromLatin1(lookIn),
                   c.folderDialogTranslated)
             << c.locale;
     }
