@@ -84,11 +84,15 @@ SingleInstanceApp::SingleInstanceApp(int& argc, char** argv)
         }
         // Always rewritten, so the running instance never reads a value an earlier start left.
         d->block->write(value);
-        if (knock(serverPath))
-        {
-            d->secondInstance = true;
-            return;
-        }
+    }
+    // Without a block of its own a running instance may still answer: it is not replaced, though
+    // no value reaches it.
+    if (opened != HandOverBlock::Opened::Created && knock(serverPath))
+    {
+        if (opened == HandOverBlock::Opened::Unavailable && !d->contact.isEmpty())
+            qWarning("No hand-over block: the Contacts value is not handed over");
+        d->secondInstance = true;
+        return;
     }
 
     d->server = new QLocalServer;
