@@ -504,4 +504,23 @@ Compruebe que Skype for Business está conectado.</translation>
         <translation>Mostrar instalador</translation>
     </message>
 </context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation>Número privado</translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation>Buzón de voz</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>Capturar mi llamada</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Capturar llamada de grupo</translation>
+    </message>
+</context>
 </TS>

@@ -504,4 +504,23 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Mostrar instalador</translation>
     </message>
 </context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation>Número privado</translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation>Correio de voz</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>Atender a minha chamada</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Atender chamada do grupo</translation>
+    </message>
+</context>
 </TS>
