@@ -14,6 +14,7 @@ packages=(
   libzip-dev libminizip-dev
   # SIP user agent
   libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev
+  libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers the tests start on 127.0.0.1
