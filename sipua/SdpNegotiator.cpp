@@ -266,7 +266,8 @@ Status NegotiatedStream(const SdpAudio& local, const SdpAudio& remote, bool loca
         for (const SdpFormat& offered : offer.formats)
         {
             if (offered.encoding == format.encoding && offered.clockRate == format.clockRate &&
-                (!taken || (offered.payloadType == format.payloadType && taken->payloadType != format.payloadType)))
+                (!taken ||
+                 (offered.payloadType == format.payloadType && taken->payloadType != format.payloadType)))
                 taken = &offered;
         }
         if (taken)

@@ -67,10 +67,9 @@ protected:
         sipua::SetStackSettings(settings_);
         zsua_callbacks recorder = ZsuaRecorder::Table();
         ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(table ? table : &recorder));
-        ASSERT_EQ(ZSUA_SUCCESS,
-                  zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
-                                kamailio_.UdpPort(), dtmfMode_, ZSUA_TRANSPORT_UDP, codecs, 0, nullptr,
-                                0, nullptr, nullptr));
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test",
+                                              L"127.0.0.1", kamailio_.UdpPort(), dtmfMode_,
+                                              ZSUA_TRANSPORT_UDP, codecs, 0, nullptr, 0, nullptr, nullptr));
         ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, kWaitMs));
         ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
     }
@@ -94,7 +93,6 @@ protected:
                                environment_.MakeDirectory(folder)));
         ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
     }
-
 
     std::wstring CalleeUri(const SippProcess& sipp) const
     {
