@@ -151,10 +151,8 @@ TEST_P(ZsuaAmrCallTest, ToneIsHeardBothWays)
     std::smatch answered;
     ASSERT_TRUE(std::regex_search(c.outgoing ? theirs[0] : ours[0], answered, format))
         << (c.outgoing ? theirs[0] : ours[0]);
-    if (c.outgoing)
-        EXPECT_EQ(std::string(c.rtpmap).rfind("AMR-WB", 0) == 0 ? "97" : "96", offered[1].str());
-    else
-        EXPECT_EQ(offered[1].str(), answered[1].str());
+    const std::string ourOfferPt = std::string(c.rtpmap).rfind("AMR-WB", 0) == 0 ? "97" : "96";
+    EXPECT_EQ(c.outgoing ? ourOfferPt : offered[1].str(), c.outgoing ? offered[1].str() : answered[1].str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
