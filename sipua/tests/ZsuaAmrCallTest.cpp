@@ -155,6 +155,20 @@ TEST_P(ZsuaAmrCallTest, ToneIsHeardBothWays)
     EXPECT_EQ(c.outgoing ? ourOfferPt : offered[1].str(), c.outgoing ? offered[1].str() : answered[1].str());
 }
 
+class ZsuaAmrRegistrationTest : public ZsuaCallFixture
+{
+};
+
+// An operator's list that names the AMR codecs is taken whole: the registration goes out.
+TEST_F(ZsuaAmrRegistrationTest, ACodecListNamingAmrRegisters)
+{
+    RegisterAlice(nullptr, L"AMR\tAMR-WB\tPCMA");
+    wchar_t* list = nullptr;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_codecs(&list));
+    EXPECT_EQ(std::wstring(L"AMR/8000/1\tAMR-WB/16000/1\tPCMA/8000/1"), list);
+    zsua_free_codecs(list);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codecs, ZsuaAmrCallTest,
     ::testing::Values(AmrCase{"AmrOutgoing", L"AMR/8000", "AMR/8000/1", "AMR/8000", true},
