@@ -285,47 +285,39 @@ template <Band B> struct Methods
         {MS_AUDIO_DECODER_HAVE_PLC, DecoderHavePlc},   {0, nullptr}};
 };
 
-MSFilterDesc EncoderDesc(Band band, const char* name, const char* text, const char* encoding)
+MSFilterDesc Describe(MSFilterCategory category, const char* name, const char* text, const char* encoding,
+                      MSFilterFunc init, MSFilterFunc process, MSFilterFunc uninit, MSFilterMethod* methods)
 {
     MSFilterDesc desc{};
     desc.id = MS_FILTER_PLUGIN_ID;
     desc.name = name;
     desc.text = text;
-    desc.category = MS_FILTER_ENCODER;
+    desc.category = category;
     desc.enc_fmt = encoding;
     desc.ninputs = 1;
     desc.noutputs = 1;
-    desc.init = band == Band::Narrow ? EncoderInit<Band::Narrow> : EncoderInit<Band::Wide>;
-    desc.process = EncoderProcess;
-    desc.uninit = EncoderUninit;
-    desc.methods = band == Band::Narrow ? Methods<Band::Narrow>::encoder : Methods<Band::Wide>::encoder;
-    return desc;
-}
-
-MSFilterDesc DecoderDesc(Band band, const char* name, const char* text, const char* encoding)
-{
-    MSFilterDesc desc{};
-    desc.id = MS_FILTER_PLUGIN_ID;
-    desc.name = name;
-    desc.text = text;
-    desc.category = MS_FILTER_DECODER;
-    desc.enc_fmt = encoding;
-    desc.ninputs = 1;
-    desc.noutputs = 1;
-    desc.init = band == Band::Narrow ? DecoderInit<Band::Narrow> : DecoderInit<Band::Wide>;
-    desc.process = DecoderProcess;
-    desc.uninit = DecoderUninit;
-    desc.methods = band == Band::Narrow ? Methods<Band::Narrow>::decoder : Methods<Band::Wide>::decoder;
-    // Runs every tick, so that it conceals when no packet came.
-    desc.flags = MS_FILTER_IS_PUMP;
+    desc.init = init;
+    desc.process = process;
+    desc.uninit = uninit;
+    desc.methods = methods;
+    // A decoder runs every tick, so that it conceals when no packet came.
+    desc.flags = category == MS_FILTER_DECODER ? MS_FILTER_IS_PUMP : 0;
     return desc;
 }
 
 // The factory keeps pointers to the descriptions for its lifetime: they live as long as the process.
-MSFilterDesc narrowEncoder = EncoderDesc(Band::Narrow, "ZsuaAmrEnc", "AMR encoder", "AMR");
-MSFilterDesc narrowDecoder = DecoderDesc(Band::Narrow, "ZsuaAmrDec", "AMR decoder", "AMR");
-MSFilterDesc wideEncoder = EncoderDesc(Band::Wide, "ZsuaAmrWbEnc", "AMR-WB encoder", "AMR-WB");
-MSFilterDesc wideDecoder = DecoderDesc(Band::Wide, "ZsuaAmrWbDec", "AMR-WB decoder", "AMR-WB");
+MSFilterDesc narrowEncoder =
+    Describe(MS_FILTER_ENCODER, "ZsuaAmrEnc", "AMR encoder", "AMR", EncoderInit<Band::Narrow>, EncoderProcess,
+             EncoderUninit, Methods<Band::Narrow>::encoder);
+MSFilterDesc narrowDecoder =
+    Describe(MS_FILTER_DECODER, "ZsuaAmrDec", "AMR decoder", "AMR", DecoderInit<Band::Narrow>, DecoderProcess,
+             DecoderUninit, Methods<Band::Narrow>::decoder);
+MSFilterDesc wideEncoder =
+    Describe(MS_FILTER_ENCODER, "ZsuaAmrWbEnc", "AMR-WB encoder", "AMR-WB", EncoderInit<Band::Wide>,
+             EncoderProcess, EncoderUninit, Methods<Band::Wide>::encoder);
+MSFilterDesc wideDecoder =
+    Describe(MS_FILTER_DECODER, "ZsuaAmrWbDec", "AMR-WB decoder", "AMR-WB", DecoderInit<Band::Wide>,
+             DecoderProcess, DecoderUninit, Methods<Band::Wide>::decoder);
 
 } // namespace
 
