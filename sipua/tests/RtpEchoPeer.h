@@ -2,7 +2,7 @@
 // that keeps the payloads it receives and sends each packet back to where it came from, under an
 // SSRC of its own, so that the user agent hears its own sound. Given payloads of its own, it puts
 // each in place of one echoed packet's payload (same sequence number and timestamp), one every
-// few packets, and counts those it sent.
+// few packets, and counts those it sent; or rewrites the mode request of what it echoes.
 #pragma once
 
 #include <arpa/inet.h>
@@ -53,6 +53,13 @@ public:
         next_ = 0;
         every_ = every;
     }
+    // From now on the echoed packets ask for AMR mode |cmr| (their first four payload bits, in
+    // either layout); -1 leaves them as they came.
+    void RequestMode(int cmr)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        cmr_ = cmr;
+    }
     // How many of the given payloads went out.
     std::size_t Injected()
     {
@@ -87,6 +94,8 @@ private:
                 std::lock_guard<std::mutex> guard(mutex_);
                 if (received_.size() < 2000)
                     received_.emplace_back(packet + kHeader, packet + size);
+                if (cmr_ >= 0 && echo.size() > kHeader)
+                    echo[kHeader] = static_cast<std::uint8_t>((cmr_ << 4) | (echo[kHeader] & 0x0F));
                 if (every_ > 0 && next_ < injected_.size() && ++count % every_ == 0)
                 {
                     echo.resize(kHeader);
@@ -109,4 +118,5 @@ private:
     std::vector<std::vector<std::uint8_t>> injected_;
     std::size_t next_ = 0;
     int every_ = 0;
+    int cmr_ = -1;
 };

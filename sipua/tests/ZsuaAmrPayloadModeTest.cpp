@@ -3,6 +3,7 @@
 // and the packets the user agent then sends have the layout (and mode) the answer gave. Hostile
 // payloads in place of the far end's packets are dropped and concealed while the call goes on.
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,6 +187,74 @@ TEST_F(ZsuaAmrPayloadModeTest, TheAnswerDecidesTheLayoutOfOurOffer)
     // The echo comes back in that layout too, and is heard.
     ToneShare heard = MeasureTone(recording, 1000, 500);
     EXPECT_GE(heard.Share(), 0.9) << heard.withTone << " of " << heard.frames;
+}
+
+// The far end's mode requests are followed when its mode set allows them.
+TEST_F(ZsuaAmrPayloadModeTest, TheFarEndsModeRequestIsFollowedWithinItsModeSet)
+{
+    SippProcess callee;
+    ASSERT_NO_FATAL_FAILURE(CallCallee(callee, "a=fmtp:96 octet-align=1;mode-set=2,7"));
+    std::string tone = environment_.File("tone1000.wav");
+    ASSERT_TRUE(MakeToneWav(tone, 1000, 20));
+    CallTap tap;
+    ASSERT_TRUE(tap.Attach(0, tone, environment_.File("echo.wav")));
+    // Mode 5 is outside the set: the encoder stays at the set's highest, 7.
+    peer_.RequestMode(5);
+    ASSERT_TRUE(WaitUntil([&] { return PacketsOfLayout(peer_.Received(), true, 7) >= kPackets; }, kWaitMs));
+    EXPECT_EQ(0, PacketsOfLayout(peer_.Received(), true, 5));
+    peer_.RequestMode(2);
+    EXPECT_TRUE(
+        WaitUntil([&] { return PacketsOfLayout(peer_.Received(), true, 2) >= kPackets / 2; }, kWaitMs));
+    tap.Detach();
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+    ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
+    EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+}
+
+// Silence: with voice activity detection on (the default) comfort-noise frames go out now and then
+// after the first few; with it off, a speech frame every 20 ms.
+TEST_F(ZsuaAmrPayloadModeTest, SilenceFollowsTheVadSetting)
+{
+    for (int vad : {1, 0})
+    {
+        SCOPED_TRACE(vad);
+        zsua_set_g729_vad(vad);
+        RtpEchoPeer peer;
+        SippProcess callee;
+        callee.SetTimeoutSeconds(30);
+        ASSERT_TRUE(callee.Start(CallDataFile("uas-amr.xml"),
+                                 {"-m", "1", "-key", "sink_port", std::to_string(peer.Port()), "-key",
+                                  "answer_fmtp", "a=fmtp:96 octet-align=1"},
+                                 environment_.MakeDirectory("callee" + std::to_string(vad))));
+        ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(callee.Port()); }, 5000)) << callee.LogText();
+        if (vad == 1)
+            RegisterAlice(nullptr, L"AMR/8000");
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(CalleeUri(callee).c_str(), nullptr));
+        ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED, 2 - vad)) << callee.LogText();
+        // Two seconds of the call: 100 frames.
+        const auto start = std::chrono::steady_clock::now();
+        WaitUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(2); }, 3000);
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
+        ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED, 2 - vad));
+        EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
+        const std::vector<std::vector<std::uint8_t>> received = peer.Received();
+        int sid = 0;
+        for (const auto& p : received)
+            sid += p.size() == 7 && p[1] == ((8 << 3) | 0x04); // CMR, entry, the 39 bits of a SID
+        if (vad == 1)
+        {
+            // The encoder's hangover sends a few speech frames before its first SID.
+            EXPECT_GE(sid, 2);
+            EXPECT_LE(PacketsOfLayout(received, true, 7), 8);
+            EXPECT_LE(received.size(), 40u);
+        }
+        else
+        {
+            EXPECT_EQ(0, sid);
+            EXPECT_GE(PacketsOfLayout(received, true, 7), 80);
+        }
+    }
+    zsua_set_g729_vad(1);
 }
 
 // A table of payloads that lie, each in place of one echoed packet in five: every one is dropped
