@@ -102,11 +102,6 @@ int ReasonOfError(ocp::OcpSession::Error error)
     }
 }
 
-QString Text(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 // Hands the entry to the history service, which owns it from then on.
 void AddToHistory(Communicator* communicator, HistoryEntry* entry)
 {
@@ -209,7 +204,7 @@ bool MockCallsService::MakeCall(const CLFixedString& number, void* userData)
                               ActiveCallInfo::DIRECTION_OUTGOING, ActiveCallInfo::STATE_SETUP,
                               ActiveCallInfo::MEDIA_NONE);
     activeCalls.Put(call.GetId(), new ActiveCallInfo(call));
-    callUserData.insert(Text(call.GetId()), userData);
+    callUserData.insert(call.GetId().ToQStringExact(), userData);
     SendEvent(ActiveCallEvent(call, ActiveCallEvent::CAUSE_NEW, 0));
     ChangeCall(call, ActiveCallInfo::STATE_CONNECTING, ActiveCallInfo::MEDIA_NONE, true);
     ChangeCall(*activeCalls.Get(call.GetId()), ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE,
@@ -243,7 +238,7 @@ bool MockCallsService::AnswerCall(const CLString& callId, void* userData)
                                   ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE);
     activeCalls.Put(answered.GetId(), new ActiveCallInfo(answered));
     delete incomingCalls.Remove(callId);
-    callUserData.insert(Text(callId), userData);
+    callUserData.insert(callId.ToQStringExact(), userData);
     SendEvent(ActiveCallEvent(answered, ActiveCallEvent::CAUSE_NEW, 0));
     return true;
 }
@@ -453,7 +448,7 @@ bool MockCallsService::RemoveFromConference(const CLString& callId, void* userDa
     if (leaving == nullptr)
         return false;
     ChangeCall(*leaving, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE, false);
-    callUserData.insert(Text(callId), userData);
+    callUserData.insert(callId.ToQStringExact(), userData);
     const ActiveCallInfo::State rest =
         staying.size() >= 2 ? ActiveCallInfo::STATE_CONFERENCE : ActiveCallInfo::STATE_CONNECTED;
     for (const ActiveCallInfo* call : staying)
@@ -486,13 +481,13 @@ bool MockCallsService::AbortCallReport(const CLString&)
 
 bool MockCallsService::SetCallUserData(const CLString& callId, void* userData)
 {
-    callUserData.insert(Text(callId), userData);
+    callUserData.insert(callId.ToQStringExact(), userData);
     return true;
 }
 
 void* MockCallsService::GetCallUserData(const CLString& callId) const
 {
-    return callUserData.value(Text(callId), nullptr);
+    return callUserData.value(callId.ToQStringExact(), nullptr);
 }
 
 int MockCallsService::GetCalls(CLList<ActiveCallInfo>& calls) const
@@ -544,14 +539,14 @@ bool MockCallsService::GetQueueInfo(const CLInteger& queueId, QueueInfo& info) c
 
 bool MockCallsService::EnableQueuesManagement(const CLString& agent, const CLString& password)
 {
-    if (ocpSession->setUserCredentials(Text(agent), Text(password)) != 0)
+    if (ocpSession->setUserCredentials(agent.ToQStringExact(), password.ToQStringExact()) != 0)
         return false;
     return ocpSession->open() == 0;
 }
 
 bool MockCallsService::ChangeQueuesManagementPassword(const CLString& password)
 {
-    return ocpSession->changePassword(Text(password)) == 0;
+    return ocpSession->changePassword(password.ToQStringExact()) == 0;
 }
 
 bool MockCallsService::DisableQueuesManagement()
@@ -578,7 +573,7 @@ bool MockCallsService::SetQueuesMonitoring(const CLList<CLInteger>& queueIds, bo
         if (!GetQueueInfo(*id, queue))
             continue;
         SetQueueMonitoringSetting(queue.GetQueueNumber(), on);
-        numbers.insert(Text(queue.GetQueueNumber()));
+        numbers.insert(queue.GetQueueNumber().ToQStringExact());
     }
     if (numbers.isEmpty())
         return false;

@@ -88,6 +88,13 @@ public:
         int all = 0;
         for (LDAPContactRepository* repository : directoryRepositories(communicator, &all))
         {
+            // The repository service has already said why a directory has no server.
+            if (repository->getHostname().IsEmpty())
+            {
+                logger.Debug("Run", CLString(QStringLiteral("Directory '%1' has no server, not started")
+                                                 .arg(repository->getRepositoryName().ToQString())));
+                continue;
+            }
             QWriteLocker guard(&lock);
             auto* backend = new LdapContactsBackend(communicator, repository);
             const CLStatusCode status = backend->initialize(&running);

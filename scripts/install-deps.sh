@@ -10,6 +10,7 @@ packages=(
   qtbase5-dev qtbase5-private-dev libqt5svg5-dev libxcb1-dev
   # application shell: translations, resources and the desktop entry
   qttools5-dev qttools5-dev-tools desktop-file-utils imagemagick python3-fonttools fonts-open-sans
+  adwaita-icon-theme librsvg2-bin
   libexpat1-dev libxml2-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev
   libzip-dev libminizip-dev
   # SIP user agent

@@ -1,5 +1,5 @@
 #include "NetworkUtils.h"
-#include "DnsSrvQuery.h"
+#include "DnsLookup.h"
 #include "DnsmasqServer.h"
 #include "HTTPProxy.h"
 #include "TempEnvironment.h"
@@ -74,7 +74,7 @@ TEST_F(NetworkUtilsSrvTest, TargetThatDoesNotResolveIsSkipped)
     CLList<CLString> hosts;
     CLList<CLInteger> ports;
     EXPECT_TRUE(NetworkUtils::ResolveSrvRecords(L"_sip._udp.two.test", hosts, ports,
-                                                DnsSrvQuery("127.0.0.1", dns.Port())));
+                                                DnsLookup("127.0.0.1", dns.Port())));
     ASSERT_EQ(hosts.Count(), 1);
     ASSERT_EQ(ports.Count(), 1);
     EXPECT_TRUE(*hosts.Get(0) == L"127.0.0.1" || *hosts.Get(0) == L"::1");
@@ -83,8 +83,8 @@ TEST_F(NetworkUtilsSrvTest, TargetThatDoesNotResolveIsSkipped)
 
 TEST_F(NetworkUtilsSrvTest, RecordsComeInPriorityOrder)
 {
-    std::vector<DnsSrvQuery::Record> records;
-    ASSERT_TRUE(DnsSrvQuery("127.0.0.1", dns.Port()).Lookup("_sip._tcp.order.test", records));
+    std::vector<DnsLookup::ServiceRecord> records;
+    ASSERT_TRUE(DnsLookup("127.0.0.1", dns.Port()).ServiceRecords("_sip._tcp.order.test", records));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].port, 6001);
     EXPECT_EQ(records[1].port, 6002);
@@ -97,7 +97,28 @@ TEST_F(NetworkUtilsSrvTest, NameWithoutSrvRecordsAnswersFalseAndKeepsTheLists)
     CLList<CLInteger> ports;
     hosts.Add(new CLString(L"earlier"));
     EXPECT_FALSE(
-        NetworkUtils::ResolveSrvRecords(L"plain.test", hosts, ports, DnsSrvQuery("127.0.0.1", dns.Port())));
+        NetworkUtils::ResolveSrvRecords(L"plain.test", hosts, ports, DnsLookup("127.0.0.1", dns.Port())));
     EXPECT_EQ(hosts.Count(), 1);
     EXPECT_EQ(ports.Count(), 0);
+}
+
+// The chosen server answers over DNS alone; without one the system's resolver answers, its hosts
+// file included.
+TEST_F(NetworkUtilsSrvTest, AddressesComeFromTheChosenServerOrTheSystem)
+{
+    const DnsLookup chosen("127.0.0.1", dns.Port());
+    std::vector<std::string> addresses{"earlier"};
+    EXPECT_TRUE(chosen.Addresses("plain.test", addresses));
+    EXPECT_EQ(addresses, (std::vector<std::string>{"earlier", "127.0.0.9"}));
+
+    std::vector<std::string> none;
+    EXPECT_FALSE(chosen.Addresses("missing.test", none));
+    EXPECT_FALSE(chosen.Addresses("localhost", none)) << "the chosen server has no hosts file";
+    EXPECT_FALSE(chosen.Addresses("", none));
+    EXPECT_TRUE(none.empty());
+
+    std::vector<std::string> system;
+    EXPECT_TRUE(DnsLookup().Addresses("localhost", system));
+    ASSERT_FALSE(system.empty());
+    EXPECT_EQ(system.front().rfind("127.", 0), 0u) << system.front();
 }

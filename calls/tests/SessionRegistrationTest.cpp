@@ -162,14 +162,14 @@ TEST_F(SessionRegistrationTest, AnSrvRouteTriesItsTargetsInTheRecordsOrder)
         {record(registrar.UdpPort(), 30), record(first.UdpPort(), 10), record(second.UdpPort(), 20)},
         rig.base.environment.MakeDirectory("dns")))
         << dns.LogText();
-    DNSResolver::setServiceRecordServer(L"127.0.0.1", dns.Port());
+    DNSResolver::setSystemResolverServer(L"127.0.0.1", dns.Port());
     LogIn();
     rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE_RESOLVE_TYPE, "srv");
     rig.Set(Properties::CM_PROP_SIP_CONFIG_ROUTE, "_sip._udp.sip.test");
     rig.Set(Properties::CM_PROP_SIP_CONFIG_PORT, "5060");
 
     const CLStatusCode result = Finish(session->Start());
-    DNSResolver::setServiceRecordServer(CLString(), 53);
+    DNSResolver::setSystemResolverServer(CLString(), 53);
     ASSERT_EQ(result, CLStatusCode()) << session->GetDiagnostic();
     EXPECT_EQ(session->GetState(), SessionManager::STATE_REGISTERED);
     ASSERT_GE(Registers(first), 1u);

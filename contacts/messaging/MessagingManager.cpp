@@ -117,7 +117,13 @@ void MessagingManager::LoadSMSCsettings()
     const QString host = url.host();
     CLString address;
     DNSResolver resolver;
-    if (!host.isEmpty() && resolver.resolveDomain(CLString(host), address))
+    if (host.isEmpty())
+    {
+        // No gateway to post to: SMS are refused at once, without a request.
+        logger.Warning("LoadSMSCsettings", L"No SMS gateway is configured; SMS cannot be sent.");
+        m_gatewayUrl.Empty();
+    }
+    else if (resolver.resolveForConnection(CLString(host), address))
     {
         // The URL keeps its host name for the certificate check; the connection goes to the address.
         m_pinnedHost = CLString(host);
@@ -299,6 +305,11 @@ std::unique_ptr<HTTPHelper> MessagingManager::SMSSubmit(const CLString& source, 
 
 bool MessagingManager::SendSMS(const CLString& source, const CLString& destination, const CLString& text)
 {
+    if (m_gatewayUrl.IsEmpty())
+    {
+        logger.Debug("SendSMS", L"No SMS gateway; the SMS is not sent.");
+        return false;
+    }
     if (QUrl(Chars(m_gatewayUrl)).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
     {
         logger.Error("SendSMS", L"The SMS gateway URL is not an https URL; the SMS is not sent.");

@@ -25,8 +25,8 @@ class ServiceManager;
 //
 // The gateway URL keeps its host name; the address the host resolves to at start is pinned for
 // it, so the certificate is checked against the name. A URL that is not https is refused, as the
-// account password travels in the body. Each pending SMS keeps its own HTTP helper until its
-// answer.
+// account password travels in the body; without a gateway host every SMS is refused at once. Each pending SMS
+// keeps its own HTTP helper until its answer.
 //
 // SendSMS, SMSMessageLength and the answer handler run on the GUI thread; Start and Stop on the
 // walk's thread, before any SMS is sent and after the answer handler has been disconnected. The

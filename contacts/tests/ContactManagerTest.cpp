@@ -131,6 +131,7 @@ struct Directory
     const char* name;
     int port;
     const char* source; // "local" or "remote"
+    const char* host = "sip.test";
 };
 
 // One local operator, KV-UK, with local contacts and these directories.
@@ -140,8 +141,8 @@ std::string operatorXml(const std::vector<Directory>& directories)
                       "<sipconfig><sipprops><domain>sip.test</domain></sipprops></sipconfig>"
                       "<localcontactlist>true</localcontactlist>";
     for (const Directory& directory : directories)
-        xml += std::string("<ldap config_source=\"") + directory.source +
-               "\"><server><address>sip.test</address><port>" + std::to_string(directory.port) +
+        xml += std::string("<ldap config_source=\"") + directory.source + "\"><server><address>" +
+               directory.host + "</address><port>" + std::to_string(directory.port) +
                "</port><userdn>cn=directory,dc=example,dc=test</userdn><passwd>directorypw</passwd>"
                "<secure>false</secure></server><repository name=\"" +
                directory.name +
@@ -378,6 +379,22 @@ TEST_F(ContactManagerTest, RoutesByManagerUriEvenWithOneDirectoryDown)
     EXPECT_EQ(Contacts().countFavorites(&status), 0) << "neither store counts its favourites";
     EXPECT_EQ(status, CLStatusCode());
     EXPECT_EQ(Contacts().removeContact(mine.id()), CLStatusCode());
+}
+
+// A directory that waits for account information that never came has no server: it is not
+// registered and gets no backend, so it is never tried.
+TEST_F(ContactManagerTest, ADirectoryWithoutAServerIsNeverTried)
+{
+    ASSERT_NO_FATAL_FAILURE(Boot({{"Remote", 389, "remote", ""}, {"Corp", slapd.LdapPort(), "local"}}));
+    EXPECT_EQ(Repositories().Start(), CLStatusCode());
+    EXPECT_TRUE(Repositories().isRegistered(CLString(L"Corp")));
+    EXPECT_FALSE(Repositories().isRegistered(CLString(L"Remote")));
+    ASSERT_NE(Repository(QStringLiteral("Remote")), nullptr);
+    StartContacts();
+    EXPECT_EQ(Contacts().listManagers(),
+              (QList<QString>{QStringLiteral("contacts:local"), QStringLiteral("ts:ldap:Corp")}));
+    EXPECT_EQ(Contacts().synchronizeContacts(QStringLiteral("ts:ldap:Remote")), CLStatusCode())
+        << "nothing to synchronise";
 }
 
 TEST_F(ContactManagerTest, RegisteredBackendsAndAStopWithOneStillRegistered)

@@ -2,7 +2,7 @@
 
 #include "CommunicatorStatusCategory.h"
 #include "DNSResolverImpl.h"
-#include "DnsSrvQuery.h"
+#include "DnsLookup.h"
 #include "LoggerFacade.h"
 #include "NetworkUtils.h"
 #include "SipCoordinator.h"
@@ -71,13 +71,31 @@ AnswerRouter& Router()
     static AnswerRouter router;
     return router;
 }
+
+// The system's resolver, or the one server chosen in its place.
+DnsLookup SystemResolver();
 } // namespace
 
 DNSResolver::Method DNSResolverImpl::s_method = DNSResolver::METHOD_SYSTEM;
 std::vector<DNSResolverImpl::NameServer> DNSResolverImpl::s_nameServers;
 int DNSResolverImpl::s_currentNameServer = -1;
 bool DNSResolverImpl::s_isNameServerSet = false;
-DNSResolverImpl::NameServer DNSResolverImpl::s_serviceRecordServer{CLString(), 53};
+DNSResolverImpl::NameServer DNSResolverImpl::s_systemResolverServer{CLString(), 53};
+
+namespace
+{
+DnsLookup SystemResolver()
+{
+    DNSResolverImpl::NameServer server;
+    {
+        std::lock_guard<std::recursive_mutex> lock(stateLock);
+        server = DNSResolverImpl::s_systemResolverServer;
+    }
+    if (server.host.IsEmpty())
+        return DnsLookup();
+    return DnsLookup(server.host.ToQString().toStdString(), server.port);
+}
+} // namespace
 
 void DNSResolverImpl::OnAddressResolved(zsua_boolean success, const wchar_t** addresses, unsigned count)
 {
@@ -187,21 +205,13 @@ bool DNSResolver::isNameServerSet()
 
 bool DNSResolver::GetServiceRecords(const CLString& name, CLList<CLString>& hosts, CLList<CLInteger>& ports)
 {
-    DNSResolverImpl::NameServer server;
-    {
-        std::lock_guard<std::recursive_mutex> lock(stateLock);
-        server = DNSResolverImpl::s_serviceRecordServer;
-    }
-    if (server.host.IsEmpty())
-        return NetworkUtils::ResolveSrvRecords(name, hosts, ports);
-    return NetworkUtils::ResolveSrvRecords(name, hosts, ports,
-                                           DnsSrvQuery(server.host.ToQString().toStdString(), server.port));
+    return NetworkUtils::ResolveSrvRecords(name, hosts, ports, SystemResolver());
 }
 
-void DNSResolver::setServiceRecordServer(const CLString& host, int port)
+void DNSResolver::setSystemResolverServer(const CLString& host, int port)
 {
     std::lock_guard<std::recursive_mutex> lock(stateLock);
-    DNSResolverImpl::s_serviceRecordServer = {host, port};
+    DNSResolverImpl::s_systemResolverServer = {host, port};
 }
 
 CLStatusCode DNSResolver::lookup(const CLString& name, CLString& address)
@@ -274,4 +284,26 @@ bool DNSResolver::resolveDomain(const CLString& name, CLString& address)
 {
     CLStatusCode code = lookup(name, address);
     return code.code() == 0 || code.isNonError();
+}
+
+bool DNSResolver::resolveForConnection(const CLString& name, CLString& address)
+{
+    CLString found;
+    if (!resolveDomain(name, found))
+        return false;
+    if (NetworkUtils::IsIpV4Address(found))
+    {
+        address = found;
+        return true;
+    }
+    // The name came back unresolved: an address pinned in its place must be a real one.
+    std::vector<std::string> addresses;
+    if (!SystemResolver().Addresses(found.ToQString().toStdString(), addresses))
+    {
+        logger.Warning(CLString::Format(L"lookup '%s'", name.ToUnicode()),
+                       L"The system's resolver gave no address!");
+        return false;
+    }
+    address = CLString(addresses.front().c_str(), CLFixedString::CONVERSION_LATIN1);
+    return true;
 }

@@ -35,15 +35,21 @@ public:
     static bool isNameServerSet();
     // The SRV records of the name through the system's resolver (neither method nor servers apply).
     static bool GetServiceRecords(const CLString& name, CLList<CLString>& hosts, CLList<CLInteger>& ports);
-    // For tests: SRV lookups ask only this server (a literal IPv4 address); an empty host gives
-    // them back to the system's resolver.
-    static void setServiceRecordServer(const CLString& host, int port);
+    // For tests: the system's resolver asks only this server (a literal IPv4 address) for SRV
+    // records and for the addresses of `resolveForConnection`; an empty host gives them back to
+    // the system's own configuration.
+    static void setSystemResolverServer(const CLString& host, int port);
 
     // The first IPv4 address of the name: success; SC_INVALID_ARGUMENT without a server or name;
     // ERR_DNS_SERVER_FAILED or ERR_NAME_NOT_RESOLVED of the Communicator codes when no server
     // gave an address.
     CLStatusCode lookup(const CLString& name, CLString& address);
     bool resolveDomain(const CLString& name, CLString& address);
+    // The IPv4 address that a connection keeping the name in its URL (so that TLS checks the
+    // certificate against the name) is pinned to: the lookup's address; where the lookup hands
+    // the name back as it stands (the system method, "localhost"), the system resolver's first
+    // address. False when neither gives one.
+    bool resolveForConnection(const CLString& name, CLString& address);
 
 private:
     DNSResolverImpl* m_impl;

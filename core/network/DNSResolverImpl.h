@@ -47,8 +47,9 @@ public:
     static std::vector<NameServer> s_nameServers;
     static int s_currentNameServer;
     static bool s_isNameServerSet;
-    // The server of SRV lookups; empty: the system's.
-    static NameServer s_serviceRecordServer;
+    // The one server the system's resolver is asked (SRV records, connection addresses); empty:
+    // the system's own configuration.
+    static NameServer s_systemResolverServer;
 
     CLEvent completion;
     CLList<CLString> answers;

@@ -2,6 +2,7 @@
 #include "AES.h"
 #include "CLBuffer.h"
 #include "ClidMapping.h"
+#include "DNSResolver.h"
 #include "DialPlan.h"
 #include "DnsmasqServer.h"
 #include "LoginTestRig.h"
@@ -295,6 +296,38 @@ TEST_F(RemoteSettingsTest, AHostNameIsResolvedAndPinnedSoTheCertificateIsChecked
     EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "+4412345");
     ASSERT_FALSE(rig.server.Requests().empty());
     EXPECT_EQ(rig.server.Requests().back().Header("Host"), "sip.test:" + std::to_string(rig.server.Port()));
+}
+
+// Under the system method the settings host is asked of the system's resolver and the request
+// pinned to the address it gives: a name a DNS server answers (the chosen server standing in for
+// the system's) and "localhost" from the hosts file.
+TEST_F(RemoteSettingsTest, UnderTheSystemMethodTheHostIsResolvedByTheSystemAndTheSettingsArrive)
+{
+    DnsmasqServer dns;
+    ASSERT_TRUE(dns.Start({"--address=/sip.test/127.0.0.1", "--local=/test/"},
+                          rig.base.environment.MakeDirectory("dns")));
+    struct Case
+    {
+        const char* host;
+        bool chosenServer;
+    };
+    for (const Case& c : {Case{"sip.test", true}, Case{"localhost", false}})
+    {
+        if (c.chosenServer)
+            DNSResolver::setSystemResolverServer(L"127.0.0.1", dns.Port());
+        rig.Set(Properties::CM_PROP_DNS_METHOD, "1");
+        rig.Set(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER, "none");
+        const std::string authority = std::string(c.host) + ":" + std::to_string(rig.server.Port());
+        rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_URL, "https://" + authority + settingsPath);
+        Serve("brevon-kv-uk.xml", 200, smallDocument);
+        const CLStatusCode status = Operators().Start();
+        DNSResolver::setSystemResolverServer(CLString(), 53);
+        EXPECT_EQ(status, CLStatusCode()) << c.host;
+        EXPECT_EQ(DNSResolver::getMethod(), DNSResolver::METHOD_SYSTEM);
+        EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "+4412345") << c.host;
+        ASSERT_FALSE(rig.server.Requests().empty());
+        EXPECT_EQ(rig.server.Requests().back().Header("Host"), authority);
+    }
 }
 
 TEST(VersionToNumberTest, MissingPartsCountZero)

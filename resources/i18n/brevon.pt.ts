@@ -5,7 +5,7 @@
     <name>BrevonWindow</name>
     <message>
         <source>Korvane brevon</source>
-        <translation>Korvane brevon</translation>
+        <translation>Korvane Brevon</translation>
     </message>
     <message>
         <source>&amp;Open</source>

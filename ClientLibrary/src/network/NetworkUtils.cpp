@@ -1,6 +1,6 @@
 #include "NetworkUtils.h"
 
-#include "DnsSrvQuery.h"
+#include "DnsLookup.h"
 #include "NetworkInterfaces.h"
 
 #include <QHostAddress>
@@ -46,16 +46,16 @@ bool NetworkUtils::GetPrimaryDefaultGateway(CLString& address)
 
 bool NetworkUtils::ResolveSrvRecords(const CLString& name, CLList<CLString>& hosts, CLList<CLInteger>& ports)
 {
-    return ResolveSrvRecords(name, hosts, ports, DnsSrvQuery());
+    return ResolveSrvRecords(name, hosts, ports, DnsLookup());
 }
 
 bool NetworkUtils::ResolveSrvRecords(const CLString& name, CLList<CLString>& hosts, CLList<CLInteger>& ports,
-                                     const DnsSrvQuery& query)
+                                     const DnsLookup& query)
 {
-    std::vector<DnsSrvQuery::Record> records;
-    if (!query.Lookup(name.ToQString().toStdString(), records))
+    std::vector<DnsLookup::ServiceRecord> records;
+    if (!query.ServiceRecords(name.ToQString().toStdString(), records))
         return false;
-    for (const DnsSrvQuery::Record& record : records)
+    for (const DnsLookup::ServiceRecord& record : records)
     {
         QHostInfo info = QHostInfo::fromName(QString::fromStdString(record.target));
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())

@@ -4,7 +4,7 @@
 #include "CLList.h"
 #include "CLString.h"
 
-class DnsSrvQuery;
+class DnsLookup;
 
 // Questions to the platform about the network. No state; any thread.
 class NetworkUtils
@@ -26,5 +26,5 @@ public:
     static bool ResolveSrvRecords(const CLString& name, CLList<CLString>& hosts, CLList<CLInteger>& ports);
     // The same through the given query (a chosen name server).
     static bool ResolveSrvRecords(const CLString& name, CLList<CLString>& hosts, CLList<CLInteger>& ports,
-                                  const DnsSrvQuery& query);
+                                  const DnsLookup& query);
 };

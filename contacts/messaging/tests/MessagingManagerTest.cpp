@@ -1,7 +1,5 @@
 #include "MessagingManager.h"
 
-#include "../../../app/tests/CoreTestSupport.h"
-#include "../../../core/storage/tests/StorageTestEnvironment.h"
 #include "ConfigurationManager.h"
 #include "ConnectivityManager.h"
 #include "DNSResolver.h"
@@ -15,8 +13,10 @@
 #include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "ServiceResultEvent.h"
 #include "SmsMessagingEvents.h"
+#include "StorageTestEnvironment.h"
 #include "TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -91,27 +91,23 @@ public:
         Add(tag, method, message);
     }
     // Whether a line holds the text.
-    bool Holds(const QString& text)
+    bool Holds(const QString& text) { return Count(text) > 0; }
+    // How many lines hold it.
+    int Count(const QString& text)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        int count = 0;
         for (const QString& line : m_lines)
-        {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
+            count += line.contains(text) ? 1 : 0;
+        return count;
     }
 
 private:
-    static QString Plain(const CLString& text)
-    {
-        return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-    }
     void Add(const CLString& tag, const CLString& method, const CLString& message)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(Plain(tag).trimmed() + QLatin1Char('|') + Plain(method) + QLatin1Char('|') +
-                          Plain(message));
+        m_lines.push_back(tag.ToQStringExact().trimmed() + QLatin1Char('|') + method.ToQStringExact() +
+                          QLatin1Char('|') + message.ToQStringExact());
     }
 
     CLString m_name{L"SmsTestLog"};
@@ -491,6 +487,53 @@ TEST_F(MessagingManagerTest, AGatewayUrlThatIsNotHttpsIsRefused)
     RunEventsFor(200);
     EXPECT_TRUE(recorder.reports.empty());
     EXPECT_TRUE(Posts().empty());
+}
+
+// A gateway URL without a host is reported once at start; no SMS is ever tried against it.
+TEST_F(MessagingManagerTest, AGatewayWithoutAHostIsNotStartedAndNeverTried)
+{
+    for (const char* url : {"", "https:///gw", "gateway"})
+    {
+        Set(Properties::CM_PROP_SMS_GATEWAY_URL, url);
+        LogLines* log = new LogLines;
+        ASSERT_TRUE(Logger::Instance()->AttachLogger(log));
+        ASSERT_EQ(Sms().Start(), OK);
+        EXPECT_FALSE(Sms().SendSMS(CLString(L"Alice"), CLString(L"+4477"), CLString(L"hi")));
+        EXPECT_TRUE(Logger::Instance()->DetachLogger(log));
+        EXPECT_EQ(
+            log->Count(QStringLiteral("MessagingManager|LoadSMSCsettings|No SMS gateway is configured")), 1)
+            << url;
+        EXPECT_FALSE(log->Holds(QStringLiteral("Unable to resolve domain"))) << url;
+        EXPECT_FALSE(log->Holds(QStringLiteral("https URL"))) << url;
+        delete log;
+        Sms().Stop();
+    }
+    RunEventsFor(200);
+    EXPECT_TRUE(recorder.reports.empty());
+    EXPECT_TRUE(Posts().empty());
+}
+
+// Under the system method the gateway's name is asked of the system's resolver (here a chosen
+// server stands in for it) and the SMS goes to the address it gives.
+TEST_F(MessagingManagerTest, UnderTheSystemMethodTheGatewayNameIsResolvedByTheSystem)
+{
+    struct SystemResolverScope
+    {
+        explicit SystemResolverScope(int port)
+        {
+            DNSResolver::setMethod(DNSResolver::METHOD_SYSTEM);
+            DNSResolver::setSystemResolverServer(L"127.0.0.1", port);
+        }
+        ~SystemResolverScope()
+        {
+            DNSResolver::setSystemResolverServer(CLString(), 53);
+            DNSResolver::setMethod(DNSResolver::METHOD_CONFIGURED);
+        }
+    } scope(m_dns.Port());
+    ASSERT_EQ(Sms().Start(), OK);
+    EXPECT_EQ(SendAndWait(QStringLiteral("hello")), std::vector<int>{1});
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(Posts().front().Header("Host"), "sip.test:" + std::to_string(m_server.Port()));
 }
 
 TEST_F(MessagingManagerTest, ATextOfMoreThan255PartsIsRefused)

@@ -117,6 +117,49 @@ TEST_F(DNSResolverTest, MethodsAndShortCuts)
     EXPECT_EQ(address, L"anything.test");
 }
 
+// A connection is pinned to a real address only: the configured servers' answer, and where the
+// lookup hands the name back (the system method, "localhost") the system resolver's answer; the
+// chosen server stands in for the system's.
+TEST_F(DNSResolverTest, ConnectionsArePinnedToRealAddressesOnly)
+{
+    ASSERT_TRUE(UseServers({first.Port()}));
+    DNSResolver resolver;
+    struct Case
+    {
+        DNSResolver::Method method;
+        bool chosenServer;
+        const wchar_t* name;
+        bool resolved;
+        const wchar_t* address; // null: any loopback address
+    } cases[] = {
+        {DNSResolver::METHOD_CONFIGURED, false, L"one.test", true, L"127.0.0.5"},
+        {DNSResolver::METHOD_CONFIGURED, false, L"192.0.2.7", true, L"192.0.2.7"},
+        {DNSResolver::METHOD_CONFIGURED, false, L"LocalHost", true, nullptr},
+        {DNSResolver::METHOD_CONFIGURED, false, L"nowhere.test", false, nullptr},
+        {DNSResolver::METHOD_SYSTEM, true, L"two.test", true, L"127.0.0.6"},
+        {DNSResolver::METHOD_SYSTEM, true, L"nowhere.test", false, nullptr},
+        {DNSResolver::METHOD_SYSTEM, true, L"", false, nullptr},
+        {DNSResolver::METHOD_SYSTEM, false, L"localhost", true, nullptr},
+        {DNSResolver::METHOD_SYSTEM, false, L"192.0.2.8", true, L"192.0.2.8"},
+    };
+    for (const Case& c : cases)
+    {
+        DNSResolver::setMethod(c.method);
+        DNSResolver::setSystemResolverServer(c.chosenServer ? CLString(L"127.0.0.1") : CLString(),
+                                             c.chosenServer ? second.Port() : 53);
+        CLString address(L"unchanged");
+        const bool resolved = resolver.resolveForConnection(c.name, address);
+        DNSResolver::setSystemResolverServer(CLString(), 53);
+        EXPECT_EQ(resolved, c.resolved) << c.name;
+        if (!c.resolved)
+            EXPECT_EQ(address, L"unchanged") << c.name;
+        else if (c.address != nullptr)
+            EXPECT_EQ(address, c.address) << c.name;
+        else
+            EXPECT_TRUE(address.StartsWith(L"127.")) << c.name;
+    }
+}
+
 // SRV lookups follow neither the method nor the name-server list; a chosen server answers them
 // until it is cleared.
 TEST(DNSResolverServiceRecordsTest, AChosenServerAnswersUntilCleared)
@@ -128,7 +171,7 @@ TEST(DNSResolverServiceRecordsTest, AChosenServerAnswersUntilCleared)
                            "--srv-host=_sip._udp.srv.test,missing.invalid,5090,5"},
                           environment.MakeDirectory("dns")))
         << dns.LogText();
-    DNSResolver::setServiceRecordServer(L"127.0.0.1", dns.Port());
+    DNSResolver::setSystemResolverServer(L"127.0.0.1", dns.Port());
     CLList<CLString> hosts;
     CLList<CLInteger> ports;
     EXPECT_TRUE(DNSResolver::GetServiceRecords(L"_sip._udp.srv.test", hosts, ports));
@@ -138,7 +181,7 @@ TEST(DNSResolverServiceRecordsTest, AChosenServerAnswersUntilCleared)
     EXPECT_EQ(ports.Get(0)->Value(), 5080);
     EXPECT_EQ(ports.Get(1)->Value(), 5070);
 
-    DNSResolver::setServiceRecordServer(CLString(), 53);
+    DNSResolver::setSystemResolverServer(CLString(), 53);
     CLList<CLString> systemHosts;
     CLList<CLInteger> systemPorts;
     EXPECT_FALSE(DNSResolver::GetServiceRecords(L"_sip._udp.srv.test", systemHosts, systemPorts));

@@ -5,12 +5,7 @@
     <name>BrevonWindow</name>
     <message>
         <source>Korvane brevon</source>
-        <translation>en]Korvane brevon</translation>
-    </message></context>
-<context>
-    <name>HeaderWidget</name>
-    <message>
-        <source>Close</source>
-        <translation>en]Close</translation>
-    </message></context>
+        <translation>Korvane Brevon</translation>
+    </message>
+</context>
 </TS>
