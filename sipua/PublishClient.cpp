@@ -155,11 +155,24 @@ void PublishClient::Destroy()
     delete this;
 }
 
-void PublishClient::Report(const PublishResult& result)
+bool PublishClient::Report(const PublishResult& result)
 {
     inCallback_ = true;
     callback_(result);
     inCallback_ = false;
+    if (!destroyPending_)
+        return true;
+    delete this;
+    return false;
+}
+
+bool PublishClient::Fail(Status status, int code, const char* reason)
+{
+    PublishResult result;
+    result.status = status;
+    result.code = code;
+    result.reason = reason;
+    return Report(result);
 }
 
 void PublishClient::OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response)
@@ -181,18 +194,11 @@ void PublishClient::OnResponse(belle_sip_client_transaction_t* transaction, bell
             BELLE_SIP_MESSAGE(sent), code == 401 ? "Authorization" : "Proxy-Authorization");
         DigestChallenge challenge;
         Status status = authenticator_.Prepare(response, "PUBLISH", route_.remoteUri, authorized, &challenge);
-        if (status == kSuccess && challenge.NeedsCallback())
-        {
-            pendingChallenge_ = stack_.Challenges().Submit(
-                std::move(challenge), [this](Status answered, const DigestChallenge& computed)
-                { OnChallengeAnswered(answered, computed); });
-            if (pendingChallenge_ != 0)
-                return;
-            status = kNoCredential;
-        }
-        if (status == kSuccess)
-            status = challenge.Compute();
-        OnChallengeAnswered(status, challenge);
+        stack_.Challenges().Answer(
+            status, std::move(challenge),
+            [this](Status answered, const DigestChallenge& computed)
+            { OnChallengeAnswered(answered, computed); },
+            &pendingChallenge_);
         return;
     }
     authRounds_ = 0;
@@ -217,21 +223,8 @@ void PublishClient::OnResponse(belle_sip_client_transaction_t* transaction, bell
     const bool republish = code == 412;
     if (republish)
         etag_.clear();
-    Report(result);
-    if (destroyPending_)
-    {
-        delete this;
-        return;
-    }
-    if (republish && Send(BuildRequest(true)) != kSuccess)
-    {
-        PublishResult failed;
-        failed.status = kTransportFailure;
-        failed.code = 503;
-        Report(failed);
-        if (destroyPending_)
-            delete this;
-    }
+    if (Report(result) && republish && Send(BuildRequest(true)) != kSuccess)
+        Fail(kTransportFailure, 503, "Transport failure");
 }
 
 // Stack thread: the answer to a challenge; the request goes out again with it.
@@ -246,63 +239,35 @@ void PublishClient::OnChallengeAnswered(Status status, const DigestChallenge& ch
         if (status == kSuccess)
             return;
     }
-    PublishResult result;
-    result.status = status;
-    result.code = challengeCode_;
-    Report(result);
-    if (destroyPending_)
-        delete this;
+    Fail(status, challengeCode_, "");
 }
 
 void PublishClient::OnTimeout(belle_sip_client_transaction_t*)
 {
-    PublishResult result;
-    result.status = kTimedOut;
-    result.code = 408;
-    result.reason = "Request Timeout";
-    Report(result);
-    if (destroyPending_)
-        delete this;
+    Fail(kTimedOut, 408, "Request Timeout");
 }
 
 void PublishClient::OnTransportError(belle_sip_client_transaction_t*)
 {
-    PublishResult result;
-    result.status = kTransportFailure;
-    result.code = 503;
-    result.reason = "Transport failure";
-    Report(result);
-    if (destroyPending_)
-        delete this;
+    Fail(kTransportFailure, 503, "Transport failure");
 }
 
 void PublishClient::ScheduleRefresh(unsigned seconds)
 {
-    CancelRefresh();
-    refreshTimer_ = belle_sip_main_loop_create_timeout(stack_.MainLoop(), &PublishClient::OnRefreshTimer,
-                                                       this, seconds * 1000, "publication refresh");
+    refresh_.Start(seconds * 1000, [this] { Refresh(); });
 }
 
 void PublishClient::CancelRefresh()
 {
-    if (!refreshTimer_)
-        return;
-    belle_sip_main_loop_remove_source(stack_.MainLoop(), refreshTimer_);
-    belle_sip_object_unref(refreshTimer_);
-    refreshTimer_ = nullptr;
+    refresh_.Stop();
 }
 
 // Stack thread: the publication is due for refresh.
-int PublishClient::OnRefreshTimer(void* data, unsigned)
+void PublishClient::Refresh()
 {
-    auto* self = static_cast<PublishClient*>(data);
-    LibraryLockGuard lock(self->stack_);
-    belle_sip_object_unref(self->refreshTimer_);
-    self->refreshTimer_ = nullptr;
-    self->authRounds_ = 0;
-    if (self->Send(self->BuildRequest(self->etag_.empty())) != kSuccess)
-        self->OnTransportError(nullptr);
-    return BELLE_SIP_STOP;
+    authRounds_ = 0;
+    if (Send(BuildRequest(etag_.empty())) != kSuccess)
+        Fail(kTransportFailure, 503, "Transport failure");
 }
 
 } // namespace sipua

@@ -14,6 +14,7 @@
 
 #include "DigestAuthenticator.h"
 #include "EventSubscription.h"
+#include "MainLoopTimer.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -52,10 +53,12 @@ public:
 private:
     belle_sip_request_t* BuildRequest(bool withBody);
     Status Send(belle_sip_request_t* request);
-    void Report(const PublishResult& result);
+    // Reports |result|; false when the callback destroyed the client (it is gone then).
+    bool Report(const PublishResult& result);
+    bool Fail(Status status, int code, const char* reason);
     void ScheduleRefresh(unsigned seconds);
     void CancelRefresh();
-    static int OnRefreshTimer(void* self, unsigned events);
+    void Refresh();
     void OnChallengeAnswered(Status status, const DigestChallenge& challenge);
 
     void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
@@ -80,7 +83,7 @@ private:
     int challengeCode_ = 0; // 401 or 407 of the challenge being answered
     std::uint64_t pendingChallenge_ = 0;
     belle_sip_client_transaction_t* transaction_ = nullptr;
-    belle_sip_source_t* refreshTimer_ = nullptr;
+    MainLoopTimer refresh_{stack_, "publication refresh"};
     bool inCallback_ = false;
     bool destroyPending_ = false;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DigestAuthenticator.h"
+#include "MainLoopTimer.h"
 #include "ParsedAddresses.h"
 #include "SipStack.h"
 
@@ -60,7 +61,7 @@ private:
     void ScheduleRefresh(unsigned delaySeconds);
     void CancelRefresh();
     int GrantedExpiry(belle_sip_response_t* response, belle_sip_request_t* request) const;
-    static int OnRefreshTimer(void* self, unsigned events);
+    void Refresh();
     void OnChallengeAnswered(Status status, const DigestChallenge& challenge);
 
     void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
@@ -88,7 +89,7 @@ private:
     std::uint64_t pendingChallenge_ = 0; // ticket of the challenge worker, 0: none
     belle_sip_client_transaction_t* transaction_ = nullptr;
     std::int64_t sentAtMs_ = 0;
-    belle_sip_source_t* refreshTimer_ = nullptr;
+    MainLoopTimer refresh_{stack_, "registration refresh"};
     bool inCallback_ = false;
     bool destroyPending_ = false;
 };
