@@ -156,7 +156,7 @@ Status CallStream::Start(const StreamParams& params)
             return kNoMemory;
         }
     }
-    bool decoderConceals = false;
+    int decoderConceals = 0; // the method writes an int
     ms_filter_call_method(decoder_, MS_AUDIO_DECODER_HAVE_PLC, &decoderConceals);
     if (!decoderConceals)
     {
