@@ -614,7 +614,8 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
         belle_sip_object_ref(challenged_);
         stack_.Challenges().Answer(
             status, std::move(challenge),
-            [this](Status answered, const DigestChallenge& computed) { OnChallengeAnswered(answered, computed); },
+            [this](Status answered, const DigestChallenge& computed)
+            { OnChallengeAnswered(answered, computed); },
             &pendingChallenge_);
         return;
     }

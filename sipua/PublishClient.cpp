@@ -40,7 +40,6 @@ PublishClient::PublishClient(SipStack& stack, Callback callback)
 PublishClient::~PublishClient()
 {
     stack_.Challenges().Cancel(pendingChallenge_);
-    CancelRefresh();
     SipStack::ForgetTransaction(transaction_);
 }
 
@@ -73,7 +72,7 @@ Status PublishClient::Publish(const std::string& body, const std::string& conten
     type_ = contentType.substr(0, slash);
     subtype_ = contentType.substr(slash + 1);
     etag_.clear();
-    CancelRefresh();
+    refresh_.Stop();
     authRounds_ = 0;
     return Send(BuildRequest(true));
 }
@@ -145,25 +144,9 @@ Status PublishClient::Send(belle_sip_request_t* request)
     return status;
 }
 
-void PublishClient::Destroy()
-{
-    if (inCallback_)
-    {
-        destroyPending_ = true;
-        return;
-    }
-    delete this;
-}
-
 bool PublishClient::Report(const PublishResult& result)
 {
-    inCallback_ = true;
-    callback_(result);
-    inCallback_ = false;
-    if (!destroyPending_)
-        return true;
-    delete this;
-    return false;
+    return CallBack([&] { callback_(result); });
 }
 
 bool PublishClient::Fail(Status status, int code, const char* reason)
@@ -212,12 +195,14 @@ void PublishClient::OnResponse(belle_sip_client_transaction_t* transaction, bell
         if (result.expiration > 0 && !etag_.empty())
         {
             const unsigned granted = static_cast<unsigned>(result.expiration);
-            ScheduleRefresh(granted > 2 * kRefreshMargin ? granted - kRefreshMargin : (granted + 1) / 2);
+            refresh_.Start(1000 *
+                               (granted > 2 * kRefreshMargin ? granted - kRefreshMargin : (granted + 1) / 2),
+                           [this] { Refresh(); });
         }
     }
     else
     {
-        CancelRefresh();
+        refresh_.Stop();
     }
     // The server lost the publication the refresh named: it is published again from its body.
     const bool republish = code == 412;
@@ -250,16 +235,6 @@ void PublishClient::OnTimeout(belle_sip_client_transaction_t*)
 void PublishClient::OnTransportError(belle_sip_client_transaction_t*)
 {
     Fail(kTransportFailure, 503, "Transport failure");
-}
-
-void PublishClient::ScheduleRefresh(unsigned seconds)
-{
-    refresh_.Start(seconds * 1000, [this] { Refresh(); });
-}
-
-void PublishClient::CancelRefresh()
-{
-    refresh_.Stop();
 }
 
 // Stack thread: the publication is due for refresh.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DeferredDestroy.h"
 #include "DigestAuthenticator.h"
 #include "EventSubscription.h"
 #include "MainLoopTimer.h"
@@ -28,7 +29,7 @@ struct PublishResult
     int expiration = -1; // the granted expiry after a 2xx, else -1
 };
 
-class PublishClient : private ClientTransactionHandler
+class PublishClient : public DeferredDestroy, private ClientTransactionHandler
 {
 public:
     static constexpr unsigned kDefaultExpires = 600;
@@ -47,8 +48,6 @@ public:
     // when the content type is no "type/subtype" token pair, kTransportFailure when the request
     // could not be sent.
     Status Publish(const std::string& body, const std::string& contentType);
-    // Destroys the client; safe from inside its own callback.
-    void Destroy();
 
 private:
     belle_sip_request_t* BuildRequest(bool withBody);
@@ -56,8 +55,6 @@ private:
     // Reports |result|; false when the callback destroyed the client (it is gone then).
     bool Report(const PublishResult& result);
     bool Fail(Status status, int code, const char* reason);
-    void ScheduleRefresh(unsigned seconds);
-    void CancelRefresh();
     void Refresh();
     void OnChallengeAnswered(Status status, const DigestChallenge& challenge);
 
@@ -84,8 +81,6 @@ private:
     std::uint64_t pendingChallenge_ = 0;
     belle_sip_client_transaction_t* transaction_ = nullptr;
     MainLoopTimer refresh_{stack_, "publication refresh"};
-    bool inCallback_ = false;
-    bool destroyPending_ = false;
 };
 
 } // namespace sipua

@@ -163,23 +163,9 @@ Status RegistrationClient::Unregister()
     return Send(BuildRequest(0));
 }
 
-void RegistrationClient::Destroy()
-{
-    if (inCallback_)
-    {
-        destroyPending_ = true;
-        return;
-    }
-    delete this;
-}
-
 void RegistrationClient::Report(const RegistrationResult& result)
 {
-    inCallback_ = true;
-    callback_(result);
-    inCallback_ = false;
-    if (destroyPending_)
-        delete this;
+    CallBack([&] { callback_(result); });
 }
 
 int RegistrationClient::GrantedExpiry(belle_sip_response_t* response, belle_sip_request_t* request) const

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DeferredDestroy.h"
 #include "DigestAuthenticator.h"
 #include "MainLoopTimer.h"
 #include "ParsedAddresses.h"
@@ -26,7 +27,7 @@ struct RegistrationResult
     int expiration = -1; // granted expiry in seconds after a 2xx, 0 after un-registration, else -1
 };
 
-class RegistrationClient : private ClientTransactionHandler
+class RegistrationClient : public DeferredDestroy, private ClientTransactionHandler
 {
 public:
     static constexpr unsigned kRefreshAtHalf = 1; // options bit 0: refresh at half the granted expiry
@@ -47,8 +48,6 @@ public:
     // Sends a REGISTER (autoRefresh: keep the binding fresh) or the un-REGISTER (Expires 0).
     Status Register(bool autoRefresh);
     Status Unregister();
-    // Destroys the client; safe from inside its own callback.
-    void Destroy();
 
 private:
     friend Status pjsip_regc_create2(SipStack& stack, unsigned options, RegistrationClient::Callback callback,
@@ -90,8 +89,6 @@ private:
     belle_sip_client_transaction_t* transaction_ = nullptr;
     std::int64_t sentAtMs_ = 0;
     MainLoopTimer refresh_{stack_, "registration refresh"};
-    bool inCallback_ = false;
-    bool destroyPending_ = false;
 };
 
 // Creates a registration client with an options word (bit 0: refresh at half the granted expiry).
