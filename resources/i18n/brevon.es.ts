@@ -218,6 +218,17 @@
     </message>
 </context>
 <context>
+    <name>NumpadWidget</name>
+    <message>
+        <source>Dial number</source>
+        <translation>Marcar número</translation>
+    </message>
+    <message>
+        <source>Enter number</source>
+        <translation>Introduzca el número</translation>
+    </message>
+</context>
+<context>
     <name>LoggedInWidget</name>
     <message numerus="yes">
         <source>%n new message(s)</source>
