@@ -7,6 +7,7 @@
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationWidget.h"
+#include "DesktopDoubles.h"
 #include "ErrorLogController.h"
 #include "EventDispatcher.h"
 #include "LoggedInWidget.h"
@@ -641,16 +642,21 @@ void noteWarning(QtMsgType type, const QMessageLogContext&, const QString& messa
         warnings->append(message);
 }
 
-// The diagnostics entry asks for a folder, starting in Downloads; a cancel ends it, and an
-// export that writes nothing is only logged.
-TEST_F(MainWindowTest, DiagnosticsEntryAsksForAFolderInDownloads)
+// The diagnostics entry asks for a folder, starting in Downloads: a cancel writes nothing; the
+// chosen folder gets the archive, which the desktop shows (without a file manager on the session
+// bus, by opening its folder); a folder that cannot take it is only logged.
+TEST_F(MainWindowTest, DiagnosticsEntryWritesTheArchiveIntoTheChosenFolder)
 {
-    ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevon-test-bus", 1);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     QStringList seen;
     warnings = &seen;
     const QtMessageHandler previous = qInstallMessageHandler(noteWarning);
     QString startFolder;
-    bool cancel = true;
+    QString choice;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout,
                      [&]
@@ -659,22 +665,37 @@ TEST_F(MainWindowTest, DiagnosticsEntryAsksForAFolderInDownloads)
                          if (!dialog)
                              return;
                          startFolder = dialog->directory().absolutePath();
-                         if (cancel)
+                         if (choice.isEmpty())
+                         {
                              dialog->reject();
-                         else
-                             QMetaObject::invokeMethod(dialog, "accept");
+                             return;
+                         }
+                         dialog->setDirectory(choice);
+                         QMetaObject::invokeMethod(dialog, "accept");
                      });
     answer.start(20);
-    m_window->exportDiagnosticsData();
-    EXPECT_EQ(startFolder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    EXPECT_FALSE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")));
+    const QStringList archives = {QStringLiteral("brevon_diagnostics-*.zip")};
+    const QString failed = QStringLiteral("Something went wrong while exporting diagnostics data");
 
-    cancel = false;
+    m_window->exportDiagnosticsData();
+    EXPECT_EQ(startFolder, downloads);
+    EXPECT_TRUE(QDir(downloads).entryList(archives).isEmpty());
+    EXPECT_TRUE(opened.urls.isEmpty());
+
+    choice = downloads;
+    m_window->exportDiagnosticsData();
+    EXPECT_EQ(QDir(downloads).entryList(archives).size(), 1);
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(downloads)});
+    EXPECT_FALSE(seen.contains(failed)) << qPrintable(seen.join('\n'));
+
+    // No file can be created in /proc, whoever runs the test.
+    choice = QStringLiteral("/proc");
     m_window->exportDiagnosticsData();
     qInstallMessageHandler(previous);
     warnings = nullptr;
-    EXPECT_TRUE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")))
-        << qPrintable(seen.join('\n'));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(seen.contains(failed)) << qPrintable(seen.join('\n'));
+    EXPECT_EQ(opened.urls.size(), 1);
 }
 
 } // namespace
