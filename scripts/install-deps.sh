@@ -15,6 +15,7 @@ packages=(
   libzip-dev libminizip-dev
   # SIP user agent
   libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev
+  libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # tests and benchmarks (locales: the collation tests and the address-book benchmark sort under
   # en_GB.UTF-8, generated below)
   libgtest-dev libgmock-dev libbenchmark-dev locales
