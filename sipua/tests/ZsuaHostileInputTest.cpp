@@ -409,8 +409,9 @@ TEST_F(ZsuaHostileInputTest, UnframeableStreamIsClosedAndTheRegistrationGoesOnOv
         ASSERT_TRUE(relay.InjectToClient(stream.bytes));
         ASSERT_TRUE(WaitUntil([&] { return relay.Connections() > connections; }, 15000))
             << "the agent opens a new connection";
+        // The challenged REGISTER and the authenticated one: only then is the new binding in place.
         ASSERT_TRUE(WaitUntil(
-            [&] { return kamailio_.Requests("REGISTER").size() > registers && Registered(); }, 15000))
+            [&] { return kamailio_.Requests("REGISTER").size() >= registers + 2 && Registered(); }, 15000))
             << "and registers over it";
         // An OPTIONS through the new connection is answered over it.
         std::string callId = RawSipPeer::NewCallId("tcp-probe");
