@@ -7,6 +7,8 @@
 #include "CLObjectHashMap.h"
 #include "CLObjectStoreConnection.h"
 #include "CLObjectStoreConnectionImplementation.h"
+#include "CLSqliteValues.h"
+#include "CLStoreRow.h"
 #include "CLString.h"
 #include "LdapContactMapping.h"
 #include "LoggerFacade.h"
@@ -21,51 +23,6 @@ LoggerFacade logger(L"LdapContactsBackend");
 CLStatusCode code(zel::CLStatusCode_e value)
 {
     return zel::makeCLStatusCode(value);
-}
-
-void fill(CLList<CLString>& columns, std::initializer_list<const wchar_t*> names)
-{
-    for (const wchar_t* name : names)
-        columns.Add(new CLString(name));
-}
-
-bool integer(const CLObjectHashMap& row, const wchar_t* column, long long& value)
-{
-    const CLObject* stored = row.Get(CLString(column));
-    if (const auto* small = dynamic_cast<const CLInteger*>(stored))
-    {
-        value = small->Value();
-        return true;
-    }
-    if (const auto* large = dynamic_cast<const CLInt64*>(stored))
-    {
-        large->GetValue(value);
-        return true;
-    }
-    return false;
-}
-
-bool text(const CLObjectHashMap& row, const wchar_t* column, QString& value)
-{
-    const auto* stored = dynamic_cast<const CLString*>(row.Get(CLString(column)));
-    if (stored == nullptr)
-        return false;
-    value = stored->ToQString();
-    return true;
-}
-
-// "\", "%" and "_" taken literally by LIKE ... ESCAPE '\'.
-QString likeEscaped(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar unit : text)
-    {
-        if (unit == QLatin1Char('\\') || unit == QLatin1Char('%') || unit == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(unit);
-    }
-    return escaped;
 }
 
 const char* const likeIds =
@@ -113,9 +70,9 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
 {
     CLObjectStoreConnectionImplementation* cache = m_cache.GetImplementation();
     CLList<CLString> contactColumns;
-    fill(contactColumns, {L"id", L"assigned_uid"});
+    CLStoreRow::AddColumns(contactColumns, {L"id", L"assigned_uid"});
     CLList<CLString> attributeColumns;
-    fill(attributeColumns, {L"contact_id", L"key", L"value"});
+    CLStoreRow::AddColumns(attributeColumns, {L"contact_id", L"key", L"value"});
     const CLString value(parameter);
     CLObjectStoreConnectionImplementation::Parameters parameters;
     if (bound)
@@ -136,9 +93,9 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
         if (m_aborted.load())
             break;
         long long id = 0;
-        QString uid;
-        if (!integer(*row, L"id", id) || !text(*row, L"assigned_uid", uid))
+        if (!CLStoreRow::Integer(*row, L"id", id) || !CLStoreRow::HasText(*row, L"assigned_uid"))
             continue;
+        const QString uid = CLStoreRow::Text(*row, L"assigned_uid");
         CLContact contact;
         contact.setId(contactId(static_cast<quint64>(id)));
         CLContactUuid uuid;
@@ -151,12 +108,12 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
     while (pending != nullptr && !m_aborted.load())
     {
         long long groupId = 0;
-        integer(*pending, L"contact_id", groupId);
+        CLStoreRow::Integer(*pending, L"contact_id", groupId);
         CLList<CLObjectHashMap> group;
         while (pending != nullptr)
         {
             long long id = 0;
-            integer(*pending, L"contact_id", id);
+            CLStoreRow::Integer(*pending, L"contact_id", id);
             if (id != groupId)
                 break;
             group.Add(pending);
@@ -206,14 +163,14 @@ CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFi
     QString pattern;
     bool like = true;
     if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER && text.size() >= 9 && number && value != 0)
-        pattern = QLatin1Char('%') + likeEscaped(text.right(9));
+        pattern = QLatin1Char('%') + CLSqliteValues::LikeEscaped(text.right(9));
     else if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER)
     {
         pattern = text;
         like = false;
     }
     else
-        pattern = QLatin1Char('%') + likeEscaped(text) + QLatin1Char('%');
+        pattern = QLatin1Char('%') + CLSqliteValues::LikeEscaped(text) + QLatin1Char('%');
     const QByteArray ids = like ? likeIds : equalIds;
     const QByteArray contactsSql = "SELECT id, assigned_uid FROM Contacts WHERE id IN (" + ids + ")";
     const QByteArray attributesSql =
@@ -225,14 +182,14 @@ CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFi
 CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const
 {
     CLList<CLString> columns;
-    fill(columns, {L"id"});
+    CLStoreRow::AddColumns(columns, {L"id"});
     CLList<CLObjectHashMap> rows;
     if (!m_cache.GetImplementation()->Query(CLString(L"SELECT id FROM Contacts"), columns, rows))
         return code(zel::SC_UNKNOWN);
     for (const CLObjectHashMap* row : rows)
     {
         long long id = 0;
-        if (integer(*row, L"id", id))
+        if (CLStoreRow::Integer(*row, L"id", id))
             ids.append(contactId(static_cast<quint64>(id)));
     }
     return CLStatusCode();
@@ -241,12 +198,15 @@ CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const
 bool LdapCacheReader::assignedUid(quint64 localId, QString& uid) const
 {
     CLList<CLString> columns;
-    fill(columns, {L"assigned_uid"});
+    CLStoreRow::AddColumns(columns, {L"assigned_uid"});
     const CLInt64 id(static_cast<long long>(localId));
     CLObjectHashMap row(4, 0.75f);
-    return m_cache.GetImplementation()->Query(CLString(L"SELECT assigned_uid FROM Contacts WHERE id = ?"),
-                                              {&id}, columns, row) &&
-           text(row, L"assigned_uid", uid);
+    if (!m_cache.GetImplementation()->Query(CLString(L"SELECT assigned_uid FROM Contacts WHERE id = ?"),
+                                            {&id}, columns, row) ||
+        !CLStoreRow::HasText(row, L"assigned_uid"))
+        return false;
+    uid = CLStoreRow::Text(row, L"assigned_uid");
+    return true;
 }
 
 CLContact LdapCacheReader::getContact(const CLContactId& id, QString& uid, CLStatusCode& status) const
@@ -257,7 +217,7 @@ CLContact LdapCacheReader::getContact(const CLContactId& id, QString& uid, CLSta
         return CLContact();
     }
     CLList<CLString> columns;
-    fill(columns, {L"key", L"value"});
+    CLStoreRow::AddColumns(columns, {L"key", L"value"});
     const CLInt64 localId(static_cast<long long>(id.localId()));
     CLList<CLObjectHashMap> rows;
     if (!m_cache.GetImplementation()->Query(

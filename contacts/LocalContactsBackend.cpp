@@ -4,6 +4,8 @@
 #include "CLInteger.h"
 #include "CLObjectList.h"
 #include "CLObjectStore.h"
+#include "CLSqliteValues.h"
+#include "CLStoreRow.h"
 #include "Communicator.h"
 #include "ContactEvents.h"
 #include "EventDispatcher.h"
@@ -49,20 +51,6 @@ CLString columnText(const CLList<CLString>& columns)
         text += *column;
     }
     return text;
-}
-
-// "\", "%" and "_" taken literally by LIKE ... ESCAPE '\'.
-QString likeEscaped(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar unit : text)
-    {
-        if (unit == QLatin1Char('\\') || unit == QLatin1Char('%') || unit == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(unit);
-    }
-    return escaped;
 }
 
 CLContactId localId(long long id)
@@ -299,7 +287,7 @@ void LocalContactsBackendImpl::join(CLList<CLObjectHashMap>& contactRows, CLList
     for (const CLObjectHashMap* row : contactRows)
     {
         long long id = 0;
-        if (!LocalContactRows::integer(*row, L"id", id))
+        if (!CLStoreRow::Integer(*row, L"id", id))
             continue;
         CLContact contact = LocalContactRows::readContact(*row);
         if (contact.isEmpty())
@@ -311,7 +299,7 @@ void LocalContactsBackendImpl::join(CLList<CLObjectHashMap>& contactRows, CLList
     for (const CLObjectHashMap* row : phoneRows)
     {
         long long owner = 0;
-        if (!LocalContactRows::integer(*row, L"contact_id", owner))
+        if (!CLStoreRow::Integer(*row, L"contact_id", owner))
             continue;
         auto found = byId.find(owner);
         if (found == byId.end())
@@ -324,7 +312,7 @@ void LocalContactsBackendImpl::join(CLList<CLObjectHashMap>& contactRows, CLList
     for (const CLObjectHashMap* row : emailRows)
     {
         long long owner = 0;
-        if (!LocalContactRows::integer(*row, L"contact_id", owner))
+        if (!CLStoreRow::Integer(*row, L"contact_id", owner))
             continue;
         auto found = byId.find(owner);
         if (found == byId.end())
@@ -438,7 +426,7 @@ CLStatusCode LocalContactsBackend::listContactIds(QList<CLContactId>& ids) const
     for (const CLObjectHashMap* row : rows)
     {
         long long id = 0;
-        if (LocalContactRows::integer(*row, L"id", id))
+        if (CLStoreRow::Integer(*row, L"id", id))
             ids.append(localId(id));
     }
     return CLStatusCode();
@@ -485,7 +473,7 @@ CLStatusCode LocalContactsBackend::listContacts(QList<CLContact>& contacts, cons
         if (trimmed.size() >= 9 && trimmed.toULongLong(nullptr, 10) != 0)
         {
             idQuery += QStringLiteral(" LIKE ?1 ESCAPE '\\'");
-            pattern = QStringLiteral("%") + likeEscaped(trimmed.right(9));
+            pattern = QStringLiteral("%") + CLSqliteValues::LikeEscaped(trimmed.right(9));
         }
         else
         {
@@ -502,7 +490,8 @@ CLStatusCode LocalContactsBackend::listContacts(QList<CLContact>& contacts, cons
                   QStringLiteral(" OR last_name") + like + QStringLiteral(" OR org_name") + like +
                   QStringLiteral(" OR org_title") + like + QStringLiteral(" OR org_department") + like +
                   QStringLiteral(" OR org_location") + like;
-        pattern = QStringLiteral("%") + likeEscaped(filter.searchString()) + QStringLiteral("%");
+        pattern =
+            QStringLiteral("%") + CLSqliteValues::LikeEscaped(filter.searchString()) + QStringLiteral("%");
     }
     const CLString value(pattern);
     const std::vector<const CLObject*> parameters{&value};
@@ -721,7 +710,7 @@ CLStatusCode LocalContactsBackend::removeContacts(const QString& bulkId)
     for (const CLObjectHashMap* row : rows)
     {
         long long id = 0;
-        if (LocalContactRows::integer(*row, L"id", id))
+        if (CLStoreRow::Integer(*row, L"id", id))
             ids.append(localId(id));
     }
     if (!removeContacts(ids, nullptr))
