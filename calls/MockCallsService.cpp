@@ -1,6 +1,8 @@
 #include "MockCallsService.h"
 
+#include "CLStoreRow.h"
 #include "CallEvents.h"
+#include "CallsText.h"
 #include "Communicator.h"
 #include "EventDispatcher.h"
 #include "HistoryEntry.h"
@@ -100,11 +102,6 @@ int ReasonOfError(ocp::OcpSession::Error error)
     default:
         return -1;
     }
-}
-
-QString Text(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
 }
 
 // Hands the entry to the history service, which owns it from then on.
@@ -209,7 +206,7 @@ bool MockCallsService::MakeCall(const CLFixedString& number, void* userData)
                               ActiveCallInfo::DIRECTION_OUTGOING, ActiveCallInfo::STATE_SETUP,
                               ActiveCallInfo::MEDIA_NONE);
     activeCalls.Put(call.GetId(), new ActiveCallInfo(call));
-    callUserData.insert(Text(call.GetId()), userData);
+    callUserData.insert(Q(call.GetId()), userData);
     SendEvent(ActiveCallEvent(call, ActiveCallEvent::CAUSE_NEW, 0));
     ChangeCall(call, ActiveCallInfo::STATE_CONNECTING, ActiveCallInfo::MEDIA_NONE, true);
     ChangeCall(*activeCalls.Get(call.GetId()), ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE,
@@ -243,7 +240,7 @@ bool MockCallsService::AnswerCall(const CLString& callId, void* userData)
                                   ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE);
     activeCalls.Put(answered.GetId(), new ActiveCallInfo(answered));
     delete incomingCalls.Remove(callId);
-    callUserData.insert(Text(callId), userData);
+    callUserData.insert(Q(callId), userData);
     SendEvent(ActiveCallEvent(answered, ActiveCallEvent::CAUSE_NEW, 0));
     return true;
 }
@@ -453,7 +450,7 @@ bool MockCallsService::RemoveFromConference(const CLString& callId, void* userDa
     if (leaving == nullptr)
         return false;
     ChangeCall(*leaving, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE, false);
-    callUserData.insert(Text(callId), userData);
+    callUserData.insert(Q(callId), userData);
     const ActiveCallInfo::State rest =
         staying.size() >= 2 ? ActiveCallInfo::STATE_CONFERENCE : ActiveCallInfo::STATE_CONNECTED;
     for (const ActiveCallInfo* call : staying)
@@ -486,13 +483,13 @@ bool MockCallsService::AbortCallReport(const CLString&)
 
 bool MockCallsService::SetCallUserData(const CLString& callId, void* userData)
 {
-    callUserData.insert(Text(callId), userData);
+    callUserData.insert(Q(callId), userData);
     return true;
 }
 
 void* MockCallsService::GetCallUserData(const CLString& callId) const
 {
-    return callUserData.value(Text(callId), nullptr);
+    return callUserData.value(Q(callId), nullptr);
 }
 
 int MockCallsService::GetCalls(CLList<ActiveCallInfo>& calls) const
@@ -544,14 +541,14 @@ bool MockCallsService::GetQueueInfo(const CLInteger& queueId, QueueInfo& info) c
 
 bool MockCallsService::EnableQueuesManagement(const CLString& agent, const CLString& password)
 {
-    if (ocpSession->setUserCredentials(Text(agent), Text(password)) != 0)
+    if (ocpSession->setUserCredentials(Q(agent), Q(password)) != 0)
         return false;
     return ocpSession->open() == 0;
 }
 
 bool MockCallsService::ChangeQueuesManagementPassword(const CLString& password)
 {
-    return ocpSession->changePassword(Text(password)) == 0;
+    return ocpSession->changePassword(Q(password)) == 0;
 }
 
 bool MockCallsService::DisableQueuesManagement()
@@ -569,20 +566,7 @@ bool MockCallsService::IsQueuesManagementEnabled() const
 
 bool MockCallsService::SetQueuesMonitoring(const CLList<CLInteger>& queueIds, bool on)
 {
-    if (queueIds.IsEmpty())
-        return true;
-    QSet<QString> numbers;
-    for (const CLInteger* id : queueIds)
-    {
-        QueueInfo queue;
-        if (!GetQueueInfo(*id, queue))
-            continue;
-        SetQueueMonitoringSetting(queue.GetQueueNumber(), on);
-        numbers.insert(Text(queue.GetQueueNumber()));
-    }
-    if (numbers.isEmpty())
-        return false;
-    return ocpSession->monitorQueues(numbers, on) == 0;
+    return SetSessionQueuesMonitoring(ocpSession, queueIds, on);
 }
 
 bool MockCallsService::ChangeQueueDisplayName(const CLInteger& queueId, const CLString& name)
@@ -640,7 +624,7 @@ void MockCallsService::StoreQueueSetting(const CLString& number, const bool* mon
     if (storage == nullptr)
         return;
     CLList<CLString> columns;
-    columns.Add(new CLString(KeyColumn));
+    CLStoreRow::AddColumns(columns, {KeyColumn});
     CLObjectHashMap where(4, 0.75f);
     where.Put(CLString(KeyColumn), new CLString(number));
     CLObjectHashMap found(4, 0.75f);
@@ -662,8 +646,7 @@ bool MockCallsService::ReadQueueSettings(CLList<CLObjectHashMap>& rows) const
 {
     StorageManager* storage = communicator->Storage();
     CLList<CLString> columns;
-    for (const wchar_t* column : {KeyColumn, MonitorColumn, DisplayNameColumn})
-        columns.Add(new CLString(column));
+    CLStoreRow::AddColumns(columns, {KeyColumn, MonitorColumn, DisplayNameColumn});
     return storage != nullptr && storage->GetList(StorageManager::TABLE_QUEUES, columns, rows);
 }
 
