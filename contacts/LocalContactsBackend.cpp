@@ -357,15 +357,23 @@ CLContact LocalContactsBackend::getContact(const CLContactId& id, CLStatusCode* 
             result = code(zel::SC_INVALID_ARGUMENT);
             return;
         }
+        // The rows of the table that match; false, with the failure logged, when they cannot be read.
+        const auto query = [&](StorageManager::Table table, const CLList<CLString>& columns,
+                               const CLObjectHashMap& where, CLList<CLObjectHashMap>& rows,
+                               const wchar_t* failure)
+        {
+            if (m_impl->storage().GetList(table, columns, rows, where))
+                return true;
+            logger.Error("getContact", CLString(failure));
+            result = code(zel::SC_UNKNOWN);
+            return false;
+        };
         CLObjectHashMap where;
         where.Put(CLString(L"id"), new CLInt64(static_cast<long long>(id.localId())));
         CLList<CLObjectHashMap> rows;
-        if (!m_impl->storage().GetList(StorageManager::TABLE_CONTACTS, m_impl->contactColumns, rows, where))
-        {
-            logger.Error("getContact", CLString(L"Failed to query contact list"));
-            result = code(zel::SC_UNKNOWN);
+        if (!query(StorageManager::TABLE_CONTACTS, m_impl->contactColumns, where, rows,
+                   L"Failed to query contact list"))
             return;
-        }
         if (rows.IsEmpty())
         {
             result = code(zel::SC_NOT_FOUND);
@@ -376,13 +384,9 @@ CLContact LocalContactsBackend::getContact(const CLContactId& id, CLStatusCode* 
         CLObjectHashMap owner;
         owner.Put(CLString(L"contact_id"), new CLInt64(static_cast<long long>(id.localId())));
         CLList<CLObjectHashMap> phoneRows;
-        if (!m_impl->storage().GetList(StorageManager::TABLE_CONTACT_PHONES, m_impl->phoneColumns, phoneRows,
-                                       owner))
-        {
-            logger.Error("getContact", CLString(L"Failed to query phone numbers"));
-            result = code(zel::SC_UNKNOWN);
+        if (!query(StorageManager::TABLE_CONTACT_PHONES, m_impl->phoneColumns, owner, phoneRows,
+                   L"Failed to query phone numbers"))
             return;
-        }
         for (const CLObjectHashMap* row : phoneRows)
         {
             QStringList actions;
@@ -391,13 +395,9 @@ CLContact LocalContactsBackend::getContact(const CLContactId& id, CLStatusCode* 
                 LocalContactRows::attachPhone(read, phone, actions);
         }
         CLList<CLObjectHashMap> emailRows;
-        if (!m_impl->storage().GetList(StorageManager::TABLE_CONTACT_EMAILS, m_impl->emailColumns, emailRows,
-                                       owner))
-        {
-            logger.Error("getContact", CLString(L"Failed to query emails"));
-            result = code(zel::SC_UNKNOWN);
+        if (!query(StorageManager::TABLE_CONTACT_EMAILS, m_impl->emailColumns, owner, emailRows,
+                   L"Failed to query emails"))
             return;
-        }
         for (const CLObjectHashMap* row : emailRows)
         {
             CLContactDetail email = LocalContactRows::readEmail(*row);

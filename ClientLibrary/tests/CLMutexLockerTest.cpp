@@ -142,40 +142,33 @@ TEST_F(CLMutexLockerTest, EveryRoadOutReleasesTheMutex)
 
 TEST_F(CLMutexLockerTest, HoldsOtherThreadsOffUntilTheScopeEnds)
 {
-    CLMutex mutex;
-    int guarded = 0;
-    Probe probe(mutex, guarded);
+    // Held since the construction, and held again after an Unlock and a Relock (each twice, the
+    // second doing nothing).
+    for (const bool relocked : {false, true})
     {
-        CLMutexLocker lock(mutex);
-        ASSERT_TRUE(lock.IsHeld());
-        ASSERT_TRUE(probe.Start());
-        // The probe cannot read before the scope ends, so it sees the last value written; the
-        // pause gives a probe that was not held off the time to read the first.
-        guarded = 1;
-        CLThread::Sleep(20);
-        guarded = 2;
+        SCOPED_TRACE(relocked ? "after Relock" : "from the construction");
+        CLMutex mutex;
+        int guarded = 0;
+        Probe probe(mutex, guarded);
+        {
+            CLMutexLocker lock(mutex);
+            if (relocked)
+            {
+                lock.Unlock();
+                lock.Unlock();
+                EXPECT_FALSE(lock.IsHeld());
+                EXPECT_TRUE(lock.Relock());
+                EXPECT_TRUE(lock.Relock());
+            }
+            ASSERT_TRUE(lock.IsHeld());
+            ASSERT_TRUE(probe.Start());
+            // The probe cannot read before the scope ends, so it sees the last value written; the
+            // pause gives a probe that was not held off the time to read the first.
+            guarded = 1;
+            CLThread::Sleep(20);
+            guarded = 2;
+        }
+        EXPECT_TRUE(probe.Finished());
+        EXPECT_EQ(2, probe.Seen());
     }
-    EXPECT_TRUE(probe.Finished());
-    EXPECT_EQ(2, probe.Seen());
-}
-
-TEST_F(CLMutexLockerTest, RelockHoldsOtherThreadsOffAgain)
-{
-    CLMutex mutex;
-    int guarded = 0;
-    Probe probe(mutex, guarded);
-    {
-        CLMutexLocker lock(mutex);
-        lock.Unlock();
-        EXPECT_FALSE(lock.IsHeld());
-        lock.Unlock();
-        ASSERT_TRUE(lock.Relock());
-        ASSERT_TRUE(lock.Relock());
-        ASSERT_TRUE(probe.Start());
-        guarded = 1;
-        CLThread::Sleep(20);
-        guarded = 2;
-    }
-    EXPECT_TRUE(probe.Finished());
-    EXPECT_EQ(2, probe.Seen());
 }
