@@ -296,30 +296,33 @@ void LocalContactsBackendImpl::join(CLList<CLObjectHashMap>& contactRows, CLList
         byId.insert(id, contact);
         order.append(id);
     }
-    for (const CLObjectHashMap* row : phoneRows)
+    // The contact a phone or e-mail row belongs to; null when it is none of those read.
+    const auto ownerOf = [&byId](const CLObjectHashMap& row) -> CLContact*
     {
         long long owner = 0;
-        if (!CLStoreRow::Integer(*row, L"contact_id", owner))
-            continue;
-        auto found = byId.find(owner);
-        if (found == byId.end())
+        if (!CLStoreRow::Integer(row, L"contact_id", owner))
+            return nullptr;
+        const auto found = byId.find(owner);
+        return found != byId.end() ? &found.value() : nullptr;
+    };
+    for (const CLObjectHashMap* row : phoneRows)
+    {
+        CLContact* owner = ownerOf(*row);
+        if (owner == nullptr)
             continue;
         QStringList actions;
         CLContactPhoneNumber phone = LocalContactRows::readPhone(*row, actions);
         if (!phone.isEmpty())
-            LocalContactRows::attachPhone(*found, phone, actions);
+            LocalContactRows::attachPhone(*owner, phone, actions);
     }
     for (const CLObjectHashMap* row : emailRows)
     {
-        long long owner = 0;
-        if (!CLStoreRow::Integer(*row, L"contact_id", owner))
-            continue;
-        auto found = byId.find(owner);
-        if (found == byId.end())
+        CLContact* owner = ownerOf(*row);
+        if (owner == nullptr)
             continue;
         CLContactDetail email = LocalContactRows::readEmail(*row);
         if (!email.isEmpty())
-            found->saveDetail(&email);
+            owner->saveDetail(&email);
     }
     for (long long id : order)
         contacts.append(byId.value(id));
