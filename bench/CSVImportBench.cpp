@@ -1,12 +1,12 @@
 // CSV import of 100,000 generated rows (8 columns, some quoted), from SetFile through the last
 // progress event and one batch save of all contacts into the local store, against sqlite3's own
 // ".import --csv" of the same file into a plain table.
-#include "../core/storage/tests/StorageTestEnvironment.h"
 #include "CSVImport.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
 #include "ImportProgressEvent.h"
 #include "LocalContactsBackend.h"
+#include "StorageTestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QFile>

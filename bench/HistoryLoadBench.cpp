@@ -5,11 +5,11 @@
 // of the process on its own. Between two loads the memory freed by the log-out is handed back with
 // malloc_trim, outside the timing, so that each load does not pay for settling the previous one's
 // frees (a log-out and the next log-in are far apart in a real session).
-#include "../core/storage/tests/StorageTestEnvironment.h"
 #include "ConfigurationManager.h"
 #include "EventDispatcher.h"
 #include "HistoryManager.h"
 #include "ServiceResultEvent.h"
+#include "StorageTestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

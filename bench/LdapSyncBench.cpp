@@ -1,7 +1,6 @@
 // Download of a 10,000-entry directory from a local slapd into a new cache file (sync-value query,
 // file creation and the whole download in one transaction), against `ldapsearch -LLL` of the same
 // entries and attributes from the same server.
-#include "../core/storage/tests/StorageTestEnvironment.h"
 #include "CLObjectStoreConnection.h"
 #include "CLOpenLdapSession.h"
 #include "LDAPConfig.h"
@@ -9,6 +8,7 @@
 #include "LdapCacheDatabase.h"
 #include "LdapCacheDownload.h"
 #include "SlapdServer.h"
+#include "StorageTestEnvironment.h"
 #include "TempEnvironment.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // Download of a 256 MiB update package from the local HTTPS test server into the Downloads folder with
 // UpdateDownloader (progress events included), against curl(1) writing the same answer into a file of
 // the same folder, in the same run. Prints each round and the best of each, with their ratio.
-#include "../operator/tests/UpdateTestRig.h"
 #include "PlatformFolders.h"
 #include "UpdateDownloader.h"
+#include "UpdateTestRig.h"
 
 #include <QCoreApplication>
 #include <QDir>

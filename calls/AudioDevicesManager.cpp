@@ -378,7 +378,7 @@ bool AudioDevicesManager::StopAudioLoopback()
 
 CLString AudioDevicesManager::SampleFilePath(const CLString& setting)
 {
-    QString path = Q(setting);
+    QString path = setting.ToQStringExact();
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (path.startsWith(QLatin1Char('/')))
         return Text(path);
@@ -391,7 +391,7 @@ CLString AudioDevicesManager::SampleFilePath(const CLString& setting)
     const QString inBundle = QDir::cleanPath(bundleFolder + path);
     if (inBundle.startsWith(bundleFolder))
         path = inBundle.mid(bundleFolder.size());
-    return Text(QDir::cleanPath(Q(MacFileFromBundle(CLString(path)))));
+    return Text(QDir::cleanPath(MacFileFromBundle(CLString(path)).ToQStringExact()));
 }
 
 bool AudioDevicesManager::StartAudioRendererTest()

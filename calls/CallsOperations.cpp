@@ -1,6 +1,5 @@
 #include "CallsOperations.h"
 
-#include "CallsText.h"
 #include "OcpSession.h"
 
 #include <QSet>
@@ -41,7 +40,7 @@ bool CallsOperations::SetSessionQueuesMonitoring(ocp::OcpSession* session, const
         if (!GetQueueInfo(*id, queue))
             continue;
         SetQueueMonitoringSetting(queue.GetQueueNumber(), on);
-        numbers.insert(Q(queue.GetQueueNumber()));
+        numbers.insert(queue.GetQueueNumber().ToQStringExact());
     }
     if (numbers.isEmpty())
         return false;

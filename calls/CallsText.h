@@ -6,11 +6,6 @@
 
 #include <QString>
 
-inline QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 // A text of code points, as the SIP layer and the log take it.
 inline CLString Text(const QString& text)
 {
@@ -19,7 +14,7 @@ inline CLString Text(const QString& text)
 
 inline CLString Text(const CLFixedString& text)
 {
-    return Text(Q(text));
+    return Text(text.ToQStringExact());
 }
 
 inline const wchar_t* W(const CLString& text)

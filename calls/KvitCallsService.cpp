@@ -94,15 +94,15 @@ KvitCallsService::KvitCallsService(ServiceManager* manager) : ZsuaCallsService(m
     // built into the program: it keeps the files from casual reading, it keeps nothing secret.
     QMap<QString, QString> base;
     base["configFileEncryption"] = QStringLiteral("AES");
-    base["configFileEncryptionKey"] = Q(OperatorFileKey::Get(communicator));
+    base["configFileEncryptionKey"] = OperatorFileKey::Get(communicator).ToQStringExact();
     base["hostId"] = hostId;
-    const QString caFile = Q(HTTPHelper::CaFile(communicator));
+    const QString caFile = HTTPHelper::CaFile(communicator).ToQStringExact();
     if (!caFile.isEmpty())
         base["tlsCaFile"] = caFile;
 
     QString cache = configuration->getString(Properties::CM_PROP_REMOTE_SETTINGS_CACHE, nullptr).trimmed();
     if (cache.startsWith(QLatin1String(AppDataPlaceholder)))
-        cache.replace(0, int(qstrlen(AppDataPlaceholder)), Q(communicator->GetAppDataPath()));
+        cache.replace(0, int(qstrlen(AppDataPlaceholder)), communicator->GetAppDataPath().ToQStringExact());
     if (!cache.isEmpty())
     {
         QMap<QString, QString> fromCache = base;
@@ -125,7 +125,7 @@ KvitCallsService::KvitCallsService(ServiceManager* manager) : ZsuaCallsService(m
         {
             // The shipped configuration, from the program's resource folder.
             QMap<QString, QString> shipped = base;
-            shipped["configFile"] = Q(MacFileFromBundle(CLString(L"ocp-config.cfg")));
+            shipped["configFile"] = MacFileFromBundle(CLString(L"ocp-config.cfg")).ToQStringExact();
             const bool loaded = ocp::loadRawConfiguration(shipped);
             CreateSession(shipped, !loaded);
         }
@@ -170,7 +170,7 @@ void KvitCallsService::ResolveHost(QMap<QString, QString>& configuration) const
     if (status == CLStatusCode() || status.isNonError())
     {
         // The connection goes to the address; a TLS certificate is still checked against the name.
-        configuration["/ocp/@host"] = Q(address);
+        configuration["/ocp/@host"] = address.ToQStringExact();
         configuration["tlsPeerName"] = host;
         logger.Trace("KvitCallsService", CLString::Format(L"OCP host resolved to '%s'", W(address)));
     }
@@ -284,10 +284,10 @@ bool KvitCallsService::CreatePickupFAC(const CLString& callId, CLString& dialStr
 {
     if (pickupFacFormat.IsEmpty())
         return false;
-    QString code = Q(pickupFacFormat);
+    QString code = pickupFacFormat.ToQStringExact();
     const int at = code.indexOf(QLatin1String("%s"));
     if (at >= 0)
-        code.replace(at, 2, Q(callId));
+        code.replace(at, 2, callId.ToQStringExact());
     dialString = Text(code);
     return true;
 }
@@ -296,10 +296,10 @@ bool KvitCallsService::CreateParkFAC(const CLString& callId, CLString& dialStrin
 {
     if (parkFacFormat.IsEmpty())
         return false;
-    QString code = Q(parkFacFormat);
+    QString code = parkFacFormat.ToQStringExact();
     const int at = code.indexOf(QLatin1String("%s"));
     if (at >= 0)
-        code.replace(at, 2, Q(callId));
+        code.replace(at, 2, callId.ToQStringExact());
     dialString = Text(code);
     return true;
 }
@@ -320,17 +320,17 @@ bool KvitCallsService::RemoveFromConference(const CLString&, void*)
 
 bool KvitCallsService::EnableQueuesManagement(const CLString& agent, const CLString& password)
 {
-    QString user = Q(agent);
+    QString user = agent.ToQStringExact();
     if (user.startsWith('+'))
         user.remove(0, 1);
-    if (ocpSession->setUserCredentials(user, Q(password)) != 0)
+    if (ocpSession->setUserCredentials(user, password.ToQStringExact()) != 0)
         return false;
     return ocpSession->open() == 0;
 }
 
 bool KvitCallsService::ChangeQueuesManagementPassword(const CLString& password)
 {
-    return ocpSession->changePassword(Q(password)) == 0;
+    return ocpSession->changePassword(password.ToQStringExact()) == 0;
 }
 
 bool KvitCallsService::DisableQueuesManagement()

@@ -328,7 +328,7 @@ CallsForwardingSettings KvptCallsService::GetCallsForwardingSettings(CallsForwar
 
 bool KvptCallsService::NormalizeOutgoingNumber(CLString& number)
 {
-    const QString digits = Q(number);
+    const QString digits = number.ToQStringExact();
     if (!IsPositiveDecimal(digits))
         return true;
     ConfigurationManager* configuration = GetCommunicator()->Configuration();
@@ -339,7 +339,7 @@ bool KvptCallsService::NormalizeOutgoingNumber(CLString& number)
     LoginManager* login = GetCommunicator()->Login();
     const Quillon::AccountInfo* account = login != nullptr ? login->GetAccountInfo() : nullptr;
     const auto apply = [&](const Quillon::ClipInfo& clip)
-    { number = Text(Q(clip.aNumberFormat).replace(QStringLiteral("%s"), digits)); };
+    { number = Text(clip.aNumberFormat.ToQStringExact().replace(QStringLiteral("%s"), digits)); };
 
     if (selection.compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0)
     {
@@ -350,7 +350,7 @@ bool KvptCallsService::NormalizeOutgoingNumber(CLString& number)
             CLListIterator<Quillon::ClipInfo> it(account->clips);
             while (const Quillon::ClipInfo* clip = it.Next())
             {
-                if (Q(clip->id) == id)
+                if (clip->id.ToQStringExact() == id)
                 {
                     apply(*clip);
                     return true;
@@ -416,11 +416,12 @@ bool KvptCallsService::CreatePickupFAC(const CLString& callId, CLString& dialStr
     {
         const CLString& code =
             type == IncomingCallInfo::TYPE_PARKED ? parkPickupCodeType2 : parkPickupCodeType3;
-        dialString = Text(Q(pattern).replace(QStringLiteral("%s"), Q(code)));
+        dialString = Text(pattern.ToQStringExact().replace(QStringLiteral("%s"), code.ToQStringExact()));
     }
     else
     {
-        dialString = Text(Q(pickupFormat).replace(QStringLiteral("%s"), Q(callId)));
+        dialString =
+            Text(pickupFormat.ToQStringExact().replace(QStringLiteral("%s"), callId.ToQStringExact()));
     }
     return !dialString.IsEmpty();
 }
@@ -451,14 +452,14 @@ bool KvptCallsService::ChangeQueueDisplayName(const CLInteger& queueId, const CL
         CLListIterator<Quillon::MonitoredQueueInfo> it(account->monitoredQueues);
         while (const Quillon::MonitoredQueueInfo* queue = it.Next())
         {
-            if (Q(queue->number) == Q(number))
+            if (queue->number.ToQStringExact() == number.ToQStringExact())
             {
                 own = queue;
                 break;
             }
         }
     }
-    if (own == nullptr || (!name.IsEmpty() && Q(name) != Q(own->name)))
+    if (own == nullptr || (!name.IsEmpty() && name.ToQStringExact() != own->name.ToQStringExact()))
         return ZsuaCallsService::ChangeQueueDisplayName(queueId, name);
     SetQueueDisplayNameSetting(number, CLString());
     RenameQueue(queueId, own->name);

@@ -2,7 +2,6 @@
 
 #include "CLStoreRow.h"
 #include "CallEvents.h"
-#include "CallsText.h"
 #include "Communicator.h"
 #include "EventDispatcher.h"
 #include "HistoryEntry.h"
@@ -206,7 +205,7 @@ bool MockCallsService::MakeCall(const CLFixedString& number, void* userData)
                               ActiveCallInfo::DIRECTION_OUTGOING, ActiveCallInfo::STATE_SETUP,
                               ActiveCallInfo::MEDIA_NONE);
     activeCalls.Put(call.GetId(), new ActiveCallInfo(call));
-    callUserData.insert(Q(call.GetId()), userData);
+    callUserData.insert(call.GetId().ToQStringExact(), userData);
     SendEvent(ActiveCallEvent(call, ActiveCallEvent::CAUSE_NEW, 0));
     ChangeCall(call, ActiveCallInfo::STATE_CONNECTING, ActiveCallInfo::MEDIA_NONE, true);
     ChangeCall(*activeCalls.Get(call.GetId()), ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE,
@@ -240,7 +239,7 @@ bool MockCallsService::AnswerCall(const CLString& callId, void* userData)
                                   ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE);
     activeCalls.Put(answered.GetId(), new ActiveCallInfo(answered));
     delete incomingCalls.Remove(callId);
-    callUserData.insert(Q(callId), userData);
+    callUserData.insert(callId.ToQStringExact(), userData);
     SendEvent(ActiveCallEvent(answered, ActiveCallEvent::CAUSE_NEW, 0));
     return true;
 }
@@ -450,7 +449,7 @@ bool MockCallsService::RemoveFromConference(const CLString& callId, void* userDa
     if (leaving == nullptr)
         return false;
     ChangeCall(*leaving, ActiveCallInfo::STATE_CONNECTED, ActiveCallInfo::MEDIA_ACTIVE, false);
-    callUserData.insert(Q(callId), userData);
+    callUserData.insert(callId.ToQStringExact(), userData);
     const ActiveCallInfo::State rest =
         staying.size() >= 2 ? ActiveCallInfo::STATE_CONFERENCE : ActiveCallInfo::STATE_CONNECTED;
     for (const ActiveCallInfo* call : staying)
@@ -483,13 +482,13 @@ bool MockCallsService::AbortCallReport(const CLString&)
 
 bool MockCallsService::SetCallUserData(const CLString& callId, void* userData)
 {
-    callUserData.insert(Q(callId), userData);
+    callUserData.insert(callId.ToQStringExact(), userData);
     return true;
 }
 
 void* MockCallsService::GetCallUserData(const CLString& callId) const
 {
-    return callUserData.value(Q(callId), nullptr);
+    return callUserData.value(callId.ToQStringExact(), nullptr);
 }
 
 int MockCallsService::GetCalls(CLList<ActiveCallInfo>& calls) const
@@ -541,14 +540,14 @@ bool MockCallsService::GetQueueInfo(const CLInteger& queueId, QueueInfo& info) c
 
 bool MockCallsService::EnableQueuesManagement(const CLString& agent, const CLString& password)
 {
-    if (ocpSession->setUserCredentials(Q(agent), Q(password)) != 0)
+    if (ocpSession->setUserCredentials(agent.ToQStringExact(), password.ToQStringExact()) != 0)
         return false;
     return ocpSession->open() == 0;
 }
 
 bool MockCallsService::ChangeQueuesManagementPassword(const CLString& password)
 {
-    return ocpSession->changePassword(Q(password)) == 0;
+    return ocpSession->changePassword(password.ToQStringExact()) == 0;
 }
 
 bool MockCallsService::DisableQueuesManagement()

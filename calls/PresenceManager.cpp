@@ -167,7 +167,7 @@ void PresenceManager::normalizeURI(CLString& address) const
     }
     if (!pattern.isValid() || pattern.isEmpty())
         return;
-    QString text = Q(address);
+    QString text = address.ToQStringExact();
     text.remove(QRegExp(QStringLiteral("\\s")));
     text.replace(pattern, replacement);
     address = Text(text);
@@ -209,7 +209,7 @@ void PresenceManager::subscribe(const CLString& address, DurationHint hint)
     {
         const int duration =
             hint == DURATION_SUBSCRIPTION ? m_data->m_subscriptionDuration : m_data->m_pollDuration;
-        const std::wstring target = Q(record->normalizedAddress).toStdWString();
+        const std::wstring target = record->normalizedAddress.ToQStringExact().toStdWString();
         int id = -1;
         zsua_error result = zsua_blf_add_buddy(target.c_str(), 1, duration, record, &id);
         if (result == ZSUA_ERR_TOO_MANY_OBJECTS && id < 0)

@@ -371,9 +371,9 @@ CLStatusCode SessionManager::Start()
     QString sipPassword;
     if (login != nullptr)
     {
-        loginName = Q(login->GetUserName());
-        sipIdentity = Q(login->GetSipIdentity());
-        sipPassword = Q(login->GetSipPassword());
+        loginName = login->GetUserName().ToQStringExact();
+        sipIdentity = login->GetSipIdentity().ToQStringExact();
+        sipPassword = login->GetSipPassword().ToQStringExact();
     }
     SipCoordinator* coordinator = SipCoordinator::Instance();
     if (loginName.isEmpty() && (coordinator == nullptr || coordinator->m_digestCalculator == nullptr))
@@ -430,7 +430,7 @@ CLStatusCode SessionManager::Start()
                 for (int i = 0; i < hosts.Count(); ++i)
                 {
                     const int targetPort = i < ports.Count() ? ports.Get(i)->Value() : port;
-                    const QString host = Q(*hosts.Get(i));
+                    const QString host = hosts.Get(i)->ToQStringExact();
                     logger.Debug("Start",
                                  CLString::Format(L"-- Found: <%s:%d>", Text(host).ToUnicode(), targetPort));
                     proxies.push_back({host, targetPort});
@@ -485,7 +485,7 @@ CLStatusCode SessionManager::Start()
         logger.Error("Start", CLString::Format(L"Unable to resolve '%s'!", Text(proxy.host).ToUnicode()));
         return DiagnosedResult(lookup, KIND_NOT_REGISTERED);
     }
-    const QString address = Q(resolved);
+    const QString address = resolved.ToQStringExact();
     logger.Debug("Start", CLString::Format(L"Registering towards outbound-proxy <%s:%d> (%d/%d)",
                                            Text(address).ToUnicode(), proxy.port, index + 1, count));
 
@@ -494,7 +494,7 @@ CLStatusCode SessionManager::Start()
     QStringList codecNames;
     for (int i = 0; i < codecs.Count(); ++i)
     {
-        const QString codec = Q(*codecs.Get(i));
+        const QString codec = codecs.Get(i)->ToQStringExact();
         if (codec.startsWith(QLatin1String("g729"), Qt::CaseInsensitive))
         {
             zsua_set_g729_vad(codec.compare(QLatin1String("g729-annexb=no"), Qt::CaseInsensitive) != 0);
@@ -509,7 +509,7 @@ CLStatusCode SessionManager::Start()
     QString stackLog = configuration->getString(Properties::CM_PROP_SIP_STACK_LOG, nullptr);
     if (stackLog.startsWith(QLatin1String("${")))
     {
-        const QString appData = Q(communicator->GetAppDataPath());
+        const QString appData = communicator->GetAppDataPath().ToQStringExact();
         if (stackLog.startsWith(QLatin1String("${AppDataDir}")))
             stackLog = appData + stackLog.mid(13);
         else if (stackLog.startsWith(QLatin1String("${UserDataDir}")))

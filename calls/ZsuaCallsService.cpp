@@ -163,7 +163,7 @@ bool ZsuaCallsService::ApplyDialPlan(CLString& number, unsigned int* flags) cons
 {
     Communicator* communicator = GetCommunicator();
     ConfigurationManager* configuration = communicator->Configuration();
-    const QString text = Q(number);
+    const QString text = number.ToQStringExact();
     const bool applyAccessCode = configuration->getBool(
         Properties::CM_PROP_CALL_SETTINGS_APPLY_OUTSIDE_LINE_ACCESS_CODE, false, nullptr);
     const QString accessCode =
@@ -179,13 +179,13 @@ bool ZsuaCallsService::ApplyDialPlan(CLString& number, unsigned int* flags) cons
     {
         if ((entry->options & DialPlan::OPTION_OUTSIDE_LINE_ONLY) != 0 && !applyAccessCode)
             continue;
-        QRegExp pattern(Q(entry->matchPattern), Qt::CaseSensitive, QRegExp::RegExp);
+        QRegExp pattern(entry->matchPattern.ToQStringExact(), Qt::CaseSensitive, QRegExp::RegExp);
         if (pattern.indexIn(text, 0) < 0)
             continue;
         if (!entry->replacement.IsEmpty())
         {
             QString result = text;
-            result.replace(pattern, Q(entry->replacement));
+            result.replace(pattern, entry->replacement.ToQStringExact());
             result.replace(QStringLiteral("\\e"), accessCode, Qt::CaseInsensitive);
             number = Text(result);
         }
@@ -897,7 +897,7 @@ const wchar_t* const QueueNameColumn = L"display_name";
 bool StoredWish(const CLObject* value)
 {
     if (const auto* text = dynamic_cast<const CLString*>(value))
-        return Q(*text).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+        return text->ToQStringExact().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     bool flag = false;
     if (const auto* boolean = dynamic_cast<const CLBoolean*>(value))
         boolean->GetValue(flag);

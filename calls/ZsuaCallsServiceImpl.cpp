@@ -341,12 +341,12 @@ int ZsuaCallsServiceImpl::EvalAnswerMode(int line, const wchar_t* referenceToken
         else
         {
             const int options = service->pickupOptions;
-            QString expected = Q(awaited.GetRemotePeer());
+            QString expected = awaited.GetRemotePeer().ToQStringExact();
             if (expected.isEmpty())
                 expected = QStringLiteral("anonymous");
             const bool nameMode = (options & 0x8) != 0;
-            const QString from = Q(context.from).trimmed();
-            const QString asserted = Q(context.assertedIdentity).trimmed();
+            const QString from = context.from.ToQStringExact().trimmed();
+            const QString asserted = context.assertedIdentity.ToQStringExact().trimmed();
             if ((options & 0x4) != 0 && HeaderNames(from, expected, nameMode))
             {
                 logger.Debug("EvalAnswerMode", CLString::Format(L"From: %s", W(context.from)));

@@ -13,14 +13,17 @@ if(BREVON_BUILD_TESTS)
   add_custom_target(brevon_tsan_tests)
 endif()
 
-# brevon_add_tests(<library> [LIBS extra...])
+# brevon_add_tests(<library> [GUI [CREATE_APPLICATION programs...]] [LIBS extra...])
 # Every tests/*.cpp file of the calling folder becomes one GoogleTest program linked to
-# <library>; its cases are registered with CTest one by one.
+# <library>; its cases are registered with CTest one by one. GUI programs run from the main of
+# tests/support/gui (offscreen platform, resource bundle, one QApplication); the programs named
+# after CREATE_APPLICATION, whose tests each create the application object, from its build
+# without the QApplication.
 function(brevon_add_tests library)
   if(NOT BREVON_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LIBS;CREATE_APPLICATION" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(src ${test_sources})
@@ -31,7 +34,14 @@ function(brevon_add_tests library)
       set(labels tsan)
       add_dependencies(brevon_tsan_tests ${name})
     endif()
-    target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    if(name IN_LIST ARG_CREATE_APPLICATION)
+      set(test_main BrevonAppTestMain)
+    elseif(ARG_GUI)
+      set(test_main BrevonGuiTestMain)
+    else()
+      set(test_main GTest::gtest_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS} GTest::gtest ${test_main} GTest::gmock)
     target_compile_definitions(${name} PRIVATE
       BREVON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       BREVON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

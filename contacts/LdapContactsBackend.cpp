@@ -55,12 +55,6 @@ CLString message(const QString& text)
     return CLString(text);
 }
 
-// A path as Qt text, whichever form the core text holds.
-QString pathText(const CLString& path)
-{
-    return path.HoldsUtf8Bytes() ? path.ToQStringFromUtf8() : path.ToQString();
-}
-
 // After a failure the next run comes within ten minutes, also without automatic updates.
 unsigned int retryMinutes(unsigned int minutes)
 {
@@ -131,7 +125,7 @@ CLStatusCode LdapContactsBackendImpl::readRepositoryInfo(const QString& reposito
     if (const auto* value = dynamic_cast<const CLString*>(row.Get(CLString(L"sync_value"))))
         info.syncValue = value->ToQString();
     if (const auto* location = dynamic_cast<const CLString*>(row.Get(CLString(L"cache_location"))))
-        info.cacheLocation = pathText(*location);
+        info.cacheLocation = location->ToQStringExact();
     return CLStatusCode();
 }
 
@@ -285,7 +279,7 @@ CLStatusCode LdapContactsBackendImpl::updateCache(RepositoryInfo& info)
         old = cacheConnection;
         oldPath = cacheLocation;
         cacheConnection = download.takeConnection();
-        info.cacheLocation = pathText(download.path());
+        info.cacheLocation = download.path().ToQStringExact();
         repositoryId = info.id;
         syncValue = info.syncValue;
         cacheLocation = info.cacheLocation;

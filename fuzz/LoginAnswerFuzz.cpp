@@ -21,14 +21,9 @@ namespace
 
 using namespace Quillon;
 
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 QString E(const CLFixedString& text)
 {
-    return FuzzXmlEscaped(Q(text));
+    return FuzzXmlEscaped(text.ToQStringExact());
 }
 
 CLBuffer Buffer(const QString& text)
@@ -59,7 +54,8 @@ QString LoginRecord(const AccountInfoImpl& account)
                       QStringLiteral("</MUHuntGroupName></MUHuntGroup></MyMUHuntGroup>");
         else
             record += QStringLiteral("<MonitoredQueues><PhoneNumber name=\"%1\" threshold_1=\"%2\"%3>")
-                          .arg(FuzzXmlEscaped(Q(queue->name), true), QString::number(queue->threshold),
+                          .arg(FuzzXmlEscaped(queue->name.ToQStringExact(), true),
+                               QString::number(queue->threshold),
                                queue->flags == 1 ? QStringLiteral(" mandatory=\"true\"") : QString()) +
                       E(queue->number) + QStringLiteral("</PhoneNumber></MonitoredQueues>");
     }
@@ -76,7 +72,7 @@ QString LoginRecord(const AccountInfoImpl& account)
 
 QString Route(const RouteInfo* route)
 {
-    if (Q(route->host).contains(QLatin1Char(':')))
+    if (route->host.ToQStringExact().contains(QLatin1Char(':')))
         return E(route->host);
     return E(route->host) + QLatin1Char(':') + E(route->port);
 }
@@ -108,7 +104,7 @@ void CheckAccount(const AccountInfo& account)
     }
     for (const MonitoredQueueInfo* queue : account.monitoredQueues)
     {
-        FUZZ_CHECK(Q(queue->number).startsWith(QLatin1Char('+')));
+        FUZZ_CHECK(queue->number.ToQStringExact().startsWith(QLatin1Char('+')));
         FUZZ_CHECK(queue->flags == 0 || queue->flags == 1 || queue->flags == 3);
     }
 }
@@ -129,24 +125,25 @@ void CheckSoapAnswer(const CLBuffer& body)
     CLStatusCode again;
     std::unique_ptr<AccountInfoImpl> reread(static_cast<AccountInfoImpl*>(parseAccountInfo(&plain, again)));
     FUZZ_CHECK(reread && again == CLStatusCode());
-    FUZZ_CHECK(Q(reread->sipIdentity) == Q(account->sipIdentity));
-    FUZZ_CHECK(Q(reread->sipPassword) == Q(account->sipPassword));
-    FUZZ_CHECK(Q(reread->displayName) == Q(account->displayName));
+    FUZZ_CHECK(reread->sipIdentity.ToQStringExact() == account->sipIdentity.ToQStringExact());
+    FUZZ_CHECK(reread->sipPassword.ToQStringExact() == account->sipPassword.ToQStringExact());
+    FUZZ_CHECK(reread->displayName.ToQStringExact() == account->displayName.ToQStringExact());
     FUZZ_CHECK(reread->monitoredQueues.Count() == account->monitoredQueues.Count());
     for (int i = 0; i < account->monitoredQueues.Count(); ++i)
     {
         const MonitoredQueueInfo* want = account->monitoredQueues.Get(i);
         const MonitoredQueueInfo* got = reread->monitoredQueues.Get(i);
-        FUZZ_CHECK(Q(got->number) == Q(want->number) && Q(got->name) == Q(want->name));
+        FUZZ_CHECK(got->number.ToQStringExact() == want->number.ToQStringExact() &&
+                   got->name.ToQStringExact() == want->name.ToQStringExact());
         FUZZ_CHECK(got->flags == want->flags && (got->flags == 3 || got->threshold == want->threshold));
     }
-    const QString host = Q(account->ldapHost);
+    const QString host = account->ldapHost.ToQStringExact();
     const int scheme = host.indexOf(QLatin1String("://"));
-    FUZZ_CHECK(Q(reread->ldapHost) == (scheme < 0 ? host : host.mid(scheme + 3)));
+    FUZZ_CHECK(reread->ldapHost.ToQStringExact() == (scheme < 0 ? host : host.mid(scheme + 3)));
     FUZZ_CHECK(reread->ldapPort == account->ldapPort && reread->ldapSecure == account->ldapSecure);
-    FUZZ_CHECK(Q(reread->ldapBaseDn) == Q(account->ldapBaseDn));
-    FUZZ_CHECK(Q(reread->ldapUser) == Q(account->ldapUser));
-    FUZZ_CHECK(Q(reread->ldapPassword) == Q(account->ldapPassword));
+    FUZZ_CHECK(reread->ldapBaseDn.ToQStringExact() == account->ldapBaseDn.ToQStringExact());
+    FUZZ_CHECK(reread->ldapUser.ToQStringExact() == account->ldapUser.ToQStringExact());
+    FUZZ_CHECK(reread->ldapPassword.ToQStringExact() == account->ldapPassword.ToQStringExact());
 }
 
 void CheckFormAnswer(const CLBuffer& body)
@@ -170,19 +167,21 @@ void CheckFormAnswer(const CLBuffer& body)
     std::unique_ptr<AccountInfoImpl> reread(
         static_cast<AccountInfoImpl*>(parseKVESAccountInfo(&plain, again)));
     FUZZ_CHECK(reread && again == CLStatusCode());
-    FUZZ_CHECK(Q(reread->sipIdentity) == Q(account->sipIdentity));
-    FUZZ_CHECK(Q(reread->privateIdentity) == Q(account->privateIdentity));
+    FUZZ_CHECK(reread->sipIdentity.ToQStringExact() == account->sipIdentity.ToQStringExact());
+    FUZZ_CHECK(reread->privateIdentity.ToQStringExact() == account->privateIdentity.ToQStringExact());
     for (int route = 0; route < 2; ++route)
     {
         const RouteInfo* want = account->routes.Get(CLInteger(route));
         const RouteInfo* got = reread->routes.Get(CLInteger(route));
         FUZZ_CHECK((want == nullptr) == (got == nullptr));
         if (want != nullptr)
-            FUZZ_CHECK(Q(got->host) == Q(want->host) && Q(got->port) == Q(want->port));
+            FUZZ_CHECK(got->host.ToQStringExact() == want->host.ToQStringExact() &&
+                       got->port.ToQStringExact() == want->port.ToQStringExact());
     }
     FUZZ_CHECK(reread->audioCodecs.Count() == account->audioCodecs.Count());
     for (int i = 0; i < account->audioCodecs.Count(); ++i)
-        FUZZ_CHECK(Q(*reread->audioCodecs.Get(i)) == Q(*account->audioCodecs.Get(i)));
+        FUZZ_CHECK(reread->audioCodecs.Get(i)->ToQStringExact() ==
+                   account->audioCodecs.Get(i)->ToQStringExact());
 }
 
 void CheckDigestAnswer(const CLBuffer& body)

@@ -34,18 +34,13 @@ namespace
 OperatorTestRig::Rig* rig = nullptr;
 QString cachePath;
 
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 std::optional<QString> Value(int id)
 {
     CLString value;
     if (rig->Configuration()->GetPropertyValue(static_cast<Properties::Property>(id), value) !=
         ConfigurationManager::RESULT_OK)
         return std::nullopt;
-    return Q(value);
+    return value.ToQStringExact();
 }
 
 // The settings of the start state: every input is applied to them.
@@ -95,7 +90,7 @@ QString Plans()
     QString text;
     for (const DialPlan::Entry* entry : current->GetDialPlanEntries())
         text += QStringLiteral("%1>%2/%3;")
-                    .arg(Q(entry->matchPattern), Q(entry->replacement))
+                    .arg(entry->matchPattern.ToQStringExact(), entry->replacement.ToQStringExact())
                     .arg(entry->options);
     text += QLatin1Char('|');
     text += QString::number(current->GetClidMappingEntries().Count());
@@ -106,7 +101,7 @@ bool InsideAppData(const QString& folder)
 {
     if (folder.startsWith(QLatin1String("${AppDataDir}")))
         return !folder.contains(QLatin1String(".."));
-    const QString appData = QDir::cleanPath(Q(rig->communicator->GetAppDataPath()));
+    const QString appData = QDir::cleanPath(rig->communicator->GetAppDataPath().ToQStringExact());
     const QString cleaned = QDir::cleanPath(folder);
     return cleaned == appData || cleaned.startsWith(appData + QLatin1Char('/'));
 }
@@ -128,7 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     rig = &instance;
     FUZZ_CHECK(rig->Run({"-config", OperatorFile::ShippedFile(), "-opCo", "KV-UK"}) == CLStatusCode());
     FUZZ_CHECK(rig->Operators()->GetCurrentOperator() != nullptr);
-    cachePath = Q(rig->communicator->GetAppDataPath()) + QStringLiteral("/fuzz-settings.cache");
+    cachePath = rig->communicator->GetAppDataPath().ToQStringExact() + QStringLiteral("/fuzz-settings.cache");
     for (int id = 0; id < Properties::PROPERTY_COUNT; ++id)
         baseline[id] = Value(id);
     changes = &recorder;

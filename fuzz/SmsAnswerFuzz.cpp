@@ -15,16 +15,12 @@
 namespace
 {
 
-QString Q(const CLString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 bool Same(const SubmitResponse& a, const SubmitResponse& b)
 {
-    return Q(a.getMessageId()) == Q(b.getMessageId()) && Q(a.getErrorCode()) == Q(b.getErrorCode()) &&
-           Q(a.getCommandStatus()) == Q(b.getCommandStatus()) &&
-           Q(a.getSequenceNumber()) == Q(b.getSequenceNumber());
+    return a.getMessageId().ToQStringExact() == b.getMessageId().ToQStringExact() &&
+           a.getErrorCode().ToQStringExact() == b.getErrorCode().ToQStringExact() &&
+           a.getCommandStatus().ToQStringExact() == b.getCommandStatus().ToQStringExact() &&
+           a.getSequenceNumber().ToQStringExact() == b.getSequenceNumber().ToQStringExact();
 }
 
 // The command status as the gateway means it: decimal digits only, around blanks, within int.
@@ -54,9 +50,10 @@ QByteArray PlainAnswer(const SubmitResponse& response)
                        "<message_id>%1</message_id><error_code>%2</error_code>"
                        "<command_status>%3</command_status><sequence_number>%4</sequence_number>"
                        "</SubmitReturn></g:SubmitResponse></s:Body></s:Envelope>")
-            .arg(FuzzXmlEscaped(Q(response.getMessageId())), FuzzXmlEscaped(Q(response.getErrorCode())),
-                 FuzzXmlEscaped(Q(response.getCommandStatus())),
-                 FuzzXmlEscaped(Q(response.getSequenceNumber())));
+            .arg(FuzzXmlEscaped(response.getMessageId().ToQStringExact()),
+                 FuzzXmlEscaped(response.getErrorCode().ToQStringExact()),
+                 FuzzXmlEscaped(response.getCommandStatus().ToQStringExact()),
+                 FuzzXmlEscaped(response.getSequenceNumber().ToQStringExact()));
     return text.toUtf8();
 }
 
@@ -74,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Same(first, fresh));
 
     const int status = first.CommandStatusValue();
-    FUZZ_CHECK(status == ReferenceStatus(Q(first.getCommandStatus())));
+    FUZZ_CHECK(status == ReferenceStatus(first.getCommandStatus().ToQStringExact()));
     FUZZ_CHECK(first.IsAccepted() == (status == 0));
     FUZZ_CHECK(reused.ParseResponse(nullptr, &fresh) == false);
     if (!parsed)

@@ -55,11 +55,6 @@ CLString Text(const QString& text)
     return XmlParserHelper::Text(text);
 }
 
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 bool Same(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -200,7 +195,7 @@ QString AutoUpdateManager::Property(int id) const
 {
     CLString value;
     m_communicator->Configuration()->GetPropertyValue(static_cast<Properties::Property>(id), value);
-    return Q(value);
+    return value.ToQStringExact();
 }
 
 void AutoUpdateManager::SetProperty(int id, const QString& value, bool persist)
@@ -221,7 +216,7 @@ bool AutoUpdateManager::ResolveHost(const QString& host, QString& address) const
                        CLString::Format(L"Unable to resolve domain %s!", Text(host).ToUnicode()));
         return false;
     }
-    address = Q(found);
+    address = found.ToQStringExact();
     // The name stays in the URL, so TLS checks the certificate against it.
     logger.Trace("ResolveHost", CLString::Format(L"Remote setting host %s pinned to %s",
                                                  Text(host).ToUnicode(), found.ToUnicode()));
@@ -236,7 +231,7 @@ bool AutoUpdateManager::DownloadFiles(const QString& url, const FileList& files)
     if (!ResolveHost(host, address))
         return false;
     const int port = parsed.port(Same(parsed.scheme(), QStringLiteral("http")) ? 80 : 443);
-    const QString folder = Q(m_communicator->GetAppDataPath());
+    const QString folder = m_communicator->GetAppDataPath().ToQStringExact();
     for (const auto& [name, fileUrl] : files)
     {
         HTTPSession session;
@@ -467,11 +462,11 @@ bool AutoUpdateManager::Create()
 
 void AutoUpdateManager::OnStartElement(const CLFixedString name, const CLHashMap<CLFixedString>& attributes)
 {
-    m_path += QLatin1Char('/') + Q(name);
+    m_path += QLatin1Char('/') + name.ToQStringExact();
     for (CLString* key : attributes.GetKeys())
     {
-        const QString path = m_path + QStringLiteral("/@") + Q(*key);
-        const QString value = Q(*attributes.Get(*key));
+        const QString path = m_path + QStringLiteral("/@") + key->ToQStringExact();
+        const QString value = attributes.Get(*key)->ToQStringExact();
         logger.Trace("OnStartElement", CLString::Format(L"Attribute '%s': %s", Text(path).ToUnicode(),
                                                         Text(value).ToUnicode()));
         if (Same(path, STATIC_OFFER_PATH + QStringLiteral("/@required_version")))
@@ -488,7 +483,7 @@ void AutoUpdateManager::OnCharacterData(const wchar_t* text, int length)
 
 void AutoUpdateManager::OnEndElement(const CLFixedString name)
 {
-    const QString element = Q(name);
+    const QString element = name.ToQStringExact();
     if (m_staticForm)
         OnEndElementStatic(element);
     else
@@ -520,7 +515,7 @@ void AutoUpdateManager::OnEndElementStatic(const QString&)
     SetProperty(Properties::CM_PROP_CONF_MANAGEMENT_UPDATE_URL, url);
     logger.Trace("OnEndElementStatic",
                  CLString::Format(L"Set '%s': %s", Text(m_path).ToUnicode(), Text(url).ToUnicode()));
-    const QString application = Q(m_communicator->GetApplicationVersion());
+    const QString application = m_communicator->GetApplicationVersion().ToQStringExact();
     if (application == m_currentVersion)
         return;
     bool mandatory = false;
@@ -543,7 +538,7 @@ void AutoUpdateManager::OnEndElementStatic(const QString&)
 
 unsigned AutoUpdateManager::versionStr2Unsigned(const CLString& version)
 {
-    return VersionToNumber(Q(version));
+    return VersionToNumber(version.ToQStringExact());
 }
 
 int AutoUpdateManager::versionBoundsCheck(const CLString& version, const CLString& required,

@@ -28,12 +28,6 @@ using namespace zel::manager_sc;
 const char* const SOAP_CONTENT_TYPE = "application/soap+xml; charset=utf-8";
 const unsigned int TLS_FLAGS = HTTPHelper::TLS_VERIFY_PEER | HTTPHelper::TLS_VERIFY_HOST;
 
-// The text as a QString, whichever form it holds.
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 CLString Text(const QString& text)
 {
     return XmlParserHelper::Text(text);
@@ -65,7 +59,7 @@ QString EnvelopeEnd()
 // The URL for the log: never its user-info part.
 CLString LoggedUrl(const CLString& url)
 {
-    return Text(QUrl(Q(url), QUrl::TolerantMode).toString(QUrl::RemoveUserInfo));
+    return Text(QUrl(url.ToQStringExact(), QUrl::TolerantMode).toString(QUrl::RemoveUserInfo));
 }
 
 struct CodeText
@@ -222,7 +216,7 @@ CLStatusCode LoginManager::requestKVESRemoteConfig(const CLFixedString* url)
 {
     m_sipPassword = m_password;
     m_request = m_connectivity->CreateHTTPHelper(true);
-    QString version = Q(GetCommunicator()->GetApplicationVersion());
+    QString version = GetCommunicator()->GetApplicationVersion().ToQStringExact();
     const int dash = version.indexOf(QLatin1Char('-'));
     if (dash >= 0)
         version.truncate(dash);
@@ -234,9 +228,9 @@ CLStatusCode LoginManager::requestKVESRemoteConfig(const CLFixedString* url)
         transport = 1;
     // Percent-encoded from the characters themselves, so user-typed text is encoded once.
     const QString body = QStringLiteral("Login=%1&Pwd=%2&VerId=%3&ConnectType=%4&Transport=%5")
-                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(Q(m_userName))),
-                                  QString::fromLatin1(QUrl::toPercentEncoding(Q(m_password))), version,
-                                  QString::number(0), QString::number(transport));
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_userName.ToQStringExact())),
+                                  QString::fromLatin1(QUrl::toPercentEncoding(m_password.ToQStringExact())),
+                                  version, QString::number(0), QString::number(transport));
     const CLString target = url != nullptr ? CLString(*url) : CLString();
     GetCommunicator()->Events().ConnectEvent(
         this, HTTPResponseEvent::EventType,
@@ -261,12 +255,12 @@ void LoginManager::BuildRequest(CLString& contentType, CLString& body) const
 {
     contentType = CLString(SOAP_CONTENT_TYPE);
     const QString text =
-        EnvelopeStart(Q(m_userName), Q(m_password)) +
+        EnvelopeStart(m_userName.ToQStringExact(), m_password.ToQStringExact()) +
         QStringLiteral("<LoginPCClient xmlns=\"%1\">").arg(QLatin1String(SERVICE_NAMESPACE)) +
-        Element("opCode", Q(Property(Properties::CM_PROP_CENTREX_OPCODE))) +
-        Element("username", Q(m_userName).toHtmlEscaped()) +
-        Element("password", Q(m_password).toHtmlEscaped()) + QStringLiteral("</LoginPCClient>") +
-        EnvelopeEnd();
+        Element("opCode", Property(Properties::CM_PROP_CENTREX_OPCODE).ToQStringExact()) +
+        Element("username", m_userName.ToQStringExact().toHtmlEscaped()) +
+        Element("password", m_password.ToQStringExact().toHtmlEscaped()) +
+        QStringLiteral("</LoginPCClient>") + EnvelopeEnd();
     body = CLString(text);
 }
 
@@ -479,19 +473,23 @@ bool LoginManager::CalculateDigestResponse(CLString& response, const CLString& u
                        CLString::Format(L"Challenge of realm '%s' refused", realm.ToUnicode()));
         return false;
     }
-    QString identity = Q(user);
+    QString identity = user.ToQStringExact();
     const int at = identity.indexOf(QLatin1Char('@'));
     if (at >= 1)
         identity.truncate(at);
     const QString text =
-        EnvelopeStart(Q(m_userName), Q(m_password)) +
+        EnvelopeStart(m_userName.ToQStringExact(), m_password.ToQStringExact()) +
         QStringLiteral("<GetDigestPassword xmlns=\"%1\">").arg(QLatin1String(SERVICE_NAMESPACE)) +
-        Element("opCode", Q(Property(Properties::CM_PROP_CENTREX_OPCODE)).toHtmlEscaped()) +
-        Element("SIPIdentity", identity.toHtmlEscaped()) + Element("realm", Q(realm).toHtmlEscaped()) +
-        Element("httpMethod", Q(method).toHtmlEscaped()) + Element("uri", Q(uri).toHtmlEscaped()) +
-        Element("qop", Q(qop).toHtmlEscaped()) + Element("nonce", Q(nonce).toHtmlEscaped()) +
-        Element("nc", Q(nc).toHtmlEscaped()) + Element("cnonce", Q(cnonce).toHtmlEscaped()) +
-        QStringLiteral("</GetDigestPassword>") + EnvelopeEnd();
+        Element("opCode", Property(Properties::CM_PROP_CENTREX_OPCODE).ToQStringExact().toHtmlEscaped()) +
+        Element("SIPIdentity", identity.toHtmlEscaped()) +
+        Element("realm", realm.ToQStringExact().toHtmlEscaped()) +
+        Element("httpMethod", method.ToQStringExact().toHtmlEscaped()) +
+        Element("uri", uri.ToQStringExact().toHtmlEscaped()) +
+        Element("qop", qop.ToQStringExact().toHtmlEscaped()) +
+        Element("nonce", nonce.ToQStringExact().toHtmlEscaped()) +
+        Element("nc", nc.ToQStringExact().toHtmlEscaped()) +
+        Element("cnonce", cnonce.ToQStringExact().toHtmlEscaped()) + QStringLiteral("</GetDigestPassword>") +
+        EnvelopeEnd();
 
     // Synchronous on this thread and bounded in time; nothing can abort it from outside, so the
     // wrapper is not tracked.

@@ -86,11 +86,6 @@ CLString Text(const QString& text)
     return XmlParserHelper::Text(text);
 }
 
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 void Set(Communicator* communicator, Properties::Property id, const QString& value, bool persist = false)
 {
     communicator->Configuration()->SetPropertyValue(id, Text(value), persist);
@@ -100,7 +95,7 @@ QString Get(Communicator* communicator, Properties::Property id)
 {
     CLString value;
     communicator->Configuration()->GetPropertyValue(id, value);
-    return Q(value);
+    return value.ToQStringExact();
 }
 
 bool RunReader(QXmlContentHandler* handler, const QByteArray& content)
@@ -173,7 +168,7 @@ void OnHelpSettings(const GenericXmlParser::Values& values, void* userData)
     Set(communicator, Properties::CM_PROP_CONF_MANAGEMENT_HELP_SYNC_VALUE, sync);
     if (sync == Get(communicator, Properties::CM_PROP_UPDATES_HELP_SYNC_VALUE))
         return;
-    const unsigned application = VersionToNumber(Q(communicator->GetApplicationVersion()));
+    const unsigned application = VersionToNumber(communicator->GetApplicationVersion().ToQStringExact());
     const QString minKey = base + QStringLiteral("/@min_version");
     const QString maxKey = base + QStringLiteral("/@max_version");
     if (values.contains(minKey) && application < VersionToNumber(values.value(minKey)))
@@ -214,7 +209,7 @@ bool InsideAppData(Communicator* communicator, const QString& folder)
 {
     if (folder.startsWith(QLatin1String(APP_DATA_PLACEHOLDER)))
         return !folder.contains(QLatin1String(".."));
-    const QString appData = QDir::cleanPath(Q(communicator->GetAppDataPath()));
+    const QString appData = QDir::cleanPath(communicator->GetAppDataPath().ToQStringExact());
     const QString cleaned = QDir::cleanPath(folder);
     return QDir::isAbsolutePath(cleaned) &&
            (cleaned == appData || cleaned.startsWith(appData + QLatin1Char('/')));
@@ -256,7 +251,7 @@ void ApplyUpdateOffer(Communicator* communicator, const GenericXmlParser::Values
     Set(communicator, Properties::CM_PROP_CONF_MANAGEMENT_UPDATE_URL, values.value(base));
     const QString current = values.value(base + QStringLiteral("/@current_version"));
     const QString required = values.value(base + QStringLiteral("/@required_version"));
-    const QString application = Q(communicator->GetApplicationVersion());
+    const QString application = communicator->GetApplicationVersion().ToQStringExact();
     if (application == current)
         return;
     bool mandatory = false;
@@ -501,7 +496,7 @@ QString MacAddress(Communicator* communicator)
         return mac;
     CLString primary;
     if (NetworkUtils::GetPrimaryMACAddress(primary))
-        return Q(primary);
+        return primary.ToQStringExact();
     logger.Error("Start", CLString(L"Unable to obtain primary MAC address!"));
     return mac;
 }
@@ -552,7 +547,8 @@ CLStatusCode OperatorManager::Start()
     }
     QString cachePath = Get(m_communicator, Properties::CM_PROP_REMOTE_SETTINGS_CACHE).trimmed();
     if (cachePath.startsWith(QLatin1String(APP_DATA_PLACEHOLDER)))
-        cachePath = Q(m_communicator->GetAppDataPath()) + cachePath.mid(int(strlen(APP_DATA_PLACEHOLDER)));
+        cachePath = m_communicator->GetAppDataPath().ToQStringExact() +
+                    cachePath.mid(int(strlen(APP_DATA_PLACEHOLDER)));
 
     QString pinnedAddress;
     if (baseUrl.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
@@ -567,7 +563,7 @@ CLStatusCode OperatorManager::Start()
         }
         // The name stays in the URL, so TLS checks the certificate against it; the connection
         // goes to the address found.
-        pinnedAddress = Q(address);
+        pinnedAddress = address.ToQStringExact();
         logger.Trace("Start", CLString::Format(L"Remote setting host %s pinned to %s", Text(host).ToUnicode(),
                                                address.ToUnicode()));
     }

@@ -44,11 +44,6 @@ std::string ToBytes(const CLFixedString& path)
     return path.ToQStringFromUtf8().toUtf8().toStdString();
 }
 
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 // A name that stays inside its folder and is no hidden file: not empty, "." or "..", no "/", "\",
 // NUL or control character, no leading ".", at most 255 bytes of valid UTF-8.
 bool IsPlainFileName(const QByteArray& name)
@@ -111,7 +106,7 @@ bool UpdateDownloader::StartDownloadUpdate()
     CLString configured;
     m_communicator->Configuration()->GetPropertyValue(Properties::CM_PROP_CONF_MANAGEMENT_UPDATE_URL,
                                                       configured);
-    const QString url = Q(configured);
+    const QString url = configured.ToQStringExact();
     if (url.isEmpty())
         return false;
     const int slash = url.lastIndexOf(QLatin1Char('/'));

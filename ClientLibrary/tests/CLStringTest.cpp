@@ -336,6 +336,7 @@ TEST(CLStringTest, TextFormFollowsTheTextThroughCopiesAndJoins)
         CLBuffer utf8;
         ASSERT_TRUE(CLTextCodec::AppendUtf8Once(c.text, utf8));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(utf8.GetData()), utf8.GetPosition()), c.utf8);
+        EXPECT_EQ(c.text.ToQStringExact(), QString::fromStdString(c.utf8));
     }
 }
 

@@ -11,8 +11,8 @@
 #include "TestSoundCards.h"
 #include "zsua.h"
 
-#include "../../core/storage/tests/StorageTestEnvironment.h"
 #include "ServiceTestSteps.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ CLString Text(const std::string& text)
 
 std::string Str(const CLFixedString& text)
 {
-    return (text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString()).toStdString();
+    return text.ToQStringExact().toStdString();
 }
 
 std::vector<std::string> Names(const CLList<CLString>& list)

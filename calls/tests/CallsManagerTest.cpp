@@ -5,7 +5,7 @@
 #include "KvitCallsService.h"
 #include "MockCallsService.h"
 
-#include "../../operator/tests/LoginTestRig.h"
+#include "LoginTestRig.h"
 
 #include <gtest/gtest.h>
 

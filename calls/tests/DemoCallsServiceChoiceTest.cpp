@@ -4,7 +4,7 @@
 #include "DemoLoginRig.h"
 #include "MockCallsService.h"
 
-#include "../../operator/tests/LoginTestRig.h"
+#include "LoginTestRig.h"
 
 #include <gtest/gtest.h>
 

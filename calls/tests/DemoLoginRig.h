@@ -1,6 +1,5 @@
 #pragma once
 
-#include "../../app/tests/CoreTestSupport.h"
 #include "CLObjectHashMap.h"
 #include "Communicator.h"
 #include "CommunicatorStateChangedEvent.h"
@@ -9,6 +8,7 @@
 #include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "ServiceManager.h"
 #include "ServiceRegistry.h"
 #include "StorageManager.h"
@@ -129,7 +129,7 @@ public:
     static QString TextOf(const CLObject* value)
     {
         if (const auto* text = dynamic_cast<const CLString*>(value))
-            return text->HoldsUtf8Bytes() ? text->ToQStringFromUtf8() : text->ToQString();
+            return text->ToQStringExact();
         if (const auto* integer = dynamic_cast<const CLInteger*>(value))
             return QString::number(integer->Value());
         if (const auto* wide = dynamic_cast<const CLInt64*>(value))

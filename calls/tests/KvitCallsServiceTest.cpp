@@ -26,7 +26,7 @@
 #include "StorageManager.h"
 #include "TestCertificateAuthority.h"
 
-#include "../../operator/tests/LoginTestRig.h"
+#include "LoginTestRig.h"
 #include "ServiceTestSteps.h"
 
 #include <gtest/gtest.h>

@@ -22,11 +22,6 @@ const QString secondQueue = ocp::MockOcpSession::SecondQueueNumber;
 const CLInteger firstId = MockCallsService::QueueIdOf(firstQueue);
 const CLInteger secondId = MockCallsService::QueueIdOf(secondQueue);
 
-QString Q(const CLFixedString& text)
-{
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-}
-
 // The calls events as the GUI thread hears them.
 class EventLog : public EventListener
 {
@@ -117,7 +112,7 @@ protected:
         service->GetCalls(calls);
         for (const ActiveCallInfo* call : calls)
         {
-            if (Q(call->GetRemotePeer()) == number)
+            if (call->GetRemotePeer().ToQStringExact() == number)
                 return call->GetId();
         }
         return CLString();
@@ -190,10 +185,10 @@ TEST_F(MockCallsServiceTest, SimulatedCallsFollowTheOperatingCompany)
     const std::vector<IncomingCallInfo> calls = Ring();
     ASSERT_EQ(calls.size(), 2u);
     const long long now = CLDateTime::CurrentTimeSeconds();
-    EXPECT_EQ(Q(calls[0].GetRemoteDisplayName()), "Anna Conti");
-    EXPECT_EQ(Q(calls[0].GetRemotePeer()), "+390612345003");
-    EXPECT_EQ(Q(calls[1].GetRemoteDisplayName()), "");
-    EXPECT_EQ(Q(calls[1].GetRemotePeer()), "+390612345004");
+    EXPECT_EQ(calls[0].GetRemoteDisplayName().ToQStringExact(), "Anna Conti");
+    EXPECT_EQ(calls[0].GetRemotePeer().ToQStringExact(), "+390612345003");
+    EXPECT_EQ(calls[1].GetRemoteDisplayName().ToQStringExact(), "");
+    EXPECT_EQ(calls[1].GetRemotePeer().ToQStringExact(), "+390612345004");
     for (const IncomingCallInfo& call : calls)
     {
         EXPECT_EQ(call.GetType(), IncomingCallInfo::TYPE_LOCAL);
@@ -202,7 +197,8 @@ TEST_F(MockCallsServiceTest, SimulatedCallsFollowTheOperatingCompany)
         EXPECT_EQ(call.GetPriority(), 0u);
         EXPECT_NEAR(static_cast<double>(call.GetArrivalTime().GetTimeSeconds()),
                     static_cast<double>(now - 20), 2);
-        EXPECT_TRUE(QUuid::fromString(Q(call.GetId())) != QUuid()) << Q(call.GetId()).toStdString();
+        EXPECT_TRUE(QUuid::fromString(call.GetId().ToQStringExact()) != QUuid())
+            << call.GetId().ToQStringExact().toStdString();
     }
     EXPECT_FALSE(calls[0].GetId() == calls[1].GetId());
 
@@ -216,7 +212,7 @@ TEST_F(MockCallsServiceTest, SimulatedCallsFollowTheOperatingCompany)
     ASSERT_TRUE(rig->SetOperator(OperatorManager::OPERATOR_ZO_RU));
     const std::vector<IncomingCallInfo> portugal = Ring();
     ASSERT_EQ(portugal.size(), 1u);
-    EXPECT_EQ(Q(portugal[0].GetRemoteDisplayName()), "Joana Silva");
+    EXPECT_EQ(portugal[0].GetRemoteDisplayName().ToQStringExact(), "Joana Silva");
     EXPECT_EQ(portugal[0].GetType(), IncomingCallInfo::TYPE_LOCAL);
 
     for (OperatorManager::OperatorId id : {OperatorManager::OPERATOR_KV_UK, OperatorManager::OPERATOR_KV_ES})
@@ -248,7 +244,7 @@ TEST_F(MockCallsServiceTest, MonitoredQueuesAddTheirSampleCalls)
         ASSERT_EQ(calls.size(), expected.size());
         for (size_t i = 0; i < calls.size(); ++i)
         {
-            EXPECT_EQ(Q(calls[i].GetRemoteDisplayName()), expected[i].name) << i;
+            EXPECT_EQ(calls[i].GetRemoteDisplayName().ToQStringExact(), expected[i].name) << i;
             EXPECT_EQ(calls[i].GetQueueId(), expected[i].queue) << i;
             EXPECT_EQ(calls[i].GetType(), expected[i].type) << i;
             EXPECT_EQ(calls[i].GetPriority(), expected[i].priority) << i;
@@ -295,7 +291,7 @@ TEST_F(MockCallsServiceTest, AnOutgoingCallConnectsAtOnce)
         EXPECT_EQ(call.GetState(), expected[i].state) << i;
         EXPECT_EQ(call.GetMediaStatus(), expected[i].media) << i;
         EXPECT_EQ(call.GetDirection(), ActiveCallInfo::DIRECTION_OUTGOING) << i;
-        EXPECT_EQ(Q(call.GetRemotePeer()), "+442071234567") << i;
+        EXPECT_EQ(call.GetRemotePeer().ToQStringExact(), "+442071234567") << i;
         EXPECT_TRUE(call.GetId() == ActiveCallEvent::GetInfo(events[0]).GetId()) << i;
         EXPECT_EQ(call.GetQueueId(), InvalidQueueId) << i;
     }
@@ -362,8 +358,8 @@ TEST_F(MockCallsServiceTest, AnsweredCallsEndInTheHistoryByTheirKind)
         EXPECT_EQ(live.GetState(), ActiveCallInfo::STATE_CONNECTED);
         EXPECT_EQ(live.GetMediaStatus(), ActiveCallInfo::MEDIA_ACTIVE);
         EXPECT_EQ(live.GetDirection(), c.direction);
-        EXPECT_EQ(Q(live.GetRemotePeer()), c.number);
-        EXPECT_EQ(Q(live.GetRemoteDisplayName()), c.name);
+        EXPECT_EQ(live.GetRemotePeer().ToQStringExact(), c.number);
+        EXPECT_EQ(live.GetRemoteDisplayName().ToQStringExact(), c.name);
         EXPECT_EQ(service->GetCallUserData(c.id), &data);
         IncomingCallInfo gone;
         EXPECT_FALSE(service->GetCallInfo(c.id, gone));
@@ -403,7 +399,7 @@ TEST_F(MockCallsServiceTest, AParkedCallWaitsAndIsTakenBack)
     EXPECT_EQ(parked.GetType(), IncomingCallInfo::TYPE_PARKED);
     EXPECT_EQ(parked.GetPriority(), 20u);
     EXPECT_TRUE(parked.GetId() == id);
-    EXPECT_EQ(Q(parked.GetRemotePeer()), "+442070000001");
+    EXPECT_EQ(parked.GetRemotePeer().ToQStringExact(), "+442070000001");
     ASSERT_EQ(log.events[1].GetType(), ActiveCallEvent::EventType);
     EXPECT_EQ(ActiveCallEvent::GetCause(log.events[1]), ActiveCallEvent::CAUSE_ENDED);
     log.events.clear();
@@ -668,17 +664,17 @@ TEST_F(MockCallsServiceTest, MonitoringAQueueBringsItsSampleCallAndStoresTheWish
     ASSERT_EQ(log.events[0].GetType(), QueueMonitoringEvent::EventType);
     const QueueInfo& queue = QueueMonitoringEvent::GetInfo(log.events[0]);
     EXPECT_EQ(queue.GetQueueId(), firstId);
-    EXPECT_EQ(Q(queue.GetQueueNumber()), firstQueue);
+    EXPECT_EQ(queue.GetQueueNumber().ToQStringExact(), firstQueue);
     EXPECT_EQ(queue.GetMonitoringState(), QueueInfo::MONITORING_ON);
     EXPECT_FALSE(QueueMonitoringEvent::FallbackModeToggled(log.events[0]));
     ASSERT_EQ(log.events[1].GetType(), IncomingCallEvent::EventType);
     const IncomingCallInfo& call = IncomingCallEvent::GetInfo(log.events[1]);
     EXPECT_EQ(IncomingCallEvent::GetCause(log.events[1]), IncomingCallEvent::CAUSE_NEW);
-    EXPECT_EQ(Q(call.GetId()), "123");
+    EXPECT_EQ(call.GetId().ToQStringExact(), "123");
     EXPECT_EQ(call.GetQueueId(), firstId);
     EXPECT_EQ(call.GetPriority(), 10u);
     EXPECT_EQ(call.GetType(), IncomingCallInfo::TYPE_QUEUED);
-    EXPECT_EQ(Q(call.GetRemotePeer()), ocp::MockOcpSession::SampleCallerNumber);
+    EXPECT_EQ(call.GetRemotePeer().ToQStringExact(), ocp::MockOcpSession::SampleCallerNumber);
     EXPECT_NEAR(static_cast<double>(call.GetArrivalTime().GetTimeSeconds()), static_cast<double>(now - 5), 2);
     log.events.clear();
     EXPECT_EQ(QueueRows(), (std::vector<std::vector<QString>>{{firstQueue, "1", firstQueue}}));
@@ -693,7 +689,7 @@ TEST_F(MockCallsServiceTest, MonitoringAQueueBringsItsSampleCallAndStoresTheWish
     ASSERT_EQ(log.events.size(), 2u);
     ASSERT_EQ(log.events[0].GetType(), IncomingCallEvent::EventType);
     EXPECT_EQ(IncomingCallEvent::GetCause(log.events[0]), IncomingCallEvent::CAUSE_ENDED);
-    EXPECT_EQ(Q(IncomingCallEvent::GetInfo(log.events[0]).GetId()), "123");
+    EXPECT_EQ(IncomingCallEvent::GetInfo(log.events[0]).GetId().ToQStringExact(), "123");
     ASSERT_EQ(log.events[1].GetType(), QueueMonitoringEvent::EventType);
     EXPECT_EQ(QueueMonitoringEvent::GetInfo(log.events[1]).GetMonitoringState(), QueueInfo::MONITORING_OFF);
     log.events.clear();
@@ -729,7 +725,8 @@ TEST_F(MockCallsServiceTest, QueueNamesAndWishesComeFromTheQueuesTable)
     ASSERT_TRUE(service->ChangeQueueDisplayName(firstId, CLString(QString::fromUtf8("Vendite Süd"))));
     const auto events = Take(QueueNameChangeEvent::EventType);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(Q(QueueNameChangeEvent::GetInfo(events[0]).GetName()), QString::fromUtf8("Vendite Süd"));
+    EXPECT_EQ(QueueNameChangeEvent::GetInfo(events[0]).GetName().ToQStringExact(),
+              QString::fromUtf8("Vendite Süd"));
     EXPECT_EQ(QueueRows(),
               (std::vector<std::vector<QString>>{{firstQueue, "0", QString::fromUtf8("Vendite Süd")}}));
     // A stored wish outweighs the queue's own state; the name stays when the wish changes.
@@ -743,7 +740,7 @@ TEST_F(MockCallsServiceTest, QueueNamesAndWishesComeFromTheQueuesTable)
     for (const QueueInfo* queue : queues)
     {
         EXPECT_EQ(queue->GetMonitoringState(), QueueInfo::MONITORING_ON);
-        EXPECT_EQ(Q(queue->GetName()),
+        EXPECT_EQ(queue->GetName().ToQStringExact(),
                   queue->GetQueueId() == firstId ? QString::fromUtf8("Vendite Süd") : secondQueue);
     }
     service->SetQueueMonitoringSetting(CLString(secondQueue), false);

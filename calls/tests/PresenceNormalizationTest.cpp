@@ -1,7 +1,7 @@
 // The presence service's durations and address rewriting from the operator's properties.
 #include "PresenceManager.h"
 
-#include "../../core/configuration/tests/ConfigurationTestRig.h"
+#include "ConfigurationTestRig.h"
 
 #include <gtest/gtest.h>
 

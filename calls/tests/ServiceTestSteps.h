@@ -2,13 +2,13 @@
 // waiting for the result of a pending service start or stop, and reading the error log.
 #pragma once
 
-#include "../../app/tests/CoreTestSupport.h"
 #include "CLStatusCode.h"
 #include "CallsManager.h"
 #include "Communicator.h"
 #include "ErrorLogEntry.h"
 #include "ErrorLogManager.h"
 #include "HistoryManager.h"
+#include "QtEventLoop.h"
 #include "ServiceManager.h"
 
 #include <utility>

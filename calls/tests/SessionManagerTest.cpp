@@ -2,7 +2,7 @@
 #include "CommunicatorStatusCategory.h"
 #include "SessionStateEvent.h"
 
-#include "../../core/configuration/tests/ConfigurationTestRig.h"
+#include "ConfigurationTestRig.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "StackSettings.h"
 #include "WaitFor.h"
 
-#include "../../operator/tests/LoginTestRig.h"
+#include "LoginTestRig.h"
 #include "ServiceTestSteps.h"
 
 #include <gtest/gtest.h>

@@ -6,13 +6,13 @@
 
 #include "AccountInfo.h"
 #include "BaresipPeer.h"
-#include "FreePort.h"
 #include "CallEvents.h"
 #include "CallsManager.h"
 #include "CallsStatusCategory.h"
 #include "DialPlan.h"
 #include "ErrorLogEntry.h"
 #include "ErrorLogManager.h"
+#include "FreePort.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "KamailioServer.h"
@@ -28,7 +28,7 @@
 #include "WaitFor.h"
 #include "zsua.h"
 
-#include "../../operator/tests/LoginTestRig.h"
+#include "LoginTestRig.h"
 #include "ServiceTestSteps.h"
 
 #include <gtest/gtest.h>

@@ -73,7 +73,7 @@ const unsigned int SMSCharUtils::m_smsTransformMapping[] = {
 
 QString SMSCharUtils::Characters(const CLString& text)
 {
-    return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
+    return text.ToQStringExact();
 }
 
 bool SMSCharUtils::UTF2GSM7(const CLString& text, CLBuffer& septets, bool strict)

@@ -15,9 +15,7 @@ const QString gatewayNamespace = QStringLiteral("urn:SoapSmppGW");
 
 int SubmitResponse::CommandStatusValue() const
 {
-    const QString text =
-        (m_commandStatus.HoldsUtf8Bytes() ? m_commandStatus.ToQStringFromUtf8() : m_commandStatus.ToQString())
-            .trimmed();
+    const QString text = m_commandStatus.ToQStringExact().trimmed();
     if (text.isEmpty())
         return -1;
     for (const QChar c : text)

@@ -1,9 +1,9 @@
 #include "AttributesHandler.h"
-#include "../../core/storage/tests/StorageTestEnvironment.h"
 #include "CLObjectStoreConnection.h"
 #include "CLObjectStoreConnectionImplementation.h"
 #include "ContactAttributeManager.h"
 #include "LdapCacheDatabase.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "../../core/storage/tests/StorageTestEnvironment.h"
 #include "ContactEvents.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
 #include "ImportProgressEvent.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

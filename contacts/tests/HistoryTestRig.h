@@ -1,14 +1,14 @@
 #pragma once
 
-#include "../../app/tests/CoreTestSupport.h"
-#include "../../core/storage/tests/StorageTestEnvironment.h"
 #include "ConfigurationManager.h"
 #include "EventDispatcher.h"
 #include "HistoryEntry.h"
 #include "HistoryEvents.h"
 #include "HistoryManager.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "ServiceResultEvent.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

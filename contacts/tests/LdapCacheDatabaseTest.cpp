@@ -1,7 +1,7 @@
 #include "LdapCacheDatabase.h"
-#include "../../core/storage/tests/StorageTestEnvironment.h"
 #include "CLObjectStoreConnection.h"
 #include "CLObjectStoreConnectionImplementation.h"
+#include "StorageTestEnvironment.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,5 +1,4 @@
 #include "LdapCacheDownload.h"
-#include "../../core/storage/tests/StorageTestEnvironment.h"
 #include "CLObjectStoreConnection.h"
 #include "CLOpenLdapSession.h"
 #include "LDAPConfig.h"
@@ -7,6 +6,7 @@
 #include "LdapCLStatusCategory.h"
 #include "LdapCacheDatabase.h"
 #include "SlapdServer.h"
+#include "StorageTestEnvironment.h"
 #include "TempEnvironment.h"
 
 #include <QDir>

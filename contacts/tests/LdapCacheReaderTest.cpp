@@ -1,11 +1,11 @@
 #include "LdapCacheReader.h"
-#include "../../core/storage/tests/StorageTestEnvironment.h"
 #include "AttributesHandler.h"
 #include "CLContactDetails.h"
 #include "CLObjectStoreConnection.h"
 #include "ContactAttributeManager.h"
 #include "LdapCacheDatabase.h"
 #include "LdapFavoritesStore.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

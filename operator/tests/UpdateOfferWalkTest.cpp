@@ -1,4 +1,3 @@
-#include "../../app/tests/CoreTestSupport.h"
 #include "AutoUpdateAvailableEvent.h"
 #include "AutoUpdateManager.h"
 #include "Communicator.h"
@@ -8,6 +7,7 @@
 #include "HttpsServer.h"
 #include "OperatorFile.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "ServiceManager.h"
 #include "ServiceRegistry.h"
 #include "ServiceResultEvent.h"

@@ -101,6 +101,10 @@ public:
     // form.
     QString ToQStringFromUtf8() const;
     QString ToQStringFromNative() const { return ToQStringFromUtf8(); }
+    // The text's own characters, whichever form it holds: its UTF-8 bytes decoded when it holds
+    // them (HoldsUtf8Bytes), its units as code points otherwise. The conversion for a text whose
+    // source the reader does not know.
+    QString ToQStringExact() const { return m_utf8Bytes ? ToQStringFromUtf8() : ToQString(); }
 
     // Number reading. Optional blanks (space, CR, LF, TAB) at both ends and one sign '+' or '-'
     // in front of the digits; digits are 0-9 and letters of either case (10 to 35) below the

@@ -1,7 +1,5 @@
 #include "MessagingManager.h"
 
-#include "../../../app/tests/CoreTestSupport.h"
-#include "../../../core/storage/tests/StorageTestEnvironment.h"
 #include "ConfigurationManager.h"
 #include "ConnectivityManager.h"
 #include "DNSResolver.h"
@@ -15,8 +13,10 @@
 #include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
+#include "QtEventLoop.h"
 #include "ServiceResultEvent.h"
 #include "SmsMessagingEvents.h"
+#include "StorageTestEnvironment.h"
 #include "TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -103,15 +103,11 @@ public:
     }
 
 private:
-    static QString Plain(const CLString& text)
-    {
-        return text.HoldsUtf8Bytes() ? text.ToQStringFromUtf8() : text.ToQString();
-    }
     void Add(const CLString& tag, const CLString& method, const CLString& message)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(Plain(tag).trimmed() + QLatin1Char('|') + Plain(method) + QLatin1Char('|') +
-                          Plain(message));
+        m_lines.push_back(tag.ToQStringExact().trimmed() + QLatin1Char('|') + method.ToQStringExact() +
+                          QLatin1Char('|') + message.ToQStringExact());
     }
 
     CLString m_name{L"SmsTestLog"};

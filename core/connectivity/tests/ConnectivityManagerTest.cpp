@@ -1,7 +1,7 @@
 #include "ConnectivityManager.h"
 
-#include "../../configuration/tests/ConfigurationTestRig.h"
 #include "CLBuffer.h"
+#include "ConfigurationTestRig.h"
 #include "DNSResolver.h"
 #include "DigestResponseCalculator.h"
 #include "DnsmasqServer.h"

@@ -1,7 +1,7 @@
-#include "../../storage/tests/StorageTestEnvironment.h"
 #include "CLDateTime.h"
 #include "ErrorLogEvents.h"
 #include "EventDispatcher.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

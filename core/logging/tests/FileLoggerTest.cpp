@@ -1,9 +1,9 @@
 #include "FileLogger.h"
-#include "../../../ClientLibrary/tests/TextFormCases.h"
 #include "CLDateTime.h"
 #include "Logger.h"
 #include "LoggerFacade.h"
 #include "TempEnvironment.h"
+#include "TextFormCases.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "HTTPHelper.h"
-#include "../../../ClientLibrary/tests/ConnectProxy.h"
-#include "../../../ClientLibrary/tests/TextFormCases.h"
-#include "../../configuration/tests/ConfigurationTestRig.h"
 #include "CLBuffer.h"
 #include "Communicator.h"
+#include "ConfigurationTestRig.h"
+#include "ConnectProxy.h"
 #include "EventDispatcher.h"
 #include "EventListener.h"
 #include "HTTPResponseEvent.h"
 #include "HTTPSession.h"
 #include "HttpsServer.h"
 #include "TempEnvironment.h"
+#include "TextFormCases.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>

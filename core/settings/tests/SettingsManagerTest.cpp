@@ -1,4 +1,4 @@
-#include "../../storage/tests/StorageTestEnvironment.h"
+#include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

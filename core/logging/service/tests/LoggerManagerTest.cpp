@@ -1,4 +1,4 @@
-#include "../../../configuration/tests/ConfigurationTestRig.h"
+#include "ConfigurationTestRig.h"
 
 #include "Logger.h"
 #include "LoggerFacade.h"

@@ -1,0 +1,148 @@
+#include "CallsController.h"
+#include "ConfigurationManager.h"
+#include "ErrorLogController.h"
+#include "LoggedInWidget.h"
+#include "OperatorManager.h"
+#include "QtEventLoop.h"
+#include "QuillonApplication.h"
+#include "ServiceManager.h"
+#include "ServiceRegistry.h"
+#include "TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QTableView>
+#include <QToolButton>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// The logged-in shell of a program with a real core on the shipped operator file, in English.
+class LoggedInShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceRegistry::InstallServices();
+        m_app = std::make_unique<QuillonApplication>(m_argc, m_argv, "Korvane Brevon", "2.0.3");
+        ASSERT_EQ(m_app->initialize(), CLStatusCode());
+        ASSERT_TRUE(m_app->communicator()->Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_UK));
+        ASSERT_TRUE(m_app->setCurrentLanguage(QStringLiteral("en_GB")));
+        m_shell = std::make_unique<LoggedInWidget>();
+        RunEventsFor(20);
+    }
+
+    void TearDown() override
+    {
+        m_shell.reset();
+        m_app.reset();
+        ServiceManager::ClearServiceCreators();
+    }
+
+    QToolButton* button(const char* name) const
+    {
+        return m_shell->findChild<QToolButton*>(QString::fromLatin1(name));
+    }
+    CallsModel& calls() const { return *m_app->callsController()->callsListModel(); }
+
+    TempEnvironment m_environment;
+    int m_argc = 1;
+    char m_program[16] = "korvane-brevon";
+    char* m_argv[2] = {m_program, nullptr};
+    std::unique_ptr<QuillonApplication> m_app;
+    std::unique_ptr<LoggedInWidget> m_shell;
+};
+
+TEST_F(LoggedInShellTest, DoNotDisturbButtonFollowsTheState)
+{
+    QToolButton* dnd = button("dndButton");
+    ASSERT_NE(dnd, nullptr);
+    EXPECT_EQ(dnd->text(), QStringLiteral("DND: off"));
+    const std::vector<std::tuple<int, QString, bool, bool>> cases = {
+        {CallsModel::DND_ON, "DND: on", true, true},
+        {CallsModel::DND_OFF, "DND: off", false, true},
+        {CallsModel::DND_UNKNOWN, "DND: err", false, true},
+        {CallsModel::DND_PENDING | CallsModel::DND_ON, "DND: on", true, false},
+        {CallsModel::DND_ON, "DND: on", true, true},
+        // A failure keeps the check state.
+        {CallsModel::DND_UNKNOWN, "DND: err", true, true},
+    };
+    for (const auto& [state, text, checked, enabled] : cases)
+    {
+        emit calls().dndStateChanged(static_cast<CallsModel::DndState>(state));
+        EXPECT_EQ(dnd->text(), text) << state;
+        EXPECT_EQ(dnd->isChecked(), checked) << state;
+        EXPECT_EQ(dnd->isEnabled(), enabled) << state;
+    }
+    dnd->click();
+    EXPECT_EQ(calls().dndRequests(), (QList<bool>{false}));
+}
+
+TEST_F(LoggedInShellTest, IdentityButtonOnlyForUserSelection)
+{
+    ConfigurationManager& configuration = *m_app->communicator()->Configuration();
+    for (const auto& [value, visible] : std::vector<std::pair<QString, bool>>{
+             {QString(), false}, {"OFF", false}, {"user", false}, {"USER", true}, {"OFF", false}})
+    {
+        if (!value.isEmpty())
+            configuration.SetPropertyValue(Properties::CM_PROP_MISC_CLIP_SELECTION, CLString(value), false);
+        m_shell->loadUi();
+        EXPECT_EQ(!button("cliButton")->isHidden(), visible) << qPrintable(value);
+    }
+}
+
+TEST_F(LoggedInShellTest, ErrorLogButtonCountsAndClosingTheLogMarksItRead)
+{
+    QToolButton* log = button("messagesLog");
+    ErrorLogModel& model = *m_app->errorLogController()->errorLogModel();
+    EXPECT_EQ(log->toolTip(), QStringLiteral("Error log (no new messages)"));
+    for (const auto& [count, tip] : std::vector<std::pair<int, QString>>{{1, "Error log (1 new message)"},
+                                                                         {3, "Error log (3 new messages)"}})
+    {
+        emit model.errorLogUpdated(QStringLiteral("x"), count);
+        EXPECT_EQ(log->toolTip(), tip);
+        EXPECT_EQ(log->property("newMessagesCount").toInt(), count);
+    }
+
+    log->click();
+    QTableView* table = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("errorLogTable"))
+            table = qobject_cast<QTableView*>(widget);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model()->columnCount(), 3);
+    log->click();
+    int tables = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        tables += widget->objectName() == QLatin1String("errorLogTable");
+    EXPECT_EQ(tables, 1) << "a second press only raises the open log";
+
+    table->close();
+    // The closed window deletes itself once deferred deletions run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(log->toolTip(), QStringLiteral("Error log (no new messages)"));
+    EXPECT_EQ(log->property("newMessagesCount").toInt(), 0);
+}
+
+TEST_F(LoggedInShellTest, DialledNumberIsPlacedThroughTheCallUrl)
+{
+    m_shell->callPhoneNumber(QString());
+    m_shell->callPhoneNumber(QStringLiteral("123"));
+    EXPECT_EQ(calls().callRequests(), QStringList{QStringLiteral("123")});
+}
+
+TEST_F(LoggedInShellTest, SearchHandedOverSelectsTheContactsTab)
+{
+    button("callsTab")->click();
+    EXPECT_TRUE(button("callsTab")->isChecked());
+    m_shell->lyncSearchAndCall(QStringLiteral("Jane Doe"));
+    EXPECT_TRUE(button("contactsTab")->isChecked());
+    m_shell->nextTab();
+    RunEventsFor(200);
+    EXPECT_TRUE(button("callsTab")->isChecked());
+}
+
+} // namespace
