@@ -11,6 +11,7 @@
 #include "LoggerFacade.h"
 #include "LoginManager.h"
 #include "SipCoordinator.h"
+#include "XMLStreamBounds.h"
 #include "zsua.h"
 
 #include <QDateTime>
@@ -134,7 +135,8 @@ FeatureEventReport ReadFeatureEventBody(const QString& text)
         document = text.mid(empty + 4);
     }
 
-    QXmlStreamReader reader(document);
+    QXmlStreamReader reader;
+    XMLStreamBounds::Admit(reader, document);
     if (!reader.readNextStartElement())
     {
         logger.Warning("processNotifyBody",

@@ -26,10 +26,12 @@ function(brevon_layer target)
   set_property(GLOBAL PROPERTY BREVON_LAYER_ALLOWED_${target} ${ARGN})
 endfunction()
 
-# The services.
-brevon_layer(ClientLibrary)
+# The services. The bounds on outside input (headers only) lie under both the client library and
+# the SIP user agent beside it.
+brevon_layer(ClientLibraryLimits)
+brevon_layer(ClientLibrary ClientLibraryLimits)
 brevon_layer(sipua_socks)
-brevon_layer(sipua sipua_socks)
+brevon_layer(sipua sipua_socks ClientLibraryLimits)
 brevon_layer(CoreLogging ClientLibrary)
 brevon_layer(SipCoordinator ClientLibrary CoreLogging sipua)
 brevon_layer(core ClientLibrary CoreLogging SipCoordinator)
@@ -61,7 +63,7 @@ brevon_layer(AppShell core operator contacts calls ContactsModels CallsModels Ap
              CallsUi Qt5::Widgets)
 
 # Test support: the servers and helpers every suite uses, and the main of the GUI test programs.
-brevon_layer(BrevonTestSupport)
+brevon_layer(BrevonTestSupport ClientLibraryLimits)
 brevon_layer(BrevonGuiTestMain BrevonResources Qt5::Widgets)
 brevon_layer(BrevonAppTestMain BrevonResources Qt5::Widgets)
 

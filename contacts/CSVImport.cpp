@@ -53,7 +53,6 @@ bool CSVImport::SetFile(const CLString& path)
 {
     m_mapping.ClearOriginal();
     m_mapping.ClearMapping(true);
-    m_counted = false;
     m_path = path;
     if (!m_parser.SetFile(path))
         return false;
@@ -95,7 +94,6 @@ int CSVImport::SetMapping(const CSVMappingEngine& other)
 
 bool CSVImport::ContactsCount()
 {
-    m_counted = true;
     return m_parser.CountContacts();
 }
 
@@ -139,11 +137,14 @@ void CSVImport::RestartReadingFile()
     delete header;
 }
 
+// The run's total is the count of the last ContactsCount: a job started without one, or for a
+// file without a data line, ends without an event, before the mapping is looked at. Each run
+// counts its contacts from 0, so that the consumer sees its end when the count reaches the total.
 void CSVImport::Run()
 {
     SetName(CLString(L"ImportCSVContacts"));
     m_processedCount = 0;
-    if (!m_parser.IsValidFile())
+    if (!m_parser.IsValidFile() || !m_running || m_parser.GetContactsCount() == 0)
     {
         m_running = false;
         return;
@@ -154,13 +155,6 @@ void CSVImport::Run()
         ImportError(CSV_ERROR_NO_MAPPING);
         return;
     }
-    if (!m_counted)
-    {
-        // The count starts after the header.
-        CLString path(m_path);
-        m_parser.SetFile(path);
-        ContactsCount();
-    }
     m_totalCount = m_parser.GetContactsCount();
     CLList<CLHashMap<CLString>> rows;
     const bool parsed = m_parser.FullParse(rows, m_mapping);
@@ -170,11 +164,8 @@ void CSVImport::Run()
         ImportError(CSV_ERROR_MALFORMED_FILE);
         return;
     }
-    if (m_totalCount == 0 || !m_running)
-    {
-        m_running = false;
+    if (!m_running)
         return;
-    }
     m_communicator->Events().SendEvent(ImportProgressEvent(GetInstanceId(), 0, m_totalCount));
     if (parsed)
         ProcessContacts(rows);

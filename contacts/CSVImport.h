@@ -43,7 +43,8 @@ public:
     // Maps the columns of a file whose header is the template (ignoring case).
     bool AutoMap();
     int SetMapping(const CSVMappingEngine& other);
-    // Counts the data lines; false when there is none or the file is malformed.
+    // Counts the data lines; false when there is none or the file is malformed. A run takes its
+    // total from it: call it before StartImport.
     bool ContactsCount();
     int GetContactsCount() const { return m_parser.GetContactsCount(); }
 
@@ -72,7 +73,6 @@ private:
     CLString m_path;
     CSVMappingEngine m_mapping;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_counted{false};
     int m_totalCount = 0;
     int m_processedCount = 0;
     bool m_started = false;

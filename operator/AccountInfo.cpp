@@ -2,6 +2,7 @@
 
 #include "CLInteger.h"
 #include "LoggerFacade.h"
+#include "XMLStreamBounds.h"
 #include "XmlParserHelper.h"
 
 #include <QRegularExpression>
@@ -82,12 +83,13 @@ QString ElementText(QXmlStreamReader& reader)
     return reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
 }
 
+// A body past the bounds of outside XML leaves the reader with the reason as its error.
 void Prepare(QXmlStreamReader& reader, const CLBuffer* body)
 {
     reader.setNamespaceProcessing(false);
     if (body != nullptr)
-        reader.addData(QByteArray(reinterpret_cast<const char*>(body->GetData()),
-                                  static_cast<int>(body->GetPosition())));
+        XMLStreamBounds::Admit(reader, QByteArray(reinterpret_cast<const char*>(body->GetData()),
+                                                  static_cast<int>(body->GetPosition())));
 }
 
 CLStatusCode BadXml()
@@ -527,6 +529,8 @@ Quillon::AccountInfo* Quillon::parseKVESAccountInfo(const CLBuffer* body, CLStat
     Prepare(reader, body);
     if (!reader.readNextStartElement())
     {
+        if (reader.hasError())
+            logger.Error("parseKVESAccountInfo", ReaderError(reader));
         status = BadXml();
         return nullptr;
     }

@@ -21,6 +21,7 @@
 #include "XMLDocument.h"
 #include "XMLElement.h"
 #include "XMLHeader.h"
+#include "XMLLimits.h"
 #include "XmlParserHelper.h"
 
 #include <QSaveFile>
@@ -406,11 +407,24 @@ void AutoUpdateManager::OnHTTPResponseEvent(const CommunicatorEvent& event)
     }
     const CLBuffer* body = response.GetResponse();
     bool parsed = Create();
-    if (parsed && body != nullptr && body->GetPosition() > 0)
+    CLString reason;
+    if (parsed && body != nullptr && !XMLLimits::FitsSize(body->GetPosition()))
+    {
+        parsed = false;
+        reason = CLString(XMLLimits::kTooLarge, CLFixedString::CONVERSION_LATIN1);
+    }
+    else if (parsed && body != nullptr && body->GetPosition() > 0)
+    {
         parsed = Parse(*body, true);
+        if (!parsed)
+            GetErrorString(reason);
+    }
     if (!parsed)
     {
-        logger.Error("OnHTTPResponseEvent", CLString(L"Failed to parse auto-updates response"));
+        logger.Error("OnHTTPResponseEvent",
+                     reason.IsEmpty() ? CLString(L"Failed to parse auto-updates response")
+                                      : CLString::Format(L"Failed to parse auto-updates response: %s",
+                                                         reason.ToUnicode()));
         SendResult(zel::makeCLStatusCode(zel::WARN_UNKNOWN));
         return;
     }

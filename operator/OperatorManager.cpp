@@ -1,6 +1,7 @@
 #include "OperatorManager.h"
 
 #include "AES.h"
+#include "BoundedXmlReader.h"
 #include "CLBuffer.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
@@ -16,8 +17,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 // Qt marks its SAX reader deprecated; the operator file is read with it on purpose.
 QT_WARNING_DISABLE_DEPRECATED
@@ -56,14 +55,17 @@ QString Attribute(const QXmlAttributes& attributes, const char* name)
     return QString();
 }
 
-void RunReader(QXmlContentHandler* handler, const QByteArray& content)
+// The operators after the first `kept` are deleted.
+void DropOperatorsAfter(CLList<Operator>& operators, int kept)
 {
-    QXmlInputSource source;
-    source.setData(content);
-    QXmlSimpleReader reader;
-    reader.setFeature(QStringLiteral("http://xml.org/sax/features/namespace-prefixes"), true);
-    reader.setContentHandler(handler);
-    reader.parse(&source, false);
+    CLListIterator<Operator> position(operators);
+    for (int i = 0; i < kept && position.HasNext(); ++i)
+        position.Next();
+    while (position.HasNext())
+    {
+        position.Next();
+        operators.Delete(position);
+    }
 }
 } // namespace
 
@@ -208,17 +210,31 @@ bool OperatorManager::Parse(const CLBuffer& data, bool finish)
     m_state = READING_OUTSIDE;
     m_path.Empty();
     m_characters.Clear();
-    RunReader(this, m_content);
+    const int listed = m_operators.Count();
+    const char* refusal = nullptr;
+    ReadBoundedXml(this, m_content, true, &refusal);
     m_content.clear();
     delete m_reading;
     m_reading = nullptr;
+    if (refusal != nullptr)
+    {
+        // Nothing of a file refused by the bounds is used, not even the operators before the
+        // point where reading stopped.
+        logger.Error("Setup",
+                     CLString::Format(L"The operator file is refused: %s",
+                                      CLString(refusal, CLFixedString::CONVERSION_LATIN1).ToUnicode()));
+        DropOperatorsAfter(m_operators, listed);
+        return false;
+    }
     return !m_operators.IsEmpty();
 }
 
 void OperatorManager::ParseIncludedFile(QXmlContentHandler* handler, const CLBuffer& data)
 {
-    RunReader(handler, QByteArray(reinterpret_cast<const char*>(data.GetData()),
-                                  static_cast<int>(data.GetPosition())));
+    ReadBoundedXml(
+        handler,
+        QByteArray(reinterpret_cast<const char*>(data.GetData()), static_cast<int>(data.GetPosition())),
+        true);
 }
 
 void OperatorManager::StartOperator(const QXmlAttributes& attributes)
@@ -284,7 +300,12 @@ void OperatorManager::Include(const QXmlAttributes& attributes)
         return;
     }
     XmlParserHelper helper(m_reading, basePath);
-    RunReader(&helper, content);
+    const char* refusal = nullptr;
+    ReadBoundedXml(&helper, content, true, &refusal);
+    if (refusal != nullptr)
+        logger.Error("OpConfig",
+                     CLString::Format(L"Include file '%s' refused: %s", href.ToUnicode(),
+                                      CLString(refusal, CLFixedString::CONVERSION_LATIN1).ToUnicode()));
 }
 
 bool OperatorManager::startElement(const QString&, const QString&, const QString& qName,

@@ -70,7 +70,8 @@ public:
     const CLString& GetOperatorId() const { return m_operatorId; }
 
     // Appends decrypted content; with finish, parses all of it, empties it and answers whether
-    // at least one operator is listed (true without finish).
+    // at least one operator is listed (true without finish). Content past the bounds of outside
+    // XML lists nothing of its own and answers false.
     bool Parse(const CLBuffer& data, bool finish);
     // 0 to 3 for the four id texts in any letter case, 4 otherwise.
     static OperatorId GetId(const CLFixedString& idText);
@@ -115,8 +116,9 @@ public:
     bool endElement(const QString& namespaceURI, const QString& localName, const QString& qName) override;
     bool characters(const QString& text) override;
 
-    // Runs Qt's reader over the buffer with the handler; its result is not used. (Qt marks its SAX
-    // classes deprecated; the operator file is read with them on purpose.)
+    // Runs Qt's reader over the buffer with the handler, within the bounds of outside XML; its
+    // result is not used. (Qt marks its SAX classes deprecated; the operator file is read with them
+    // on purpose.)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     static void ParseIncludedFile(QXmlContentHandler* handler, const CLBuffer& data);

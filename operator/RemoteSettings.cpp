@@ -1,6 +1,7 @@
 #include "RemoteSettings.h"
 
 #include "AES.h"
+#include "BoundedXmlReader.h"
 #include "CLBuffer.h"
 #include "ClidMapping.h"
 #include "Communicator.h"
@@ -25,10 +26,10 @@
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,11 +101,13 @@ QString Get(Communicator* communicator, Properties::Property id)
 
 bool RunReader(QXmlContentHandler* handler, const QByteArray& content)
 {
-    QXmlInputSource source;
-    source.setData(content);
-    QXmlSimpleReader reader;
-    reader.setContentHandler(handler);
-    return reader.parse(&source, false);
+    const char* refusal = nullptr;
+    const bool read = ReadBoundedXml(handler, content, false, &refusal);
+    if (refusal != nullptr)
+        logger.Warning("ParseRemoteSettings",
+                       CLString::Format(L"Settings document refused: %s",
+                                        CLString(refusal, CLFixedString::CONVERSION_LATIN1).ToUnicode()));
+    return read;
 }
 
 void OnDialPlanEntry(const GenericXmlParser::Values& values, void* userData)
@@ -215,6 +218,14 @@ bool InsideAppData(Communicator* communicator, const QString& folder)
            (cleaned == appData || cleaned.startsWith(appData + QLatin1Char('/')));
 }
 
+void CacheNotWritten(const QString& path, int error)
+{
+    logger.Warning(
+        "WriteSettingsCache",
+        CLString::Format(L"The settings cache '%s' could not be written: %s", Text(path).ToUnicode(),
+                         CLString(std::strerror(error), CLFixedString::CONVERSION_LATIN1).ToUnicode()));
+}
+
 bool IsIpv4(const QString& address)
 {
     in_addr parsed{};
@@ -279,48 +290,64 @@ void GenericXmlParser::AddPathHandler(Callback callback, const QString& path, vo
     handler.values.clear();
 }
 
-GenericXmlParser::Values& GenericXmlParser::Target()
+bool GenericXmlParser::Collect(Values& into, const QString& path, const QString& value)
 {
-    for (auto& [path, handler] : m_handlers)
+    m_collected += static_cast<std::size_t>(path.size()) + static_cast<std::size_t>(value.size());
+    if (m_collected > kMaxCollectedUnits)
     {
-        if (m_path.startsWith(path + QLatin1Char('/')))
-            return handler.values;
+        m_refusal = kTooMuchCollected;
+        return false;
     }
-    return m_values;
+    into.insert(path, value);
+    return true;
 }
 
+// The handler whose path followed by "/" begins an element's path and comes first in the map's
+// order is the outermost one above the element: it is the parent's `below`, carried down.
 bool GenericXmlParser::startElement(const QString&, const QString&, const QString& qName,
                                     const QXmlAttributes& attributes)
 {
     m_characters.clear();
+    Values* inherited = m_open.empty() ? nullptr : m_open.back().below;
+    const int parentPathLength = m_path.size();
     m_path += QLatin1Char('/') + qName.toLower();
     auto exact = m_handlers.find(m_path);
-    Values* target;
+    Values* own = inherited != nullptr ? inherited : &m_values;
+    Values* target = own;
+    Values* below = inherited;
     if (exact != m_handlers.end())
     {
         exact->second.values.clear();
         target = &exact->second.values;
+        if (below == nullptr)
+            below = target;
     }
-    else
-        target = &Target();
+    m_open.push_back({parentPathLength, own, below});
     for (int i = 0; i < attributes.count(); ++i)
-        target->insert(m_path + QStringLiteral("/@") + attributes.qName(i).toLower(), attributes.value(i));
+    {
+        if (!Collect(*target, m_path + QStringLiteral("/@") + attributes.qName(i).toLower(),
+                     attributes.value(i)))
+            return false;
+    }
     return true;
 }
 
-bool GenericXmlParser::endElement(const QString&, const QString&, const QString& qName)
+bool GenericXmlParser::endElement(const QString&, const QString&, const QString&)
 {
+    if (m_open.empty())
+        return true;
+    const Open closed = m_open.back();
+    m_open.pop_back();
     auto exact = m_handlers.find(m_path);
     if (exact != m_handlers.end())
     {
-        exact->second.values.insert(m_path, m_characters);
+        if (!Collect(exact->second.values, m_path, m_characters))
+            return false;
         exact->second.callback(exact->second.values, exact->second.userData);
     }
-    else
-        Target().insert(m_path, m_characters);
-    const QString tail = QLatin1Char('/') + qName.toLower();
-    if (m_path.endsWith(tail, Qt::CaseInsensitive))
-        m_path.chop(tail.size());
+    else if (!Collect(*closed.own, m_path, m_characters))
+        return false;
+    m_path.truncate(closed.parentPathLength);
     return true;
 }
 
@@ -328,6 +355,11 @@ bool GenericXmlParser::characters(const QString& text)
 {
     m_characters += text;
     return true;
+}
+
+QString GenericXmlParser::errorString() const
+{
+    return m_refusal != nullptr ? QString::fromLatin1(m_refusal) : QXmlDefaultHandler::errorString();
 }
 
 bool DecryptAndParse(QXmlContentHandler* handler, const CLString& keyText, const QByteArray& input,
@@ -364,7 +396,14 @@ bool ParseRemoteSettings(Communicator* communicator, const QByteArray& document,
                                           : DecryptAndParse(&parser, keyText, document,
                                                             plaintext != nullptr ? *plaintext : own);
     if (!parsed)
+    {
+        if (parser.Refusal() != nullptr)
+            logger.Warning(
+                "ParseRemoteSettings",
+                CLString::Format(L"Settings document refused: %s",
+                                 CLString(parser.Refusal(), CLFixedString::CONVERSION_LATIN1).ToUnicode()));
         return false;
+    }
     for (const GenericXmlParser::Values& values : i18n.seen)
         OnI18nSettings(values, communicator);
     for (const GenericXmlParser::Values& values : help.seen)
@@ -445,21 +484,33 @@ void WriteSettingsCache(Communicator* communicator, const QByteArray& bytes, con
         content = QByteArray(reinterpret_cast<const char*>(cipherText.GetData()),
                              static_cast<int>(cipherText.GetPosition()));
     }
+    // A new file beside the cache (mkostemp makes it with mode 0600) takes the cache's name only
+    // once all of it is on the disk.
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QByteArray temporary = name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fchmod(fd, 0600);
-    qint64 written = 0;
-    while (written < content.size())
     {
-        const ssize_t n =
-            ::write(fd, content.constData() + written, static_cast<size_t>(content.size() - written));
-        if (n <= 0)
-            break;
-        written += n;
+        CacheNotWritten(path, errno);
+        return;
     }
-    ::close(fd);
+    bool written = true;
+    for (qint64 done = 0; written && done < content.size();)
+    {
+        const ssize_t n = ::write(fd, content.constData() + done, static_cast<size_t>(content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    int error = errno;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(temporary.constData(), name.constData()) == 0)
+        return;
+    error = written ? errno : error;
+    ::unlink(temporary.constData());
+    CacheNotWritten(path, error);
 }
 
 unsigned VersionToNumber(const QString& version)
@@ -475,17 +526,25 @@ namespace
 {
 using namespace zel::manager_sc;
 
-// The outcome when no document came: the cache, else the required flag decides.
+// The outcome when no document came: the cache, else the required flag decides. A cache that cannot
+// be decrypted or parsed stops the login only when the settings are required; otherwise the login
+// goes on as it would without a cache.
 CLStatusCode CacheFallback(OperatorManager& operators, Communicator* communicator, const QString& cachePath,
                            OperatorStatusCode_e requiredError)
 {
     const CLStatusCode cached = operators.ReadCachedConfiguration(cachePath);
     if (cached.isNonError())
         return makeCLStatusCode(WARN_CACHE_FALLBACK);
-    if (cached == makeCLStatusCode(ERR_INVALID_CACHE))
-        return cached;
     const bool required =
         communicator->Configuration()->getBool(Properties::CM_PROP_REMOTE_SETTINGS_REQUIRED, true, nullptr);
+    if (cached == makeCLStatusCode(ERR_INVALID_CACHE))
+    {
+        if (required)
+            return cached;
+        logger.Warning("Start",
+                       CLString::Format(L"The settings cache '%s' cannot be read; going on without it",
+                                        Text(cachePath).ToUnicode()));
+    }
     return makeCLStatusCode(required ? requiredError : WARN_NO_REMOTE_CONFIG);
 }
 

@@ -6,8 +6,9 @@
 # build-fuzz/artifacts/<harness>/ - add it to the seed corpus once it is fixed (to
 # fuzz/make_binary_seeds.py when it is not text).
 # FUZZ_PARALLEL harnesses run at once (default 4), each input at most FUZZ_MAX_LEN bytes (default
-# 4096); the log of each is build-fuzz/logs/<harness>.log
-# and its last line gives the executions done.
+# 4096); the readers of XML documents take inputs of up to FUZZ_XML_MAX_LEN bytes (default 256 KiB),
+# deep and long enough to reach the bounds on outside XML. The log of each is
+# build-fuzz/logs/<harness>.log and its last line gives the executions done.
 set -euo pipefail
 
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
@@ -20,6 +21,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 parallel=${FUZZ_PARALLEL:-4}
 max_len=${FUZZ_MAX_LEN:-4096}
+xml_max_len=${FUZZ_XML_MAX_LEN:-262144}
+xml_harnesses=" XMLDocumentFuzz OperatorFileFuzz RemoteSettingsFuzz LoginAnswerFuzz SmsAnswerFuzz OcpMessageFuzz \
+FeatureEventFuzz DialogInfoFuzz "
 # The harnesses that write their input to a file do so in a memory file system when there is one.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
@@ -49,9 +53,13 @@ run() {
   if [ -d "$build/fuzz/corpus/$name" ]; then
     seeds+=("$build/fuzz/corpus/$name")
   fi
+  local length=$max_len
+  if [[ $xml_harnesses == *" $name "* ]]; then
+    length=$xml_max_len
+  fi
   rm -f "$build/logs/$name.failed"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    "$build/fuzz/$name" -max_total_time="$seconds" -max_len="$length" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$build/artifacts/$name/" "$build/corpus/$name" "${seeds[@]}" \
     >"$build/logs/$name.log" 2>&1 || touch "$build/logs/$name.failed"
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "WideText.h"
+#include "XMLLimits.h"
 #include "ZsuaInternal.h"
 
 namespace sipua
@@ -44,8 +45,12 @@ int Rank(int state)
     }
 }
 
+// A body nesting elements deeper than the bound of outside XML is refused at the first element too
+// deep; nothing after it is looked at.
 struct DialogInfoReader
 {
+    XMLLimits::DepthGuard bound;
+    bool tooDeep = false;
     int depth = 0;
     bool rootOk = false;
     bool inDialog = false;
@@ -58,6 +63,14 @@ struct DialogInfoReader
     static void Start(void* data, const xmlChar* qualified, const xmlChar**)
     {
         auto* self = static_cast<DialogInfoReader*>(data);
+        if (self->tooDeep)
+            return;
+        if (!self->bound.Enter())
+        {
+            self->tooDeep = true;
+            self->bad = true;
+            return;
+        }
         const char* local = LocalName(reinterpret_cast<const char*>(qualified));
         if (self->depth == 0)
             self->rootOk = std::strcmp(local, "dialog-info") == 0;
@@ -78,6 +91,9 @@ struct DialogInfoReader
     static void End(void* data, const xmlChar*)
     {
         auto* self = static_cast<DialogInfoReader*>(data);
+        if (self->tooDeep)
+            return;
+        self->bound.Leave();
         --self->depth;
         if (self->inState && self->depth == 2)
         {
@@ -94,7 +110,7 @@ struct DialogInfoReader
     static void Text(void* data, const xmlChar* text, int length)
     {
         auto* self = static_cast<DialogInfoReader*>(data);
-        if (self->inState)
+        if (self->inState && !self->tooDeep)
             self->text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
     }
 
@@ -125,6 +141,8 @@ void IgnoreXmlMessage(void*, const char*, ...) {}
 
 bool ParseDialogInfo(const std::string& body, int* state)
 {
+    if (!XMLLimits::FitsSize(body.size()))
+        return false;
     // libxml2, not expat: the client library links expat's UTF-16 build, whose functions carry
     // the same names as the UTF-8 one's, so one process can hold only one of them.
     xmlSAXHandler handler{};

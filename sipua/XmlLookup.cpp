@@ -1,6 +1,9 @@
 #include "XmlLookup.h"
 
+#include "XMLLimits.h"
+
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <strings.h>
 
 #include <cstring>
@@ -10,6 +13,40 @@ namespace sipua
 
 namespace
 {
+
+// The tree builder's element callbacks with the open elements counted: the parse stops at the
+// first element deeper than the bound of outside XML.
+struct DepthBound
+{
+    XMLLimits::DepthGuard depth;
+    startElementNsSAX2Func start;
+    endElementNsSAX2Func end;
+    bool tooDeep = false;
+};
+
+void StartBounded(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                  int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                  const xmlChar** attributes)
+{
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    auto* bound = static_cast<DepthBound*>(parser->_private);
+    if (!bound->depth.Enter())
+    {
+        bound->tooDeep = true;
+        xmlStopParser(parser);
+        return;
+    }
+    bound->start(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                 attributes);
+}
+
+void EndBounded(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
+{
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    auto* bound = static_cast<DepthBound*>(parser->_private);
+    bound->depth.Leave();
+    bound->end(context, localName, prefix, uri);
+}
 
 bool EndsWith(const xmlNode* node, const char* name)
 {
@@ -58,12 +95,32 @@ xmlNode* pj_xml_find_next_node_partial_name(const xmlNode* parent, const xmlNode
     return nullptr;
 }
 
+// As xmlReadMemory does it, with the element callbacks of the tree builder counted.
 XmlDocument XmlParse(const std::string& text)
 {
     // Once per process (repeat calls are free); the reader is then safe on any thread.
     xmlInitParser();
-    return XmlDocument(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!XMLLimits::FitsSize(text.size()))
+        return nullptr;
+    xmlParserCtxtPtr parser = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+    if (!parser)
+        return nullptr;
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    DepthBound bound{{}, parser->sax->startElementNs, parser->sax->endElementNs};
+    parser->_private = &bound;
+    parser->sax->startElementNs = &StartBounded;
+    parser->sax->endElementNs = &EndBounded;
+    xmlParseDocument(parser);
+    xmlDoc* document = parser->myDoc;
+    parser->myDoc = nullptr;
+    const bool wellFormed = parser->wellFormed && !bound.tooDeep;
+    xmlFreeParserCtxt(parser);
+    if (!wellFormed)
+    {
+        xmlFreeDoc(document);
+        return nullptr;
+    }
+    return XmlDocument(document);
 }
 
 std::string XmlPrint(xmlDoc* document)

@@ -249,3 +249,31 @@ TEST(XMLElementTest, CopyKeepsANameThatTheCheckWouldChange)
     XMLElement copy(element);
     EXPECT_EQ(Utf8Of(copy.GetName()), "1x");
 }
+
+// A tree far deeper than any document the parser takes is still written, copied and freed: none
+// of them recurses along the depth.
+TEST(XMLElementTest, ADeepTreeIsWrittenCopiedAndFreedWithoutRecursion)
+{
+    constexpr int levels = 50000;
+    auto* root = new XMLElement(CLString(L"a"));
+    XMLElement* innermost = root;
+    for (int i = 1; i < levels; ++i)
+    {
+        auto* child = new XMLElement(CLString(L"a"));
+        innermost->AddChild(child);
+        innermost = child;
+    }
+    innermost->SetText(CLString(L"x"));
+
+    std::string expected;
+    for (int i = 1; i < levels; ++i)
+        expected += "<a>";
+    expected += "<a>x</a>";
+    for (int i = 1; i < levels; ++i)
+        expected += "</a>";
+    EXPECT_EQ(Encoded(*root, false), expected);
+
+    const XMLElement copy(*root);
+    delete root;
+    EXPECT_EQ(Encoded(copy, false), expected);
+}

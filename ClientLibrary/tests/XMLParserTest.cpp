@@ -1,4 +1,6 @@
 #include "XMLParser.h"
+#include "OutsideXml.h"
+#include "XMLLimits.h"
 #include "XMLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -279,4 +281,46 @@ TEST(XMLParserTest, LargeBufferIsParsedAcrossPieces)
     EXPECT_TRUE(parser.Parse(BufferOf(document), true));
     EXPECT_EQ(parser.units, textLength);
     EXPECT_EQ(parser.elements, 2);
+}
+
+// Elements nested deeper than the bound stop the parse at the first one too deep: nothing of it
+// or after it reaches the handlers, and the error names the bound.
+TEST(XMLParserTest, ADocumentNestedDeeperThanTheBoundIsRefused)
+{
+    const struct
+    {
+        int levels;
+        bool accepted;
+    } cases[] = {
+        {XMLLimits::kMaxDepth, true}, {XMLLimits::kMaxDepth + 1, false}, {OutsideXml::kDeepLevels, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.levels);
+        RecordingParser parser;
+        ASSERT_TRUE(parser.Create());
+        EXPECT_EQ(parser.Parse(OutsideXml::Nested(c.levels, "<a>", "</a>").c_str(), true), c.accepted);
+        const long starts = std::count(parser.events.begin(), parser.events.end(), std::string("start a"));
+        EXPECT_EQ(starts, std::min(c.levels, XMLLimits::kMaxDepth));
+        CLString message;
+        parser.GetErrorString(message);
+        if (c.accepted)
+        {
+            EXPECT_EQ(parser.GetErrorCode(), 0);
+            continue;
+        }
+        EXPECT_EQ(parser.GetErrorCode(), 35); // XML_ERROR_ABORTED
+        EXPECT_EQ(Utf8Of(message), XMLLimits::kTooDeep);
+        EXPECT_EQ(std::count(parser.events.begin(), parser.events.end(), std::string("end a")), 0);
+    }
+}
+
+// The bound counts the open elements, not all of them: a long flat document passes.
+TEST(XMLParserTest, ManySiblingsAreNoDepth)
+{
+    RecordingParser parser;
+    ASSERT_TRUE(parser.Create());
+    EXPECT_TRUE(parser.Parse(OutsideXml::Padded(OutsideXml::kLargeBytes, "<a>", "</a>").c_str(), true));
+    // A later document on the same parser starts at depth 0 again.
+    ASSERT_TRUE(parser.Create());
+    EXPECT_TRUE(parser.Parse(OutsideXml::Nested(XMLLimits::kMaxDepth, "<a>", "</a>").c_str(), true));
 }

@@ -5,6 +5,7 @@
 #include "ConnectivityManager.h"
 #include "LoginManager.h"
 #include "OperatorStatusCategory.h"
+#include "StorageStatusCategory.h"
 
 #include <QCoreApplication>
 
@@ -50,6 +51,12 @@ const std::vector<StatusMessage>& statusMessages()
                            "Could not obtain MAC address of primary network interface")},
         {manager_sc::makeCLStatusCode(manager_sc::ERR_DNS_CONFIGURATION), false,
          QT_TRANSLATE_NOOP("ErrorLogController", "DNS query/configuration error")},
+        {manager_sc::makeCLStatusCode(manager_sc::ERR_DATABASE_DAMAGED), false,
+         QT_TRANSLATE_NOOP("ErrorLogController", "The database is damaged")},
+        {manager_sc::makeCLStatusCode(manager_sc::ERR_DISK_FULL), false,
+         QT_TRANSLATE_NOOP("ErrorLogController", "The disk is full")},
+        {manager_sc::makeCLStatusCode(manager_sc::ERR_DATABASE_READ_ONLY), false,
+         QT_TRANSLATE_NOOP("ErrorLogController", "The database is read-only")},
         {manager_sc::makeCLStatusCode(manager_sc::LOGIN_ERR_SERVICE_UNAVAILABLE), false,
          QT_TRANSLATE_NOOP("ErrorLogController", "LOGIN_ERR_SERVICE_UNAVAILABLE")},
         {manager_sc::makeCLStatusCode(manager_sc::LOGIN_ERR_INVALID_CREDENTIALS), true,

@@ -3,6 +3,7 @@
 #include "AesEncryptedFile.h"
 #include "OcpLogger.h"
 #include "OcpValueTypes.h"
+#include "XMLStreamBounds.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -74,7 +75,12 @@ bool loadRawConfiguration(QMap<QString, QString>& configuration)
         logger.error("Configuration file not found '%s'", path.toUtf8().constData());
         return false;
     }
-    QXmlStreamReader reader(file.get());
+    QXmlStreamReader reader;
+    if (!XMLStreamBounds::Admit(reader, *file))
+    {
+        logger.error("Invalid configuration file: %s", reader.errorString().toUtf8().constData());
+        return false;
+    }
     if (!reader.readNextStartElement())
     {
         logger.error("Invalid configuration file: empty file???");

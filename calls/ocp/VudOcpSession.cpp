@@ -2,6 +2,7 @@
 
 #include "OcpDefaults.h"
 #include "OcpLogger.h"
+#include "XMLStreamBounds.h"
 
 #include <QXmlStreamReader>
 
@@ -430,10 +431,12 @@ void VudOcpSession::readTlv()
         logger.debug("Processing TLV packet:\n%s\n--end msg--",
                      utf8(maskSecrets(QString::fromUtf8(text))).constData());
         m_reconnectAttempts = 1;
-        QXmlStreamReader reader(text);
+        QXmlStreamReader reader;
+        XMLStreamBounds::Admit(reader, text);
         if (!reader.readNextStartElement())
         {
-            logger.warning("Dropped TLV packet due to bad content");
+            logger.warning("Dropped TLV packet due to bad content: %s",
+                           utf8(reader.errorString()).constData());
             continue;
         }
         if (reader.name().compare(QLatin1String("OCDocument"), Qt::CaseInsensitive) != 0 ||

@@ -1,6 +1,7 @@
 #include "SubmitRequestResponseParser.h"
 
 #include "LoggerFacade.h"
+#include "XMLStreamBounds.h"
 
 #include <QByteArray>
 #include <QXmlStreamReader>
@@ -91,9 +92,12 @@ bool SubmitRequestResponseParser::ParseResponse(const CLBuffer* body, SubmitResp
     bool parsed = false;
     if (body != nullptr)
     {
-        QXmlStreamReader reader(QByteArray(reinterpret_cast<const char*>(body->GetData()),
-                                           static_cast<int>(body->GetPosition())));
+        QXmlStreamReader reader;
+        XMLStreamBounds::Admit(reader, QByteArray(reinterpret_cast<const char*>(body->GetData()),
+                                                  static_cast<int>(body->GetPosition())));
         parsed = parseXMLResponseDocument(reader) && parseXMLResponseContent(reader);
+        if (reader.hasError())
+            logger.Error("ParseResponse", CLString(reader.errorString()));
     }
     m_response = nullptr;
     if (parsed)

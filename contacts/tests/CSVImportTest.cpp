@@ -3,6 +3,8 @@
 #include "LocalContactsBackend.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -108,14 +110,31 @@ TEST_F(CSVImportTest, AMalformedFileGivesOneErrorAndNoContact)
     EXPECT_EQ(Progresses(), (std::vector<Progress>{{0, 0, 2, false}}));
 }
 
-TEST_F(CSVImportTest, ARunWithoutACountCountsFirst)
+// The total comes from the count: a run without one, or of a file without a data line, ends
+// without any event, also when nothing is mapped; a count then lets the same job import.
+TEST_F(CSVImportTest, ARunWithoutACountOrWithoutDataLinesEndsWithoutAnEvent)
 {
     CSVImport job(&store.Core());
     ASSERT_TRUE(job.SetFile(fixture("semicolon.csv")));
+    ASSERT_TRUE(job.StartImport());
+    job.Join();
     ASSERT_TRUE(job.GetMapping().Map(CLString(L"first name"), 0, true, -1));
     ASSERT_TRUE(job.StartImport());
     job.Join();
+    EXPECT_TRUE(Progresses().empty());
+    ASSERT_TRUE(job.ContactsCount());
+    ASSERT_TRUE(job.StartImport());
+    job.Join();
     EXPECT_EQ(Progresses(), (std::vector<Progress>{{0, 2, -1, false}, {1, 2, -1, true}, {2, 2, -1, true}}));
+
+    const std::string headerOnly = std::string(std::getenv("HOME")) + "/header-only.csv";
+    std::ofstream(headerOnly) << "First name,Surname\n";
+    CSVImport empty(&store.Core());
+    ASSERT_TRUE(empty.SetFile(CLString(headerOnly.c_str(), CLFixedString::CONVERSION_LATIN1)));
+    EXPECT_FALSE(empty.ContactsCount());
+    ASSERT_TRUE(empty.StartImport());
+    empty.Join();
+    EXPECT_EQ(Progresses().size(), 3u);
 }
 
 TEST_F(CSVImportTest, APauseHoldsContactsBackAndCancelWaitsForTheWorker)

@@ -10,6 +10,7 @@
 #include "ErrorLogEvents.h"
 #include "EventDispatcher.h"
 #include "LoggerFacade.h"
+#include "LoggerManager.h"
 #include "StorageManager.h"
 
 #include <atomic>
@@ -120,6 +121,12 @@ CLStatusCode ErrorLogManager::Start()
     if (m_impl->communicator == nullptr)
         m_impl->communicator = GetCommunicator();
     m_impl->enabled = true;
+    // A log that could not be written since the last start is said here, where the user sees it.
+    LoggerManager* log = m_impl->communicator != nullptr ? m_impl->communicator->Logger() : nullptr;
+    CLString description;
+    int error = 0;
+    if (log != nullptr && log->TakeUnwritableLog(description, error))
+        LogError(ErrorLogEntry::ACTION_NONE, error, description);
     return CLStatusCode();
 }
 

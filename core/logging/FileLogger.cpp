@@ -17,6 +17,11 @@ const CLString& FileLogger::Classname() const
     return m_impl->Classname();
 }
 
+int FileLogger::OpenError() const
+{
+    return m_impl->OpenError();
+}
+
 void FileLogger::Error(const CLString& tag, const CLString& method, const CLString& message)
 {
     m_impl->Write(LogLevel::ErrorWord, tag, method, message);

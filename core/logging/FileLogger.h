@@ -20,6 +20,9 @@ public:
     FileLogger& operator=(const FileLogger&) = delete;
 
     const CLString& Classname() const override;
+    // 0 while the file is open; otherwise the system error that kept it from opening (the sink is
+    // then silent). Any thread.
+    int OpenError() const;
     void Error(const CLString& tag, const CLString& method, const CLString& message) override;
     void Warning(const CLString& tag, const CLString& method, const CLString& message) override;
     void Info(const CLString& tag, const CLString& method, const CLString& message) override;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -83,9 +84,16 @@ bool FileLoggerImpl::MoveAside() const
     return ::unlink(oldPath.constData()) == 0 && ::rename(m_path.constData(), oldPath.constData()) == 0;
 }
 
+int FileLoggerImpl::OpenError()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_openError;
+}
+
 void FileLoggerImpl::Open()
 {
     const int descriptor = ::open(m_path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    m_openError = descriptor < 0 ? errno : 0;
     if (descriptor < 0)
         return;
     // A log kept from an earlier run may have been left readable to others.
@@ -94,6 +102,7 @@ void FileLoggerImpl::Open()
     if (!m_file->open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                       QFileDevice::AutoCloseHandle))
     {
+        m_openError = EIO;
         ::close(descriptor);
         delete m_file;
         m_file = nullptr;

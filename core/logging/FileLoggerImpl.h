@@ -20,6 +20,8 @@ public:
     FileLoggerImpl& operator=(const FileLoggerImpl&) = delete;
 
     const CLString& Classname() const { return m_classname; }
+    // 0 while the file is open; otherwise the system error that kept it from opening. Takes m_mutex.
+    int OpenError();
 
     // Writes one line with the current UTC time; takes m_mutex.
     void Write(const wchar_t* levelWord, const CLString& tag, const CLString& method,
@@ -44,4 +46,6 @@ private:
     qint64 m_sizeLimit;
     // Set when moving the open file aside failed: it then grows until the sink is created anew.
     bool m_rotationFailed = false;
+    // Why the last Open failed; 0 after one that succeeded.
+    int m_openError = 0;
 };

@@ -1,7 +1,11 @@
 #include "SettingsManager.h"
 
 #include "CLObjectHashMap.h"
+#include "CLObjectStoreConnection.h"
+#include "CLObjectStoreConnectionImplementation.h"
 #include "Communicator.h"
+#include "DatabaseHealth.h"
+#include "ErrorLogManager.h"
 #include "LoggerFacade.h"
 #include "StorageManager.h"
 
@@ -110,6 +114,12 @@ bool SettingsManager::Store(SettingType type, const CLString& key, const CLStrin
     StorageManager::Table table;
     StorageManager* storage = m_communicator->Storage();
     bool stored = false;
+    CLObjectStoreConnection* connection =
+        storage != nullptr ? storage->GetConnection(type == SETTING_USER ? StorageManager::DATABASE_USER
+                                                                         : StorageManager::DATABASE_GLOBAL)
+                           : nullptr;
+    if (connection != nullptr)
+        connection->GetImplementation()->ForgetFailure();
     if (TableOf(type, table) && storage != nullptr)
     {
         CLObjectHashMap row;
@@ -134,9 +144,35 @@ bool SettingsManager::Store(SettingType type, const CLString& key, const CLStrin
         }
     }
     if (!stored)
-        logger.Error("SetString", CLString::Format(L"The setting '%s' (type %d) could not be stored",
-                                                   key.ToUnicode(), static_cast<int>(type)));
+        ReportNotStored(type, key, connection);
     return stored;
+}
+
+// A setting that is lost is said in the log and in the user's error log, with SQLite's account of
+// the failure (of this store, unless another thread's statement failed on the same database
+// meanwhile) and, as the entry's code, the storage status it stands for or SQLite's code.
+void SettingsManager::ReportNotStored(SettingType type, const CLString& key,
+                                      CLObjectStoreConnection* connection)
+{
+    CLString description = CLString::Format(L"The setting '%s' (type %d) could not be stored",
+                                            key.ToUnicode(), static_cast<int>(type));
+    long long code = zel::SC_UNKNOWN;
+    if (connection != nullptr)
+    {
+        const CLObjectStoreConnectionImplementation::Failure failure =
+            connection->GetImplementation()->FirstFailure();
+        if (failure.code != 0)
+        {
+            description += L": ";
+            description += failure.message;
+            const zel::manager_sc::StorageStatusCode_e cause =
+                DatabaseHealth::CauseOf(failure.code, failure.systemError);
+            code = cause != zel::manager_sc::STORAGE_OK ? cause : failure.code;
+        }
+    }
+    logger.Error("SetString", description);
+    if (ErrorLogManager* errors = m_communicator->ErrorLog())
+        errors->LogError(ErrorLogEntry::ACTION_NONE, code, description);
 }
 
 bool SettingsManager::Read(SettingType type, const CLString& key, const CLString* operatorId,

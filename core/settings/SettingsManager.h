@@ -5,6 +5,7 @@
 #include "Service.h"
 
 class CLObjectHashMap;
+class CLObjectStoreConnection;
 class Communicator;
 
 // Service 1, the settings manager: named text values in the three settings tables, with integers
@@ -68,6 +69,7 @@ private:
     // The key (and operator id, when given) as a condition record.
     static void Conditions(CLObjectHashMap& where, const CLString& key, const CLString* operatorId);
     bool Store(SettingType type, const CLString& key, const CLString* operatorId, const CLString& value);
+    void ReportNotStored(SettingType type, const CLString& key, CLObjectStoreConnection* connection);
     bool Read(SettingType type, const CLString& key, const CLString* operatorId, CLString& value) const;
     bool Remove(SettingType type, const CLString& key, const CLString* operatorId);
     bool LoadRows(SettingType type, CLHashMap<CLString>& settings, const CLString& operatorId);

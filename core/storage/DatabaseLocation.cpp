@@ -103,12 +103,27 @@ bool DatabaseLocation::CreateFile(const CLString& path)
     return true;
 }
 
-bool DatabaseLocation::MakePrivate(const CLString& path)
+DatabaseLocation::Existing DatabaseLocation::Examine(const CLString& path)
 {
     CLBuffer bytes;
     if (!CLSqliteValues::PathBytes(path, bytes))
-        return false;
-    return chmod(reinterpret_cast<const char*>(bytes.GetData()), 0600) == 0;
+        return EXISTING_NOT_FILE;
+    const char* narrow = reinterpret_cast<const char*>(bytes.GetData());
+    struct stat target;
+    if (stat(narrow, &target) != 0 || !S_ISREG(target.st_mode))
+        return EXISTING_NOT_FILE;
+    // The owner's write permission decides, also for a user whom the system lets write anyway.
+    if ((target.st_mode & S_IWUSR) == 0)
+        return EXISTING_READ_ONLY;
+    const int fd = open(narrow, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return EXISTING_FILE;
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == target.st_dev &&
+        opened.st_ino == target.st_ino && opened.st_uid == geteuid() && (opened.st_mode & 07777) != 0600)
+        fchmod(fd, 0600);
+    close(fd);
+    return EXISTING_FILE;
 }
 
 bool DatabaseLocation::RemoveFile(const CLString& path)

@@ -18,12 +18,24 @@ public:
     // mode 0700. Any thread.
     static bool Ensure(const CLString& path);
 
+    // What stands at a path where something exists.
+    enum Existing
+    {
+        EXISTING_FILE,      // a file (or a link to one) that may be opened for writing
+        EXISTING_NOT_FILE,  // a directory or anything else that is no ordinary file, or a link to one
+        EXISTING_READ_ONLY, // a file without its owner's write permission
+    };
+
     // Whether anything exists at the path.
     static bool Exists(const CLString& path);
-    // Creates an empty file with mode 0600; false when anything already exists there.
+    // Creates an empty file with mode 0600; false, errno set, when anything already exists there
+    // or the file cannot be made.
     static bool CreateFile(const CLString& path);
-    // Gives the existing file mode 0600; false when that fails.
-    static bool MakePrivate(const CLString& path);
+    // Looks at what exists at the path, following a link. An ordinary file of the user's own at the
+    // path itself is given mode 0600 when it can be written (through a descriptor opened without
+    // following links, so nothing else is changed); a link, another user's file and a read-only
+    // file keep their modes.
+    static Existing Examine(const CLString& path);
     // Removes the file.
     static bool RemoveFile(const CLString& path);
 };

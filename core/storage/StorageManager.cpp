@@ -5,14 +5,18 @@
 #include "CLObjectStoreConnection.h"
 #include "CLObjectStoreConnectionImplementation.h"
 #include "Communicator.h"
+#include "DatabaseHealth.h"
 #include "DatabaseLocation.h"
 #include "LoggerFacade.h"
 #include "LoginNameHolder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <shared_mutex>
+#include <sqlite3.h>
 #include <utility>
 #include <vector>
 
@@ -104,6 +108,27 @@ CLObjectStore* NewStore(CLObjectStoreConnection& connection, int table)
     return new CLObjectStore(connection, CLString(DatabaseSchema::tableNames[table]));
 }
 
+CLString SystemText(int error)
+{
+    return CLString(std::strerror(error), CLFixedString::CONVERSION_LATIN1);
+}
+
+// Logs `what` with SQLite's text of the failure that began it, and answers its cause.
+zel::manager_sc::StorageStatusCode_e LogFailure(CLObjectStoreConnection& connection, const CLString& what)
+{
+    const CLObjectStoreConnectionImplementation::Failure failure =
+        connection.GetImplementation()->FirstFailure();
+    logger.Error("Open", failure.code == 0 ? what : Joined({what, L": ", failure.message}));
+    return DatabaseHealth::CauseOf(failure.code, failure.systemError);
+}
+
+// The cause's own status when there is one, else the fallback of the default category.
+CLStatusCode FailureStatus(zel::manager_sc::StorageStatusCode_e cause, zel::CLStatusCode_e fallback)
+{
+    return cause != zel::manager_sc::STORAGE_OK ? zel::manager_sc::makeCLStatusCode(cause)
+                                                : zel::makeCLStatusCode(fallback);
+}
+
 } // namespace
 
 struct StorageManager::Impl
@@ -148,7 +173,14 @@ struct StorageManager::Impl
     // thread's last transaction.
     void ReleaseForTransaction(Database database);
 
-    Outcome Open(Database database, const CLString& path, const int* tables, int tableCount);
+    // The outcome, and for a failure its cause when SQLite's code tells one (STORAGE_OK otherwise).
+    struct Opening
+    {
+        Outcome outcome;
+        zel::manager_sc::StorageStatusCode_e cause;
+    };
+
+    Opening Open(Database database, const CLString& path, const int* tables, int tableCount);
     void Register(Database database, CLObjectStoreConnection* connection, CLObjectStore* versionStore,
                   const int* tables, int tableCount);
     CLObjectStore* FindStore(Table table) const;
@@ -200,22 +232,39 @@ void StorageManager::Impl::ReleaseForTransaction(Database database)
 
 // Whether a database is new is decided by whether its file exists, never by a failed open, so an
 // existing database is never taken for new and never removed. A new file is made with mode 0600, an
-// existing one is given that mode, and a new file receives its tables and version in one transaction; a file
-// that holds no table at all (a creation cut short) is given its tables the same way. Runs on the caller's
-// thread without the maps' lock; the maps are filled only on success.
-StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, const CLString& path,
+// existing one of the user's own is given that mode, and a new file receives its tables and version in one
+// transaction; a file that holds no table at all (a creation cut short) is given its tables the same way. An
+// existing file that is no ordinary file, cannot be written or fails SQLite's quick integrity check is left
+// as it is. Each failure is logged with the path and SQLite's own text, and its cause, when SQLite's code
+// tells one, goes with the outcome. Runs on the caller's thread without the maps' lock; the maps are
+// filled only on success.
+StorageManager::Impl::Opening StorageManager::Impl::Open(Database database, const CLString& path,
                                                          const int* tables, int tableCount)
 {
     const bool existed = DatabaseLocation::Exists(path);
+    const Outcome failed = existed ? EXISTING_FILE_FAILED : NEW_FILE_FAILED;
     if (!existed && !DatabaseLocation::CreateFile(path))
     {
-        logger.Error("Open", Joined({L"Cannot create the database file '", path, L"'"}));
-        return NEW_FILE_FAILED;
+        const int error = errno;
+        logger.Error("Open", Joined({L"Cannot create the database file '", path, L"': ", SystemText(error)}));
+        // As SQLite would report the same system error.
+        return {failed, DatabaseHealth::CauseOf(SQLITE_IOERR, error)};
     }
-    if (existed && !DatabaseLocation::MakePrivate(path))
-        logger.Warning("Open", CLString::Format(L"Cannot make the database file '%s' private to the user",
-                                                path.ToUnicode()));
-    const Outcome failed = existed ? EXISTING_FILE_FAILED : NEW_FILE_FAILED;
+    if (existed)
+    {
+        switch (DatabaseLocation::Examine(path))
+        {
+        case DatabaseLocation::EXISTING_NOT_FILE:
+            logger.Error("Open", Joined({L"The database '", path,
+                                         L"' is no file SQLite can open; it is left as it is"}));
+            return {failed, zel::manager_sc::ERR_DATABASE_DAMAGED};
+        case DatabaseLocation::EXISTING_READ_ONLY:
+            logger.Error("Open", Joined({L"The database '", path, L"' is read-only; it is left as it is"}));
+            return {failed, zel::manager_sc::ERR_DATABASE_READ_ONLY};
+        case DatabaseLocation::EXISTING_FILE:
+            break;
+        }
+    }
     CLHashMap<CLString> parameters;
     parameters.Put(CLString(L"database"), new CLString(path));
     auto* connection = new CLObjectStoreConnection(parameters);
@@ -227,13 +276,31 @@ StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, cons
         delete connection;
         if (!existed)
             DatabaseLocation::RemoveFile(path);
-        return failed;
+        return {failed, DatabaseHealth::CauseOf(opened.code(), 0)};
     }
 
     const int versionTable = VersionTableOf(database);
     auto* versionStore = NewStore(*connection, versionTable);
-    bool ready;
-    if (!existed || DatabaseSchema::IsEmpty(*connection))
+    bool ready = true;
+    zel::manager_sc::StorageStatusCode_e cause = zel::manager_sc::STORAGE_OK;
+    if (existed)
+    {
+        const CLString damage = DatabaseHealth::Damage(*connection);
+        if (connection->GetImplementation()->IsReadOnly())
+        {
+            logger.Error("Open",
+                         Joined({L"The database '", path, L"' cannot be written; it is left as it is"}));
+            ready = false;
+            cause = zel::manager_sc::ERR_DATABASE_READ_ONLY;
+        }
+        else if (!damage.IsEmpty())
+        {
+            logger.Error("Open", Joined({L"The database '", path, L"' is damaged: ", damage}));
+            ready = false;
+            cause = zel::manager_sc::ERR_DATABASE_DAMAGED;
+        }
+    }
+    if (ready && (!existed || DatabaseSchema::IsEmpty(*connection)))
     {
         ready = connection->StartTransaction();
         const int first = versionTable;
@@ -252,8 +319,11 @@ StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, cons
             ready = connection->CommitTransaction();
         else
             connection->RollbackTransaction();
+        if (!ready)
+            cause =
+                LogFailure(*connection, Joined({L"The database '", path, L"' cannot be given its tables"}));
     }
-    else
+    else if (ready)
     {
         int version = 0;
         ReadVersion(*connection, *versionStore, version);
@@ -265,7 +335,7 @@ StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, cons
             message.AppendValue(version);
             message += L" cannot be brought to version ";
             message.AppendValue(DatabaseSchema::Version);
-            logger.Error("Open", message);
+            cause = LogFailure(*connection, message);
         }
     }
 
@@ -276,10 +346,10 @@ StorageManager::Impl::Outcome StorageManager::Impl::Open(Database database, cons
         delete connection;
         if (!existed)
             DatabaseLocation::RemoveFile(path);
-        return failed;
+        return {failed, cause};
     }
     Register(database, connection, versionStore, tables, tableCount);
-    return OPENED;
+    return {OPENED, zel::manager_sc::STORAGE_OK};
 }
 
 void StorageManager::Impl::Register(Database database, CLObjectStoreConnection* connection,
@@ -323,23 +393,28 @@ Communicator* StorageManager::GetCommunicator() const
     return m_impl->communicator;
 }
 
-// GUI thread, at program start.
+// GUI thread, at program start. A failure whose cause is known answers it; otherwise an existing
+// file that cannot be brought to the schema version answers SC_UPDATE_REQUIRED, a new file that
+// cannot be made twice SC_UNKNOWN.
 CLStatusCode StorageManager::Setup(const ServiceConfig&)
 {
     const CLString path = Joined({m_impl->communicator->GetAppDataPath(), L"/global.db3"});
+    zel::manager_sc::StorageStatusCode_e cause = zel::manager_sc::STORAGE_OK;
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        switch (m_impl->Open(DATABASE_GLOBAL, path, globalTables, 3))
+        const Impl::Opening opening = m_impl->Open(DATABASE_GLOBAL, path, globalTables, 3);
+        cause = opening.cause;
+        switch (opening.outcome)
         {
         case Impl::OPENED:
             return CLStatusCode();
         case Impl::EXISTING_FILE_FAILED:
-            return zel::makeCLStatusCode(zel::SC_UPDATE_REQUIRED);
+            return FailureStatus(cause, zel::SC_UPDATE_REQUIRED);
         case Impl::NEW_FILE_FAILED:
             break;
         }
     }
-    return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    return FailureStatus(cause, zel::SC_UNKNOWN);
 }
 
 // The walk's thread (a pool thread or the GUI thread).
@@ -368,8 +443,9 @@ CLStatusCode StorageManager::Start()
     }
     const CLString path = Joined({folder, L"/user_SNAPSHOT_2.db3"});
     const int count = static_cast<int>(sizeof(userTables) / sizeof(userTables[0]));
-    if (m_impl->Open(DATABASE_USER, path, userTables, count) != Impl::OPENED)
-        return zel::makeCLStatusCode(zel::SC_UNKNOWN);
+    const Impl::Opening opening = m_impl->Open(DATABASE_USER, path, userTables, count);
+    if (opening.outcome != Impl::OPENED)
+        return FailureStatus(opening.cause, zel::SC_UNKNOWN);
     return CLStatusCode();
 }
 

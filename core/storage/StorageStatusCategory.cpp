@@ -34,6 +34,15 @@ const char* StorageCLStatusCategory::errorDescription(int code, bool* genericTex
     case zel::manager_sc::ERR_OUTDATED_DATA_MODEL:
         text = "Data model outdated (ERR_OUTDATED_DATA_MODEL)";
         break;
+    case zel::manager_sc::ERR_DATABASE_DAMAGED:
+        text = "Database damaged (ERR_DATABASE_DAMAGED)";
+        break;
+    case zel::manager_sc::ERR_DISK_FULL:
+        text = "Disk full (ERR_DISK_FULL)";
+        break;
+    case zel::manager_sc::ERR_DATABASE_READ_ONLY:
+        text = "Database read-only (ERR_DATABASE_READ_ONLY)";
+        break;
     default:
         return CLStatusCategory::errorDescription(code, genericText);
     }

@@ -11,6 +11,9 @@ namespace manager_sc
 // The codes of the category "storage_mngr": negative codes are errors.
 enum StorageStatusCode_e
 {
+    ERR_DATABASE_READ_ONLY = -6,
+    ERR_DISK_FULL = -5,
+    ERR_DATABASE_DAMAGED = -4,
     ERR_GLOBAL_DATABASE_NOT_FOUND = -3,
     ERR_DATA_MODEL_UPDATE_FAILED = -2,
     ERR_OUTDATED_DATA_MODEL = -1,

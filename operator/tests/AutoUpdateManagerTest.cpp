@@ -1,6 +1,8 @@
 #include "AutoUpdateManager.h"
 #include "CommunicatorStatusCategory.h"
+#include "OutsideXml.h"
 #include "UpdateTestRig.h"
+#include "XMLLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,37 @@ TEST_F(AutoUpdateCheckTest, UnusableAnswersLetTheLoginGoOnWithAWarning)
         EXPECT_EQ(rig.recorder.results.back(), c.result) << c.status << " " << c.body;
         EXPECT_TRUE(rig.recorder.offers.empty()) << c.body;
         EXPECT_FALSE(rig.Update().IgnoreUpdate());
+    }
+}
+
+// An answer past the bounds of outside XML is refused: a warning result and no offer, and the log
+// says why.
+TEST_F(AutoUpdateCheckTest, AnAnswerPastTheXmlBoundsIsRefused)
+{
+    const struct
+    {
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {Answer("<Available>true</Available><URL>https://127.0.0.1/A.dmg</URL>" +
+                OutsideXml::Nested(OutsideXml::kDeepLevels)),
+         XMLLimits::kTooDeep},
+        {Answer(OutsideXml::Padded(OutsideXml::kLargeBytes, "<Available>true</Available><URL>u</URL><x>",
+                                   "</x>")),
+         XMLLimits::kTooLarge},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        OperatorTestRig::LogCapture log(L"AutoUpdateManager");
+        rig.Set(Properties::CM_PROP_CONF_MANAGEMENT_UPDATE_AVAILABLE, "false");
+        rig.Serve("POST", checkPath, 200, c.body);
+        const size_t before = rig.recorder.results.size();
+        ASSERT_EQ(rig.Update().Start(), pending);
+        ASSERT_TRUE(ResultsReach(before + 1));
+        EXPECT_EQ(rig.recorder.results.back(), Status(zel::WARN_UNKNOWN));
+        EXPECT_TRUE(rig.recorder.offers.empty());
+        EXPECT_TRUE(log.Has(std::string("E Failed to parse auto-updates response: ") + c.reason));
     }
 }
 

@@ -2,7 +2,9 @@
 #include "HTTPResponseEvent.h"
 #include "LoginPasswordHolder.h"
 #include "LoginTestRig.h"
+#include "OutsideXml.h"
 #include "Properties.h"
+#include "XMLLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,14 @@ TEST_F(LoginManagerTest, SoapErrorsGiveTheirStatusAndDiagnostic)
          "<envelope><Body><Root><StatusCode>0</StatusCode>" + results + "</Root></Body></envelope>", badXml,
          -7},
         {"no record", 200, SoapAnswer("<StatusCode>0</StatusCode><Results/>"), badXml, -7},
+        {"30,000 levels", 200,
+         SoapAnswer("<StatusCode>0</StatusCode><Results>" + OutsideXml::Nested(OutsideXml::kDeepLevels) +
+                    "</Results>"),
+         badXml, -7},
+        {"1 MiB", 200,
+         SoapAnswer("<StatusCode>0</StatusCode>" +
+                    OutsideXml::Padded(OutsideXml::kLargeBytes, "<Results>", "</Results>")),
+         badXml, -7},
     };
     for (const Case& c : cases)
     {
@@ -187,6 +197,56 @@ TEST_F(LoginManagerTest, WebServiceErrorIsLogged)
            SoapAnswer("<StatusCode>101</StatusCode><StatusMessage>Bad login</StatusMessage>"));
     rig.Start("bob", "secret");
     EXPECT_TRUE(log.Has("E WS returned error (101 - Bad login)"));
+}
+
+// Each reader of the login services' answers refuses a document past the bounds of outside XML as
+// bad XML and logs why.
+TEST(LoginAnswerReadersTest, AnswersPastTheXmlBoundsAreBadXml)
+{
+    using Reader = bool (*)(const CLBuffer*, CLStatusCode&);
+    const struct
+    {
+        const char* reader;
+        Reader read;
+        std::string before;
+        std::string after;
+    } readers[] = {
+        {"account",
+         [](const CLBuffer* body, CLStatusCode& status)
+         { return Quillon::parseAccountInfo(body, status) != nullptr; },
+         "<soap:Envelope><soap:Body><Root><StatusCode>0</StatusCode><Results><LoginPCClientTO>",
+         "</LoginPCClientTO></Results></Root></soap:Body></soap:Envelope>"},
+        {"KV-ES profile",
+         [](const CLBuffer* body, CLStatusCode& status)
+         { return Quillon::parseKVESAccountInfo(body, status) != nullptr; },
+         "<KComProfileResponse><Connection>", "</Connection></KComProfileResponse>"},
+        {"digest",
+         [](const CLBuffer* body, CLStatusCode& status)
+         { return !Quillon::parseDigestPasswordResponse(body, status).isEmpty(); },
+         "<soap:Envelope><soap:Body><Root><StatusCode>0</StatusCode><Results><Response>",
+         "</Response></Results></Root></soap:Body></soap:Envelope>"},
+    };
+    for (const auto& reader : readers)
+    {
+        const struct
+        {
+            std::string document;
+            const char* reason;
+        } documents[] = {
+            {reader.before + OutsideXml::Nested(OutsideXml::kDeepLevels) + reader.after, XMLLimits::kTooDeep},
+            {OutsideXml::Padded(OutsideXml::kLargeBytes, reader.before, reader.after), XMLLimits::kTooLarge},
+        };
+        for (const auto& d : documents)
+        {
+            SCOPED_TRACE(std::string(reader.reader) + ": " + d.reason);
+            OperatorTestRig::LogCapture log(L"LoginParser");
+            const CLBuffer body(d.document.data(), d.document.size());
+            CLStatusCode status;
+            EXPECT_FALSE(reader.read(&body, status));
+            EXPECT_EQ(status, Quillon::makeCLStatusCode(Quillon::RAVQ_SC_BAD_XML));
+            EXPECT_TRUE(log.Has(std::string("E ") + d.reason));
+        }
+    }
 }
 
 TEST_F(LoginManagerTest, RefusedConnectionIsServiceUnavailable)

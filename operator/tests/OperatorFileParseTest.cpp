@@ -3,7 +3,9 @@
 #include "LDAPContactRepository.h"
 #include "OperatorFile.h"
 #include "OperatorTestRig.h"
+#include "OutsideXml.h"
 #include "PeerFiles.h"
+#include "XMLLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,40 @@ TEST_F(OperatorFileParseTest, IncludedFilesSetPropertiesFromTheirBasePath)
         << "an include of another namespace is an ordinary element";
     EXPECT_TRUE(log.Has("W Include file does not exist! File name is: " + AppData() + "/missing.xml"));
     EXPECT_TRUE(log.Has("D Including file '" + AppData() + "/ldap-server.xml'"));
+}
+
+// An included file past a bound of outside XML is refused with an error in the log; the operator
+// that includes it stays, with what came before the include.
+TEST_F(OperatorFileParseTest, IncludedFilesPastTheXmlBoundsAreRefused)
+{
+    const struct
+    {
+        const char* file;
+        std::string content;
+        const char* reason;
+    } includes[] = {
+        {"deep.xml", "<sipprops>" + OutsideXml::Nested(OutsideXml::kDeepLevels) + "</sipprops>",
+         XMLLimits::kTooDeep},
+        {"large.xml", OutsideXml::Padded(OutsideXml::kLargeBytes, "<sipprops>", "</sipprops>"),
+         XMLLimits::kTooLarge},
+    };
+    for (const auto& include : includes)
+    {
+        SCOPED_TRACE(include.file);
+        SetUp();
+        const std::string path = AppData() + "/" + include.file;
+        ASSERT_TRUE(WriteTextFile(path, include.content));
+        LogCapture log(L"OperatorManager");
+        ASSERT_TRUE(
+            Parse(std::string(R"(<operators><operator id="KV-UK" name="UK" language="en_GB" config="local">
+  <sipconfig><sipprops><domain>kept.test</domain></sipprops><include )") +
+                  XINCLUDE + R"( href="${AppDataDir}/)" + include.file + R"("/></sipconfig>
+</operator></operators>)"));
+        const Operator* uk = manager->GetOperator(OperatorManager::OPERATOR_KV_UK);
+        ASSERT_NE(uk, nullptr);
+        EXPECT_EQ(Property(*uk, Properties::CM_PROP_SIP_CONFIG_DOMAIN), "kept.test");
+        EXPECT_TRUE(log.Has("E Include file '" + path + "' refused: " + include.reason));
+    }
 }
 
 TEST_F(OperatorFileParseTest, IncludedServerBlockReachesTheRepository)

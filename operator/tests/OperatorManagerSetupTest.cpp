@@ -1,7 +1,9 @@
 #include "OperatorFile.h"
 #include "OperatorStatusCategory.h"
 #include "OperatorTestRig.h"
+#include "OutsideXml.h"
 #include "PeerFiles.h"
+#include "XMLLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +107,21 @@ TEST_F(OperatorManagerSetupTest, SetUpFailuresForgetTheStoredCompany)
                                                 "another-key-0123", "other-key.cfg");
     const auto noLanguage = OperatorFile::FromXml(dir, OneOperator(R"(id="KV-UK" name="UK" config="local")"),
                                                   "", "no-language.cfg");
-    ASSERT_TRUE(otherKey && noLanguage);
+    // The shipped companies, then one more past a bound of outside XML: none of them is kept.
+    std::string shipped = ReadTextFile(OperatorFile::ShippedSource());
+    const std::size_t end = shipped.rfind("</operators>");
+    ASSERT_NE(end, std::string::npos);
+    const std::string last = R"(<operator id="KV-ES" name="ES" language="es_ES" config="local">)";
+    const auto deep =
+        OperatorFile::FromXml(dir,
+                              shipped.substr(0, end) + last + OutsideXml::Nested(OutsideXml::kDeepLevels) +
+                                  "</operator></operators>",
+                              "", "deep.cfg");
+    const auto large = OperatorFile::FromXml(
+        dir,
+        OutsideXml::Padded(OutsideXml::kLargeBytes, shipped.substr(0, end) + last, "</operator></operators>"),
+        "", "large.cfg");
+    ASSERT_TRUE(otherKey && noLanguage && deep && large);
     const std::string missing = dir + "/missing.cfg";
 
     struct Case
@@ -128,6 +144,14 @@ TEST_F(OperatorManagerSetupTest, SetUpFailuresForgetTheStoredCompany)
          {"-config", noLanguage->Path()},
          false,
          "E Parsed failed. No available operators parsed!"},
+        {"30,000 levels",
+         {"-config", deep->Path()},
+         false,
+         std::string("E The operator file is refused: ") + XMLLimits::kTooDeep},
+        {"1 MiB",
+         {"-config", large->Path()},
+         false,
+         std::string("E The operator file is refused: ") + XMLLimits::kTooLarge},
     };
     for (const Case& c : cases)
     {

@@ -8,15 +8,20 @@
 #include "LoginTestRig.h"
 #include "OperatorFileKey.h"
 #include "OperatorStatusCategory.h"
+#include "OutsideXml.h"
 #include "Properties.h"
+#include "XMLLimits.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -113,14 +118,142 @@ TEST_F(RemoteSettingsTest, RefusedConnectionStopsAtOnce)
     EXPECT_EQ(Operators().Start(), makeCLStatusCode(ERR_NO_REMOTE_CONFIG));
 }
 
-TEST_F(RemoteSettingsTest, ABrokenCacheIsReported)
+// A cache that is there but cannot be decrypted or parsed stops a login whose settings are
+// required; settings that are not required go on as without a cache, with a warning.
+TEST_F(RemoteSettingsTest, ABrokenCacheStopsOnlyALoginThatRequiresTheSettings)
 {
-    QFile cache(QString::fromStdString(CachePath()));
-    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
-    cache.write(QByteArray(1000, 'x'));
-    cache.close();
+    const struct
+    {
+        const char* what;
+        QByteArray content;
+    } caches[] = {
+        {"empty", QByteArray()},
+        {"not whole blocks", QByteArray(1000, 'x')},
+        {"random blocks",
+         QByteArray::fromHex("8f1c2d3e4a5b6c7d8e9fa0b1c2d3e4f5061728394a5b6c7d8e9fa0b1c2d3e4f5")},
+    };
     rig.server.Stop();
-    EXPECT_EQ(Operators().Start(), makeCLStatusCode(ERR_INVALID_CACHE));
+    for (const auto& cache : caches)
+    {
+        SCOPED_TRACE(cache.what);
+        QFile file(QString::fromStdString(CachePath()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(cache.content);
+        file.close();
+        OperatorTestRig::LogCapture log(L"OperatorManager");
+        rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_REQUIRED, "false");
+        EXPECT_EQ(Operators().Start(), makeCLStatusCode(WARN_NO_REMOTE_CONFIG));
+        EXPECT_TRUE(
+            log.Has("W The settings cache '" + CachePath() + "' cannot be read; going on without it"));
+        rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_REQUIRED, "true");
+        EXPECT_EQ(Operators().Start(), makeCLStatusCode(ERR_INVALID_CACHE));
+    }
+}
+
+// The cache is replaced whole: a write that fails on the way (here the file-size limit stands in
+// for a full disk) leaves the old cache as it was, and no file beside it.
+TEST_F(RemoteSettingsTest, ACacheWriteThatFailsLeavesTheOldCache)
+{
+    const QString path = QString::fromStdString(CachePath());
+    WriteSettingsCache(rig.base.communicator.get(), QByteArray::fromStdString(smallDocument), path, true);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const std::string large = OutsideXml::Padded(64 * 1024, "<settings><calls>", "</calls></settings>");
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous
+    {
+    };
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{4096, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    OperatorTestRig::LogCapture log(L"OperatorManager");
+    WriteSettingsCache(rig.base.communicator.get(), QByteArray::fromStdString(large), path, true);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ASSERT_EQ(sigaction(SIGXFSZ, &previous, nullptr), 0);
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + "*"}, QDir::Files),
+              QStringList{QFileInfo(path).fileName()});
+    EXPECT_TRUE(log.Has("W The settings cache '" + CachePath() + "' could not be written: File too large"));
+    rig.server.Stop();
+    EXPECT_EQ(Operators().Start(), makeCLStatusCode(WARN_CACHE_FALLBACK));
+    EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "+4412345");
+}
+
+// A settings document past the bounds of outside XML, from the server or from the cache, is
+// refused like one the reader cannot read: nothing of it applies, nothing of it is cached, and the
+// log says why.
+TEST_F(RemoteSettingsTest, DocumentsPastTheXmlBoundsAreRefused)
+{
+    const struct
+    {
+        std::string document;
+        const char* reason;
+    } cases[] = {
+        {"<settings><calls><voicemail>+4499</voicemail>" + OutsideXml::Nested(OutsideXml::kDeepLevels) +
+             "</calls></settings>",
+         XMLLimits::kTooDeep},
+        {OutsideXml::Padded(OutsideXml::kLargeBytes, "<settings><calls><voicemail>+4499</voicemail>",
+                            "</calls></settings>"),
+         XMLLimits::kTooLarge},
+    };
+    const QString path = QString::fromStdString(CachePath());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        rig.Set(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER, "none");
+        rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_REQUIRED, "true");
+        QFile::remove(path);
+        Serve("brevon-kv-uk.xml", 200, c.document);
+        OperatorTestRig::LogCapture log(L"OperatorManager");
+        EXPECT_EQ(Operators().Start(), makeCLStatusCode(ERR_NO_REMOTE_CONFIG));
+        EXPECT_TRUE(log.Has(std::string("W Settings document refused: ") + c.reason));
+        EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "none");
+        EXPECT_FALSE(QFileInfo::exists(path));
+
+        WriteSettingsCache(rig.base.communicator.get(), QByteArray::fromStdString(c.document), path, true);
+        EXPECT_EQ(Operators().ReadCachedConfiguration(path), makeCLStatusCode(ERR_INVALID_CACHE));
+        EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "none");
+    }
+}
+
+// Every path collected is a copy as long as the names above it: a document within the size and
+// depth bounds that would make them fill the memory (many elements under very long names) is
+// refused once they pass their own bound.
+TEST_F(RemoteSettingsTest, CollectedPathsAndValuesHaveABound)
+{
+    const std::string longName(2000, 'n');
+    std::string document = "<settings>" + OutsideXml::Nested(60, "<" + longName + ">", "");
+    for (int i = 0; document.size() < XMLLimits::kMaxDocumentBytes - 200000; ++i)
+        document += "<e" + std::to_string(i) + "/>";
+    for (int i = 0; i < 60; ++i)
+        document += "</" + longName + ">";
+    document += "</settings>";
+    ASSERT_LE(document.size(), XMLLimits::kMaxDocumentBytes);
+    OperatorTestRig::LogCapture log(L"OperatorManager");
+    EXPECT_FALSE(ParseRemoteSettings(rig.base.communicator.get(), QByteArray::fromStdString(document),
+                                     CLString(), nullptr));
+    EXPECT_TRUE(log.Has(std::string("W Settings document refused: ") + GenericXmlParser::kTooMuchCollected));
+
+    // A dial plan as large as the size bound allows is far within it.
+    std::string plan = "<settings><calls><dial-plan>";
+    int entries = 0;
+    for (; plan.size() < XMLLimits::kMaxDocumentBytes - 100; ++entries)
+        plan += "<entry match=\"^" + std::to_string(entries % 10) + "\">0</entry>";
+    plan += "</dial-plan></calls></settings>";
+    ASSERT_LE(plan.size(), XMLLimits::kMaxDocumentBytes);
+    EXPECT_TRUE(ParseRemoteSettings(rig.base.communicator.get(), QByteArray::fromStdString(plan), CLString(),
+                                    nullptr));
 }
 
 TEST_F(RemoteSettingsTest, AWholeBlockDocumentEndingInALineFeedIsCachedAndReadBack)

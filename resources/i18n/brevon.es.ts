@@ -186,6 +186,18 @@
         <translation>Error de consulta o configuración de DNS</translation>
     </message>
     <message>
+        <source>The database is damaged</source>
+        <translation>La base de datos está dañada</translation>
+    </message>
+    <message>
+        <source>The disk is full</source>
+        <translation>El disco está lleno</translation>
+    </message>
+    <message>
+        <source>The database is read-only</source>
+        <translation>La base de datos es de solo lectura</translation>
+    </message>
+    <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
         <translation>Servicio de inicio de sesión no disponible. Inténtelo de nuevo más tarde.</translation>
     </message>

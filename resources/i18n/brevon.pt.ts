@@ -186,6 +186,18 @@
         <translation>Erro de consulta ou configuração de DNS</translation>
     </message>
     <message>
+        <source>The database is damaged</source>
+        <translation>A base de dados está danificada</translation>
+    </message>
+    <message>
+        <source>The disk is full</source>
+        <translation>O disco está cheio</translation>
+    </message>
+    <message>
+        <source>The database is read-only</source>
+        <translation>A base de dados é só de leitura</translation>
+    </message>
+    <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
         <translation>Serviço de início de sessão indisponível. Tente novamente mais tarde.</translation>
     </message>

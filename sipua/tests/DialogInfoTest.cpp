@@ -4,6 +4,8 @@
 #include <string>
 
 #include "BusyLampField.h"
+#include "OutsideXml.h"
+#include "XMLLimits.h"
 
 namespace
 {
@@ -20,6 +22,15 @@ std::string Document(const std::string& dialogs)
 std::string Dialog(const std::string& state)
 {
     return "<dialog id=\"d\" direction=\"recipient\"><state>" + state + "</state></dialog>";
+}
+
+// A whole document with one early dialog, padded to 1 MiB.
+std::string Large()
+{
+    const std::string empty = Document("");
+    const std::string end = "</dialog-info>";
+    return OutsideXml::Padded(OutsideXml::kLargeBytes,
+                              empty.substr(0, empty.size() - end.size()) + Dialog("early"), end);
 }
 
 TEST(DialogInfoTest, TheBusiestDialogGivesTheState)
@@ -49,12 +60,18 @@ TEST(DialogInfoTest, TheBusiestDialogGivesTheState)
         {"<presence><dialog><state>early</state></dialog></presence>", false, kDialogInfoProceeding},
         {"<dialog-info><dialog><state>early</state></dialog>", false, kDialogInfoProceeding},
         {"", false, kDialogInfoProceeding},
+        // Past the bounds of outside XML: refused whatever follows.
+        {Document(OutsideXml::Nested(XMLLimits::kMaxDepth - 1) + Dialog("early")), true, kDialogInfoEarly},
+        {Document(OutsideXml::Nested(XMLLimits::kMaxDepth) + Dialog("early")), false, kDialogInfoProceeding},
+        {Document(OutsideXml::Nested(OutsideXml::kDeepLevels) + Dialog("early")), false,
+         kDialogInfoProceeding},
+        {Large(), false, kDialogInfoProceeding},
     };
     for (const auto& c : cases)
     {
         int state = kDialogInfoProceeding;
-        EXPECT_EQ(c.accepted, ParseDialogInfo(c.body, &state)) << c.body;
-        EXPECT_EQ(c.state, state) << c.body;
+        EXPECT_EQ(c.accepted, ParseDialogInfo(c.body, &state)) << c.body.substr(0, 200);
+        EXPECT_EQ(c.state, state) << c.body.substr(0, 200);
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "OutsideXml.h"
 #include "PresenceDocuments.h"
+#include "XMLLimits.h"
 #include "XmlLookup.h"
 
 namespace
@@ -51,6 +53,26 @@ TEST(PresenceDocumentTest, PartialNameLookupIgnoresPrefixAndCase)
     ASSERT_NE(nullptr, second);
     EXPECT_EQ("b", XmlAttribute(second, "id"));
     EXPECT_EQ(nullptr, pj_xml_find_next_node_partial_name(root, second, "person"));
+}
+
+// The documents of the presence packages (presence, watcher information, resource lists, the
+// ipcentrex bodies) are read within the bounds of outside XML.
+TEST(PresenceDocumentTest, DocumentsPastTheXmlBoundsAreRefused)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"256 levels", OutsideXml::Nested(XMLLimits::kMaxDepth), true},
+        {"257 levels", OutsideXml::Nested(XMLLimits::kMaxDepth + 1), false},
+        {"30,000 levels", OutsideXml::Nested(OutsideXml::kDeepLevels), false},
+        {"512 KiB", OutsideXml::Padded(XMLLimits::kMaxDocumentBytes, "<presence>", "</presence>"), true},
+        {"1 MiB", OutsideXml::Padded(OutsideXml::kLargeBytes, "<presence>", "</presence>"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<bool>(XmlParse(c.text)), c.read) << c.what;
 }
 
 TEST(PresenceDocumentTest, RpidWithOnlyAStatusIcon)

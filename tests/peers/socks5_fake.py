@@ -2,7 +2,9 @@
 """Scripted SOCKS5 proxy of the SOCKS tests.
 
 Listens on 127.0.0.1:PORT. Every byte a client sends on a control connection is recorded in
-DIR/record.txt as one line "C <hex>" per read; every reply as "S <hex>". The replies are
+DIR/record.txt as one line "C <n> <hex>" per read, n numbering the control connections from 1 in
+the order they were accepted (the reads of connections served at the same time interleave in the
+file); every reply as "S <n> <hex>". The replies are
 scripted: --method HEX is the method selection (default 0500), --auth HEX the user/password
 reply (default 0100), --reply HEX or "relay" the reply to the request ("relay" reports a real
 relay: 05 00 00 01 7f 00 00 01 + the relay's port for UDP ASSOCIATE, 0.0.0.0 with port 40000
@@ -33,8 +35,8 @@ def record(line):
             f.write(line + "\n")
 
 
-def send(conn, data):
-    record("S " + data.hex())
+def send(conn, number, data):
+    record("S %d %s" % (number, data.hex()))
     if args.split:
         for b in data:
             conn.sendall(bytes([b]))
@@ -43,13 +45,13 @@ def send(conn, data):
         conn.sendall(data)
 
 
-def recv_exact(conn, n):
+def recv_exact(conn, number, n):
     data = b""
     while len(data) < n:
         chunk = conn.recv(n - len(data))
         if not chunk:
             raise EOFError
-        record("C " + chunk.hex())
+        record("C %d %s" % (number, chunk.hex()))
         data += chunk
     return data
 
@@ -102,42 +104,42 @@ def relay(conn, udp, client_ip, announced):
                 udp.sendto(header + data, client)
 
 
-def serve(conn):
+def serve(conn, number):
     try:
-        head = recv_exact(conn, 2)
-        recv_exact(conn, head[1])
+        head = recv_exact(conn, number, 2)
+        recv_exact(conn, number, head[1])
         method = bytes.fromhex(args.method)
-        send(conn, method)
+        send(conn, number, method)
         if method == b"\x05\x02":
-            recv_exact(conn, 1)
-            ulen = recv_exact(conn, 1)[0]
-            recv_exact(conn, ulen)
-            plen = recv_exact(conn, 1)[0]
-            recv_exact(conn, plen)
+            recv_exact(conn, number, 1)
+            ulen = recv_exact(conn, number, 1)[0]
+            recv_exact(conn, number, ulen)
+            plen = recv_exact(conn, number, 1)[0]
+            recv_exact(conn, number, plen)
             auth = bytes.fromhex(args.auth)
-            send(conn, auth)
+            send(conn, number, auth)
             if auth != b"\x01\x00":
                 time.sleep(1)
                 return
         elif method != b"\x05\x00":
             time.sleep(1)
             return
-        request = recv_exact(conn, 10)
+        request = recv_exact(conn, number, 10)
         dest = (socket.inet_ntoa(request[4:8]), struct.unpack("!H", request[8:10])[0])
         if args.reply != "relay":
-            send(conn, bytes.fromhex(args.reply))
+            send(conn, number, bytes.fromhex(args.reply))
             time.sleep(1)
             return
         if request[1] == 1:
             target = socket.create_connection(dest)
-            send(conn, bytes.fromhex("05000001000000009c40"))
+            send(conn, number, bytes.fromhex("05000001000000009c40"))
             pipe(conn, target)
             target.close()
         else:
             udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             udp.bind(("127.0.0.1", 0))
             port = udp.getsockname()[1]
-            send(conn, b"\x05\x00\x00\x01\x7f\x00\x00\x01" + struct.pack("!H", port))
+            send(conn, number, b"\x05\x00\x00\x01\x7f\x00\x00\x01" + struct.pack("!H", port))
             relay(conn, udp, conn.getpeername()[0], dest)
             udp.close()
     except (EOFError, OSError):
@@ -162,9 +164,11 @@ def main():
     server.bind(("127.0.0.1", args.port))
     server.listen(16)
     print("listening", flush=True)
+    accepted = 0
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+        accepted += 1
+        threading.Thread(target=serve, args=(conn, accepted), daemon=True).start()
 
 
 main()

@@ -38,13 +38,40 @@ std::vector<std::string> FakeSocksServer::Record() const
     return lines;
 }
 
-std::string FakeSocksServer::ClientBytes() const
+std::vector<std::string> FakeSocksServer::ClientConnections() const
 {
-    std::string bytes;
+    return Connections("C");
+}
+
+std::vector<std::string> FakeSocksServer::ReplyConnections() const
+{
+    return Connections("S");
+}
+
+std::vector<std::string> FakeSocksServer::Connections(const std::string& wanted) const
+{
+    std::vector<std::string> connections;
     for (const std::string& line : Record())
-        if (line.rfind("C ", 0) == 0)
-            bytes += line.substr(2);
-    return bytes;
+    {
+        std::istringstream fields(line);
+        std::string kind;
+        std::size_t number = 0;
+        std::string hex;
+        if (!(fields >> kind >> number >> hex) || kind != wanted || number == 0)
+            continue;
+        if (connections.size() < number)
+            connections.resize(number);
+        connections[number - 1] += hex;
+    }
+    return connections;
+}
+
+bool FakeSocksServer::ClientSent(const std::string& hex) const
+{
+    for (const std::string& bytes : ClientConnections())
+        if (bytes.find(hex) != std::string::npos)
+            return true;
+    return false;
 }
 
 bool FakeSocksServer::Inject(const std::vector<std::string>& datagrams) const

@@ -2,6 +2,9 @@
 
 #include "CLStringBuilder.h"
 
+#include <utility>
+#include <vector>
+
 namespace
 {
 bool IsDroppedFromName(wchar_t unit)
@@ -123,12 +126,30 @@ XMLElement& XMLElement::operator=(const XMLElement& other)
     return *this;
 }
 
+// The tree below is taken apart one element at a time, so that a tree of any depth is freed
+// without recursion: each element is deleted only once its children have been moved out.
 XMLElement::~XMLElement()
 {
+    std::vector<XMLElement*> pending;
+    TakeChildren(pending);
+    while (!pending.empty())
+    {
+        XMLElement* element = pending.back();
+        pending.pop_back();
+        element->TakeChildren(pending);
+        delete element;
+    }
     delete m_text;
 }
 
-void XMLElement::CopyFrom(const XMLElement& other)
+void XMLElement::TakeChildren(std::vector<XMLElement*>& into)
+{
+    for (XMLElement* child : m_children)
+        into.push_back(child);
+    m_children.RemoveAll();
+}
+
+void XMLElement::CopyOwnFields(const XMLElement& other)
 {
     delete m_text;
     m_text = other.m_text != nullptr ? new CLString(*other.m_text) : nullptr;
@@ -137,13 +158,30 @@ void XMLElement::CopyFrom(const XMLElement& other)
     m_attributes.Clear();
     for (CLString* name : other.m_attributes.GetKeys())
         m_attributes.Put(*name, new CLString(*other.m_attributes.Get(*name)));
-
     m_children.Clear();
-    for (XMLElement* child : other.m_children)
+}
+
+// Level by level as well: each copied element is queued with its original until its children
+// have been copied.
+void XMLElement::CopyFrom(const XMLElement& other)
+{
+    CopyOwnFields(other);
+    std::vector<std::pair<const XMLElement*, XMLElement*>> pending{{&other, this}};
+    while (!pending.empty())
     {
-        auto* copy = new XMLElement(*child);
-        if (!m_children.Add(copy))
-            delete copy;
+        const auto [original, copy] = pending.back();
+        pending.pop_back();
+        for (const XMLElement* child : original->m_children)
+        {
+            auto* childCopy = new XMLElement(CLString());
+            childCopy->CopyOwnFields(*child);
+            if (!copy->m_children.Add(childCopy))
+            {
+                delete childCopy;
+                continue;
+            }
+            pending.emplace_back(child, childCopy);
+        }
     }
 }
 
@@ -217,7 +255,7 @@ void XMLElement::DeleteChildren()
     m_children.Clear();
 }
 
-void XMLElement::Encode(CLStringBuilder& builder, bool pretty) const
+bool XMLElement::EncodeStart(CLStringBuilder& builder, bool pretty) const
 {
     AppendPiece(builder, L"<");
     builder.Append(m_name);
@@ -234,25 +272,51 @@ void XMLElement::Encode(CLStringBuilder& builder, bool pretty) const
     {
         AppendPiece(builder, L">");
         builder.Append(NewEscaped(*m_text));
-        AppendPiece(builder, L"</");
-        builder.Append(m_name);
-        AppendPiece(builder, L">");
-        AppendLineBreak(builder, pretty);
+        EncodeEnd(builder, pretty);
+        return false;
     }
-    else if (!m_children.IsEmpty())
+    if (!m_children.IsEmpty())
     {
         AppendPiece(builder, L">");
         AppendLineBreak(builder, pretty);
-        for (XMLElement* child : m_children)
-            child->Encode(builder, pretty);
-        AppendPiece(builder, L"</");
-        builder.Append(m_name);
-        AppendPiece(builder, L">");
-        AppendLineBreak(builder, pretty);
+        return true;
     }
-    else
+    AppendPiece(builder, L"/>");
+    AppendLineBreak(builder, pretty);
+    return false;
+}
+
+void XMLElement::EncodeEnd(CLStringBuilder& builder, bool pretty) const
+{
+    AppendPiece(builder, L"</");
+    builder.Append(m_name);
+    AppendPiece(builder, L">");
+    AppendLineBreak(builder, pretty);
+}
+
+// Without recursion: the open elements wait on a list of their own with the child to write next.
+void XMLElement::Encode(CLStringBuilder& builder, bool pretty) const
+{
+    struct Open
     {
-        AppendPiece(builder, L"/>");
-        AppendLineBreak(builder, pretty);
+        const XMLElement* element;
+        CLList<XMLElement>::ConstIterator next;
+    };
+    std::vector<Open> open;
+    if (EncodeStart(builder, pretty))
+        open.push_back({this, m_children.begin()});
+    while (!open.empty())
+    {
+        Open& innermost = open.back();
+        if (!(innermost.next != innermost.element->m_children.end()))
+        {
+            innermost.element->EncodeEnd(builder, pretty);
+            open.pop_back();
+            continue;
+        }
+        const XMLElement* child = *innermost.next;
+        ++innermost.next;
+        if (child->EncodeStart(builder, pretty))
+            open.push_back({child, child->m_children.begin()});
     }
 }

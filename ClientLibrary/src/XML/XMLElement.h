@@ -5,6 +5,8 @@
 #include "CLString.h"
 #include "XMLEncoder.h"
 
+#include <vector>
+
 // Turns `name` in place into a usable element name: drops blanks and the characters < > & ' and
 // double quote, then leading ".", "!", "?", digits and "XML" prefixes (any case); a name that
 // cleans down to nothing becomes "undefined".
@@ -58,6 +60,14 @@ public:
 
 private:
     void CopyFrom(const XMLElement& other);
+    // Text, name and attributes of the other element; no children.
+    void CopyOwnFields(const XMLElement& other);
+    // Moves the children, in order, to the end of `into`; the element keeps none.
+    void TakeChildren(std::vector<XMLElement*>& into);
+    // Writes the start tag, and for an element without children all of it; true when children
+    // follow, before EncodeEnd.
+    bool EncodeStart(CLStringBuilder& builder, bool pretty) const;
+    void EncodeEnd(CLStringBuilder& builder, bool pretty) const;
 
     CLString* m_text = nullptr;
     CLString m_name;

@@ -10,7 +10,10 @@ class XMLParserImplementation;
 
 // An event-driven XML parser over expat. Derive from it, override the handler operations of
 // interest (all do nothing here), call Create, then Parse with the document's bytes. The handlers
-// run synchronously inside Parse on the calling thread; a parser belongs to one thread.
+// run synchronously inside Parse on the calling thread; a parser belongs to one thread. A document
+// nesting elements deeper than XMLLimits::kMaxDepth fails at the first element too deep (expat's
+// code 35, "aborted", with the depth bound's message); a reader of outside documents checks their
+// size against XMLLimits before parsing them.
 class XMLParser : private XMLParserHandler
 {
 public:
@@ -31,7 +34,8 @@ public:
 
     // expat's code for the last failure, 0 for none.
     int GetErrorCode() const;
-    // expat's message for the current error code; `out` is left as it was when there is none.
+    // expat's message for the current error code, or the depth bound's; `out` is left as it was
+    // when there is none.
     void GetErrorString(CLString& out) const;
 
 protected:

@@ -9,6 +9,7 @@
 
 #include "CLCore.h"
 #include "CLString.h"
+#include "XMLLimits.h"
 
 #include <cassert>
 #include <cstddef>
@@ -47,7 +48,9 @@ struct WideUnits
 };
 
 // An expat parser whose callbacks reach the member functions of `Derived`, which is the expat
-// user data. The expat parser exists between Create and Destroy.
+// user data. The expat parser exists between Create and Destroy. A document that nests elements
+// deeper than XMLLimits::kMaxDepth is refused at the first element too deep: the parse stops with
+// expat's "aborted" error, and nothing after it reaches `Derived`.
 template <class Derived> class XMLExpatParser
 {
 public:
@@ -60,6 +63,8 @@ public:
     bool Create()
     {
         Destroy();
+        m_depth.Reset();
+        m_tooDeep = false;
         m_p = XML_ParserCreate(nullptr);
         if (m_p == NULL)
             return false;
@@ -100,10 +105,13 @@ public:
         return m_p != NULL ? static_cast<int>(XML_GetErrorCode(m_p)) : 0;
     }
 
-    // expat's message for the current error code, or null when it has none.
+    // expat's message for the current error code (the depth bound's own for a document refused
+    // as too deep), or null when it has none.
     const XML_LChar* GetErrorString() const
     {
         assert(m_p != NULL);
+        if (m_tooDeep)
+            return XMLLimits::kTooDeep;
         return m_p != NULL ? XML_ErrorString(XML_GetErrorCode(m_p)) : nullptr;
     }
 
@@ -147,23 +155,45 @@ protected:
 private:
     static constexpr std::size_t kMaxPiece = 64 * 1024;
 
+    // expat may still deliver a few events after the stop (the end of an empty element): none of
+    // them is forwarded.
     static void XMLCALL StartElementHandler(void* userData, const XML_Char* name, const XML_Char** attributes)
     {
-        static_cast<Derived*>(userData)->ForwardStartElement(name, attributes);
+        Derived* self = static_cast<Derived*>(userData);
+        XMLExpatParser& parser = *self;
+        if (parser.m_tooDeep)
+            return;
+        if (!parser.m_depth.Enter())
+        {
+            parser.m_tooDeep = true;
+            XML_StopParser(parser.m_p, XML_FALSE);
+            return;
+        }
+        self->ForwardStartElement(name, attributes);
     }
     static void XMLCALL EndElementHandler(void* userData, const XML_Char* name)
     {
-        static_cast<Derived*>(userData)->ForwardEndElement(name);
+        Derived* self = static_cast<Derived*>(userData);
+        XMLExpatParser& parser = *self;
+        if (parser.m_tooDeep)
+            return;
+        parser.m_depth.Leave();
+        self->ForwardEndElement(name);
     }
     static void XMLCALL CharacterDataHandler(void* userData, const XML_Char* text, int length)
     {
-        static_cast<Derived*>(userData)->ForwardCharacterData(text, length);
+        Derived* self = static_cast<Derived*>(userData);
+        if (!static_cast<XMLExpatParser&>(*self).m_tooDeep)
+            self->ForwardCharacterData(text, length);
     }
     static void XMLCALL XmlDeclarationHandler(void* userData, const XML_Char* version,
                                               const XML_Char* encoding, int /*standalone*/)
     {
         static_cast<Derived*>(userData)->ForwardXMLDeclaration(version, encoding);
     }
+
+    XMLLimits::DepthGuard m_depth;
+    bool m_tooDeep = false;
 };
 
 // The parser implementation of an XMLParser: forwards every expat event to it.

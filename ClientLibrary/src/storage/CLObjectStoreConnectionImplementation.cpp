@@ -6,6 +6,7 @@
 #include "CLSqliteValues.h"
 #include "SqliteStatusCategory.h"
 
+#include <cerrno>
 #include <sqlite3.h>
 
 namespace
@@ -101,11 +102,46 @@ CLStatusCode CLObjectStoreConnectionImplementation::Close()
     return CLStatusCode();
 }
 
+int CLObjectStoreConnectionImplementation::Remember(int code)
+{
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE || m_handle == nullptr)
+        return code;
+    // The system error as the failing call left it, for an I/O failure whose error SQLite did not
+    // keep (a write past the file-size limit or a quota comes back so).
+    const int left = errno;
+    if (m_failure.code != SQLITE_OK)
+        return code;
+    m_failure.code = sqlite3_extended_errcode(m_handle);
+    m_failure.systemError = sqlite3_system_errno(m_handle);
+    if (m_failure.systemError == 0 && (m_failure.code & 0xFF) == SQLITE_IOERR)
+        m_failure.systemError = left;
+    m_failure.message.SetText(sqlite3_errmsg(m_handle), CLFixedString::CONVERSION_UTF8);
+    return code;
+}
+
+void CLObjectStoreConnectionImplementation::ForgetFailure()
+{
+    CLSqliteLock::Scope scope(m_lock, m_handle);
+    m_failure = Failure();
+}
+
+CLObjectStoreConnectionImplementation::Failure CLObjectStoreConnectionImplementation::FirstFailure()
+{
+    CLSqliteLock::Scope scope(m_lock, m_handle);
+    return m_failure;
+}
+
+bool CLObjectStoreConnectionImplementation::IsReadOnly()
+{
+    CLSqliteLock::Scope scope(m_lock, m_handle);
+    return m_handle != nullptr && sqlite3_db_readonly(m_handle, "main") == 1;
+}
+
 CLStatusCode CLObjectStoreConnectionImplementation::Query(const char* sql, QList<QVector<QVariant>>& rows)
 {
     CLSqliteLock::Scope scope(m_lock, m_handle);
     sqlite3_stmt* statement = nullptr;
-    int code = sqlite3_prepare_v2(m_handle, sql, -1, &statement, nullptr);
+    int code = Remember(sqlite3_prepare_v2(m_handle, sql, -1, &statement, nullptr));
     if (code != SQLITE_OK)
         return SqliteStatus(code);
     if (statement == nullptr)
@@ -119,6 +155,7 @@ CLStatusCode CLObjectStoreConnectionImplementation::Query(const char* sql, QList
             values.append(CLSqliteValues::ReadVariant(statement, i));
         rows.append(values);
     }
+    Remember(code);
     sqlite3_finalize(statement);
     return SqliteStatus(code == SQLITE_DONE ? SQLITE_OK : code);
 }
@@ -129,7 +166,7 @@ bool CLObjectStoreConnectionImplementation::QueryRows(const CLString& sql, const
 {
     CLSqliteLock::Scope scope(m_lock, m_handle);
     sqlite3_stmt* statement = nullptr;
-    if (Prepare(m_handle, sql, parameters, &statement) != SQLITE_OK)
+    if (Remember(Prepare(m_handle, sql, parameters, &statement)) != SQLITE_OK)
         return false;
     int code;
     bool anyRow = false;
@@ -144,6 +181,7 @@ bool CLObjectStoreConnectionImplementation::QueryRows(const CLString& sql, const
         if (firstOnly)
             break;
     }
+    Remember(code);
     sqlite3_finalize(statement);
     return firstOnly ? anyRow : code == SQLITE_DONE;
 }
@@ -195,7 +233,7 @@ CLStatusCode CLObjectStoreConnectionImplementation::Execute(const CLString& sql,
 {
     CLSqliteLock::Scope scope(m_lock, m_handle);
     sqlite3_stmt* statement = nullptr;
-    int code = Prepare(m_handle, sql, parameters, &statement);
+    int code = Remember(Prepare(m_handle, sql, parameters, &statement));
     if (code == SQLITE_NOMEM)
         return zel::makeCLStatusCode(zel::SC_NO_MEMORY);
     if (code != SQLITE_OK)
@@ -203,6 +241,7 @@ CLStatusCode CLObjectStoreConnectionImplementation::Execute(const CLString& sql,
     while ((code = sqlite3_step(statement)) == SQLITE_ROW)
     {
     }
+    Remember(code);
     const int finalized = sqlite3_finalize(statement);
     return SqliteStatus(code == SQLITE_DONE ? finalized : code);
 }
@@ -213,8 +252,8 @@ CLStatusCode CLObjectStoreConnectionImplementation::ExecuteScript(const CLString
     CLBuffer utf8;
     if (!CLSqliteValues::ToUtf8(sql, utf8))
         return zel::makeCLStatusCode(zel::SC_NO_MEMORY);
-    return SqliteStatus(
-        sqlite3_exec(m_handle, reinterpret_cast<const char*>(utf8.GetData()), nullptr, nullptr, nullptr));
+    return SqliteStatus(Remember(
+        sqlite3_exec(m_handle, reinterpret_cast<const char*>(utf8.GetData()), nullptr, nullptr, nullptr)));
 }
 
 bool CLObjectStoreConnectionImplementation::AsQueryString(const CLObject* value, CLString* out)

@@ -25,6 +25,15 @@ public:
     // Values bound to the "?" parameters of a statement, in order; not owned.
     using Parameters = std::vector<const CLObject*>;
 
+    // SQLite's account of a statement that failed: its extended result code, the system's error
+    // number behind it (0 when none) and its message.
+    struct Failure
+    {
+        int code = 0;
+        int systemError = 0;
+        CLString message;
+    };
+
     explicit CLObjectStoreConnectionImplementation(const CLString& path);
     ~CLObjectStoreConnectionImplementation();
     CLObjectStoreConnectionImplementation(const CLObjectStoreConnectionImplementation&) = delete;
@@ -65,6 +74,14 @@ public:
     // The row id of the last row inserted through this connection (0 when none). Read it inside
     // the same lock scope as the insert.
     long long LastInsertRowId() const;
+    // The first statement that failed on this connection (whichever thread ran it) since it was
+    // made or since ForgetFailure, so that a step of several statements tells what began its
+    // failure and not what its clean-up met; code 0 while none failed.
+    Failure FirstFailure();
+    void ForgetFailure();
+    // Whether SQLite opened the file for reading only (the file cannot be written); false when
+    // it is not open.
+    bool IsReadOnly();
 
     sqlite3* const& Handle() const { return m_handle; }
     CLSqliteLock& Lock() { return m_lock; }
@@ -73,8 +90,13 @@ public:
 private:
     template <class Sink>
     bool QueryRows(const CLString& sql, const Parameters& parameters, bool firstOnly, Sink sink);
+    // Under the lock, right after the call that answered `code`: keeps SQLite's account of it when
+    // it is the first failure. Answers `code`.
+    int Remember(int code);
 
     sqlite3* m_handle = nullptr;
     CLString m_path;
     CLSqliteLock m_lock;
+    // Guarded by m_lock.
+    Failure m_failure;
 };

@@ -3,6 +3,7 @@
 #include "ErrorLogController.h"
 #include "LoginManager.h"
 #include "OperatorStatusCategory.h"
+#include "StorageStatusCategory.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,42 @@ TEST(StatusCodeDescriptionTest, SymbolicMessagesHaveRealTextsInEveryCatalogue)
                       QStringLiteral("Invalid operator configuration"));
         }
         QCoreApplication::removeTranslator(&translator);
+    }
+}
+
+// A database that cannot be used reaches the user with what is wrong with it, in every catalogue.
+TEST(StatusCodeDescriptionTest, DatabaseTroublesHaveTheirTextsInEveryCatalogue)
+{
+    using namespace zel::manager_sc;
+    const struct
+    {
+        StorageStatusCode_e code;
+        const char* english;
+        const char* spanish;
+        const char* portuguese;
+    } cases[] = {
+        {ERR_DATABASE_DAMAGED, "The database is damaged", "La base de datos está dañada",
+         "A base de dados está danificada"},
+        {ERR_DISK_FULL, "The disk is full", "El disco está lleno", "O disco está cheio"},
+        {ERR_DATABASE_READ_ONLY, "The database is read-only", "La base de datos es de solo lectura",
+         "A base de dados é só de leitura"},
+    };
+    for (const auto& c : cases)
+    {
+        const CLStatusCode status = makeCLStatusCode(c.code);
+        EXPECT_EQ(ErrorLogController::statusCodeDescription(status, nullptr), QString::fromUtf8(c.english));
+        const std::pair<const char*, const char*> catalogues[] = {{":/i18n/brevon.en.qm", c.english},
+                                                                  {":/i18n/brevon.es.qm", c.spanish},
+                                                                  {":/i18n/brevon.pt.qm", c.portuguese}};
+        for (const auto& [catalogue, text] : catalogues)
+        {
+            QTranslator translator;
+            ASSERT_TRUE(translator.load(QString::fromLatin1(catalogue))) << catalogue;
+            QCoreApplication::installTranslator(&translator);
+            EXPECT_EQ(ErrorLogController::statusCodeDescription(status, nullptr), QString::fromUtf8(text))
+                << catalogue;
+            QCoreApplication::removeTranslator(&translator);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "OcpConfiguration.h"
 #include "OcpTestMain.h"
+#include "OutsideXml.h"
+#include "XMLLimits.h"
 
 #include <QFile>
 #include <QProcess>
@@ -46,6 +48,35 @@ protected:
     QTemporaryDir folder;
     CapturingSink sink;
 };
+
+// A file past the bounds of outside XML is an invalid configuration, plain or encrypted.
+TEST_F(OcpConfigurationTest, FilesPastTheXmlBoundsAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::string content;
+        const char* reason;
+    } files[] = {
+        {"deep.cfg", "<ocp host=\"h\">" + OutsideXml::Nested(OutsideXml::kDeepLevels) + "</ocp>",
+         XMLLimits::kTooDeep},
+        {"large.cfg", OutsideXml::Padded(OutsideXml::kLargeBytes, "<ocp host=\"h\">", "</ocp>"),
+         XMLLimits::kTooLarge},
+    };
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        const QByteArray content = QByteArray::fromStdString(file.content);
+        bool ok = true;
+        Load(Write(file.name, content), &ok);
+        EXPECT_FALSE(ok);
+        QMap<QString, QString> encrypted{{"configFile", WriteEncrypted(QString("enc-") + file.name, content)},
+                                         {"configFileEncryption", "AES"},
+                                         {"configFileEncryptionKey", Key}};
+        EXPECT_FALSE(loadRawConfiguration(encrypted));
+        EXPECT_EQ(sink.count(QString("Invalid configuration file: ") + file.reason), 2);
+    }
+}
 
 TEST_F(OcpConfigurationTest, RootWithoutChildrenGivesTheThreeAttributes)
 {

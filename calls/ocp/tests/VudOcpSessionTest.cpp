@@ -3,6 +3,8 @@
 #include "OcpMessages.h"
 #include "OcpTestMain.h"
 #include "OcpTestServer.h"
+#include "OutsideXml.h"
+#include "XMLLimits.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -348,6 +350,24 @@ TEST_F(VudOcpSessionTest, QueueChangesInStepAndOutOfStep)
     ASSERT_TRUE(WaitForCondition([this] { return listener.removed.size() == 2; }));
     QSet<QueuedCall> calls;
     EXPECT_EQ(session->queuedCalls("111", calls), 0);
+}
+
+// A record's document nesting elements past the bound of outside XML (as deep as a record can
+// carry) is dropped with the reason in the log, unanswered; the session goes on.
+TEST_F(VudOcpSessionTest, ADocumentNestedPastTheBoundIsDropped)
+{
+    Login();
+    const QString deep = QString::fromStdString(OutsideXml::Nested(9000));
+    server.sendDocument(OcpTestServer::request(Ns, 70, "S1", "QueueChangeNotificationIndication",
+                                               "<oc:serviceNumber>111</oc:serviceNumber>" + deep));
+    ASSERT_TRUE(WaitForCondition(
+        [this] {
+            return sink.count(QString("Dropped TLV packet due to bad content: ") + XMLLimits::kTooDeep) == 1;
+        }));
+    server.sendDocument(OcpTestServer::request(Ns, 71, "S1", "QueueChangeNotificationIndication", ""));
+    ASSERT_TRUE(WaitForCondition([this] { return !Last("QueueChangeNotificationConfirmation").isEmpty(); }));
+    EXPECT_EQ(OcpTestServer::field(Last("QueueChangeNotificationConfirmation"), "invokeId"), "71");
+    EXPECT_EQ(session->state(), OcpSession::STATE_OPEN);
 }
 
 TEST_F(VudOcpSessionTest, QueueChangeWithoutServiceNumberIsRefused)

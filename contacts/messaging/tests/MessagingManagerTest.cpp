@@ -12,6 +12,7 @@
 #include "LoggerInterface.h"
 #include "OperatorFile.h"
 #include "OperatorManager.h"
+#include "OutsideXml.h"
 #include "QtCommunicatorEventListener.h"
 #include "QtEventLoop.h"
 #include "ServiceResultEvent.h"
@@ -48,6 +49,14 @@ std::string Accepted(const std::string& status = "0")
            status +
            "</command_status><sequence_number>3</sequence_number></SubmitReturn></ns1:SubmitResponse>"
            "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+// An accepted answer with `inside` before its status.
+std::string OutsideOfBounds(const std::string& inside)
+{
+    std::string answer = Accepted("0");
+    answer.insert(answer.find("<command_status>"), inside);
+    return answer;
 }
 
 // Every report the SMS service sends, and the history service's start results.
@@ -432,6 +441,9 @@ TEST_F(MessagingManagerTest, OnlyAWellFormedAnswerWithCommandStatusZeroAcceptsAP
          "<ns1:SubmitResponse xmlns:ns1=\"urn:SoapSmppGW\"><SubmitReturn><command_status>0</command_status>"
          "</SubmitReturn></ns1:SubmitResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>",
          2},
+        // An answer past the bounds of outside XML is refused whatever it holds.
+        {"30,000 levels", 200, OutsideOfBounds(OutsideXml::Nested(OutsideXml::kDeepLevels)), 2},
+        {"1 MiB", 200, OutsideOfBounds(std::string(OutsideXml::kLargeBytes, ' ')), 2},
     };
     for (const Case& c : cases)
     {

@@ -6,6 +6,10 @@
 #include "Logger.h"
 #include "LoggerFacade.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace
 {
 LoggerFacade logger(L"LoggerManager");
@@ -64,6 +68,38 @@ void LoggerManager::configureFileLogger(const CLString& folder, unsigned int siz
     m_folder = resolved;
     m_sizeMiB = sizeMiB;
     Logger::Instance()->AttachLogger(m_fileLogger);
+    const int error = m_fileLogger->OpenError();
+    if (error != 0)
+        ReportUnwritable(path, error);
+    else
+        m_unwritable.Empty();
+}
+
+void LoggerManager::ReportUnwritable(const CLString& path, int error)
+{
+    m_unwritable = CLString(L"Cannot write the log file '");
+    m_unwritable += path;
+    m_unwritable += L"': ";
+    m_unwritable += CLString(std::strerror(error), CLFixedString::CONVERSION_LATIN1);
+    m_unwritableError = error;
+    if (path == m_reportedPath)
+        return;
+    m_reportedPath = path;
+    // The path's units are its bytes, as the file sink takes them.
+    std::string line;
+    for (unsigned long i = 0; i < m_unwritable.Length(); ++i)
+        line.push_back(static_cast<char>(m_unwritable[i] & 0xFF));
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+bool LoggerManager::TakeUnwritableLog(CLString& description, int& error)
+{
+    if (m_unwritable.IsEmpty())
+        return false;
+    description = m_unwritable;
+    error = m_unwritableError;
+    m_unwritable.Empty();
+    return true;
 }
 
 bool LoggerManager::Setup()

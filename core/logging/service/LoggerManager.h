@@ -33,6 +33,11 @@ public:
     // at the start of the folder stands for it. The folder is not created when it is missing.
     void configureFileLogger(const CLString& folder, unsigned int sizeMiB);
 
+    // When the sink's file cannot be opened, the log is silent: the first time for a path this is
+    // said on the standard error, and the error log takes it as an entry at its next start (once).
+    // The entry's text and the system error; false when there is none waiting. The walk's thread.
+    bool TakeUnwritableLog(CLString& description, int& error);
+
     Communicator* GetCommunicator() const { return m_communicator; }
     // The folder and the size limit (MiB) of the sink in use; empty and 0 before set-up.
     const CLString& GetLogFolder() const { return m_folder; }
@@ -40,9 +45,15 @@ public:
 
 private:
     CLString ResolveFolder(const CLString& folder) const;
+    void ReportUnwritable(const CLString& path, int error);
 
     Communicator* m_communicator;
     FileLogger* m_fileLogger = nullptr;
     CLString m_folder;
     unsigned int m_sizeMiB = 0;
+    // The log path last said to be unwritable on the standard error.
+    CLString m_reportedPath;
+    // The entry waiting for the error log: empty when none.
+    CLString m_unwritable;
+    int m_unwritableError = 0;
 };

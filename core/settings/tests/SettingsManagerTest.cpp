@@ -1,3 +1,5 @@
+#include "ErrorLogEvents.h"
+#include "EventDispatcher.h"
 #include "StorageTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +150,40 @@ TEST_F(SettingsManagerTest, RefusedWritesAreReported)
     CLString value;
     ASSERT_TRUE(m_settings->GetString(SettingsManager::SETTING_APPLICATION, CLString(L"k"), value));
     EXPECT_TRUE(value == L"v");
+}
+
+// The error log's new entries.
+class EntryRecorder : public EventListener
+{
+public:
+    void OnEvent(const CommunicatorEvent& event) override
+    {
+        entries.push_back(AddErrorLogEntryEvent::GetErrorEntry(event));
+    }
+    std::vector<ErrorLogEntry> entries;
+};
+
+// A setting lost because its database cannot be written (here another program holds it locked) is
+// said in the user's error log with SQLite's reason.
+TEST_F(SettingsManagerTest, ASettingThatCannotBeStoredIsAnErrorLogEntry)
+{
+    LogIn("gina");
+    ErrorLogManager* errors = m_environment.Core().ErrorLog();
+    ASSERT_EQ(errors->Start(), CLStatusCode());
+    EntryRecorder recorder;
+    m_environment.Core().Events().ConnectEvent(&recorder, AddErrorLogEntryEvent::EventType);
+    SqliteFile other(m_environment.GlobalPath());
+    ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+    EXPECT_FALSE(m_settings->SetString(SettingsManager::SETTING_APPLICATION, CLString(L"k"), CLString(L"v")));
+    ASSERT_TRUE(other.Exec("ROLLBACK"));
+    EXPECT_TRUE(m_settings->SetString(SettingsManager::SETTING_APPLICATION, CLString(L"k"), CLString(L"v")));
+    m_environment.Core().Events().DisconnectEvent(&recorder, AddErrorLogEntryEvent::EventType);
+    ASSERT_EQ(recorder.entries.size(), 1u);
+    EXPECT_EQ(recorder.entries[0].GetDescription().ToQString(),
+              QStringLiteral("The setting 'k' (type 0) could not be stored: database is locked"));
+    EXPECT_EQ(recorder.entries[0].GetCode(), SQLITE_BUSY);
+    EXPECT_EQ(recorder.entries[0].GetPerformedAction(), ErrorLogEntry::ACTION_NONE);
+    EXPECT_EQ(errors->Stop(), CLStatusCode());
 }
 
 } // namespace

@@ -287,7 +287,8 @@ TEST_F(StorageManagerTest, FailedUpgradeLeavesTheOldVersionForTheNextLogin)
     EXPECT_EQ(file.Number("PRAGMA user_version"), 258);
 }
 
-// Only a file that does not exist is new: one that cannot be opened as a database is kept.
+// Only a file that does not exist is new: one that cannot be opened as a database is kept, and
+// called damaged.
 TEST_F(StorageManagerTest, AnUnreadableGlobalDatabaseIsKept)
 {
     const std::string path = m_environment.AppData() + "/global.db3";
@@ -296,7 +297,8 @@ TEST_F(StorageManagerTest, AnUnreadableGlobalDatabaseIsKept)
         file << std::string(4096, 'x');
     }
     const std::string before = FileBytes(path);
-    EXPECT_EQ(m_environment.Initialize().code(), zel::SC_UPDATE_REQUIRED);
+    EXPECT_EQ(m_environment.Initialize(),
+              zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_DATABASE_DAMAGED));
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(FileBytes(path), before);
 }
@@ -574,6 +576,12 @@ TEST(StorageStatusCategoryTest, Texts)
     EXPECT_EQ(
         zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_GLOBAL_DATABASE_NOT_FOUND).getDescription(),
         QStringLiteral("Settings DB not found (ERR_GLOBAL_DATABASE_NOT_FOUND)"));
+    EXPECT_EQ(zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_DATABASE_DAMAGED).getDescription(),
+              QStringLiteral("Database damaged (ERR_DATABASE_DAMAGED)"));
+    EXPECT_EQ(zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_DISK_FULL).getDescription(),
+              QStringLiteral("Disk full (ERR_DISK_FULL)"));
+    EXPECT_EQ(zel::manager_sc::makeCLStatusCode(zel::manager_sc::ERR_DATABASE_READ_ONLY).getDescription(),
+              QStringLiteral("Database read-only (ERR_DATABASE_READ_ONLY)"));
     EXPECT_EQ(zel::manager_sc::makeCLStatusCode(zel::manager_sc::STORAGE_OK), CLStatusCode());
     EXPECT_STREQ(storageManagerCLStatusCategory().name(), "storage_mngr");
     EXPECT_TRUE(storageManagerCLStatusCategory().isNonError(4));

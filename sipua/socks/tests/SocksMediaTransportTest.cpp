@@ -251,7 +251,7 @@ TEST(SocksMediaTransportTest, WrappedRtpNamesTheRemoteParty)
     EXPECT_EQ(wrapped.size(), 182u * 2);
     EXPECT_EQ(wrapped.substr(0, 20), "000000017f000001" + PortHex(remote.Port()));
     // The association announced the RTP port.
-    EXPECT_NE(proxy.ClientBytes().find("050300017f000001" + PortHex(rtp.RtpPort())), std::string::npos);
+    EXPECT_TRUE(proxy.ClientSent("050300017f000001" + PortHex(rtp.RtpPort())));
 }
 
 TEST(SocksMediaTransportTest, RefusedAssociationLeavesTheStreamSilent)
@@ -267,8 +267,7 @@ TEST(SocksMediaTransportTest, RefusedAssociationLeavesTheStreamSilent)
                                   rtp.Announce(1));
     ASSERT_EQ(transport.MediaStart(), sipua::kSuccess);
     // The refusal arrives; nothing is ever sent.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return proxy.ClientBytes().find("0104757365720577726f6e67") != std::string::npos; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return proxy.ClientSent("0104757365720577726f6e67"); }, 20000));
     for (int i = 0; i < 5; ++i)
         rtp.Send();
     usleep(300000);

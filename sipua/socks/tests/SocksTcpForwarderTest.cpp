@@ -171,7 +171,7 @@ TEST(SocksTcpForwarderTest, NegotiatesConnectsAndPipes)
 
     std::string expected =
         "05020002" + Hex(std::string("\x01\x04user\x04pass", 11)) + "050100017f000001" + PortHex(echo.Port());
-    EXPECT_EQ(proxy.ClientBytes(), expected);
+    EXPECT_EQ(proxy.ClientConnections(), std::vector<std::string>{expected});
 }
 
 TEST(SocksTcpForwarderTest, RepliesSentByteByByteAreUnderstood)
@@ -186,7 +186,8 @@ TEST(SocksTcpForwarderTest, RepliesSentByteByByteAreUnderstood)
     send(fd, "ping", 4, 0);
     EXPECT_EQ(ReadFor(fd, 4, 5000), "ping");
     close(fd);
-    EXPECT_EQ(proxy.ClientBytes().substr(0, 6), "050100");
+    ASSERT_EQ(proxy.ClientConnections().size(), 1u);
+    EXPECT_EQ(proxy.ClientConnections()[0].substr(0, 6), "050100");
 }
 
 // A refusal closes the stack's connection at once, well before any transaction time-out.
@@ -254,7 +255,7 @@ TEST(SocksTcpForwarderTest, HttpConnectBridge)
     const std::string expected = "HTTP/1.1 200 Connection established\r\n\r\nhello";
     EXPECT_EQ(ReadFor(fd, expected.size(), 5000), expected);
     close(fd);
-    EXPECT_NE(proxy.ClientBytes().find("050100017f000001" + PortHex(echo.Port())), std::string::npos);
+    EXPECT_TRUE(proxy.ClientSent("050100017f000001" + PortHex(echo.Port())));
 
     for (const std::string bad : {"GET / HTTP/1.1\r\n\r\n", "CONNECT 127.0.0.1 HTTP/1.1\r\n\r\n",
                                   "CONNECT 127.0.0.1:99999 HTTP/1.1\r\n\r\n"})

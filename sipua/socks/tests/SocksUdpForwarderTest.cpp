@@ -116,17 +116,19 @@ TEST(SocksUdpForwarderTest, WrapsAndUnwrapsThroughTheRelay)
     }
     EXPECT_TRUE(seen);
     // The association request announced the relay socket.
-    EXPECT_NE(proxy.ClientBytes().find("050300017f000001" + PortHex(forwarder.RelaySocketPort())),
-              std::string::npos);
+    EXPECT_TRUE(proxy.ClientSent("050300017f000001" + PortHex(forwarder.RelaySocketPort())));
 
     // 50 bytes come through, 40 (not more than 32 after the header) do not.
     const std::string reply(50 - 10, 'A');
     const std::string shortReply(40 - 10, 'B');
     // The fake relay wraps what the server sends back (header of 10 bytes).
     int relayPort = 0;
-    for (const std::string& line : proxy.Record())
-        if (line.rfind("S 050000017f000001", 0) == 0)
-            relayPort = std::stoi(line.substr(18, 4), nullptr, 16);
+    for (const std::string& replies : proxy.ReplyConnections())
+    {
+        const std::size_t at = replies.find("050000017f000001");
+        if (at != std::string::npos && replies.size() >= at + 20)
+            relayPort = std::stoi(replies.substr(at + 16, 4), nullptr, 16);
+    }
     ASSERT_NE(relayPort, 0);
     server.SendTo(relayPort, reply);
     EXPECT_EQ(stack.Receive(3000), reply);

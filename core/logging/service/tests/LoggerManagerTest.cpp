@@ -1,11 +1,21 @@
 #include "ConfigurationTestRig.h"
 
+#include "ErrorLogEvents.h"
+#include "ErrorLogManager.h"
 #include "Logger.h"
 #include "LoggerFacade.h"
 #include "LoggerManager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ConfigurationTestRig;
 
@@ -52,7 +62,105 @@ protected:
 };
 
 const LoggerFacade logger(L"LoggerManagerTest");
+
+// What the program writes on its standard error while it lives.
+class StandardError
+{
+public:
+    StandardError()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardError() { Restore(); }
+    StandardError(const StandardError&) = delete;
+    StandardError& operator=(const StandardError&) = delete;
+
+    QByteArray Text()
+    {
+        Restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// The error log's new entries.
+class EntryRecorder : public EventListener
+{
+public:
+    void OnEvent(const CommunicatorEvent& event) override
+    {
+        entries.push_back(AddErrorLogEntryEvent::GetErrorEntry(event));
+    }
+    std::vector<ErrorLogEntry> entries;
+};
 } // namespace
+
+// A log that cannot be written is said once on the standard error, and once as an entry of the
+// user's error log when it starts at the next log-in, with the path and the system's reason.
+TEST_F(LoggerManagerTest, AnUnwritableLogIsSaidOnceOnStandardErrorAndInTheErrorLog)
+{
+    ServiceManager::SetServiceCreator(
+        14, [](ServiceManager& manager) -> ::Service* { return new ErrorLogManager(&manager); });
+    ASSERT_EQ(rig.Make(), CLStatusCode());
+    EntryRecorder recorder;
+    rig.communicator->Events().ConnectEvent(&recorder, AddErrorLogEntryEvent::EventType);
+    struct Case
+    {
+        const char* what;
+        QString folder;
+        int error;
+    };
+    std::vector<Case> cases = {{"a folder in the file's place", appData + "/taken", EISDIR},
+                               {"a missing folder", appData + "/missing", ENOENT}};
+    ASSERT_TRUE(QDir().mkpath(appData + "/taken/brevon.log"));
+    if (geteuid() != 0)
+    {
+        ASSERT_TRUE(QDir().mkpath(appData + "/closed"));
+        ASSERT_EQ(chmod(QFile::encodeName(appData + "/closed").constData(), 0500), 0);
+        cases.push_back({"a read-only folder", appData + "/closed", EACCES});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        recorder.entries.clear();
+        const QString path = c.folder + "/brevon.log";
+        const QString expected = QStringLiteral("Cannot write the log file '%1': %2")
+                                     .arg(path, QString::fromLatin1(std::strerror(c.error)));
+        StandardError standardError;
+        Manager().SetPropertyValue(Properties::CM_PROP_LOG_PATH, CLString(c.folder), false);
+        for (int login = 0; login < 2; ++login)
+        {
+            ASSERT_EQ(Service().Start(), CLStatusCode());
+            rig.LogIn();
+            ASSERT_EQ(rig.communicator->ErrorLog()->Start(), CLStatusCode());
+            ASSERT_EQ(rig.communicator->ErrorLog()->Stop(), CLStatusCode());
+            rig.LogOut();
+        }
+        EXPECT_EQ(QString::fromUtf8(standardError.Text()), expected + "\n");
+        ASSERT_EQ(recorder.entries.size(), 1u);
+        EXPECT_EQ(recorder.entries[0].GetDescription().ToQStringFromUtf8(), expected);
+        EXPECT_EQ(recorder.entries[0].GetCode(), c.error);
+        EXPECT_EQ(recorder.entries[0].GetPerformedAction(), ErrorLogEntry::ACTION_NONE);
+    }
+    rig.communicator->Events().DisconnectEvent(&recorder, AddErrorLogEntryEvent::EventType);
+}
 
 TEST_F(LoggerManagerTest, SetupWritesIntoTheApplicationDataFolder)
 {
