@@ -18,7 +18,8 @@ endif()
 # <library>; its cases are registered with CTest one by one. GUI programs run from the main of
 # tests/support/gui (offscreen platform, resource bundle, one QApplication); the programs named
 # after CREATE_APPLICATION, whose tests each create the application object, from its build
-# without the QApplication.
+# without the QApplication. Pictures a test takes for a person to look at go under
+# BREVON_TEST_ARTIFACTS_DIR, the build's test-artifacts folder.
 function(brevon_add_tests library)
   if(NOT BREVON_BUILD_TESTS)
     return()
@@ -44,7 +45,8 @@ function(brevon_add_tests library)
     target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS} GTest::gtest ${test_main} GTest::gmock)
     target_compile_definitions(${name} PRIVATE
       BREVON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      BREVON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      BREVON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      BREVON_TEST_ARTIFACTS_DIR="${PROJECT_BINARY_DIR}/test-artifacts")
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")

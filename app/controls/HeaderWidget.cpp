@@ -3,9 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QStyle>
-#include <QStyleOption>
 #include <QToolButton>
 
 HeaderWidget::HeaderWidget(QWidget* parent)
@@ -67,8 +65,5 @@ void HeaderWidget::mouseReleaseEvent(QMouseEvent*)
 
 void HeaderWidget::paintEvent(QPaintEvent*)
 {
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    paintStyledBackground();
 }

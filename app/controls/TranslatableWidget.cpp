@@ -1,6 +1,9 @@
 #include "TranslatableWidget.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 TranslatableWidget::TranslatableWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
 
@@ -15,6 +18,14 @@ void TranslatableWidget::changeEvent(QEvent* event)
     }
     loadStylesheet();
     loadText();
+}
+
+void TranslatableWidget::paintStyledBackground()
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
 TranslatableDialog::TranslatableDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}

@@ -15,6 +15,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Paints the widget's own style-sheet background; for the paintEvent of a screen that the
+    // style sheets give a background.
+    void paintStyledBackground();
 };
 
 // Base of the dialogs, likewise.

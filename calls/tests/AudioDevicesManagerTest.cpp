@@ -9,6 +9,7 @@
 #include "SoxAudio.h"
 #include "TempEnvironment.h"
 #include "TestSoundCards.h"
+#include "ToneAnalysis.h"
 #include "zsua.h"
 
 #include "ServiceTestSteps.h"
@@ -21,10 +22,7 @@
 
 #include <unistd.h>
 
-#include <cmath>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,8 +33,9 @@ namespace
 
 using Entries = std::vector<std::pair<int, long long>>;
 
-constexpr int kRate = 8000;
-constexpr int kFrame = 160; // 20 ms
+using tone_analysis::FramesOnCard;
+using tone_analysis::FramesWith;
+using tone_analysis::Samples;
 
 CLString Text(const std::string& text)
 {
@@ -55,47 +54,6 @@ std::vector<std::string> Names(const CLList<CLString>& list)
     while (const CLString* name = it.Next())
         names.push_back(Str(*name));
     return names;
-}
-
-// The samples of a 16-bit mono WAV file written by the media stack (44-byte header).
-std::vector<short> Samples(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<short> samples;
-    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-        samples.push_back(static_cast<short>((static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                                             static_cast<unsigned char>(bytes[i])));
-    return samples;
-}
-
-// Number of 20 ms frames in which |frequency| sounds (Goertzel power over each frame).
-int FramesWith(const std::vector<short>& samples, double frequency)
-{
-    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / kRate);
-    int frames = 0;
-    for (std::size_t begin = 0; begin + kFrame <= samples.size(); begin += kFrame)
-    {
-        double previous = 0.0;
-        double before = 0.0;
-        for (std::size_t i = begin; i < begin + kFrame; ++i)
-        {
-            const double current = samples[i] + coefficient * previous - before;
-            before = previous;
-            previous = current;
-        }
-        const double power = previous * previous + before * before - coefficient * previous * before;
-        frames += power / (static_cast<double>(kFrame) * kFrame) > 1.0e5 ? 1 : 0;
-    }
-    return frames;
-}
-
-int FramesOnCard(const std::string& recordFile, double frequency)
-{
-    int frames = 0;
-    for (const std::string& file : CardRecordings(recordFile))
-        frames += FramesWith(Samples(file), frequency);
-    return frames;
 }
 
 // The build tree's resource folder, where the program run from the build tree finds its files.

@@ -218,6 +218,17 @@
     </message>
 </context>
 <context>
+    <name>NumpadWidget</name>
+    <message>
+        <source>Dial number</source>
+        <translation>Marcar número</translation>
+    </message>
+    <message>
+        <source>Enter number</source>
+        <translation>Introduzca el número</translation>
+    </message>
+</context>
+<context>
     <name>LoggedInWidget</name>
     <message numerus="yes">
         <source>%n new message(s)</source>
@@ -483,6 +494,25 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>Show installer</source>
         <translation>Mostrar instalador</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation>Número privado</translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation>Buzón de voz</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>Capturar mi llamada</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Capturar llamada de grupo</translation>
     </message>
 </context>
 </TS>

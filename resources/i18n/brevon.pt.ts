@@ -218,6 +218,17 @@
     </message>
 </context>
 <context>
+    <name>NumpadWidget</name>
+    <message>
+        <source>Dial number</source>
+        <translation>Marcar número</translation>
+    </message>
+    <message>
+        <source>Enter number</source>
+        <translation>Introduza o número</translation>
+    </message>
+</context>
+<context>
     <name>LoggedInWidget</name>
     <message numerus="yes">
         <source>%n new message(s)</source>
@@ -483,6 +494,25 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>Show installer</source>
         <translation>Mostrar instalador</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneNumberResolver</name>
+    <message>
+        <source>Private number</source>
+        <translation>Número privado</translation>
+    </message>
+    <message>
+        <source>Voicemail</source>
+        <translation>Correio de voz</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>Atender a minha chamada</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Atender chamada do grupo</translation>
     </message>
 </context>
 </TS>

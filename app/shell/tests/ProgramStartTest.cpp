@@ -88,7 +88,8 @@ TEST(ProgramStartTest, InstalledProgramFindsItsOperatorFileAndItsDesktopEntryIsV
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
     for (const char* file :
          {"bin/korvane-brevon", "share/korvane-brevon/operators.cfg",
-          "share/korvane-brevon/sounds/sound-test.wav", "share/applications/korvane-brevon.desktop",
+          "share/korvane-brevon/sounds/sound-test.wav", "share/korvane-brevon/sounds/call-ringing_incoming.wav",
+          "share/korvane-brevon/sounds/pop.wav", "share/applications/korvane-brevon.desktop",
           "share/icons/hicolor/256x256/apps/korvane-brevon.png",
           "share/doc/korvane-brevon/LICENSE-OpenSans.txt"})
         EXPECT_TRUE(QFile::exists(prefix + "/" + file)) << file;

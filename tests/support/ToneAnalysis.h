@@ -2,6 +2,8 @@
 // the Goertzel power of one frequency over a stretch of them.
 #pragma once
 
+#include "SoxAudio.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +85,15 @@ inline int FramesWith(const std::vector<short>& samples, double frequency)
     int frames = 0;
     for (std::size_t begin = 0; begin + kFrame <= samples.size(); begin += kFrame)
         frames += Sounds(samples, begin, kFrame, frequency) ? 1 : 0;
+    return frames;
+}
+
+// Number of 20 ms frames in which |frequency| sounds over every recording of a test sound card.
+inline int FramesOnCard(const std::string& recordFile, double frequency)
+{
+    int frames = 0;
+    for (const std::string& file : CardRecordings(recordFile))
+        frames += FramesWith(Samples(file), frequency);
     return frames;
 }
 
