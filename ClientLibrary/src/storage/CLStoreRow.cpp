@@ -36,6 +36,16 @@ bool CLStoreRow::HasText(const CLObjectHashMap& row, const CLString& column)
 
 QString CLStoreRow::Text(const CLObjectHashMap& row, const CLString& column)
 {
-    const auto* text = dynamic_cast<const CLString*>(row.Get(column));
-    return text != nullptr ? text->ToQString() : QString();
+    QString text;
+    Text(row, column, text);
+    return text;
+}
+
+bool CLStoreRow::Text(const CLObjectHashMap& row, const CLString& column, QString& text)
+{
+    const auto* stored = dynamic_cast<const CLString*>(row.Get(column));
+    if (stored == nullptr)
+        return false;
+    text = stored->ToQString();
+    return true;
 }

@@ -23,4 +23,6 @@ public:
     static bool HasText(const CLObjectHashMap& row, const CLString& column);
     // The column's text; a null QString when it holds none.
     static QString Text(const CLObjectHashMap& row, const CLString& column);
+    // The column's text into `text`; false (and `text` untouched) when it holds none.
+    static bool Text(const CLObjectHashMap& row, const CLString& column, QString& text);
 };

@@ -1,7 +1,6 @@
 #include "CLTimerImplementation.h"
 
 #include "CLCore.h"
-#include "CLDateTime.h"
 #include "CLMutexLocker.h"
 
 #include <new>
@@ -12,8 +11,9 @@ namespace
 const long kCancelPollMilliseconds = 100;
 } // namespace
 
-CLTimerImplementation::CLTimerImplementation(CLTimer& owner, const CLString& name)
-    : m_owner(owner), m_name(name)
+CLTimerImplementation::CLTimerImplementation(CLTimer& owner, const CLString& name,
+                                             const CLTimer::Clock& clock)
+    : m_owner(owner), m_name(name), m_clock(clock)
 {
 }
 
@@ -119,6 +119,22 @@ bool CLTimerImplementation::IsTaskRunning()
     return lock.IsHeld() && m_runningTask != nullptr;
 }
 
+bool CLTimerImplementation::GetNextDueTime(long long& dueTime)
+{
+    CLMutexLocker lock(m_mutex);
+    if (!lock.IsHeld() || m_first == nullptr)
+        return false;
+    dueTime = m_first->task->GetScheduleTime();
+    return true;
+}
+
+void CLTimerImplementation::ClockChanged()
+{
+    CLMutexLocker lock(m_mutex);
+    if (lock.IsHeld())
+        m_wakeEvent.Notify();
+}
+
 // Any thread; with `wait`, never the worker itself.
 void CLTimerImplementation::Stop(bool wait)
 {
@@ -151,8 +167,7 @@ void CLTimerImplementation::Run()
         long long waitMilliseconds = -1;
         if (m_first != nullptr)
         {
-            const long long remaining =
-                m_first->task->GetScheduleTime() - CLDateTime::CurrentTimeMilliseconds();
+            const long long remaining = m_first->task->GetScheduleTime() - m_clock.Now();
             if (remaining <= 0)
                 m_runningTask = TakeFirst();
             else
