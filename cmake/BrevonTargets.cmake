@@ -4,7 +4,7 @@
 # program of a listed folder is labelled, and each listed program.
 set(BREVON_TSAN_TEST_FOLDERS sipua sipua/socks)
 set(BREVON_TSAN_TEST_PROGRAMS
-  CLThreadTest CLMutexTest CLEventTest CLTimerTest
+  CLThreadTest CLMutexTest CLMutexLockerTest CLEventTest CLTimerTest
   HTTPRequestTest
   CLObjectStoreConnectionTest CLObjectStoreTest CLSqlLiteDbConnectionTest CLSqliteValuesTest
   StorageManagerTest)
