@@ -15,6 +15,7 @@
 #include <string>
 
 #include "EventSubscription.h"
+#include "FreePort.h"
 #include "FuzzCheck.h"
 
 namespace
@@ -42,15 +43,6 @@ void OnRequest(void* data, const belle_sip_request_event_t* event)
     if (std::strcmp(belle_sip_request_get_method(request), "ACK") == 0)
         return;
     belle_sip_provider_send_response(self->provider, belle_sip_response_create_from_request(request, 200));
-}
-
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
 }
 
 int ListeningPort(belle_sip_listening_point_t* point)
@@ -94,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     receiver->tcpPort = ListeningPort(belle_sip_stack_create_listening_point(
         receiver->stack, "127.0.0.1", BELLE_SIP_LISTENING_POINT_RANDOM_PORT, "TCP"));
     receiver->udpSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any = Loopback(0);
+    sockaddr_in any = LoopbackAddress(0);
     FUZZ_CHECK(::bind(receiver->udpSocket, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0);
     return 0;
 }
@@ -105,14 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     unsigned refusedBefore = belle_sip_stack_get_refused_message_count(receiver->stack);
 
-    sockaddr_in udp = Loopback(receiver->udpPort);
+    sockaddr_in udp = LoopbackAddress(receiver->udpPort);
     FUZZ_CHECK(::sendto(receiver->udpSocket, data, size, 0, reinterpret_cast<sockaddr*>(&udp), sizeof udp) ==
                static_cast<ssize_t>(size));
     Run(2);
     DrainAnswers();
 
     int stream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in tcp = Loopback(receiver->tcpPort);
+    sockaddr_in tcp = LoopbackAddress(receiver->tcpPort);
     FUZZ_CHECK(::connect(stream, reinterpret_cast<sockaddr*>(&tcp), sizeof tcp) == 0);
     Run(1);
     if (size > 0)

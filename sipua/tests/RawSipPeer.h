@@ -13,13 +13,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "FreePort.h"
+
 class RawSipPeer
 {
 public:
     RawSipPeer()
     {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(0);
+        sockaddr_in address = LoopbackAddress(0);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -35,7 +37,7 @@ public:
 
     bool Send(const std::string& bytes, int toPort) const
     {
-        sockaddr_in to = Loopback(toPort);
+        sockaddr_in to = LoopbackAddress(toPort);
         return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
                static_cast<ssize_t>(bytes.size());
     }
@@ -99,15 +101,6 @@ public:
     }
 
 private:
-    static sockaddr_in Loopback(int port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     int fd_ = -1;
     int port_ = 0;
 };

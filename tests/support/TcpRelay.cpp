@@ -14,15 +14,6 @@
 namespace
 {
 
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0)
@@ -49,7 +40,7 @@ bool TcpRelay::Start(int serverPort)
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = Loopback(port);
+        sockaddr_in address = LoopbackAddress(port);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0)
         {
             listenFd_ = fd;
@@ -125,7 +116,7 @@ void TcpRelay::Run()
             if (client < 0)
                 continue;
             int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address = Loopback(serverPort_);
+            sockaddr_in address = LoopbackAddress(serverPort_);
             if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             {
                 ::close(client);
