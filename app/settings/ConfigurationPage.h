@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+// Base of the settings pages: the protocol through which the settings dialog loads, saves and
+// cancels its pages and tells them when they are shown. A page counts as changed from its first
+// showing on; what it writes is its own decision.
+class ConfigurationPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ConfigurationPage(QWidget* parent = nullptr);
+
+    // Stores the page's settings; false keeps the dialog open.
+    virtual bool savePage();
+    // Fills the page from the stored settings.
+    virtual void loadPage();
+    // Puts back what the page changed live; false keeps the dialog open.
+    virtual bool cancelPage();
+    // The page became the selected one, or stopped being it.
+    virtual void tabChanged(bool selected);
+    // Whether the page may be shown now.
+    virtual bool canShowPage();
+
+    void setHasChanges(bool hasChanges);
+    bool hasChanges() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Whether the core is started (logged in), for the pages shown only then.
+    static bool isLoggedIn();
+
+private:
+    bool m_hasChanges = false;
+};
