@@ -43,7 +43,6 @@ ConfigurationWidget::ConfigurationWidget(QWidget* parent)
                    Qt::WindowCloseButtonHint);
     m_cancelButton = dialogButton("regularPushButton", "secondary");
     m_saveButton = dialogButton("defaultPushButton", "primaryLegacy");
-    m_saveButton->setDefault(true);
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("buttonsWidget"));
     auto* buttonsLayout = new QHBoxLayout(buttons);
@@ -61,6 +60,8 @@ ConfigurationWidget::ConfigurationWidget(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    // A dialog's default button is known to the dialog only once the button is inside it.
+    m_saveButton->setDefault(true);
     loadText();
     connect(m_cancelButton, &QPushButton::clicked, this, &ConfigurationWidget::cancel);
     connect(m_saveButton, &QPushButton::clicked, this, &ConfigurationWidget::save);
