@@ -28,7 +28,7 @@ struct TestSoundCard
     bool hardware = false;
     // WAV file (8000 Hz, mono, 16-bit) that the card's microphone plays over and over; empty:
     // silence. A file that cannot be opened makes the card refuse its reader.
-    std::string playFile;
+    std::string playFile = {};
 };
 
 void SetTestSoundCards(const std::vector<TestSoundCard>& cards);

@@ -1,6 +1,6 @@
 // The settings frame's walks over pages that note what reaches them.
-#include "ConfigurationPage.h"
 #include "ConfigurationTabWidget.h"
+#include "ConfigurationPage.h"
 
 #include <gtest/gtest.h>
 

@@ -37,7 +37,8 @@ protected:
     int checkedFontSize() const { return page<GeneralPage>()->findChild<QButtonGroup*>()->checkedId(); }
     static void press(QWidget* widget)
     {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &press);
     }
     QCheckBox* resetBox() const { return page<AccountPage>()->findChild<QCheckBox*>(); }
@@ -228,8 +229,8 @@ TEST_F(SettingsDialogTest, FontSizeChoiceAppliesItsSheetAndAnUnknownOneShowsTheD
 
     for (const char* size : {"7", "-1", "x"})
     {
-        ASSERT_EQ(settings().SetPropertyValue(Properties::CM_PROP_CURRENT_FONTSIZE, CLString(QString::fromLatin1(size)),
-                                              true),
+        ASSERT_EQ(settings().SetPropertyValue(Properties::CM_PROP_CURRENT_FONTSIZE,
+                                              CLString(QString::fromLatin1(size)), true),
                   ConfigurationManager::RESULT_OK);
         openSettings();
         EXPECT_EQ(checkedFontSize(), 0) << size;

@@ -62,18 +62,18 @@ protected:
     // The demo login typed into the login page, as a user does.
     bool logIn()
     {
-        const auto fields = m_window->findChild<LoginWidget*>()->findChildren<QLineEdit*>();
+        const auto fields = m_window->loginScreen()->findChildren<QLineEdit*>();
         fields.value(0)->setText(QStringLiteral("kiosk"));
         fields.value(1)->setText(QStringLiteral("x"));
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_window->findChild<LoginWidget*>(), &enter);
+        QCoreApplication::sendEvent(m_window->loginScreen(), &enter);
         return RunEventsUntil([this] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; });
     }
     bool logOut()
     {
-        return m_app->logout() && RunEventsUntil([this] {
-                   return communicator().GetStatus().state == Communicator::COMMUNICATOR_STOPPED;
-               });
+        return m_app->logout() &&
+               RunEventsUntil(
+                   [this] { return communicator().GetStatus().state == Communicator::COMMUNICATOR_STOPPED; });
     }
 
     Communicator& communicator() const { return *m_app->communicator(); }
@@ -127,7 +127,8 @@ protected:
     void savePicture(const char* name) const
     {
         QDir().mkpath(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR));
-        EXPECT_TRUE(dialog()->grab().save(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR "/") + QLatin1String(name)));
+        EXPECT_TRUE(
+            dialog()->grab().save(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR "/") + QLatin1String(name)));
     }
 
     TempEnvironment m_environment;
