@@ -5,8 +5,12 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QProcess>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
+
+#include <string>
 
 // Stands in for the system's URL handlers (QDesktopServices::setUrlHandler with the slot "open"):
 // records every URL that the desktop would have opened.
@@ -33,4 +37,28 @@ public slots:
 private:
     QMutex m_lock;
     QStringList m_shown;
+};
+
+// A private session bus (dbus-daemon) whose file manager is a FakeFileManager served on a thread
+// of its own. Start points the process's session-bus address at it; Qt keeps a process's first
+// session-bus connection, so only a process that reached no bus before can use it.
+class FileManagerBus
+{
+public:
+    FileManagerBus() = default;
+    ~FileManagerBus();
+    FileManagerBus(const FileManagerBus&) = delete;
+    FileManagerBus& operator=(const FileManagerBus&) = delete;
+
+    // Whether dbus-daemon is installed.
+    static bool Available();
+    // The bus's socket goes into `workDir`; false when the daemon or the service cannot start.
+    bool Start(const std::string& workDir);
+    FakeFileManager& fileManager() { return m_fileManager; }
+
+private:
+    QProcess m_daemon;
+    QThread m_serviceThread;
+    FakeFileManager m_fileManager;
+    bool m_connected = false;
 };
