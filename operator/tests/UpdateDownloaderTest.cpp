@@ -251,6 +251,7 @@ TEST_F(UpdateDownloaderTest, InstallAsksTheFileManagerToShowThePackage)
     sessionBusReached = true;
     FileManagerBus bus;
     ASSERT_TRUE(bus.Start(rig.login.base.environment.MakeDirectory("bus")));
+    ASSERT_TRUE(bus.Serve());
     OpenedUrls opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
 

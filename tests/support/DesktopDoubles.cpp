@@ -1,5 +1,7 @@
 #include "DesktopDoubles.h"
 
+#include "WaitFor.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
@@ -37,13 +39,18 @@ bool FileManagerBus::Available()
 
 bool FileManagerBus::Start(const std::string& workDir)
 {
-    const QString address = QStringLiteral("unix:path=") + QString::fromStdString(workDir) + QStringLiteral("/socket");
-    m_daemon.start(QString::fromLatin1(kDaemon),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                    QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address});
-    if (!m_daemon.waitForReadyRead(20000))
+    const std::string socket = workDir + "/socket";
+    m_address = QStringLiteral("unix:path=") + QString::fromStdString(socket);
+    if (!m_daemon.Start({kDaemon, "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket},
+                        workDir + "/dbus-daemon.log") ||
+        !WaitUntil([&] { return QFileInfo::exists(QString::fromStdString(socket)); }, 20000))
         return false;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
+    return true;
+}
+
+bool FileManagerBus::Serve()
+{
     m_fileManager.moveToThread(&m_serviceThread);
     m_serviceThread.start();
     bool registered = false;
@@ -51,19 +58,19 @@ bool FileManagerBus::Start(const std::string& workDir)
         &m_fileManager,
         [&]()
         {
-            QDBusConnection bus = QDBusConnection::connectToBus(address, QString::fromLatin1(kConnectionName));
+            QDBusConnection bus = QDBusConnection::connectToBus(m_address, QString::fromLatin1(kConnectionName));
             registered = bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
                                             QDBusConnection::ExportAllSlots) &&
                          bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
         },
         Qt::BlockingQueuedConnection);
-    m_connected = true;
+    m_served = true;
     return registered;
 }
 
 FileManagerBus::~FileManagerBus()
 {
-    if (m_connected)
+    if (m_served)
     {
         QThread* owner = QThread::currentThread();
         QMetaObject::invokeMethod(
@@ -77,9 +84,5 @@ FileManagerBus::~FileManagerBus()
         m_serviceThread.quit();
         m_serviceThread.wait();
     }
-    if (m_daemon.state() != QProcess::NotRunning)
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(10000);
-    }
+    m_daemon.Stop();
 }

@@ -2,10 +2,11 @@
 
 // Stand-ins for the desktop a program opens URLs and reveals files through.
 
+#include "ChildProcess.h"
+
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
@@ -40,8 +41,10 @@ private:
 };
 
 // A private session bus (dbus-daemon) whose file manager is a FakeFileManager served on a thread
-// of its own. Start points the process's session-bus address at it; Qt keeps a process's first
-// session-bus connection, so only a process that reached no bus before can use it.
+// of its own. Qt keeps a process's first session-bus connection: Start, which points the
+// process's session-bus address at the private bus, comes before anything reaches a bus (before
+// the application object, which may ask the desktop for a tray); Serve, once a QCoreApplication
+// exists, puts the file manager on it.
 class FileManagerBus
 {
 public:
@@ -52,13 +55,16 @@ public:
 
     // Whether dbus-daemon is installed.
     static bool Available();
-    // The bus's socket goes into `workDir`; false when the daemon or the service cannot start.
+    // The bus's socket and log go into `workDir`; false when the daemon does not come up.
     bool Start(const std::string& workDir);
+    // False when the file manager cannot take its name on the bus.
+    bool Serve();
     FakeFileManager& fileManager() { return m_fileManager; }
 
 private:
-    QProcess m_daemon;
+    ChildProcess m_daemon;
+    QString m_address;
     QThread m_serviceThread;
     FakeFileManager m_fileManager;
-    bool m_connected = false;
+    bool m_served = false;
 };

@@ -80,7 +80,11 @@ protected:
         ConfigurationManager& settings = *m_app->communicator()->Configuration();
         settings.SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_REALM, CLString(L"sip.test"), false);
         settings.RemoveProperty(Properties::CM_PROP_SIP_CONFIG_DOMAIN, false);
+        // Without a tray, whatever the desktop: the messages are a line of the window, and no
+        // session bus is asked for one before a test has set up its own.
+        BrevonWindow::setSystemTrayAvailable(false);
         m_window = std::make_unique<BrevonWindow>();
+        BrevonWindow::setSystemTrayAvailable(std::nullopt);
         m_window->start();
     }
 
