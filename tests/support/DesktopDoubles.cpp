@@ -58,7 +58,8 @@ bool FileManagerBus::Serve()
         &m_fileManager,
         [&]()
         {
-            QDBusConnection bus = QDBusConnection::connectToBus(m_address, QString::fromLatin1(kConnectionName));
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(m_address, QString::fromLatin1(kConnectionName));
             registered = bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
                                             QDBusConnection::ExportAllSlots) &&
                          bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));

@@ -132,6 +132,9 @@ TEST_F(SettingsDialogTest, AccountResetForgetsTheLoginAtLogoutOnly)
     openSettings();
     tab(QStringLiteral("Account"))->click();
     ASSERT_TRUE(resetBox()->isVisibleTo(dialog()));
+    // The stored login is shown, not edited, here.
+    for (QLineEdit* field : page<AccountPage>()->findChildren<QLineEdit*>())
+        EXPECT_FALSE(field->isEnabled());
     EXPECT_EQ(resetBox()->text(), QStringLiteral("Reset credentials"));
     EXPECT_FALSE(resetBox()->isChecked());
     resetBox()->click();

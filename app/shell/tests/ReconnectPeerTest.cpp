@@ -32,7 +32,8 @@ protected:
         ASSERT_TRUE(registrar.Start(PeerFile("register-refresh-403.xml"), {"-m", "20"},
                                     m_environment.MakeDirectory("sipp")));
         start(registrar.Port());
-        settings().SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_HALFTIMEREREGISTER, CLString(L"true"), false);
+        settings().SetPropertyValue(Properties::CM_PROP_SIP_CONFIG_HALFTIMEREREGISTER, CLString(L"true"),
+                                    false);
         messages = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
         ASSERT_NE(messages, nullptr);
     }
@@ -57,7 +58,8 @@ protected:
         messages->hide();
         ASSERT_TRUE(pageIs(BrevonWindow::RECONNECT_PAGE, 30000)) << registrar.MessageTrace();
         EXPECT_FALSE(messages->isHidden());
-        EXPECT_TRUE(messages->text().contains(QStringLiteral("Connection lost"))) << qPrintable(messages->text());
+        EXPECT_TRUE(messages->text().contains(QStringLiteral("Connection lost")))
+            << qPrintable(messages->text());
     }
 
     SippProcess registrar;

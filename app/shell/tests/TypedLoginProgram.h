@@ -38,12 +38,13 @@ protected:
         sipua::SetStackSettings(stack);
         ASSERT_TRUE(web.Start(m_environment.MakeDirectory("web")));
         HttpsServer::Response login;
-        login.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                     "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><LoginPCClientResponse>"
-                     "<LoginPCClientResult><Root><StatusCode>0</StatusCode><Results><LoginPCClientTO>"
-                     "<SIPIdentity>alice@sip.test</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
-                     "</LoginPCClientTO></Results></Root></LoginPCClientResult></LoginPCClientResponse>"
-                     "</soap:Body></soap:Envelope>";
+        login.body =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+            "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><LoginPCClientResponse>"
+            "<LoginPCClientResult><Root><StatusCode>0</StatusCode><Results><LoginPCClientTO>"
+            "<SIPIdentity>alice@sip.test</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+            "</LoginPCClientTO></Results></Root></LoginPCClientResult></LoginPCClientResponse>"
+            "</soap:Body></soap:Envelope>";
         ASSERT_TRUE(web.SetResponse("POST", "/KV-UK/LoginService", login));
     }
     void TearDown() override
@@ -51,7 +52,8 @@ protected:
         if (m_app && m_app->communicator()->GetStatus().state != Communicator::COMMUNICATOR_STOPPED &&
             m_app->communicator()->StopRegistration())
             RunEventsUntil(
-                [this] { return m_app->communicator()->GetStatus().state == Communicator::COMMUNICATOR_STOPPED; },
+                [this]
+                { return m_app->communicator()->GetStatus().state == Communicator::COMMUNICATOR_STOPPED; },
                 40000);
         m_window.reset();
         m_app.reset();
@@ -106,7 +108,8 @@ protected:
     void savePicture(const char* name) const
     {
         QDir().mkpath(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR));
-        EXPECT_TRUE(m_window->grab().save(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR "/") + QLatin1String(name)));
+        EXPECT_TRUE(
+            m_window->grab().save(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR "/") + QLatin1String(name)));
     }
 
     TempEnvironment m_environment;

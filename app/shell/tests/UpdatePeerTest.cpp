@@ -35,8 +35,9 @@ protected:
 
     // The login offered version 2.0.4, its package served at /pkg/App.dmg by `response`;
     // `beforeLogin` runs once the program is up.
-    void offer(bool mandatory, const HttpsServer::Response& response,
-               const std::function<void()>& beforeLogin = [] {})
+    void offer(
+        bool mandatory, const HttpsServer::Response& response,
+        const std::function<void()>& beforeLogin = [] {})
     {
         HttpsServer::Response check;
         check.body = std::string("<CheckUpdateResponse><Update><Available>true</Available><Mandatory>") +
@@ -62,16 +63,22 @@ protected:
     int updatePage() const { return screen().findChild<QStackedLayout*>()->currentIndex(); }
     QString text(const char* pageName, const char* label) const
     {
-        return screen().findChild<QWidget*>(QString::fromLatin1(pageName))->findChild<QLabel*>(QString::fromLatin1(label))->text();
+        return screen()
+            .findChild<QWidget*>(QString::fromLatin1(pageName))
+            ->findChild<QLabel*>(QString::fromLatin1(label))
+            ->text();
     }
     QPushButton* button(const char* pageName, const char* name) const
     {
-        return screen().findChild<QWidget*>(QString::fromLatin1(pageName))->findChild<QPushButton*>(QString::fromLatin1(name));
+        return screen()
+            .findChild<QWidget*>(QString::fromLatin1(pageName))
+            ->findChild<QPushButton*>(QString::fromLatin1(name));
     }
     bool downloadEnded()
     {
-        return RunEventsUntil([&] { return updatePage() == 2 && screen().state() != AutoUpdateWidget::STATE_CANCELLED; },
-                              30000);
+        return RunEventsUntil(
+            [&] { return updatePage() == 2 && screen().state() != AutoUpdateWidget::STATE_CANCELLED; },
+            30000);
     }
     // Clicks the button from inside the application's own loop: the program's exit ends the
     // loop with 0, the bound with 7.
@@ -137,7 +144,8 @@ TEST_F(UpdatePeerTest, AMandatoryOfferEndsTheProgramUnlessUpdated)
 {
     offer(true, pieces(0, 0));
     EXPECT_TRUE(text("updatePrompt", "normalText")
-                    .endsWith(QStringLiteral("<br/><br/>You must update now in order to continue using the application.")));
+                    .endsWith(QStringLiteral(
+                        "<br/><br/>You must update now in order to continue using the application.")));
     QPushButton* exit = button("updatePrompt", "postponeUpdate");
     EXPECT_EQ(exit->text(), QStringLiteral("Exit application"));
     EXPECT_EQ(clickAndRunUntilTheProgramEnds(exit), 0);
@@ -168,8 +176,9 @@ TEST_F(UpdatePeerTest, ACancelledDownloadResumesTheLoginOnContinue)
     ASSERT_EQ(updatePage(), 1);
     button("updateDownload", "cancelDownload")->click();
     EXPECT_EQ(updatePage(), 2);
-    ASSERT_TRUE(RunEventsUntil([&] { return text("completeUpdate", "headingText") == QStringLiteral("Download cancelled"); },
-                               30000));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return text("completeUpdate", "headingText") == QStringLiteral("Download cancelled"); },
+        30000));
     EXPECT_EQ(text("completeUpdate", "normalText"), QStringLiteral("Click continue to resume sign in"));
     QPushButton* next = button("completeUpdate", "cancelDownload");
     EXPECT_EQ(next->text(), QStringLiteral("Continue"));
