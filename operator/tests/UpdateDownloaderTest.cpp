@@ -244,14 +244,13 @@ TEST_F(UpdateDownloaderTest, InstallWithoutFileManagerOpensTheFolder)
 
 TEST_F(UpdateDownloaderTest, InstallAsksTheFileManagerToShowThePackage)
 {
-    if (!FileManagerBus::Available())
+    if (!FileManagerOnPrivateBus::Available())
         GTEST_SKIP() << "dbus-daemon is not installed";
     if (sessionBusReached)
         GTEST_SKIP() << "this process has reached a session bus already";
     sessionBusReached = true;
-    FileManagerBus bus;
-    ASSERT_TRUE(bus.Start(rig.login.base.environment.MakeDirectory("bus")));
-    ASSERT_TRUE(bus.Serve());
+    FileManagerOnPrivateBus bus(rig.login.base.environment.MakeDirectory("bus"));
+    ASSERT_TRUE(bus.Started()) << bus.Error();
     OpenedUrls opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
 
@@ -262,8 +261,7 @@ TEST_F(UpdateDownloaderTest, InstallAsksTheFileManagerToShowThePackage)
     EXPECT_FALSE(downloader.InstallUpdate()) << "not before completion";
     ASSERT_TRUE(Ended(1));
     EXPECT_TRUE(downloader.InstallUpdate());
-    EXPECT_EQ(bus.fileManager().Shown(),
-              QStringList{QUrl::fromLocalFile(downloads + "/App Setup.dmg").toString()});
+    EXPECT_EQ(bus.Shown(), QStringList{QUrl::fromLocalFile(downloads + "/App Setup.dmg").toString()});
     EXPECT_TRUE(opened.urls.isEmpty());
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }

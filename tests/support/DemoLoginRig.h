@@ -59,7 +59,12 @@ public:
         auto file = OperatorFile::Lab(environment.MakeDirectory("lab"), values);
         if (!file || proxy.localPort() == 0)
             return false;
-        arguments = {"brevon", "-config", file->Path(), "-opCo", company};
+        return Run(company, *file);
+    }
+    // The same with the test's own operator file in place of the lab file.
+    bool Run(const std::string& company, const OperatorFile& file)
+    {
+        arguments = {"brevon", "-config", file.Path(), "-opCo", company};
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argc = static_cast<int>(argv.size());

@@ -2,11 +2,10 @@
 
 // Stand-ins for the desktop a program opens URLs and reveals files through.
 
-#include "ChildProcess.h"
-
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
@@ -40,31 +39,37 @@ private:
     QStringList m_shown;
 };
 
-// A private session bus (dbus-daemon) whose file manager is a FakeFileManager served on a thread
-// of its own. Qt keeps a process's first session-bus connection: Start, which points the
-// process's session-bus address at the private bus, comes before anything reaches a bus (before
-// the application object, which may ask the desktop for a tray); Serve, once a QCoreApplication
-// exists, puts the file manager on it.
-class FileManagerBus
+// A session bus of the test's own (dbus-daemon with its socket in `folder`), made the process's
+// session bus through DBUS_SESSION_BUS_ADDRESS, with a FakeFileManager serving it from a thread of
+// its own. Qt keeps a process's first session-bus connection, so it must come before anything
+// reaches a bus (even before the application object, which may look for one); CTest runs every
+// test in a process of its own. The file manager needs the application object: it starts with the
+// bus when one exists, else at Serve(). The destructor stops both.
+class FileManagerOnPrivateBus
 {
 public:
-    FileManagerBus() = default;
-    ~FileManagerBus();
-    FileManagerBus(const FileManagerBus&) = delete;
-    FileManagerBus& operator=(const FileManagerBus&) = delete;
-
     // Whether dbus-daemon is installed.
     static bool Available();
-    // The bus's socket and log go into `workDir`; false when the daemon does not come up.
-    bool Start(const std::string& workDir);
-    // False when the file manager cannot take its name on the bus.
+
+    explicit FileManagerOnPrivateBus(const std::string& folder);
+    ~FileManagerOnPrivateBus();
+    FileManagerOnPrivateBus(const FileManagerOnPrivateBus&) = delete;
+    FileManagerOnPrivateBus& operator=(const FileManagerOnPrivateBus&) = delete;
+
+    // Registers the file manager on the bus (once the application object exists); Started().
     bool Serve();
-    FakeFileManager& fileManager() { return m_fileManager; }
+    // Whether the bus runs and the file manager is registered on it; else what went wrong.
+    bool Started() const { return m_started; }
+    std::string Error() const { return m_error; }
+    // The URIs the file manager was asked to show, in order.
+    QStringList Shown() { return m_fileManager.Shown(); }
 
 private:
-    ChildProcess m_daemon;
-    QString m_address;
-    QThread m_serviceThread;
+    QProcess m_daemon;
+    QThread m_thread;
     FakeFileManager m_fileManager;
-    bool m_served = false;
+    QString m_address;
+    bool m_started = false;
+    bool m_connected = false;
+    std::string m_error;
 };

@@ -6,6 +6,7 @@
 #include "BrevonWindow.h"
 #include "ConfigurationManager.h"
 #include "HttpsServer.h"
+#include "LoginTestRig.h"
 #include "LoginWidget.h"
 #include "OperatorFile.h"
 #include "QtEventLoop.h"
@@ -39,12 +40,9 @@ protected:
         ASSERT_TRUE(web.Start(m_environment.MakeDirectory("web")));
         HttpsServer::Response login;
         login.body =
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-            "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><LoginPCClientResponse>"
-            "<LoginPCClientResult><Root><StatusCode>0</StatusCode><Results><LoginPCClientTO>"
-            "<SIPIdentity>alice@sip.test</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
-            "</LoginPCClientTO></Results></Root></LoginPCClientResult></LoginPCClientResponse>"
-            "</soap:Body></soap:Envelope>";
+            LoginTestRig::SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>"
+                                     "alice@sip.test</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+                                     "</LoginPCClientTO></Results>");
         ASSERT_TRUE(web.SetResponse("POST", "/KV-UK/LoginService", login));
     }
     void TearDown() override

@@ -115,11 +115,10 @@ TEST_F(UpdatePeerTest, AnOptionalOfferPostponedLetsTheLoginGoOn)
 // ends.
 TEST_F(UpdatePeerTest, ADownloadedPackageIsRevealedAndTheProgramEnds)
 {
-    if (!FileManagerBus::Available())
+    if (!FileManagerOnPrivateBus::Available())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    FileManagerBus bus;
-    ASSERT_TRUE(bus.Start(m_environment.MakeDirectory("bus")));
-    offer(false, pieces(100, 50), [&] { ASSERT_TRUE(bus.Serve()); });
+    FileManagerOnPrivateBus bus(m_environment.MakeDirectory("bus"));
+    offer(false, pieces(100, 50), [&] { ASSERT_TRUE(bus.Serve()) << bus.Error(); });
     button("updatePrompt", "downloadUpdate")->click();
     EXPECT_EQ(updatePage(), 1);
     EXPECT_EQ(text("updateDownload", "normalText"), QStringLiteral("Downloading..."));
@@ -136,7 +135,7 @@ TEST_F(UpdatePeerTest, ADownloadedPackageIsRevealedAndTheProgramEnds)
 
     EXPECT_EQ(clickAndRunUntilTheProgramEnds(show), 0);
     const QString downloaded = MacDownloadsPath().ToQStringFromUtf8() + QStringLiteral("/App.dmg");
-    EXPECT_EQ(bus.fileManager().Shown(), QStringList{QUrl::fromLocalFile(downloaded).toString()});
+    EXPECT_EQ(bus.Shown(), QStringList{QUrl::fromLocalFile(downloaded).toString()});
     EXPECT_EQ(m_app->communicator()->GetStatus().state, Communicator::COMMUNICATOR_STOPPED);
 }
 
