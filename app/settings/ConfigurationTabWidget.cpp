@@ -36,9 +36,7 @@ int ConfigurationTabWidget::addTab(ConfigurationPage* page, const QString& label
     button->setCheckable(true);
     // Return in the dialog saves: a tab button never stands in for the default button.
     button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAttribute(Qt::WA_LayoutUsesWidgetRect, true);
-    button->setAttribute(Qt::WA_MacShowFocusRect, false);
+    makeClickable(button);
     // No margin above; the style's own (a negative margin) at the sides and below.
     if (QLayout* pageLayout = page->layout())
         pageLayout->setContentsMargins(-1, 0, -1, -1);

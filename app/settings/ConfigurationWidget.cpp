@@ -1,6 +1,7 @@
 #include "ConfigurationWidget.h"
 
 #include "AccountPage.h"
+#include "ConfigurationPage.h"
 #include "ConfigurationTabWidget.h"
 #include "GeneralPage.h"
 #include "SoundSetupPage.h"
@@ -18,9 +19,7 @@ QPushButton* dialogButton(const char* name, const char* style)
     auto* button = new QPushButton;
     button->setObjectName(QString::fromLatin1(name));
     button->setProperty("buttonStyle", QString::fromLatin1(style));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAttribute(Qt::WA_LayoutUsesWidgetRect, true);
-    button->setAttribute(Qt::WA_MacShowFocusRect, false);
+    makeClickable(button);
     return button;
 }
 

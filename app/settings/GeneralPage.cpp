@@ -19,28 +19,14 @@ namespace
 // The font-size choices by button id, each previewed by its label's size in the style sheet.
 const char* const fontLabelNames[] = {"font100", "font110", "font125", "font150"};
 
-void makeClickable(QWidget* widget)
-{
-    widget->setCursor(Qt::PointingHandCursor);
-    widget->setAttribute(Qt::WA_LayoutUsesWidgetRect, true);
-    widget->setAttribute(Qt::WA_MacShowFocusRect, false);
-}
-
 } // namespace
 
 GeneralPage::GeneralPage(QWidget* parent) : ConfigurationPage(parent), m_fontSizes(new QButtonGroup(this))
 {
-    m_title = new QLabel;
-    m_title->setObjectName(QStringLiteral("configurationTitle"));
-    m_description = new QLabel;
-    m_description->setObjectName(QStringLiteral("configurationDescription"));
-    m_description->setWordWrap(true);
-    m_languageLabel = new QLabel;
-    m_languageLabel->setObjectName(QStringLiteral("configurationOptionLabel"));
+    m_languageLabel = optionLabel();
     m_languages = new QComboBox;
     m_languageLabel->setBuddy(m_languages);
-    m_fontSizeLabel = new QLabel;
-    m_fontSizeLabel->setObjectName(QStringLiteral("configurationOptionLabel"));
+    m_fontSizeLabel = optionLabel();
     m_fontSizes->setExclusive(true);
 
     auto* choices = new QHBoxLayout;
@@ -62,12 +48,7 @@ GeneralPage::GeneralPage(QWidget* parent) : ConfigurationPage(parent), m_fontSiz
         choices->addStretch();
     }
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_title);
-    layout->addWidget(m_description);
-    layout->addSpacing(20);
+    QVBoxLayout* layout = makeHeadedLayout();
     layout->addWidget(m_languageLabel);
     layout->addSpacing(5);
     layout->addWidget(m_languages);
@@ -81,8 +62,8 @@ GeneralPage::GeneralPage(QWidget* parent) : ConfigurationPage(parent), m_fontSiz
 
 void GeneralPage::loadText()
 {
-    m_title->setText(tr("General"));
-    m_description->setText(tr("Set up Korvane Brevon basics."));
+    title()->setText(tr("General"));
+    description()->setText(tr("Set up Korvane Brevon basics."));
     m_languageLabel->setText(tr("Select your preferred language:"));
     m_languages->setToolTip(tr("Choose the preferred language for the application"));
     m_languages->setAccessibleName(m_languages->toolTip());

@@ -20,8 +20,6 @@ public:
     void loadPage() override;
 
 private:
-    QLabel* m_title;
-    QLabel* m_description;
     QLabel* m_languageLabel;
     QComboBox* m_languages;
     QLabel* m_fontSizeLabel;

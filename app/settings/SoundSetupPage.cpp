@@ -80,17 +80,8 @@ QToolButton* clickableToolButton(const char* name, bool checkable)
     auto* button = new QToolButton;
     button->setObjectName(QString::fromLatin1(name));
     button->setCheckable(checkable);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAttribute(Qt::WA_LayoutUsesWidgetRect, true);
-    button->setAttribute(Qt::WA_MacShowFocusRect, false);
+    makeClickable(button);
     return button;
-}
-
-QLabel* optionLabel()
-{
-    auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("configurationOptionLabel"));
-    return label;
 }
 
 void setToolTipAndName(QWidget* widget, const QString& text)
@@ -103,11 +94,6 @@ void setToolTipAndName(QWidget* widget, const QString& text)
 
 SoundSetupPage::SoundSetupPage(QWidget* parent) : ConfigurationPage(parent)
 {
-    m_title = new QLabel;
-    m_title->setObjectName(QStringLiteral("configurationTitle"));
-    m_description = new QLabel;
-    m_description->setObjectName(QStringLiteral("configurationDescription"));
-    m_description->setWordWrap(true);
     makeDevice(m_speaker, speakerDirection);
     makeDevice(m_microphone, microphoneDirection);
     m_play = clickableToolButton("playSoundButton", true);
@@ -155,12 +141,7 @@ SoundSetupPage::SoundSetupPage(QWidget* parent) : ConfigurationPage(parent)
     ringtone->addSpacing(5);
     ringtone->addWidget(m_ringAll);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_title);
-    layout->addWidget(m_description);
-    layout->addSpacing(20);
+    QVBoxLayout* layout = makeHeadedLayout();
     layout->addLayout(grid);
     layout->addSpacing(20);
     layout->addLayout(ringtone);
@@ -222,8 +203,8 @@ void SoundSetupPage::addDeviceRows(QGridLayout* grid, int row, Device& device, Q
 
 void SoundSetupPage::loadText()
 {
-    m_title->setText(tr("Audio Setup"));
-    m_description->setText(tr("Set up your sound devices"));
+    title()->setText(tr("Audio Setup"));
+    description()->setText(tr("Set up your sound devices"));
     m_ringtoneLabel->setText(tr("Ringtone for incoming calls:"));
     m_ringtoneTooltipFormat = tr("The selected file for ringtone is %1");
     m_ringtoneError->setText(tr("The selected file cannot be played in the application!"));

@@ -85,8 +85,6 @@ private:
     QString m_ringtoneTooltipFormat;
     Device m_speaker;
     Device m_microphone;
-    QLabel* m_title;
-    QLabel* m_description;
     QToolButton* m_play;
     QProgressBar* m_level;
     QLabel* m_ringtoneLabel;

@@ -40,9 +40,11 @@ protected:
     {
         tone = m_environment.File("tone.wav");
         ASSERT_TRUE(MakeToneWav(tone, 1000, 2));
-        useCards({{"Speaker A", true, false, "", false, false, ""},
-                  {"Speaker B", true, false, "", false, false, ""},
-                  {"Tone Microphone", false, true, "", false, false, tone}});
+        std::vector<sipua::TestSoundCard> cards;
+        for (const char* speaker : speakerCards())
+            cards.push_back({speaker, true, false, "", false, false, ""});
+        cards.push_back({"Tone Microphone", false, true, "", false, false, tone});
+        sipua::SetTestSoundCards(cards);
         SettingsProgram::SetUp();
         ASSERT_TRUE(logIn());
     }
@@ -51,7 +53,7 @@ protected:
         SettingsProgram::TearDown();
         sipua::SetTestSoundCards({});
     }
-    static void useCards(const std::vector<sipua::TestSoundCard>& cards) { sipua::SetTestSoundCards(cards); }
+    virtual std::vector<const char*> speakerCards() const { return {"Speaker A", "Speaker B"}; }
 
     // The dialog on the audio page, as the user opens it.
     SoundSetupPage* openAudioPage()
@@ -175,14 +177,20 @@ TEST_F(SoundSetupPageTest, RingOnAllSpeakersFollowsTheSpeakersAndTheStoredText)
     saveButton()->click();
     EXPECT_FALSE(dialog()->isVisible());
     EXPECT_EQ(stored(Properties::CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES), QStringLiteral("*"));
+}
 
-    // With the one speaker of the next login there is nothing to choose.
-    ASSERT_TRUE(logOut());
-    useCards({{"Speaker A", true, false, "", false, false, ""},
-              {"Tone Microphone", false, true, "", false, false, tone}});
-    ASSERT_TRUE(logIn());
+class SoundSetupOneSpeakerTest : public SoundSetupPageTest
+{
+protected:
+    std::vector<const char*> speakerCards() const override { return {"Speaker A"}; }
+};
+
+// With one speaker there is nothing to choose.
+TEST_F(SoundSetupOneSpeakerTest, RingOnAllSpeakersIsNoChoice)
+{
+    set(Properties::CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES, QStringLiteral("*"));
     openAudioPage();
-    QStringList listed = items(speakers());
+    const QStringList listed = items(speakers());
     if (listed.size() > 1)
         GTEST_SKIP() << "this machine has speakers of its own: " << qPrintable(listed.join(", "));
     EXPECT_FALSE(ringAll()->isEnabled());
