@@ -346,7 +346,8 @@ TEST_F(SoundSetupPageTest, PlayButtonTestsTheRingtone)
     EXPECT_FALSE(ringtoneError()->isHidden());
 }
 
-// Cancel puts the saved devices back; Save without a change stores only the device choices.
+// Cancel puts the saved devices back, the close button does not; Save without a change stores only
+// the device choices.
 TEST_F(SoundSetupPageTest, CancelRestoresTheSavedDevicesAndAnUntouchedSaveStoresOnlyThem)
 {
     ASSERT_TRUE(sound().saveSpeakerSelection(speakerA));
@@ -372,6 +373,13 @@ TEST_F(SoundSetupPageTest, CancelRestoresTheSavedDevicesAndAnUntouchedSaveStores
     EXPECT_EQ(audio().GetSpeakersVolume(), sound().speakerVolume());
     EXPECT_EQ(stored(Properties::CM_PROP_CALL_SETTINGS_AUDIO_OUTPUT_SELECTED_DEVICES).section(';', 0, 0),
               speakerA);
+
+    // The close button cancels nothing: the device chosen live stays in use, unsaved.
+    openAudioPage();
+    speakers()->setCurrentIndex(speakers()->findText(speakerB));
+    dialog()->close();
+    EXPECT_EQ(sound().selectedSpeaker(), speakerB);
+    EXPECT_EQ(sound().savedSpeaker(), speakerA);
 }
 
 } // namespace
