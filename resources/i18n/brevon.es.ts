@@ -130,6 +130,124 @@
         <source>Configuration</source>
         <translation>Configuración</translation>
     </message>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Audio Setup</source>
+        <translation>Configuración de audio</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Cuenta</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Press to cancel</source>
+        <translation>Pulse para cancelar</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Press to save</source>
+        <translation>Pulse para guardar</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralPage</name>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Set up Korvane Brevon basics.</source>
+        <translation>Configure los aspectos básicos de Korvane Brevon.</translation>
+    </message>
+    <message>
+        <source>Select your preferred language:</source>
+        <translation>Seleccione su idioma preferido:</translation>
+    </message>
+    <message>
+        <source>Choose the preferred language for the application</source>
+        <translation>Elija el idioma preferido para la aplicación</translation>
+    </message>
+    <message>
+        <source>Choose your preferred font size:</source>
+        <translation>Elija su tamaño de letra preferido:</translation>
+    </message>
+</context>
+<context>
+    <name>SoundSetupPage</name>
+    <message>
+        <source>Audio Setup</source>
+        <translation>Configuración de audio</translation>
+    </message>
+    <message>
+        <source>Set up your sound devices</source>
+        <translation>Configure sus dispositivos de sonido</translation>
+    </message>
+    <message>
+        <source>Ringtone for incoming calls:</source>
+        <translation>Tono de llamada para las llamadas entrantes:</translation>
+    </message>
+    <message>
+        <source>The selected file for ringtone is %1</source>
+        <translation>El archivo seleccionado como tono de llamada es %1</translation>
+    </message>
+    <message>
+        <source>The selected file cannot be played in the application!</source>
+        <translation>¡El archivo seleccionado no se puede reproducir en la aplicación!</translation>
+    </message>
+    <message>
+        <source>Press to select a file for ringtone</source>
+        <translation>Pulse para seleccionar un archivo de tono de llamada</translation>
+    </message>
+    <message>
+        <source>Ring on all available speakers</source>
+        <translation>Sonar en todos los altavoces disponibles</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Altavoz</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volumen</translation>
+    </message>
+    <message>
+        <source>Mute speaker</source>
+        <translation>Silenciar el altavoz</translation>
+    </message>
+    <message>
+        <source>Press to stop playing the selected file for ringtone</source>
+        <translation>Pulse para dejar de reproducir el archivo de tono de llamada seleccionado</translation>
+    </message>
+    <message>
+        <source>Press to play the selected file for ringtone</source>
+        <translation>Pulse para reproducir el archivo de tono de llamada seleccionado</translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation>Micrófono</translation>
+    </message>
+    <message>
+        <source>Mute microphone</source>
+        <translation>Silenciar el micrófono</translation>
+    </message>
+    <message>
+        <source>Select Sound File</source>
+        <translation>Seleccionar archivo de sonido</translation>
+    </message>
+    <message>
+        <source>Sound (*.wav)</source>
+        <translation>Sonido (*.wav)</translation>
+    </message>
 </context>
 <context>
     <name>ErrorLogController</name>

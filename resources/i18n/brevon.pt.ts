@@ -130,6 +130,124 @@
         <source>Configuration</source>
         <translation>Configuração</translation>
     </message>
+    <message>
+        <source>General</source>
+        <translation>Geral</translation>
+    </message>
+    <message>
+        <source>Audio Setup</source>
+        <translation>Configuração de áudio</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Conta</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Press to cancel</source>
+        <translation>Prima para cancelar</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Press to save</source>
+        <translation>Prima para guardar</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralPage</name>
+    <message>
+        <source>General</source>
+        <translation>Geral</translation>
+    </message>
+    <message>
+        <source>Set up Korvane Brevon basics.</source>
+        <translation>Configure os aspetos básicos do Korvane Brevon.</translation>
+    </message>
+    <message>
+        <source>Select your preferred language:</source>
+        <translation>Selecione o seu idioma preferido:</translation>
+    </message>
+    <message>
+        <source>Choose the preferred language for the application</source>
+        <translation>Escolha o idioma preferido para a aplicação</translation>
+    </message>
+    <message>
+        <source>Choose your preferred font size:</source>
+        <translation>Escolha o seu tamanho de letra preferido:</translation>
+    </message>
+</context>
+<context>
+    <name>SoundSetupPage</name>
+    <message>
+        <source>Audio Setup</source>
+        <translation>Configuração de áudio</translation>
+    </message>
+    <message>
+        <source>Set up your sound devices</source>
+        <translation>Configure os seus dispositivos de som</translation>
+    </message>
+    <message>
+        <source>Ringtone for incoming calls:</source>
+        <translation>Toque para chamadas recebidas:</translation>
+    </message>
+    <message>
+        <source>The selected file for ringtone is %1</source>
+        <translation>O ficheiro selecionado para toque é %1</translation>
+    </message>
+    <message>
+        <source>The selected file cannot be played in the application!</source>
+        <translation>O ficheiro selecionado não pode ser reproduzido na aplicação!</translation>
+    </message>
+    <message>
+        <source>Press to select a file for ringtone</source>
+        <translation>Prima para selecionar um ficheiro de toque</translation>
+    </message>
+    <message>
+        <source>Ring on all available speakers</source>
+        <translation>Tocar em todos os altifalantes disponíveis</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Altifalante</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>Mute speaker</source>
+        <translation>Silenciar o altifalante</translation>
+    </message>
+    <message>
+        <source>Press to stop playing the selected file for ringtone</source>
+        <translation>Prima para parar de reproduzir o ficheiro de toque selecionado</translation>
+    </message>
+    <message>
+        <source>Press to play the selected file for ringtone</source>
+        <translation>Prima para reproduzir o ficheiro de toque selecionado</translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation>Microfone</translation>
+    </message>
+    <message>
+        <source>Mute microphone</source>
+        <translation>Silenciar o microfone</translation>
+    </message>
+    <message>
+        <source>Select Sound File</source>
+        <translation>Selecionar ficheiro de som</translation>
+    </message>
+    <message>
+        <source>Sound (*.wav)</source>
+        <translation>Som (*.wav)</translation>
+    </message>
 </context>
 <context>
     <name>ErrorLogController</name>
