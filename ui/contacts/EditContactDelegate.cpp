@@ -11,7 +11,10 @@ void EditContactDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 {
     if (index.column() == ContactSelectionModel::COLUMN_CHECK)
     {
-        QItemDelegate::paint(painter, option, index);
+        // The check box alone: no focus frame around the empty text beside it.
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QItemDelegate::paint(painter, plain, index);
         return;
     }
     QStyleOptionViewItem aligned(option);

@@ -2,8 +2,8 @@
 
 #include <QItemDelegate>
 
-// The cells of the CSV import's table: the check box as Qt draws it, the texts aligned right, and
-// a plain line edit for correcting a name or a number.
+// The cells of the CSV import's table: the check box as Qt draws it (without a focus frame), the texts
+// aligned right, and a plain line edit for correcting a name or a number.
 class EditContactDelegate : public QItemDelegate
 {
     Q_OBJECT

@@ -85,17 +85,17 @@ protected:
     void SetUp() override
     {
         operatorFile = OperatorFile::FromXml(environment.MakeDirectory("operator"),
-                                             ContactTestData::OperatorXml("KV-UK", 0));
+                                             ContactTestData::OperatorXml(company, 0));
         ASSERT_TRUE(operatorFile);
         ServiceRegistry::InstallServices();
-        arguments = {"korvane-brevon", "-config", operatorFile->Path(), "-opCo", "KV-UK"};
+        arguments = {"korvane-brevon", "-config", operatorFile->Path(), "-opCo", company};
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         argc = static_cast<int>(arguments.size());
         app = std::make_unique<QuillonApplication>(argc, argv.data(), "Korvane Brevon", "2.0.3");
         ASSERT_EQ(app->initialize(), CLStatusCode());
-        ASSERT_TRUE(app->setCurrentLanguage(QStringLiteral("en_GB")));
+        ASSERT_TRUE(app->setCurrentLanguage(language));
         artifacts = ApplyProgramLook(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR));
         ASSERT_FALSE(artifacts.isEmpty());
         ASSERT_TRUE(app->login(QStringLiteral("kiosk"), QStringLiteral("secret")));
@@ -268,6 +268,8 @@ protected:
         return !shown.isNull() && shown.toImage() == QPixmap(QString::fromLatin1(picture)).toImage();
     }
 
+    std::string company = "KV-UK";
+    QString language = QStringLiteral("en_GB");
     TempEnvironment environment;
     QtMessages messages;
     std::optional<OperatorFile> operatorFile;
@@ -532,6 +534,33 @@ TEST_F(CsvImportWidgetTest, SavedContactsReachTheStoreAndTheAddressBook)
         Button(QWizard::FinishButton)->click();
         EXPECT_FALSE(wizard->isVisible());
     }
+}
+
+// The same for a user of the Spanish company in Spanish.
+class CsvImportWidgetSpanishTest : public CsvImportWidgetTest
+{
+protected:
+    CsvImportWidgetSpanishTest()
+    {
+        company = "KV-ES";
+        language = QStringLiteral("es_ES");
+    }
+};
+
+// The texts in Spanish, and a file named in the user's language maps like the example.
+TEST_F(CsvImportWidgetSpanishTest, ASpanishUserReadsAndImportsInSpanish)
+{
+    EXPECT_EQ(wizard->windowTitle(), "Importar contactos...");
+    EXPECT_EQ(Named<QLabel>("configurationTitle")->text(), "Seleccione un archivo CSV");
+    EXPECT_EQ(Button(QWizard::CustomButton1)->text(), "Guardar ejemplo CSV");
+    ASSERT_TRUE(
+        Preview(Csv("es.csv", {"Apellidos;Nombre;Número de teléfono", "Núñez;Begoña;0123456789"}), 1));
+    EXPECT_EQ(Cell("Begoña", ContactSelectionModel::COLUMN_LAST_NAME).data().toString(), "Núñez");
+    EXPECT_EQ(Cell("Begoña", ContactSelectionModel::COLUMN_PHONE).data().toString(), "0123456789");
+    EXPECT_EQ(CountText(), "0 contactos seleccionados");
+    EXPECT_EQ(Table()->model()->headerData(ContactSelectionModel::COLUMN_PHONE, Qt::Horizontal).toString(),
+              "Número de teléfono");
+    SavePicture("csv-preview-es.png");
 }
 
 // A batch the store refuses (a trigger of the test's) is reported, and nothing is stored.
