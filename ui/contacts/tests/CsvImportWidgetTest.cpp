@@ -5,6 +5,7 @@
 #include "ContactSelectionListView.h"
 #include "ContactSelectionModel.h"
 #include "ContactTestData.h"
+#include "CsvContactFiles.h"
 #include "CsvImportData.h"
 #include "OperatorFile.h"
 #include "PeerFiles.h"
@@ -22,7 +23,6 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -31,17 +31,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
-
-// The events posted to the objects of the calling thread and not yet delivered (Qt's own count, as
-// its test library reads it).
-Q_CORE_EXPORT uint qGlobalPostedEventsCount();
 
 static void PrintTo(const QString& text, std::ostream* out)
 {
@@ -51,7 +46,7 @@ static void PrintTo(const QString& text, std::ostream* out)
 namespace
 {
 
-const char* const exampleHeader = "\"First name\";\"Surname\";\"Phone Number\"";
+const char* const exampleHeader = CsvContactFiles::ExampleHeader();
 const char* const exampleContacts = "\"Ann\";\"Lee\";\"0123456789\"\n\"Bob\";\"Cole\";\"0987654321\"";
 
 // The file names the wizard asks for, answered by the test; every question kept.
@@ -124,19 +119,11 @@ protected:
 
     QString Csv(const std::string& name, const std::vector<std::string>& lines)
     {
-        std::string text;
-        for (const std::string& line : lines)
-            text += line + "\n";
-        const std::string path = environment.File(name);
-        EXPECT_TRUE(WriteTextFile(path, text));
-        return QString::fromStdString(path);
+        return CsvContactFiles::Write(environment.File(name), lines);
     }
     QString Numbered(const std::string& name, int count)
     {
-        std::vector<std::string> lines{exampleHeader};
-        for (int i = 0; i < count; ++i)
-            lines.push_back("\"First" + std::to_string(i) + "\";\"Last\";\"0123" + std::to_string(i) + "\"");
-        return Csv(name, lines);
+        return CsvContactFiles::WriteNumbered(environment.File(name), count);
     }
     // The three rows of the preview: Ann, Bob and Cy, who has no number.
     QString ThreeContacts()
@@ -448,10 +435,7 @@ TEST_F(CsvImportWidgetTest, BackAndAnotherFileEmptiesTheTable)
     Browse(first);
     Button(QWizard::NextButton)->click();
     ASSERT_EQ(wizard->currentId(), CsvImportWidget::PAGE_SELECT_CONTACTS);
-    QElapsedTimer bound;
-    bound.start();
-    while (qGlobalPostedEventsCount() < before + count + 1 && bound.elapsed() < 20000)
-        QThread::yieldCurrentThread();
+    ASSERT_TRUE(CsvContactFiles::WaitForQueuedEvents(before, count + 1));
 
     wizard->back();
     EXPECT_EQ(wizard->currentId(), CsvImportWidget::PAGE_SELECT_FILE);

@@ -1,6 +1,7 @@
 #include "ContactSelectionModel.h"
 #include "AddressBookTestRig.h"
 #include "CLContactDetails.h"
+#include "CsvContactFiles.h"
 #include "DemoLoginRig.h"
 #include "OperatorFile.h"
 #include "PeerFiles.h"
@@ -11,11 +12,9 @@
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardItemModel>
-#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,10 +24,6 @@
 #include <string>
 #include <vector>
 
-// The events posted to the objects of the calling thread and not yet delivered (Qt's own count, as
-// its test library reads it).
-Q_CORE_EXPORT uint qGlobalPostedEventsCount();
-
 static void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
@@ -37,7 +32,7 @@ static void PrintTo(const QString& text, std::ostream* out)
 namespace
 {
 
-const char* const header = "\"First name\";\"Surname\";\"Phone Number\"";
+const char* const header = CsvContactFiles::ExampleHeader();
 
 // One company whose users keep their own contacts.
 std::string OperatorXml()
@@ -74,20 +69,11 @@ protected:
     // A file of these lines, each ended by a line feed.
     QString Csv(const std::string& name, const std::vector<std::string>& lines)
     {
-        std::string text;
-        for (const std::string& line : lines)
-            text += line + "\n";
-        const std::string path = demo.environment.File(name);
-        EXPECT_TRUE(WriteTextFile(path, text));
-        return QString::fromStdString(path);
+        return CsvContactFiles::Write(demo.environment.File(name), lines);
     }
-    // The example's header and `count` numbered contacts.
     QString Numbered(const std::string& name, int count)
     {
-        std::vector<std::string> lines{header};
-        for (int i = 0; i < count; ++i)
-            lines.push_back("\"First" + std::to_string(i) + "\";\"Last\";\"0123" + std::to_string(i) + "\"");
-        return Csv(name, lines);
+        return CsvContactFiles::WriteNumbered(demo.environment.File(name), count);
     }
     // Loads the file and runs the event loop until its rows are in.
     bool Load(const QString& path, int rows)
@@ -252,11 +238,7 @@ TEST_F(ContactSelectionModelTest, RowsOfAnEarlierFileAreDropped)
     const uint before = qGlobalPostedEventsCount();
     ASSERT_EQ(model->loadCsvFile(first), CLStatusCode());
     // Without delivering anything, until the first job has queued its opening event and every row.
-    QElapsedTimer bound;
-    bound.start();
-    while (qGlobalPostedEventsCount() < before + count + 1 && bound.elapsed() < 20000)
-        QThread::yieldCurrentThread();
-    ASSERT_GE(qGlobalPostedEventsCount(), before + count + 1);
+    ASSERT_TRUE(CsvContactFiles::WaitForQueuedEvents(before, count + 1));
     ASSERT_EQ(model->loadCsvFile(second), CLStatusCode());
     // Events are delivered in the order they were posted: the earlier job's come first.
     ASSERT_TRUE(RunEventsUntil([&] { return model->rowCount() >= 1; }));
