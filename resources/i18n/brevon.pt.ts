@@ -859,4 +859,123 @@ Verifique se o Skype for Business está ligado.</translation>
         <translation>Atender chamada do grupo</translation>
     </message>
 </context>
+<context>
+    <name>ContactSelectionModel</name>
+    <message>
+        <source>First Name</source>
+        <translation>Nome</translation>
+    </message>
+    <message>
+        <source>Last Name</source>
+        <translation>Apelido</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de telefone</translation>
+    </message>
+    <message>
+        <source>Invalid contact:</source>
+        <translation>Contacto inválido:</translation>
+    </message>
+    <message>
+        <source>must have at least one number or email address</source>
+        <translation>tem de ter pelo menos um número ou endereço de correio eletrónico</translation>
+    </message>
+    <message>
+        <source>invalid fixed number</source>
+        <translation>número fixo inválido</translation>
+    </message>
+    <message>
+        <source>invalid mobile number</source>
+        <translation>número de telemóvel inválido</translation>
+    </message>
+</context>
+<context>
+    <name>CsvImportWidget</name>
+    <message>
+        <source>Import contacts...</source>
+        <translation>Importar contactos...</translation>
+    </message>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Anterior</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Seguinte &gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Save contacts</source>
+        <translation>&amp;Guardar contactos</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Concluído</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Save CSV example</source>
+        <translation>Guardar exemplo CSV</translation>
+    </message>
+</context>
+<context>
+    <name>SelectCsvPage</name>
+    <message>
+        <source>Select a CSV file</source>
+        <translation>Selecione um ficheiro CSV</translation>
+    </message>
+    <message>
+        <source>Please select a file with up to %1 contacts.
+An example of the supported format can be seen below.</source>
+        <translation>Selecione um ficheiro com até %1 contactos.
+Pode ver abaixo um exemplo do formato suportado.</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Procurar</translation>
+    </message>
+    <message>
+        <source>Comma-Separated Values (*.csv)</source>
+        <translation>Valores separados por vírgulas (*.csv)</translation>
+    </message>
+    <message>
+        <source>Save file</source>
+        <translation>Guardar ficheiro</translation>
+    </message>
+</context>
+<context>
+    <name>SelectContactsPage</name>
+    <message>
+        <source>Select All</source>
+        <translation>Selecionar tudo</translation>
+    </message>
+    <message>
+        <source>Deselect All</source>
+        <translation>Desmarcar tudo</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n contacts selected</source>
+        <translation>
+            <numerusform>%n contacto selecionado</numerusform>
+            <numerusform>%n contactos selecionados</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>CsvFinishPage</name>
+    <message numerus="yes">
+        <source>%n contact(s) saved!</source>
+        <translation>
+            <numerusform>%n contacto guardado!</numerusform>
+            <numerusform>%n contactos guardados!</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Failed to save contacts</source>
+        <translation>Não foi possível guardar os contactos</translation>
+    </message>
+</context>
 </TS>
