@@ -48,9 +48,15 @@ inline bool WaitForQueuedEvents(uint before, uint count)
 {
     QElapsedTimer bound;
     bound.start();
-    while (qGlobalPostedEventsCount() < before + count && bound.elapsed() < 20000)
+    // One reading decides: the worker appends to the list while it is read, so a second
+    // reading need not agree with the first.
+    do
+    {
+        if (qGlobalPostedEventsCount() >= before + count)
+            return true;
         QThread::yieldCurrentThread();
-    return qGlobalPostedEventsCount() >= before + count;
+    } while (bound.elapsed() < 20000);
+    return false;
 }
 
 } // namespace CsvContactFiles
