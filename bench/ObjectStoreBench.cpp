@@ -1,7 +1,10 @@
-// Writes 10,000 records in one transaction and reads them back, once through CLObjectStore and once
-// with raw SQLite prepared statements, and prints both figures and their ratio.
+// Writes 10,000 records in one transaction and reads them back: through CLObjectStore's rows of
+// boxed values, through its bulk path (one batch, the insert prepared once, values bound by
+// position) and with raw SQLite prepared statements; prints the figures and their ratios to the
+// raw one.
 #include "CLInteger.h"
 #include "CLObjectStore.h"
+#include "CLObjectStoreBatch.h"
 #include "CLObjectStoreConnection.h"
 
 #include <benchmark/benchmark.h>
@@ -74,6 +77,45 @@ void ObjectStoreRoundTrip(benchmark::State& state)
     }
 }
 
+void ObjectStoreBulkRoundTrip(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const std::string path = FreshPath("bulk.db3");
+        CLHashMap<CLString> parameters;
+        parameters.Put(CLString(L"database"), new CLString(path.c_str(), CLFixedString::CONVERSION_LATIN1));
+        CLObjectStoreConnection connection(parameters);
+        connection.Connect(true);
+        connection.ExecuteUpdate(CLString(createTable, CLFixedString::CONVERSION_LATIN1));
+        CLList<CLString> columns;
+        columns.Add(new CLString(L"name"));
+        columns.Add(new CLString(L"number"));
+        const CLString name(L"contact name");
+        state.ResumeTiming();
+        {
+            CLObjectStore store(connection, CLString(L"T"));
+            {
+                CLObjectStoreBatch batch(connection);
+                CLObjectStoreBulkInsert insert(batch, store, columns);
+                for (int i = 0; i < recordCount; ++i)
+                {
+                    insert.SetText(0, name);
+                    insert.SetInteger(1, i);
+                    insert.AddRow();
+                }
+                batch.Commit();
+            }
+            CLList<CLObjectHashMap> read;
+            store.GetList(columns, read, -1);
+            benchmark::DoNotOptimize(read.Count());
+        }
+        state.PauseTiming();
+        connection.Disconnect();
+        state.ResumeTiming();
+    }
+}
+
 void RawSqliteRoundTrip(benchmark::State& state)
 {
     for (auto _ : state)
@@ -115,6 +157,7 @@ void RawSqliteRoundTrip(benchmark::State& state)
 } // namespace
 
 BENCHMARK(ObjectStoreRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(ObjectStoreBulkRoundTrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawSqliteRoundTrip)->Unit(benchmark::kMillisecond);
 
 // Prints the two figures and the ratio after the benchmark's own table.
@@ -127,7 +170,9 @@ public:
         for (const Run& run : runs)
         {
             const std::string name = run.benchmark_name();
-            if (name.find("ObjectStore") != std::string::npos)
+            if (name.find("ObjectStoreBulk") != std::string::npos)
+                m_bulk = run.GetAdjustedRealTime();
+            else if (name.find("ObjectStore") != std::string::npos)
                 m_store = run.GetAdjustedRealTime();
             else if (name.find("RawSqlite") != std::string::npos)
                 m_raw = run.GetAdjustedRealTime();
@@ -136,13 +181,16 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        if (m_store > 0 && m_raw > 0)
-            std::printf("CLObjectStore %.2f ms, raw sqlite3 %.2f ms, ratio %.2fx (aim: within 2x)\n", m_store,
-                        m_raw, m_store / m_raw);
+        if (m_store > 0 && m_bulk > 0 && m_raw > 0)
+            std::printf(
+                "CLObjectStore %.2f ms (ratio %.2fx), its bulk path %.2f ms (ratio %.2fx, aim: within "
+                "1.5x), raw sqlite3 %.2f ms\n",
+                m_store, m_store / m_raw, m_bulk, m_bulk / m_raw, m_raw);
     }
 
 private:
     double m_store = 0;
+    double m_bulk = 0;
     double m_raw = 0;
 };
 
