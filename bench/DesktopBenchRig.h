@@ -223,14 +223,34 @@ inline double MillisecondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Xvfb in a folder of its own; false, said on stderr, when it does not start.
-inline bool StartXvfb(XvfbServer& xvfb, TempEnvironment& environment)
+// The private Xvfb of one benchmark run, in a folder of its own, and the watch on its windows.
+class DesktopDisplay
 {
-    if (XvfbServer::Available() && xvfb.Start(environment.MakeDirectory("xvfb")))
-        return true;
-    std::fprintf(stderr, "Xvfb did not start (scripts/install-deps.sh installs it): %s\n",
-                 xvfb.LogText().c_str());
-    return false;
-}
+public:
+    // False, said on stderr, when Xvfb does not start or cannot be watched.
+    bool Start()
+    {
+        if (!XvfbServer::Available() || !m_xvfb.Start(m_environment.MakeDirectory("xvfb")))
+        {
+            std::fprintf(stderr, "Xvfb did not start (scripts/install-deps.sh installs it): %s\n",
+                         m_xvfb.LogText().c_str());
+            return false;
+        }
+        m_watch = std::make_unique<WindowWatch>(m_xvfb.Display());
+        if (m_watch->IsOpen())
+            return true;
+        std::fprintf(stderr, "no X connection to %s\n", m_xvfb.Display().c_str());
+        return false;
+    }
+
+    const XvfbServer& Xvfb() const { return m_xvfb; }
+    WindowWatch& Watch() { return *m_watch; }
+    TempEnvironment& Environment() { return m_environment; }
+
+private:
+    TempEnvironment m_environment;
+    XvfbServer m_xvfb;
+    std::unique_ptr<WindowWatch> m_watch;
+};
 
 } // namespace bench

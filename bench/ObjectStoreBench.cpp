@@ -35,20 +35,33 @@ std::string FreshPath(const char* name)
     return path;
 }
 
+// A connection to a new database file holding the empty table T.
+std::unique_ptr<CLObjectStoreConnection> ConnectToNewTable(const char* name)
+{
+    const std::string path = FreshPath(name);
+    CLHashMap<CLString> parameters;
+    parameters.Put(CLString(L"database"), new CLString(path.c_str(), CLFixedString::CONVERSION_LATIN1));
+    auto connection = std::make_unique<CLObjectStoreConnection>(parameters);
+    connection->Connect(true);
+    connection->ExecuteUpdate(CLString(createTable, CLFixedString::CONVERSION_LATIN1));
+    return connection;
+}
+
+void AddColumns(CLList<CLString>& columns)
+{
+    columns.Add(new CLString(L"name"));
+    columns.Add(new CLString(L"number"));
+}
+
 void ObjectStoreRoundTrip(benchmark::State& state)
 {
     for (auto _ : state)
     {
         state.PauseTiming();
-        const std::string path = FreshPath("store.db3");
-        CLHashMap<CLString> parameters;
-        parameters.Put(CLString(L"database"), new CLString(path.c_str(), CLFixedString::CONVERSION_LATIN1));
-        CLObjectStoreConnection connection(parameters);
-        connection.Connect(true);
-        connection.ExecuteUpdate(CLString(createTable, CLFixedString::CONVERSION_LATIN1));
+        const std::unique_ptr<CLObjectStoreConnection> owned = ConnectToNewTable("store.db3");
+        CLObjectStoreConnection& connection = *owned;
         CLList<CLString> columns;
-        columns.Add(new CLString(L"name"));
-        columns.Add(new CLString(L"number"));
+        AddColumns(columns);
         CLList<CLObjectHashMap> rows;
         for (int i = 0; i < recordCount; ++i)
         {
@@ -82,15 +95,10 @@ void ObjectStoreBulkRoundTrip(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        const std::string path = FreshPath("bulk.db3");
-        CLHashMap<CLString> parameters;
-        parameters.Put(CLString(L"database"), new CLString(path.c_str(), CLFixedString::CONVERSION_LATIN1));
-        CLObjectStoreConnection connection(parameters);
-        connection.Connect(true);
-        connection.ExecuteUpdate(CLString(createTable, CLFixedString::CONVERSION_LATIN1));
+        const std::unique_ptr<CLObjectStoreConnection> owned = ConnectToNewTable("bulk.db3");
+        CLObjectStoreConnection& connection = *owned;
         CLList<CLString> columns;
-        columns.Add(new CLString(L"name"));
-        columns.Add(new CLString(L"number"));
+        AddColumns(columns);
         const CLString name(L"contact name");
         state.ResumeTiming();
         {

@@ -33,13 +33,11 @@ double LaunchMilliseconds(bench::WindowWatch& watch, const XvfbServer& xvfb, con
 int main(int argc, char** argv)
 {
     const bench::DesktopPrograms programs = bench::ParseDesktopArguments(argc, argv);
-    TempEnvironment environment;
-    XvfbServer xvfb;
-    if (!bench::StartXvfb(xvfb, environment))
+    bench::DesktopDisplay display;
+    if (!display.Start())
         return 1;
-    bench::WindowWatch watch(xvfb.Display());
-    if (!watch.IsOpen())
-        return 1;
+    const XvfbServer& xvfb = display.Xvfb();
+    bench::WindowWatch& watch = display.Watch();
     std::pair<int, int> size{0, 0};
     std::vector<std::vector<double>> launches(programs.programs.size());
     std::vector<double> floor;

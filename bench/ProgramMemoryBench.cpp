@@ -56,13 +56,11 @@ void PrintMemory(const char* what, const Memory& memory)
 int main(int argc, char** argv)
 {
     const bench::DesktopPrograms programs = bench::ParseDesktopArguments(argc, argv);
-    TempEnvironment environment;
-    XvfbServer xvfb;
-    if (!bench::StartXvfb(xvfb, environment))
+    bench::DesktopDisplay display;
+    if (!display.Start())
         return 1;
-    bench::WindowWatch watch(xvfb.Display());
-    if (!watch.IsOpen())
-        return 1;
+    const XvfbServer& xvfb = display.Xvfb();
+    bench::WindowWatch& watch = display.Watch();
     std::pair<int, int> size{0, 0};
     std::vector<Memory> program(programs.programs.size());
     Memory floor;
@@ -81,7 +79,7 @@ int main(int argc, char** argv)
             size = watch.Size(window);
             std::this_thread::sleep_for(SETTLE);
             program[p].first.push_back(bench::ResidentMiB(run.Pid()));
-            if (!LogIn(xvfb, environment, window) ||
+            if (!LogIn(xvfb, display.Environment(), window) ||
                 !WaitUntil(
                     [&] { return run.LogText().find("state changed to STATE_STARTED") != std::string::npos; },
                     WAIT_MS))
