@@ -133,6 +133,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char** argv)
 {
+    // No screen draws with OpenGL: without this, Qt's xcb integration loads Mesa's GL with its
+    // LLVM (some 50 MB) for nothing. An integration the user's environment names stands.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     qInstallMessageHandler(messageHandler);
     TerminationSignals::install();
     qRegisterMetaType<Communicator::State>("Communicator::State");

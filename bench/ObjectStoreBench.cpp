@@ -1,7 +1,10 @@
-// Writes 10,000 records in one transaction and reads them back, once through CLObjectStore and once
-// with raw SQLite prepared statements, and prints both figures and their ratio.
+// Writes 10,000 records in one transaction and reads them back: through CLObjectStore's rows of
+// boxed values, through its bulk path (one batch, the insert prepared once, values bound by
+// position) and with raw SQLite prepared statements; prints the figures and their ratios to the
+// raw one.
 #include "CLInteger.h"
 #include "CLObjectStore.h"
+#include "CLObjectStoreBatch.h"
 #include "CLObjectStoreConnection.h"
 
 #include <benchmark/benchmark.h>
@@ -32,20 +35,33 @@ std::string FreshPath(const char* name)
     return path;
 }
 
+// A connection to a new database file holding the empty table T.
+std::unique_ptr<CLObjectStoreConnection> ConnectToNewTable(const char* name)
+{
+    const std::string path = FreshPath(name);
+    CLHashMap<CLString> parameters;
+    parameters.Put(CLString(L"database"), new CLString(path.c_str(), CLFixedString::CONVERSION_LATIN1));
+    auto connection = std::make_unique<CLObjectStoreConnection>(parameters);
+    connection->Connect(true);
+    connection->ExecuteUpdate(CLString(createTable, CLFixedString::CONVERSION_LATIN1));
+    return connection;
+}
+
+void AddColumns(CLList<CLString>& columns)
+{
+    columns.Add(new CLString(L"name"));
+    columns.Add(new CLString(L"number"));
+}
+
 void ObjectStoreRoundTrip(benchmark::State& state)
 {
     for (auto _ : state)
     {
         state.PauseTiming();
-        const std::string path = FreshPath("store.db3");
-        CLHashMap<CLString> parameters;
-        parameters.Put(CLString(L"database"), new CLString(path.c_str(), CLFixedString::CONVERSION_LATIN1));
-        CLObjectStoreConnection connection(parameters);
-        connection.Connect(true);
-        connection.ExecuteUpdate(CLString(createTable, CLFixedString::CONVERSION_LATIN1));
+        const std::unique_ptr<CLObjectStoreConnection> owned = ConnectToNewTable("store.db3");
+        CLObjectStoreConnection& connection = *owned;
         CLList<CLString> columns;
-        columns.Add(new CLString(L"name"));
-        columns.Add(new CLString(L"number"));
+        AddColumns(columns);
         CLList<CLObjectHashMap> rows;
         for (int i = 0; i < recordCount; ++i)
         {
@@ -70,6 +86,40 @@ void ObjectStoreRoundTrip(benchmark::State& state)
         // The records written were built outside the timing and are freed outside it too, as the
         // raw loop has no records of its own to free.
         rows.Clear();
+        state.ResumeTiming();
+    }
+}
+
+void ObjectStoreBulkRoundTrip(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const std::unique_ptr<CLObjectStoreConnection> owned = ConnectToNewTable("bulk.db3");
+        CLObjectStoreConnection& connection = *owned;
+        CLList<CLString> columns;
+        AddColumns(columns);
+        const CLString name(L"contact name");
+        state.ResumeTiming();
+        {
+            CLObjectStore store(connection, CLString(L"T"));
+            {
+                CLObjectStoreBatch batch(connection);
+                CLObjectStoreBulkInsert insert(batch, store, columns);
+                for (int i = 0; i < recordCount; ++i)
+                {
+                    insert.SetText(0, name);
+                    insert.SetInteger(1, i);
+                    insert.AddRow();
+                }
+                batch.Commit();
+            }
+            CLList<CLObjectHashMap> read;
+            store.GetList(columns, read, -1);
+            benchmark::DoNotOptimize(read.Count());
+        }
+        state.PauseTiming();
+        connection.Disconnect();
         state.ResumeTiming();
     }
 }
@@ -115,6 +165,7 @@ void RawSqliteRoundTrip(benchmark::State& state)
 } // namespace
 
 BENCHMARK(ObjectStoreRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(ObjectStoreBulkRoundTrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawSqliteRoundTrip)->Unit(benchmark::kMillisecond);
 
 // Prints the two figures and the ratio after the benchmark's own table.
@@ -127,7 +178,9 @@ public:
         for (const Run& run : runs)
         {
             const std::string name = run.benchmark_name();
-            if (name.find("ObjectStore") != std::string::npos)
+            if (name.find("ObjectStoreBulk") != std::string::npos)
+                m_bulk = run.GetAdjustedRealTime();
+            else if (name.find("ObjectStore") != std::string::npos)
                 m_store = run.GetAdjustedRealTime();
             else if (name.find("RawSqlite") != std::string::npos)
                 m_raw = run.GetAdjustedRealTime();
@@ -136,13 +189,16 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        if (m_store > 0 && m_raw > 0)
-            std::printf("CLObjectStore %.2f ms, raw sqlite3 %.2f ms, ratio %.2fx (aim: within 2x)\n", m_store,
-                        m_raw, m_store / m_raw);
+        if (m_store > 0 && m_bulk > 0 && m_raw > 0)
+            std::printf(
+                "CLObjectStore %.2f ms (ratio %.2fx), its bulk path %.2f ms (ratio %.2fx, aim: within "
+                "1.5x), raw sqlite3 %.2f ms\n",
+                m_store, m_store / m_raw, m_bulk, m_bulk / m_raw, m_raw);
     }
 
 private:
     double m_store = 0;
+    double m_bulk = 0;
     double m_raw = 0;
 };
 

@@ -6,7 +6,8 @@ set(BREVON_TSAN_TEST_FOLDERS sipua sipua/socks)
 set(BREVON_TSAN_TEST_PROGRAMS
   CLThreadTest CLMutexTest CLMutexLockerTest CLEventTest CLTimerTest
   HTTPRequestTest
-  CLObjectStoreConnectionTest CLObjectStoreTest CLSqlLiteDbConnectionTest CLSqliteValuesTest
+  CLObjectStoreConnectionTest CLObjectStoreTest CLObjectStoreBatchTest CLSqlLiteDbConnectionTest
+  CLSqliteValuesTest
   StorageManagerTest)
 if(BREVON_BUILD_TESTS)
   # Builds only the labelled programs.

@@ -40,7 +40,7 @@ QString publicNumberKey(const QString& type)
 } // namespace
 
 AttributesHandler::AttributesHandler(CLObjectStoreConnection& connection)
-    : contactsStore(connection, CLString(L"Contacts")),
+    : connection(connection), contactsStore(connection, CLString(L"Contacts")),
       attributesStore(connection, CLString(L"ContactAttributes"))
 {
     columns.Add(new CLString(L"contact_id"));
@@ -49,7 +49,12 @@ AttributesHandler::AttributesHandler(CLObjectStoreConnection& connection)
     contactColumns.Add(new CLString(L"assigned_uid"));
 }
 
-AttributesHandler::~AttributesHandler() = default;
+// The inserts go before their batch.
+AttributesHandler::~AttributesHandler()
+{
+    contactRows.reset();
+    attributeRows.reset();
+}
 
 QStringList AttributesHandler::requestedAttributes(const ContactAttributeManager& catalogue)
 {
@@ -98,12 +103,18 @@ void AttributesHandler::setCatalogue(const ContactAttributeManager& catalogue)
 
 CLStatusCode AttributesHandler::searchFinished()
 {
+    if (failure.code() == 0 && batch)
+    {
+        contactRows.reset();
+        attributeRows.reset();
+        fail(batch->Commit());
+    }
     return failure;
 }
 
 bool AttributesHandler::entryStarted(const QString& dn)
 {
-    rows.Clear();
+    rows.clear();
     terminalTypes.clear();
     publicNumbers.clear();
     shortNumbers.clear();
@@ -117,11 +128,12 @@ bool AttributesHandler::entryStarted(const QString& dn)
     }
     // A plain insert: a second entry with the same name fails the download instead of taking the
     // first one's row away from the attributes already written for it.
-    CLList<CLObjectHashMap> contact;
-    auto* row = new CLObjectHashMap(4, 0.75f);
-    row->Put(CLString(L"assigned_uid"), new CLString(dn));
-    contact.Add(row);
-    const CLStatusCode inserted = contactsStore.Insert(contactColumns, contact, &contactId);
+    if (!batch)
+        batch = std::make_unique<CLObjectStoreBatch>(connection);
+    if (!contactRows)
+        contactRows = std::make_unique<CLObjectStoreBulkInsert>(*batch, contactsStore, contactColumns);
+    contactRows->SetText(0, dn);
+    const CLStatusCode inserted = contactRows->AddRow(&contactId);
     if (inserted.code() != 0)
     {
         logger.Error("entryStarted", CLString(QStringLiteral("Cannot store the entry '%1'").arg(dn)));
@@ -133,11 +145,7 @@ bool AttributesHandler::entryStarted(const QString& dn)
 
 void AttributesHandler::appendRow(const QString& key, const QString& value)
 {
-    auto* row = new CLObjectHashMap(4, 0.75f);
-    row->Put(CLString(L"contact_id"), new CLInt64(contactId));
-    row->Put(CLString(L"key"), new CLString(key));
-    row->Put(CLString(L"value"), new CLString(value));
-    rows.Add(row);
+    rows.append(qMakePair(key, value));
 }
 
 void AttributesHandler::attributeValue(const QString& name, const QByteArray& bytes)
@@ -207,10 +215,21 @@ bool AttributesHandler::entryFinished(const QString& dn)
         addTerminalRows();
     publicNumbers.clear();
     shortNumbers.clear();
-    if (rows.Count() > 0)
+    if (!rows.isEmpty())
     {
-        const CLStatusCode inserted = attributesStore.Insert(columns, rows, nullptr);
-        rows.Clear();
+        if (!attributeRows)
+            attributeRows = std::make_unique<CLObjectStoreBulkInsert>(*batch, attributesStore, columns);
+        CLStatusCode inserted;
+        for (const auto& row : qAsConst(rows))
+        {
+            attributeRows->SetInteger(0, contactId);
+            attributeRows->SetText(1, row.first);
+            attributeRows->SetText(2, row.second);
+            inserted = attributeRows->AddRow();
+            if (inserted.code() != 0)
+                break;
+        }
+        rows.clear();
         if (inserted.code() != 0)
         {
             logger.Error("entryFinished",

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "CLInt64.h"
 #include "CLLdapResultHandler.h"
 #include "CLList.h"
-#include "CLObjectHashMap.h"
 #include "CLObjectStore.h"
+#include "CLObjectStoreBatch.h"
 #include "CLString.h"
 
 #include <QHash>
@@ -13,8 +12,10 @@
 #include <QRegExp>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
+#include <memory>
 
 class CLObjectStoreConnection;
 class ContactAttributeManager;
@@ -69,6 +70,7 @@ private:
     void addTerminalRows();
     void fail(const CLStatusCode& status);
 
+    CLObjectStoreConnection& connection;
     CLObjectStore contactsStore;
     CLObjectStore attributesStore;
     QMap<QString, QList<AttributeMapping>> attributeMap;
@@ -80,7 +82,14 @@ private:
     QStringList publicNumbers;
     QStringList shortNumbers;
     long long contactId = 0;
-    CLList<CLObjectHashMap> rows;
+    // The key and value of each attribute row of the current entry.
+    QVector<QPair<QString, QString>> rows;
+    // The rows of the whole walk, each table through one statement, made at its first row. A walk
+    // that failed keeps its rows until the handler goes (the download rolls them back with its
+    // transaction); one that ran to its end releases them to the download's transaction.
+    std::unique_ptr<CLObjectStoreBatch> batch;
+    std::unique_ptr<CLObjectStoreBulkInsert> contactRows;
+    std::unique_ptr<CLObjectStoreBulkInsert> attributeRows;
     CLStatusCode failure;
     const std::atomic<bool>* stopFlag = nullptr;
 };

@@ -3,114 +3,268 @@
 #include "CLBuffer.h"
 #include "CLInt64.h"
 #include "CLInteger.h"
+#include "CLObjectStoreBatch.h"
 #include "CLStoreRow.h"
 
 #include <QUuid>
 
+#include <utility>
+
 namespace
 {
 
-void putText(CLObjectHashMap& row, const wchar_t* column, const QString& text)
+const wchar_t* const contactColumnNames[] = {L"id",           L"assigned_uid",  L"assigned_displayname",
+                                             L"first_name",   L"last_name",     L"avatar_image",
+                                             L"avatar_url",   L"org_title",     L"org_department",
+                                             L"org_location", L"org_assistant", L"assigned_rating",
+                                             L"is_favorite",  L"emails",        L"bulk_id",
+                                             L"comment"};
+const wchar_t* const phoneColumnNames[] = {L"contact_id", L"phone_number", L"type", L"is_short",
+                                           L"preferred_ctxs"};
+const wchar_t* const emailColumnNames[] = {L"contact_id", L"address", L"type"};
+
+template <size_t N> void fill(CLList<CLString>& columns, const wchar_t* const (&names)[N])
 {
-    row.Put(CLString(column), new CLString(text));
+    for (const wchar_t* name : names)
+        columns.Add(new CLString(name));
+}
+
+// Positions in the column lists above.
+enum ContactColumn
+{
+    CONTACT_UID = 1,
+    CONTACT_DISPLAY_NAME = 2,
+    CONTACT_FIRST_NAME = 3,
+    CONTACT_LAST_NAME = 4,
+    CONTACT_AVATAR_IMAGE = 5,
+    CONTACT_AVATAR_URL = 6,
+    CONTACT_ORG_TITLE = 7,
+    CONTACT_ORG_DEPARTMENT = 8,
+    CONTACT_ORG_LOCATION = 9,
+    CONTACT_ORG_ASSISTANT = 10,
+    CONTACT_RATING = 11,
+    CONTACT_FAVORITE = 12,
+    CONTACT_BULK_ID = 14,
+    CONTACT_COMMENT = 15,
+};
+enum PhoneColumn
+{
+    PHONE_CONTACT_ID,
+    PHONE_NUMBER,
+    PHONE_TYPE,
+    PHONE_SHORT,
+    PHONE_PREFERRED,
+};
+enum EmailColumn
+{
+    EMAIL_CONTACT_ID,
+    EMAIL_ADDRESS,
+    EMAIL_TYPE,
+};
+
+// The rows of one table as records: each value under its column name (text as a CLString of the
+// QString's UTF-8 bytes, an integer as a CLInt64), a record per row in `rows` when given.
+class RecordRows
+{
+public:
+    RecordRows(const wchar_t* const* names, CLList<CLObjectHashMap>* rows) : m_names(names), m_rows(rows) {}
+    ~RecordRows() { delete m_record; }
+
+    void text(int column, const QString& value)
+    {
+        record().Put(CLString(m_names[column]), new CLString(value));
+    }
+    void integer(int column, long long value) { record().Put(CLString(m_names[column]), new CLInt64(value)); }
+    void blob(int column, const QByteArray& value)
+    {
+        record().Put(CLString(m_names[column]),
+                     new CLBuffer(value.constData(), static_cast<std::size_t>(value.size())));
+    }
+    bool end()
+    {
+        if (m_rows != nullptr)
+            m_rows->Add(take());
+        return true;
+    }
+    // The record being filled; the caller owns it.
+    CLObjectHashMap* take() { return std::exchange(m_record, nullptr); }
+
+private:
+    CLObjectHashMap& record()
+    {
+        if (m_record == nullptr)
+            m_record = new CLObjectHashMap();
+        return *m_record;
+    }
+
+    const wchar_t* const* m_names;
+    CLList<CLObjectHashMap>* m_rows;
+    CLObjectHashMap* m_record = nullptr;
+};
+
+// The rows of one table through a bulk insert, each value at its column's position.
+class BulkRows
+{
+public:
+    explicit BulkRows(CLObjectStoreBulkInsert& insert) : m_insert(insert) {}
+
+    void text(int column, const QString& value) { m_insert.SetText(column, value); }
+    void integer(int column, long long value) { m_insert.SetInteger(column, value); }
+    void blob(int column, const QByteArray& value) { m_insert.SetBlob(column, value); }
+    bool end()
+    {
+        m_status = m_insert.AddRow(&m_rowId);
+        return m_status.code() == 0;
+    }
+    const CLStatusCode& status() const { return m_status; }
+    long long rowId() const { return m_rowId; }
+
+private:
+    CLObjectStoreBulkInsert& m_insert;
+    CLStatusCode m_status;
+    long long m_rowId = 0;
+};
+
+// The values of a contact's Contacts row, without "id" and "bulk_id".
+template <class Rows> void describeContact(const CLContact& contact, Rows& rows)
+{
+    const CLContactDetail uuid = contact.detail(CLContactUuid::DefinitionName);
+    if (uuid.hasValue(CLContactUuid::FieldUuid))
+        rows.text(CONTACT_UID, uuid.value(CLContactUuid::FieldUuid));
+    rows.text(CONTACT_DISPLAY_NAME, contact.displayName());
+    const CLContactDetail name = contact.detail(CLContactName::DefinitionName);
+    if (!name.isEmpty())
+    {
+        rows.text(CONTACT_FIRST_NAME, name.value(CLContactName::FieldFirstName));
+        rows.text(CONTACT_LAST_NAME, name.value(CLContactName::FieldLastName));
+    }
+    const CLContactDetail avatar = contact.detail(CLContactAvatar::DefinitionName);
+    if (avatar.isEmpty())
+    {
+        rows.text(CONTACT_AVATAR_URL, QString());
+    }
+    else
+    {
+        const QByteArray image = avatar.variantValue(CLContactAvatar::FieldImageData).toByteArray();
+        if (!image.isEmpty())
+            rows.blob(CONTACT_AVATAR_IMAGE, image);
+        rows.text(CONTACT_AVATAR_URL, avatar.value(CLContactAvatar::FieldUrl));
+    }
+    const CLContactDetail organization = contact.detail(CLContactOrganization::DefinitionName);
+    if (!organization.isEmpty())
+    {
+        rows.text(CONTACT_ORG_TITLE, organization.value(CLContactOrganization::FieldTitle));
+        rows.text(CONTACT_ORG_DEPARTMENT, organization.value(CLContactOrganization::FieldDepartment));
+        rows.text(CONTACT_ORG_LOCATION, organization.value(CLContactOrganization::FieldLocation));
+        rows.text(CONTACT_ORG_ASSISTANT, organization.value(CLContactOrganization::FieldAssistantName));
+    }
+    const CLContactDetail rating = contact.detail(CLContactRating::DefinitionName);
+    rows.integer(CONTACT_RATING,
+                 rating.isEmpty() ? 0 : rating.variantValue(CLContactRating::FieldRating).toInt());
+    const CLContactDetail favorite = contact.detail(CLContactFavorite::DefinitionName);
+    const bool isFavorite =
+        !favorite.isEmpty() && favorite.variantValue(CLContactFavorite::FieldFavorite).toBool();
+    rows.integer(CONTACT_FAVORITE, isFavorite ? 1 : 0);
+    const CLContactDetail note = contact.detail(CLContactNote::DefinitionName);
+    rows.text(CONTACT_COMMENT, note.isEmpty() ? QString() : note.value(CLContactNote::FieldNote));
+}
+
+// A ContactPhones row per phone number of the contact; false when a row could not be written.
+template <class Rows> bool describePhones(const CLContact& contact, long long localId, Rows& rows)
+{
+    const QMap<QString, CLContactDetail> preferred = contact.preferredDetails();
+    for (const CLContactPhoneNumber& phone : contact.details<CLContactPhoneNumber>())
+    {
+        rows.integer(PHONE_CONTACT_ID, localId);
+        rows.text(PHONE_NUMBER, phone.value(CLContactPhoneNumber::FieldNumber));
+        rows.integer(PHONE_TYPE, phone.type());
+        rows.integer(PHONE_SHORT, phone.variantValue(CLContactPhoneNumber::FieldShortFlag).toBool() ? 1 : 0);
+        QStringList actions;
+        for (auto entry = preferred.constBegin(); entry != preferred.constEnd(); ++entry)
+            if (entry.value() == phone)
+                actions.append(entry.key());
+        rows.text(PHONE_PREFERRED, actions.join(QLatin1Char(',')));
+        if (!rows.end())
+            return false;
+    }
+    return true;
+}
+
+// A ContactEmails row per e-mail address of the contact; false when a row could not be written.
+template <class Rows> bool describeEmails(const CLContact& contact, long long localId, Rows& rows)
+{
+    for (const CLContactDetail& email : contact.details(CLContactEmail::DefinitionName))
+    {
+        rows.integer(EMAIL_CONTACT_ID, localId);
+        rows.text(EMAIL_ADDRESS, email.value(CLContactEmail::FieldAddress));
+        rows.integer(EMAIL_TYPE, 0);
+        if (!rows.end())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 void LocalContactRows::contactsColumns(CLList<CLString>& columns)
 {
-    CLStoreRow::AddColumns(columns, {L"id", L"assigned_uid", L"assigned_displayname", L"first_name",
-                                     L"last_name", L"avatar_image", L"avatar_url", L"org_title",
-                                     L"org_department", L"org_location", L"org_assistant", L"assigned_rating",
-                                     L"is_favorite", L"emails", L"bulk_id", L"comment"});
+    fill(columns, contactColumnNames);
 }
 
 void LocalContactRows::phoneColumns(CLList<CLString>& columns)
 {
-    CLStoreRow::AddColumns(columns,
-                           {L"contact_id", L"phone_number", L"type", L"is_short", L"preferred_ctxs"});
+    fill(columns, phoneColumnNames);
 }
 
 void LocalContactRows::emailColumns(CLList<CLString>& columns)
 {
-    CLStoreRow::AddColumns(columns, {L"contact_id", L"address", L"type"});
+    fill(columns, emailColumnNames);
 }
 
 CLObjectHashMap* LocalContactRows::contactRow(const CLContact& contact)
 {
-    auto* row = new CLObjectHashMap();
-    const CLContactDetail uuid = contact.detail(CLContactUuid::DefinitionName);
-    if (uuid.hasValue(CLContactUuid::FieldUuid))
-        putText(*row, L"assigned_uid", uuid.value(CLContactUuid::FieldUuid));
-    putText(*row, L"assigned_displayname", contact.displayName());
-    const CLContactDetail name = contact.detail(CLContactName::DefinitionName);
-    if (!name.isEmpty())
-    {
-        putText(*row, L"first_name", name.value(CLContactName::FieldFirstName));
-        putText(*row, L"last_name", name.value(CLContactName::FieldLastName));
-    }
-    const CLContactDetail avatar = contact.detail(CLContactAvatar::DefinitionName);
-    if (avatar.isEmpty())
-    {
-        putText(*row, L"avatar_url", QString());
-    }
-    else
-    {
-        const QByteArray image = avatar.variantValue(CLContactAvatar::FieldImageData).toByteArray();
-        if (!image.isEmpty())
-            row->Put(CLString(L"avatar_image"), new CLBuffer(image.constData(), image.size()));
-        putText(*row, L"avatar_url", avatar.value(CLContactAvatar::FieldUrl));
-    }
-    const CLContactDetail organization = contact.detail(CLContactOrganization::DefinitionName);
-    if (!organization.isEmpty())
-    {
-        putText(*row, L"org_title", organization.value(CLContactOrganization::FieldTitle));
-        putText(*row, L"org_department", organization.value(CLContactOrganization::FieldDepartment));
-        putText(*row, L"org_location", organization.value(CLContactOrganization::FieldLocation));
-        putText(*row, L"org_assistant", organization.value(CLContactOrganization::FieldAssistantName));
-    }
-    const CLContactDetail rating = contact.detail(CLContactRating::DefinitionName);
-    row->Put(CLString(L"assigned_rating"),
-             new CLInteger(rating.isEmpty() ? 0 : rating.variantValue(CLContactRating::FieldRating).toInt()));
-    const CLContactDetail favorite = contact.detail(CLContactFavorite::DefinitionName);
-    const bool isFavorite =
-        !favorite.isEmpty() && favorite.variantValue(CLContactFavorite::FieldFavorite).toBool();
-    row->Put(CLString(L"is_favorite"), new CLInteger(isFavorite ? 1 : 0));
-    const CLContactDetail note = contact.detail(CLContactNote::DefinitionName);
-    putText(*row, L"comment", note.isEmpty() ? QString() : note.value(CLContactNote::FieldNote));
-    return row;
+    RecordRows rows(contactColumnNames, nullptr);
+    describeContact(contact, rows);
+    return rows.take();
 }
 
 void LocalContactRows::phoneRows(const CLContact& contact, long long localId, CLList<CLObjectHashMap>& rows)
 {
-    const QMap<QString, CLContactDetail> preferred = contact.preferredDetails();
-    for (const CLContactPhoneNumber& phone : contact.details<CLContactPhoneNumber>())
-    {
-        auto* row = new CLObjectHashMap();
-        row->Put(CLString(L"contact_id"), new CLInt64(localId));
-        putText(*row, L"phone_number", phone.value(CLContactPhoneNumber::FieldNumber));
-        row->Put(CLString(L"type"), new CLInteger(phone.type()));
-        row->Put(CLString(L"is_short"),
-                 new CLInteger(phone.variantValue(CLContactPhoneNumber::FieldShortFlag).toBool() ? 1 : 0));
-        QStringList actions;
-        for (auto entry = preferred.constBegin(); entry != preferred.constEnd(); ++entry)
-            if (entry.value() == phone)
-                actions.append(entry.key());
-        putText(*row, L"preferred_ctxs", actions.join(QLatin1Char(',')));
-        rows.Add(row);
-    }
+    RecordRows records(phoneColumnNames, &rows);
+    describePhones(contact, localId, records);
 }
 
 void LocalContactRows::emailRows(const CLContact& contact, long long localId, CLList<CLObjectHashMap>& rows)
 {
-    for (const CLContactDetail& email : contact.details(CLContactEmail::DefinitionName))
-    {
-        auto* row = new CLObjectHashMap();
-        row->Put(CLString(L"contact_id"), new CLInt64(localId));
-        putText(*row, L"address", email.value(CLContactEmail::FieldAddress));
-        row->Put(CLString(L"type"), new CLInteger(0));
-        rows.Add(row);
-    }
+    RecordRows records(emailColumnNames, &rows);
+    describeEmails(contact, localId, records);
+}
+
+CLStatusCode LocalContactRows::insertContact(const CLContact& contact, const QString& bulkId,
+                                             CLObjectStoreBulkInsert& insert, long long& id)
+{
+    BulkRows rows(insert);
+    describeContact(contact, rows);
+    rows.text(CONTACT_BULK_ID, bulkId);
+    rows.end();
+    id = rows.rowId();
+    return rows.status();
+}
+
+CLStatusCode LocalContactRows::insertPhones(const CLContact& contact, long long localId,
+                                            CLObjectStoreBulkInsert& insert)
+{
+    BulkRows rows(insert);
+    describePhones(contact, localId, rows);
+    return rows.status();
+}
+
+CLStatusCode LocalContactRows::insertEmails(const CLContact& contact, long long localId,
+                                            CLObjectStoreBulkInsert& insert)
+{
+    BulkRows rows(insert);
+    describeEmails(contact, localId, rows);
+    return rows.status();
 }
 
 CLContact LocalContactRows::readContact(const CLObjectHashMap& row)

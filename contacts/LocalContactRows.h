@@ -3,9 +3,12 @@
 #include "CLContact.h"
 #include "CLList.h"
 #include "CLObjectHashMap.h"
+#include "CLStatusCode.h"
 #include "CLString.h"
 
 #include <QStringList>
+
+class CLObjectStoreBulkInsert;
 
 // How a contact of the local store becomes rows of Contacts, ContactPhones and ContactEmails and
 // back. Text is written from QString once as UTF-8 and read back as code points.
@@ -21,6 +24,16 @@ public:
     static CLObjectHashMap* contactRow(const CLContact& contact);
     static void phoneRows(const CLContact& contact, long long localId, CLList<CLObjectHashMap>& rows);
     static void emailRows(const CLContact& contact, long long localId, CLList<CLObjectHashMap>& rows);
+
+    // The same rows written through bulk inserts of the columns above (contactsColumns,
+    // phoneColumns, emailColumns): the contact's row with its bulk id and without "id", whose new
+    // row id goes into `id`; its phone and e-mail rows. The status of the first row that failed.
+    static CLStatusCode insertContact(const CLContact& contact, const QString& bulkId,
+                                      CLObjectStoreBulkInsert& insert, long long& id);
+    static CLStatusCode insertPhones(const CLContact& contact, long long localId,
+                                     CLObjectStoreBulkInsert& insert);
+    static CLStatusCode insertEmails(const CLContact& contact, long long localId,
+                                     CLObjectStoreBulkInsert& insert);
 
     // An empty contact when the row has no uuid text.
     static CLContact readContact(const CLObjectHashMap& row);

@@ -4,6 +4,8 @@
 #include "CLInteger.h"
 #include "CLObjectList.h"
 #include "CLObjectStore.h"
+#include "CLObjectStoreBatch.h"
+#include "CLObjectStoreConnection.h"
 #include "CLSqliteValues.h"
 #include "CLStoreRow.h"
 #include "Communicator.h"
@@ -26,8 +28,6 @@ LoggerFacade logger(L"LocalContactsBackend");
 
 // Rows deleted or looked up per statement, below SQLite's limit of bound values.
 const int idsPerStatement = 500;
-// Rows built and inserted at a time by a batch save.
-const int rowsPerChunk = 1000;
 
 CLStatusCode code(zel::CLStatusCode_e value)
 {
@@ -81,6 +81,12 @@ public:
     const CLList<CLString>& contactEmailsColumns() const { return emailColumns; }
 
     bool saveContacts(QList<CLContact>& contacts, QList<CLStatusCode>* statuses, SaveContactsHelper* helper);
+    // The rows of a batch save, inside its transaction: the contacts' rows, then (after the
+    // helper's first progress) their phone and e-mail rows, each table through one statement
+    // prepared once; the contacts get their ids as their rows go in. False when a row failed:
+    // `status` tells why and `contactRowFailed` whether it was a contact's own row.
+    bool insertBatch(QList<CLContact>& batch, const QString& bulkId, SaveContactsHelper* helper,
+                     QList<CLContactId>& ids, CLStatusCode& status, bool& contactRowFailed);
     // Inside the caller's transaction.
     CLStatusCode updateContact(CLContact& contact);
     // Whether a Contacts row has the id; false also when the read fails (then `readFailed`).
@@ -127,6 +133,56 @@ bool LocalContactsBackendImpl::deleteIds(StorageManager::Table table, const wcha
     return true;
 }
 
+bool LocalContactsBackendImpl::insertBatch(QList<CLContact>& batch, const QString& bulkId,
+                                           SaveContactsHelper* helper, QList<CLContactId>& ids,
+                                           CLStatusCode& status, bool& contactRowFailed)
+{
+    CLObjectStoreConnection* connection = storage().GetConnection(StorageManager::DATABASE_USER);
+    CLObjectStore* contactsTable = storage().GetObjectStore(StorageManager::TABLE_CONTACTS);
+    CLObjectStore* phonesTable = storage().GetObjectStore(StorageManager::TABLE_CONTACT_PHONES);
+    CLObjectStore* emailsTable = storage().GetObjectStore(StorageManager::TABLE_CONTACT_EMAILS);
+    contactRowFailed = true;
+    if (connection == nullptr || contactsTable == nullptr || phonesTable == nullptr || emailsTable == nullptr)
+    {
+        status = code(zel::SC_UNKNOWN);
+        return false;
+    }
+    CLObjectStoreBatch rows(*connection);
+    QVector<long long> rowIds;
+    rowIds.reserve(batch.size());
+    {
+        CLObjectStoreBulkInsert contactRows(rows, *contactsTable, contactColumns);
+        for (int i = 0; i < batch.size() && rows.Status().code() == 0; ++i)
+        {
+            // A contact that comes with an id of its own is stored as a new row too.
+            long long id = 0;
+            LocalContactRows::insertContact(batch[i], bulkId, contactRows, id);
+            rowIds.append(id);
+        }
+    }
+    if (rows.Status().code() != 0)
+    {
+        status = rows.Commit();
+        return false;
+    }
+    contactRowFailed = false;
+    if (helper != nullptr)
+        helper->reportProgress(static_cast<quint32>(batch.size()) / 2);
+    {
+        CLObjectStoreBulkInsert phoneRows(rows, *phonesTable, phoneColumns);
+        CLObjectStoreBulkInsert emailRows(rows, *emailsTable, emailColumns);
+        for (int i = 0; i < batch.size() && rows.Status().code() == 0; ++i)
+        {
+            batch[i].setId(localId(rowIds.at(i)));
+            ids.append(batch[i].id());
+            LocalContactRows::insertPhones(batch[i], rowIds.at(i), phoneRows);
+            LocalContactRows::insertEmails(batch[i], rowIds.at(i), emailRows);
+        }
+    }
+    status = rows.Commit();
+    return status.code() == 0;
+}
+
 bool LocalContactsBackendImpl::saveContacts(QList<CLContact>& contacts, QList<CLStatusCode>* statuses,
                                             SaveContactsHelper* helper)
 {
@@ -149,61 +205,18 @@ bool LocalContactsBackendImpl::saveContacts(QList<CLContact>& contacts, QList<CL
         logger.Error("saveContacts", CLString(L"Failed to start transaction"));
         return false;
     }
-    // Rows are built and written a chunk at a time, so a large import never holds them all. Inside
-    // the transaction the rows get consecutive ids from the first one on.
-    long long firstId = 0;
-    CLStatusCode status;
-    for (int start = 0; start < batch.size(); start += rowsPerChunk)
-    {
-        CLList<CLObjectHashMap> contactRows;
-        for (int i = start; i < batch.size() && i < start + rowsPerChunk; ++i)
-        {
-            // A contact that comes with an id of its own is stored as a new row too.
-            CLObjectHashMap* row = LocalContactRows::contactRow(batch[i]);
-            row->Put(CLString(L"bulk_id"), new CLString(bulkId));
-            contactRows.Add(row);
-        }
-        long long chunkId = 0;
-        if (!insert(StorageManager::TABLE_CONTACTS, contactColumns, contactRows, &chunkId, status))
-        {
-            logger.Error(
-                "saveContacts",
-                CLString(QStringLiteral("Error inserting contacts: %1").arg(status.getDescription())));
-            storage().RollbackTransaction(StorageManager::DATABASE_USER);
-            return false;
-        }
-        if (start == 0)
-            firstId = chunkId;
-    }
     const quint32 count = static_cast<quint32>(batch.size());
-    if (helper != nullptr)
-        helper->reportProgress(count / 2);
     QList<CLContactId> ids;
-    bool stored = true;
-    for (int start = 0; stored && start < batch.size(); start += rowsPerChunk)
-    {
-        CLList<CLObjectHashMap> phoneRows;
-        CLList<CLObjectHashMap> emailRows;
-        for (int i = start; i < batch.size() && i < start + rowsPerChunk; ++i)
-        {
-            const long long id = firstId + i;
-            batch[i].setId(localId(id));
-            ids.append(batch[i].id());
-            LocalContactRows::phoneRows(batch[i], id, phoneRows);
-            LocalContactRows::emailRows(batch[i], id, emailRows);
-        }
-        if (phoneRows.Count() > 0 &&
-            !insert(StorageManager::TABLE_CONTACT_PHONES, phoneColumns, phoneRows, nullptr, status))
-            stored = false;
-        if (stored && emailRows.Count() > 0 &&
-            !insert(StorageManager::TABLE_CONTACT_EMAILS, emailColumns, emailRows, nullptr, status))
-            stored = false;
-    }
+    CLStatusCode status;
+    bool contactRowFailed = false;
+    bool stored = insertBatch(batch, bulkId, helper, ids, status, contactRowFailed);
     if (!stored)
     {
         logger.Error("saveContacts",
                      CLString(QStringLiteral("Error inserting contacts: %1").arg(status.getDescription())));
         storage().RollbackTransaction(StorageManager::DATABASE_USER);
+        if (contactRowFailed)
+            return false;
     }
     else if (!storage().CommitTransaction(StorageManager::DATABASE_USER))
     {

@@ -153,6 +153,52 @@ TEST_F(CLObjectStoreConnectionTest, RecordQueryWithoutRowLeavesTheRecordAlone)
     connection.Disconnect();
 }
 
+// The statements prepared for reads are kept for the next read of the same text, hold no lock on
+// the file between reads, and go when the connection closes.
+TEST_F(CLObjectStoreConnectionTest, ReadsReuseTheirStatementsWithoutHoldingTheFile)
+{
+    auto owned = ConnectionFor(Path());
+    CLObjectStoreConnection& connection = *owned;
+    ASSERT_TRUE(connection.Connect(true));
+    ASSERT_TRUE(
+        connection.ExecuteUpdate(CLString(L"CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1), (2);")));
+    CLObjectStore store(connection, CLString(L"T"));
+    std::unique_ptr<CLList<CLString>> columns(Columns({L"A"}));
+    sqlite3* handle = connection.GetImplementation()->Handle();
+    const auto prepared = [handle]
+    {
+        int count = 0;
+        for (sqlite3_stmt* statement = sqlite3_next_stmt(handle, nullptr); statement != nullptr;
+             statement = sqlite3_next_stmt(handle, statement))
+            ++count;
+        return count;
+    };
+    for (int value : {1, 2, 1})
+    {
+        CLObjectHashMap where;
+        where.Put(CLString(L"A"), new CLInteger(value));
+        CLList<CLObjectHashMap> rows;
+        ASSERT_TRUE(store.GetList(*columns, rows, where, -1));
+        ASSERT_EQ(rows.Count(), 1);
+        EXPECT_EQ(*rows.Get(0)->Get(CLString(L"A")), CLInteger(value));
+    }
+    EXPECT_EQ(prepared(), 1) << "one statement for the three reads of one text";
+    CLList<CLObjectHashMap> all;
+    ASSERT_TRUE(store.GetList(*columns, all, -1));
+    EXPECT_EQ(prepared(), 2);
+
+    // Another connection writes to the file, and this one changes the table, between the reads.
+    auto other = ConnectionFor(Path());
+    ASSERT_TRUE(other->Connect(false));
+    EXPECT_TRUE(other->ExecuteUpdate(CLString(L"BEGIN IMMEDIATE; INSERT INTO T VALUES (3); COMMIT;")));
+    EXPECT_EQ(other->Disconnect(), CLStatusCode());
+    EXPECT_TRUE(connection.ExecuteUpdate(CLString(L"ALTER TABLE T ADD COLUMN B TEXT;")));
+    CLList<CLObjectHashMap> again;
+    ASSERT_TRUE(store.GetList(*columns, again, -1));
+    EXPECT_EQ(again.Count(), 3);
+    EXPECT_EQ(connection.Disconnect(), CLStatusCode());
+}
+
 TEST(CLObjectStoreConnectionLiteralTest, LiteralsOfValues)
 {
     CLString out(L"unchanged");

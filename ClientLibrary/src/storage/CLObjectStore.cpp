@@ -200,14 +200,24 @@ bool CLObjectStore::GetList(const CLList<CLString>& columns, CLList<CLObjectHash
     return GetList(columns, rows, conditions, ordered, limit);
 }
 
-CLStatusCode CLObjectStore::Insert(const CLList<CLString>& columns, const CLList<CLObjectHashMap>& rows,
-                                   long long* firstId)
+CLString CLObjectStore::InsertText(const CLList<CLString>& columns) const
 {
     std::vector<const CLString*> names;
     for (const CLString* column : columns)
         names.push_back(column);
+    return InsertStatement(L"INSERT INTO ", m_data->table, names);
+}
+
+CLObjectStoreConnectionImplementation& CLObjectStore::Connection() const
+{
+    return *m_data->connection;
+}
+
+CLStatusCode CLObjectStore::Insert(const CLList<CLString>& columns, const CLList<CLObjectHashMap>& rows,
+                                   long long* firstId)
+{
     CLBuffer utf8;
-    if (!CLSqliteValues::ToUtf8(InsertStatement(L"INSERT INTO ", m_data->table, names), utf8))
+    if (!CLSqliteValues::ToUtf8(InsertText(columns), utf8))
         return zel::makeCLStatusCode(zel::SC_NO_MEMORY);
 
     CLObjectStoreConnectionImplementation& connection = *m_data->connection;

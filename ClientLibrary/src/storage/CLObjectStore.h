@@ -90,7 +90,11 @@ public:
     bool CountAll(unsigned int& count);
 
 private:
+    friend class CLObjectStoreBulkInsert;
     struct Data;
     bool Write(const CLString& sql, const std::vector<const CLObject*>& parameters);
+    // "INSERT INTO <table> (c, c) VALUES (?, ?)" for the columns in their order.
+    CLString InsertText(const CLList<CLString>& columns) const;
+    CLObjectStoreConnectionImplementation& Connection() const;
     Data* m_data;
 };

@@ -7,6 +7,7 @@
 #include "SqliteStatusCategory.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace
@@ -17,34 +18,6 @@ CLStatusCode SqliteStatus(int code)
     if (code == SQLITE_OK)
         return CLStatusCode();
     return CLStatusCode(code, sqliteCLStatusCategory());
-}
-
-// Prepares the first statement of `sql` and binds its parameters; on failure nothing stays open.
-int Prepare(sqlite3* handle, const CLString& sql,
-            const CLObjectStoreConnectionImplementation::Parameters& parameters, sqlite3_stmt** statement)
-{
-    *statement = nullptr;
-    CLBuffer utf8;
-    if (!CLSqliteValues::ToUtf8(sql, utf8))
-        return SQLITE_NOMEM;
-    int code =
-        sqlite3_prepare_v2(handle, reinterpret_cast<const char*>(utf8.GetData()), -1, statement, nullptr);
-    if (code != SQLITE_OK)
-        return code;
-    if (*statement == nullptr)
-        return SQLITE_MISUSE;
-    for (std::size_t i = 0; i < parameters.size(); ++i)
-    {
-        code = CLSqliteValues::BindObject(*statement, static_cast<int>(i + 1), parameters[i],
-                                          CLSqliteValues::REFUSE_OTHER_KINDS);
-        if (code != SQLITE_OK)
-        {
-            sqlite3_finalize(*statement);
-            *statement = nullptr;
-            return code;
-        }
-    }
-    return SQLITE_OK;
 }
 
 // Puts result column i of the current row under the i-th name; NULL puts nothing.
@@ -69,7 +42,74 @@ CLObjectStoreConnectionImplementation::CLObjectStoreConnectionImplementation(con
 {
 }
 
-CLObjectStoreConnectionImplementation::~CLObjectStoreConnectionImplementation() = default;
+CLObjectStoreConnectionImplementation::~CLObjectStoreConnectionImplementation()
+{
+    FinalizeKept();
+}
+
+int CLObjectStoreConnectionImplementation::Prepare(const CLString& sql, const Parameters& parameters,
+                                                   bool read, sqlite3_stmt** statement)
+{
+    *statement = nullptr;
+    CLBuffer utf8;
+    if (!CLSqliteValues::ToUtf8(sql, utf8))
+        return SQLITE_NOMEM;
+    const char* text = reinterpret_cast<const char*>(utf8.GetData());
+    if (read)
+    {
+        for (auto kept = m_keptReads.begin(); kept != m_keptReads.end(); ++kept)
+        {
+            if (std::strcmp(sqlite3_sql(*kept), text) == 0)
+            {
+                *statement = *kept;
+                m_keptReads.erase(kept);
+                break;
+            }
+        }
+    }
+    if (*statement == nullptr)
+    {
+        const int code = sqlite3_prepare_v2(m_handle, text, -1, statement, nullptr);
+        if (code != SQLITE_OK)
+            return code;
+        if (*statement == nullptr)
+            return SQLITE_MISUSE;
+    }
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+    {
+        const int code = CLSqliteValues::BindObject(*statement, static_cast<int>(i + 1), parameters[i],
+                                                    CLSqliteValues::REFUSE_OTHER_KINDS);
+        if (code != SQLITE_OK)
+        {
+            if (read)
+                KeepRead(*statement);
+            else
+                sqlite3_finalize(*statement);
+            *statement = nullptr;
+            return code;
+        }
+    }
+    return SQLITE_OK;
+}
+
+void CLObjectStoreConnectionImplementation::KeepRead(sqlite3_stmt* statement)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (m_keptReads.size() == kKeptReads)
+    {
+        sqlite3_finalize(m_keptReads.front());
+        m_keptReads.erase(m_keptReads.begin());
+    }
+    m_keptReads.push_back(statement);
+}
+
+void CLObjectStoreConnectionImplementation::FinalizeKept()
+{
+    for (sqlite3_stmt* statement : m_keptReads)
+        sqlite3_finalize(statement);
+    m_keptReads.clear();
+}
 
 CLStatusCode CLObjectStoreConnectionImplementation::Open(bool create)
 {
@@ -95,6 +135,7 @@ CLStatusCode CLObjectStoreConnectionImplementation::Close()
     CLSqliteLock::Scope scope(m_lock, m_handle);
     if (m_handle == nullptr)
         return CLStatusCode();
+    FinalizeKept();
     const int code = sqlite3_close(m_handle);
     if (code != SQLITE_OK)
         return SqliteStatus(code);
@@ -166,7 +207,7 @@ bool CLObjectStoreConnectionImplementation::QueryRows(const CLString& sql, const
 {
     CLSqliteLock::Scope scope(m_lock, m_handle);
     sqlite3_stmt* statement = nullptr;
-    if (Remember(Prepare(m_handle, sql, parameters, &statement)) != SQLITE_OK)
+    if (Remember(Prepare(sql, parameters, true, &statement)) != SQLITE_OK)
         return false;
     int code;
     bool anyRow = false;
@@ -182,7 +223,7 @@ bool CLObjectStoreConnectionImplementation::QueryRows(const CLString& sql, const
             break;
     }
     Remember(code);
-    sqlite3_finalize(statement);
+    KeepRead(statement);
     return firstOnly ? anyRow : code == SQLITE_DONE;
 }
 
@@ -233,7 +274,7 @@ CLStatusCode CLObjectStoreConnectionImplementation::Execute(const CLString& sql,
 {
     CLSqliteLock::Scope scope(m_lock, m_handle);
     sqlite3_stmt* statement = nullptr;
-    int code = Remember(Prepare(m_handle, sql, parameters, &statement));
+    int code = Remember(Prepare(sql, parameters, false, &statement));
     if (code == SQLITE_NOMEM)
         return zel::makeCLStatusCode(zel::SC_NO_MEMORY);
     if (code != SQLITE_OK)

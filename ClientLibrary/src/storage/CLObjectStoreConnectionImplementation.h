@@ -13,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The private part of CLObjectStoreConnection: the SQLite handle of one database file and the lock
 // that serialises the threads sharing it. The table gateway CLObjectStore works on it directly.
@@ -87,16 +88,28 @@ public:
     CLSqliteLock& Lock() { return m_lock; }
     const CLString& Path() const { return m_path; }
 
-private:
-    template <class Sink>
-    bool QueryRows(const CLString& sql, const Parameters& parameters, bool firstOnly, Sink sink);
     // Under the lock, right after the call that answered `code`: keeps SQLite's account of it when
     // it is the first failure. Answers `code`.
     int Remember(int code);
+
+private:
+    template <class Sink>
+    bool QueryRows(const CLString& sql, const Parameters& parameters, bool firstOnly, Sink sink);
+    // The first statement of `sql` prepared with its parameters bound; for a read, the statement
+    // kept from an earlier read of the same text when there is one. On failure nothing stays open.
+    int Prepare(const CLString& sql, const Parameters& parameters, bool read, sqlite3_stmt** statement);
+    // Ends the use of a read's statement: reset, its parameters cleared, and kept for the next read
+    // of its text.
+    void KeepRead(sqlite3_stmt* statement);
+    void FinalizeKept();
 
     sqlite3* m_handle = nullptr;
     CLString m_path;
     CLSqliteLock m_lock;
     // Guarded by m_lock.
     Failure m_failure;
+    // The statements of earlier reads, the most recently used last; at most kKeptReads, finalized
+    // before the connection closes. Guarded by m_lock.
+    static constexpr std::size_t kKeptReads = 16;
+    std::vector<sqlite3_stmt*> m_keptReads;
 };

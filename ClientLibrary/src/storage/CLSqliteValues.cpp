@@ -127,7 +127,7 @@ int BindObject(sqlite3_stmt* statement, int index, const CLObject* value, OtherK
     return SQLITE_MISMATCH;
 }
 
-bool ToUtf8(const CLString& text, CLBuffer& utf8)
+bool ToUtf8(const CLFixedString& text, CLBuffer& utf8)
 {
     utf8.Reset();
     return CLTextCodec::AppendUtf8Once(text, utf8, true);

@@ -3,6 +3,7 @@
 #include <QVariant>
 
 class CLObject;
+class CLFixedString;
 class CLString;
 class CLBuffer;
 struct sqlite3_stmt;
@@ -38,7 +39,7 @@ int BindObject(sqlite3_stmt* statement, int index, const CLObject* value, OtherK
 // The zero-terminated UTF-8 form of the text (a value or a statement) into `utf8`, made once from
 // the form the text carries: text made from a QString gives its UTF-8 bytes as they are, text of
 // code points is encoded (CLTextCodec::AppendUtf8Once). False when memory runs out.
-bool ToUtf8(const CLString& text, CLBuffer& utf8);
+bool ToUtf8(const CLFixedString& text, CLBuffer& utf8);
 
 // The zero-terminated bytes of a file path, as the library's files take them: a path whose units
 // are all bytes (the UTF-8 bytes of a Qt or system path, one per unit) is passed byte for byte, so

@@ -1,9 +1,15 @@
+#include "ChildProcess.h"
 #include "SplashTiming.h"
 #include "TempEnvironment.h"
+#include "WaitFor.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +21,55 @@
 namespace
 {
 
-// The program's first-run settings store as an earlier start leaves it: the terms accepted.
-void storeAcceptedTerms(const TempEnvironment& environment)
+// The program's first-run settings store holding `settings`.
+void storeSettings(const TempEnvironment& environment, const char* settings)
 {
     QDir().mkpath(QString::fromStdString(environment.File("home/.config/zel-software")));
     QFile store(QString::fromStdString(environment.File("home/.config/zel-software/KorvaneBrevon.conf")));
     ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-    store.write("[General]\nAcceptedEulaVersion=1\n");
+    store.write(settings);
+}
+
+// As an earlier start leaves it: the terms accepted.
+void storeAcceptedTerms(const TempEnvironment& environment)
+{
+    storeSettings(environment, "[General]\nAcceptedEulaVersion=1\n");
+}
+
+// The first-run answers stored, so that a start goes straight to the login window (operator 1 is
+// KV-UK).
+void storeFirstRunAnswers(const TempEnvironment& environment)
+{
+    storeSettings(environment,
+                  "[General]\nInstallOperator=1\nInstallLanguage=en_GB\nAcceptedEulaVersion=1\n");
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The files of Mesa's OpenGL that a process has mapped: its GLX vendor library, its DRI drivers and
+// LLVM. (The GL dispatch libraries of glvnd come with Qt's own GUI library and weigh little.)
+std::string mesaFiles(pid_t pid)
+{
+    std::istringstream maps(fileText("/proc/" + std::to_string(pid) + "/maps"));
+    std::string found;
+    for (std::string line; std::getline(maps, line);)
+    {
+        const std::size_t path = line.find('/');
+        if (path == std::string::npos)
+            continue;
+        const std::string file = line.substr(path);
+        if ((file.find("libGLX_mesa") != std::string::npos || file.find("/dri/") != std::string::npos ||
+             file.find("libLLVM") != std::string::npos) &&
+            found.find(file) == std::string::npos)
+            found += file + "\n";
+    }
+    return found;
 }
 
 struct ProgramRun
@@ -84,6 +132,48 @@ TEST(ProgramStartTest, StylesheetsOptionInEitherFormAndUnknownOptionsAreIgnored)
     }
 }
 
+// On an X server the program draws without OpenGL, so Qt loads no Mesa, unless the user's
+// environment names a GL integration of Qt's: that choice stands.
+TEST(ProgramStartTest, OnAnXServerMesaIsLoadedOnlyWhenTheUserNamesAGlIntegration)
+{
+    if (!XvfbServer::Available())
+        GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/install-deps.sh installs them)";
+    TempEnvironment environment;
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Start(environment.MakeDirectory("xvfb"))) << xvfb.LogText();
+    storeFirstRunAnswers(environment);
+    QDir().mkpath(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR));
+    for (const char* integration : {"", "xcb_glx"})
+    {
+        SCOPED_TRACE(std::string("QT_XCB_GL_INTEGRATION=") + integration);
+        ChildProcess program;
+        ASSERT_TRUE(program.Start({BREVON_PROGRAM, "-opCo", "KV-UK"},
+                                  environment.File(std::string("program-") + integration + ".log"),
+                                  {{"DISPLAY", xvfb.Display()},
+                                   {"QT_QPA_PLATFORM", "xcb"},
+                                   {"QT_XCB_GL_INTEGRATION", integration}}));
+        std::vector<std::string> windows;
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                windows = xvfb.VisibleWindows(program.Pid(), "Korvane Brevon");
+                return !windows.empty() || program.HasExited();
+            },
+            60000));
+        ASSERT_FALSE(windows.empty()) << program.LogText();
+        const std::string mesa = mesaFiles(program.Pid());
+        if (*integration == '\0')
+        {
+            EXPECT_EQ(mesa, "");
+            EXPECT_TRUE(xvfb.SaveWindowPicture(windows.front(),
+                                               BREVON_TEST_ARTIFACTS_DIR "/program-login-without-gl.png"));
+        }
+        else
+            EXPECT_NE(mesa.find("libGLX_mesa"), std::string::npos) << mesa;
+        program.Stop();
+    }
+}
+
 // Without a display Qt ends the program before any log exists: its message still reaches the
 // standard error.
 TEST(ProgramStartTest, WithoutADisplayQtsMessageReachesTheStandardError)
@@ -139,9 +229,9 @@ TEST(ProgramStartTest, InstalledProgramFindsItsOperatorFileAndItsDesktopEntryIsV
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
     for (const char* file :
          {"bin/korvane-brevon", "share/korvane-brevon/operators.cfg",
-          "share/korvane-brevon/sounds/sound-test.wav", "share/korvane-brevon/sounds/call-ringing_incoming.wav",
-          "share/korvane-brevon/sounds/pop.wav", "share/applications/korvane-brevon.desktop",
-          "share/icons/hicolor/256x256/apps/korvane-brevon.png",
+          "share/korvane-brevon/sounds/sound-test.wav",
+          "share/korvane-brevon/sounds/call-ringing_incoming.wav", "share/korvane-brevon/sounds/pop.wav",
+          "share/applications/korvane-brevon.desktop", "share/icons/hicolor/256x256/apps/korvane-brevon.png",
           "share/doc/korvane-brevon/LICENSE-OpenSans.txt"})
         EXPECT_TRUE(QFile::exists(prefix + "/" + file)) << file;
 
