@@ -14,7 +14,7 @@ packages=(
   libexpat1-dev libxml2-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev
   libzip-dev libminizip-dev
   # SIP user agent
-  libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev
+  libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev libsrtp2-dev
   libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # tests and benchmarks (locales: the collation tests and the address-book benchmark sort under
   # en_GB.UTF-8, generated below)
