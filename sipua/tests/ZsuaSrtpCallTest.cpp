@@ -313,19 +313,30 @@ TEST_F(ZsuaSrtpCallTest, TamperedPacketsAreRefusedNotPlayed)
     std::vector<std::string> speaker = CardRecordings(speaker_);
     ASSERT_FALSE(speaker.empty());
     std::vector<short> samples = tone_analysis::Samples(speaker.back());
-    int longestGap = 0;
-    int gap = 0;
-    int toneFrames = 0;
+    std::vector<bool> tone;
     for (std::size_t begin = 8000; begin + tone_analysis::kFrame <= samples.size();
          begin += tone_analysis::kFrame)
+        tone.push_back(tone_analysis::Sounds(samples, begin, tone_analysis::kFrame, 1000));
+    // The silence after the hang-up (until the shut-down closes the recording) is no gap.
+    while (!tone.empty() && !tone.back())
+        tone.pop_back();
+    // The longest run of silent frames, and the tone frames on either side of it.
+    std::size_t longestGap = 0;
+    std::size_t gapEnd = 0;
+    for (std::size_t i = 0, gap = 0; i < tone.size(); ++i)
     {
-        bool tone = tone_analysis::Sounds(samples, begin, tone_analysis::kFrame, 1000);
-        toneFrames += tone ? 1 : 0;
-        gap = tone ? 0 : gap + 1;
-        longestGap = std::max(longestGap, gap);
+        gap = tone[i] ? 0 : gap + 1;
+        if (gap > longestGap)
+        {
+            longestGap = gap;
+            gapEnd = i + 1;
+        }
     }
-    EXPECT_GE(toneFrames, 100);
-    EXPECT_GE(longestGap, kTamperedPackets - 15);
+    auto toneBefore = std::count(tone.begin(), tone.begin() + static_cast<long>(gapEnd - longestGap), true);
+    auto toneAfter = std::count(tone.begin() + static_cast<long>(gapEnd), tone.end(), true);
+    EXPECT_GE(toneBefore, 20);
+    EXPECT_GE(toneAfter, 20);
+    EXPECT_GE(longestGap, static_cast<std::size_t>(kTamperedPackets - 15));
 }
 
 // A plain offer to an account that requires SRTP is refused with 488 at once: it never rings.
