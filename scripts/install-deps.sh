@@ -23,7 +23,7 @@ packages=(
   libexpat1-dev libxml2-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev
   libzip-dev libminizip-dev
   # SIP user agent
-  libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev
+  libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev libsrtp2-dev
   libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # Debian sources built with our patches: fetching, patching, and what belle-sip's build needs
   dpkg-dev patch libantlr3c-dev libbelr-dev zlib1g-dev

@@ -108,7 +108,8 @@ CallStream::~CallStream()
 Status CallStream::Start(const StreamParams& params)
 {
     if (Running() && params.remoteAddress == params_.remoteAddress &&
-        params.remotePort == params_.remotePort && params.payloadType == params_.payloadType)
+        params.remotePort == params_.remotePort && params.payloadType == params_.payloadType &&
+        params.srtp == params_.srtp)
     {
         // Same stream: only the direction may have changed (hold, resume, inactive).
         params_ = params;
@@ -182,6 +183,16 @@ Status CallStream::Start(const StreamParams& params)
     if (transport_)
         transport_->MediaStart();
     trace_.Attach(session_, params.clockRate);
+    // After the trace's modifiers: what arrives is decrypted before the trace records it.
+    if (params.srtp.Enabled())
+    {
+        Status status = srtp_.Attach(session_, params.srtp);
+        if (status != kSuccess)
+        {
+            Stop();
+            return status;
+        }
+    }
     Status status = bridge_->pjsua_conf_add_port(source, sink, false, &slot_);
     if (status != kSuccess)
     {
@@ -225,6 +236,7 @@ void CallStream::Stop()
         *filter = nullptr;
     }
     trace_.Detach();
+    srtp_.Detach();
 }
 
 Status CallStream::SendDtmf(char digit, int durationMs)

@@ -10,6 +10,8 @@
 
 #include "ConferenceBridge.h"
 #include "MediaTransport.h"
+#include "Sdes.h"
+#include "SrtpProtection.h"
 #include "StackStatus.h"
 #include "StreamTrace.h"
 
@@ -36,6 +38,7 @@ struct StreamParams
     MediaDirection direction = MediaDirection::Both;
     std::string encoderFmtp; // the far end's fmtp parameters of the format (what we send)
     std::string decoderFmtp; // ours (what we receive)
+    SrtpKeys srtp;           // none: plain RTP
 };
 
 class CallStream
@@ -65,6 +68,12 @@ public:
         trace_.SetReportCallback(function, userData);
     }
     uint32_t Ssrc() const { return rtp_session_get_send_ssrc(session_); }
+    RtpSession* Session() const { return session_; }
+    // Whether the running stream protects its packets with SRTP.
+    bool Secured() const { return srtp_.Attached(); }
+    // RTP and RTCP packets SRTP refused since the slot's stream was made (any thread).
+    std::uint64_t SrtpRefusedRtp() const { return srtp_.RefusedRtp(); }
+    std::uint64_t SrtpRefusedRtcp() const { return srtp_.RefusedRtcp(); }
     // Sends |digit| as an RFC 2833 telephone event of |durationMs|; fails while stopped, when the
     // peer took no telephone events, or while the previous event is still being sent.
     Status SendDtmf(char digit, int durationMs);
@@ -89,6 +98,7 @@ private:
     bool linked_ = false;
     MediaTransport* transport_ = nullptr; // owned; destroyed before the session
     StreamTrace trace_;
+    SrtpProtection srtp_;
 };
 
 } // namespace sipua

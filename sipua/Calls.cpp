@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bctoolbox/logging.h>
+
 #include <cstring>
 
 namespace sipua
@@ -13,6 +15,8 @@ namespace sipua
 
 namespace
 {
+
+constexpr const char* kLogDomain = "pjsua_media";
 
 constexpr std::size_t kPrintedHeaderMax = 255;
 constexpr int kDtmfDurationMs = 160;
@@ -157,6 +161,19 @@ std::vector<std::pair<std::string, std::string>> FmtpPairs(const std::string& te
     return pairs;
 }
 
+// Whether the offer of an incoming INVITE suits a call that protects its media (|secure|) or one
+// that does not; an INVITE without an offer, or one whose offer cannot be read, is taken (its
+// answer decides).
+bool InviteOfferSuits(belle_sip_request_t* invite, bool secure)
+{
+    const char* body = belle_sip_message_get_body(BELLE_SIP_MESSAGE(invite));
+    std::size_t size = belle_sip_message_get_body_size(BELLE_SIP_MESSAGE(invite));
+    SdpAudio offer;
+    if (!body || size == 0 || ParseSdp(std::string(body, size), &offer) != kSuccess)
+        return true;
+    return OfferSuits(offer, secure);
+}
+
 sockaddr_in SocketAddress(const std::string& host, int port)
 {
     sockaddr_in address{};
@@ -182,6 +199,11 @@ struct Calls::Call : public InviteSessionListener
     bool fromOutboundProxy = false;
     unsigned long long sdpVersion = 0;
     unsigned long long sdpSession = 0;
+    // SRTP with SDES keys for every offer and answer of the call (the account requires it).
+    bool srtp = false;
+    SdesKeys keys;
+    // Ends a call whose agreed media cannot run protected.
+    std::unique_ptr<MainLoopTimer> unprotectedMedia;
     // Trace-capture record; null when the call is not traced. The report writer owns it once
     // its handed-over flag is set.
     CallTraceRecord* trace = nullptr;
@@ -198,7 +220,7 @@ struct Calls::Call : public InviteSessionListener
     bool OnOffer(InviteSession&, const std::string& offer, std::string* answer, int* sipStatus) override
     {
         SdpAudio remote;
-        if (ParseSdp(offer, &remote) != kSuccess)
+        if (ParseSdp(offer, &remote) != kSuccess || !OfferSuits(remote, srtp))
         {
             *sipStatus = 488;
             return false;
@@ -207,17 +229,16 @@ struct Calls::Call : public InviteSessionListener
         if (CreateSdpAnswer(remote, owner->media_.Codecs(false), owner->SocketFor(id, peerHost), answer,
                             sipStatus) != kSuccess)
             return false;
+        SdpCrypto line;
+        if (srtp && keys.AnswerLine(remote.crypto, &line))
+            WriteSdes({line}, answer);
         owner->StampOrigin(*this, answer);
         return true;
     }
     bool OnCreateOffer(InviteSession&, std::string* offer) override
     {
         MediaDirection direction = localHold ? MediaDirection::Encoding : MediaDirection::Both;
-        if (CreateSdpOffer(owner->media_.Codecs(false), owner->SocketFor(id, peerHost), direction, offer) !=
-            kSuccess)
-            return false;
-        owner->StampOrigin(*this, offer);
-        return true;
+        return owner->CreateOffer(*this, false, direction, offer) == kSuccess;
     }
     void OnInviteFinal(InviteSession&, int code, bool reinvite) override
     {
@@ -364,6 +385,26 @@ void Calls::StampOrigin(Call& call, std::string* sdp)
                  std::to_string(call.sdpSession) + " " + std::to_string(call.sdpVersion));
 }
 
+Status Calls::CreateOffer(Call& call, bool fac, MediaDirection direction, std::string* sdp)
+{
+    Status status = CreateSdpOffer(media_.Codecs(fac), SocketFor(call.id, call.peerHost), direction, sdp);
+    if (status != kSuccess)
+        return status;
+    if (call.srtp)
+        WriteSdes(call.keys.OfferLines(), sdp);
+    StampOrigin(call, sdp);
+    return kSuccess;
+}
+
+Status Calls::PrepareSrtp(Call& call, const AccountConfig* account)
+{
+    call.srtp = account && account->srtp == SrtpUse::Mandatory;
+    if (!call.srtp)
+        return kSuccess;
+    call.unprotectedMedia = std::make_unique<MainLoopTimer>(stack_, "unprotected media");
+    return call.keys.Generate();
+}
+
 Status Calls::pjsua_call_make_call2(int accountId, const std::string& uri, unsigned, void* userData,
                                     const std::vector<std::pair<std::string, std::string>>& headers,
                                     int* callId, const std::string* localUri, bool fac)
@@ -381,6 +422,9 @@ Status Calls::pjsua_call_make_call2(int accountId, const std::string& uri, unsig
     call->id = id;
     call->fac = fac;
     call->peerHost = HostOf(account->proxies.empty() ? uri : account->proxies.front());
+    Status status = PrepareSrtp(*call, account);
+    if (status != kSuccess)
+        return status;
 
     UacParams params;
     params.localUri = localUri ? *localUri : account->id;
@@ -391,11 +435,9 @@ Status Calls::pjsua_call_make_call2(int accountId, const std::string& uri, unsig
     params.credentials = account->credentials;
     params.headers = headers;
     params.sessionExpires = account->sessionExpires;
-    Status status = CreateSdpOffer(media_.Codecs(fac), SocketFor(id, call->peerHost), MediaDirection::Both,
-                                   &params.offer);
+    status = CreateOffer(*call, fac, MediaDirection::Both, &params.offer);
     if (status != kSuccess)
         return status;
-    StampOrigin(*call, &params.offer);
     userData_[id] = userData;
     // The record is in place before the INVITE goes out: its first state change reports it.
     Call* record = call.get();
@@ -432,11 +474,9 @@ Status Calls::pjsua_call_set_hold(int callId)
         return kInvalidArgument;
     Call& call = *calls_[callId];
     std::string offer;
-    Status status = CreateSdpOffer(media_.Codecs(false), SocketFor(callId, call.peerHost),
-                                   MediaDirection::Encoding, &offer);
+    Status status = CreateOffer(call, false, MediaDirection::Encoding, &offer);
     if (status != kSuccess)
         return status;
-    StampOrigin(call, &offer);
     status = call.session->Reinvite(offer);
     if (status == kSuccess)
         call.localHold = true;
@@ -450,11 +490,9 @@ Status Calls::pjsua_call_reinvite(int callId, bool unhold)
     Call& call = *calls_[callId];
     bool held = unhold ? false : call.localHold;
     std::string offer;
-    Status status = CreateSdpOffer(media_.Codecs(false), SocketFor(callId, call.peerHost),
-                                   held ? MediaDirection::Encoding : MediaDirection::Both, &offer);
+    Status status = CreateOffer(call, false, held ? MediaDirection::Encoding : MediaDirection::Both, &offer);
     if (status != kSuccess)
         return status;
-    StampOrigin(call, &offer);
     status = call.session->Reinvite(offer);
     if (status == kSuccess)
         call.localHold = held;
@@ -523,6 +561,11 @@ int Calls::pjsua_call_get_conf_port(int callId) const
     return pjsua_call_is_active(callId) ? streams_[callId]->ConfSlot() : -1;
 }
 
+const CallStream* Calls::pjsua_call_get_stream(int callId) const
+{
+    return pjsua_call_is_active(callId) ? streams_[callId].get() : nullptr;
+}
+
 bool Calls::LocalHold(int callId) const
 {
     return pjsua_call_is_active(callId) && calls_[callId]->localHold;
@@ -553,7 +596,7 @@ void Calls::SnapshotStream(Call& call, const StreamParams& params)
     const CallStream& stream = *streams_[call.id];
     MediaSocketInfo local = SocketFor(call.id, call.peerHost);
     snapshot.codecName = params.encoding;
-    snapshot.srtp = 0; // call streams carry plain RTP
+    snapshot.srtp = stream.Secured() ? 1 : 0;
     snapshot.ssrc = stream.Ssrc();
     snapshot.localRtp = SocketAddress(local.address, static_cast<int>(local.rtpPort));
     snapshot.localRtcp = SocketAddress(local.address, static_cast<int>(local.rtcpPort));
@@ -662,6 +705,13 @@ void Calls::OnMedia(Call& call)
     {
         stream.Stop();
         call.mediaStatus = CallMediaStatus::Error;
+        if (call.srtp && session.State() != InviteState::Disconnected)
+        {
+            // No media may run unprotected: the call ends once the stack is done with this answer.
+            bctbx_log(kLogDomain, BCTBX_LOG_WARNING, "call %d: no SRTP keys agreed, hanging up", call.id);
+            InviteSession* ending = call.session;
+            call.unprotectedMedia->Start(0, [ending] { ending->Hangup(0); });
+        }
     }
     else if (call.localHold)
     {
@@ -784,6 +834,18 @@ Status Calls::pjsua_call_send_request(int callId, const std::string& method, con
     return calls_[callId]->session->SendRequest(method, contentType, body);
 }
 
+void Calls::Refuse(belle_sip_request_t* request, int code)
+{
+    belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
+    belle_sip_response_t* response = belle_sip_response_create_from_request(request, code);
+    if (code == 422)
+        belle_sip_message_add_header(
+            BELLE_SIP_MESSAGE(response),
+            belle_sip_header_create("Min-SE", std::to_string(InviteSession::kMinSessionExpires).c_str()));
+    SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
+    belle_sip_server_transaction_send_response(transaction, response);
+}
+
 bool Calls::HandleRequest(const belle_sip_request_event_t* event)
 {
     belle_sip_request_t* request = belle_sip_request_event_get_request(event);
@@ -813,10 +875,7 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
     if (inDialog && (std::strcmp(method, "INVITE") == 0 || std::strcmp(method, "BYE") == 0))
     {
         // A request of a call that does not exist (any more).
-        belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
-        belle_sip_response_t* response = belle_sip_response_create_from_request(request, 481);
-        SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
-        belle_sip_server_transaction_send_response(transaction, response);
+        Refuse(request, 481);
         return true;
     }
     if (std::strcmp(method, "INVITE") != 0)
@@ -827,46 +886,39 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
         replaced = FindReplaced(request);
         if (replaced < 0)
         {
-            belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
-            belle_sip_response_t* response = belle_sip_response_create_from_request(request, 481);
-            SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
-            belle_sip_server_transaction_send_response(transaction, response);
+            Refuse(request, 481);
             return true;
         }
     }
     int id = FreeSlot();
-    bool intervalTooSmall = InviteSession::SessionIntervalTooSmall(request);
-    if (id < 0 || intervalTooSmall)
-    {
-        belle_sip_server_transaction_t* transaction = stack_.CreateServerTransaction(request);
-        belle_sip_response_t* response = belle_sip_response_create_from_request(request, id < 0 ? 486 : 422);
-        if (intervalTooSmall && id >= 0)
-            belle_sip_message_add_header(
-                BELLE_SIP_MESSAGE(response),
-                belle_sip_header_create("Min-SE", std::to_string(InviteSession::kMinSessionExpires).c_str()));
-        SipStack::AddUserAgent(BELLE_SIP_MESSAGE(response));
-        belle_sip_server_transaction_send_response(transaction, response);
-        return true;
-    }
+    const AccountConfig* account = accounts_.Config(accounts_.DefaultAccount());
     auto call = std::make_unique<Call>();
     call->owner = this;
     call->id = id;
+    int refusal = id < 0                                            ? 486
+                  : InviteSession::SessionIntervalTooSmall(request) ? 422
+                  : PrepareSrtp(*call, account) != kSuccess         ? 500
+                  : !InviteOfferSuits(request, call->srtp)          ? 488
+                                                                    : 0;
+    if (refusal)
+    {
+        Refuse(request, refusal);
+        return true;
+    }
     auto* via = belle_sip_message_get_header_by_type(BELLE_SIP_MESSAGE(request), belle_sip_header_via_t);
     if (via)
     {
         const char* received = belle_sip_header_via_get_received(via);
         call->peerHost = received ? received : belle_sip_header_via_get_host(via);
     }
-    const AccountConfig* config = accounts_.Config(accounts_.DefaultAccount());
     call->fromOutboundProxy =
-        via && config && !config->proxies.empty() && SentBy(via, config->proxies.front());
+        via && account && !account->proxies.empty() && SentBy(via, account->proxies.front());
     if (call->fromOutboundProxy)
         ReadAssertedIdentities(request, &call->pAssertedIdentity, &call->pAssertedIdentityTel);
     Call* record = call.get();
     calls_[id] = std::move(call);
     userData_[id] = nullptr;
     StartTrace(*record);
-    const AccountConfig* account = accounts_.Config(accounts_.DefaultAccount());
     record->session = InviteSession::CreateUas(stack_, record, event, account ? account->sessionExpires : 0);
     if (replaced >= 0)
     {

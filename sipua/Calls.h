@@ -17,6 +17,7 @@
 #include "ConferenceBridge.h"
 #include "DtmfSender.h"
 #include "InviteSession.h"
+#include "MainLoopTimer.h"
 #include "MediaEndpoint.h"
 #include "SdpNegotiator.h"
 #include "SipStack.h"
@@ -117,6 +118,8 @@ public:
     void* pjsua_call_get_user_data(int callId) const;
     Status pjsua_call_set_user_data(int callId, void* userData);
     int pjsua_call_get_conf_port(int callId) const;
+    // The stream of the call's slot; null when the slot has no call.
+    const CallStream* pjsua_call_get_stream(int callId) const;
     bool LocalHold(int callId) const;
     void SetLocalHold(int callId, bool held);
     // Puts |address| into the published RTP address of every call slot's media transport: the
@@ -150,6 +153,12 @@ private:
     int FreeSlot() const;
     MediaSocketInfo SocketFor(int callId, const std::string& peerHost) const;
     void StampOrigin(Call& call, std::string* sdp);
+    // The call's offer from the normal or the FAC codec set, with its SDES lines when it uses SRTP.
+    Status CreateOffer(Call& call, bool fac, MediaDirection direction, std::string* sdp);
+    // Whether the call uses SRTP (the account requires it) and, if so, its keys.
+    Status PrepareSrtp(Call& call, const AccountConfig* account);
+    // Answers an INVITE outside any call with |code| (a 422 with the minimum session interval).
+    void Refuse(belle_sip_request_t* request, int code);
     void OnState(Call& call, int code, bool hasBody);
     void OnMedia(Call& call);
     void Release(int callId);

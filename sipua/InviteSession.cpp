@@ -435,6 +435,9 @@ void InviteSession::SendCancel()
 
 void InviteSession::SendBye()
 {
+    // A hang-up while the BYE is out (the disconnect hanging up every call) waits for its answer.
+    if (byeSent_)
+        return;
     belle_sip_request_t* bye = dialog_ ? belle_sip_dialog_create_request(dialog_, "BYE") : nullptr;
     belle_sip_client_transaction_t* transaction = nullptr;
     if (!bye || SendInDialog(bye, &transaction) != kSuccess)
@@ -442,6 +445,7 @@ void InviteSession::SendBye()
         SetState(InviteState::Disconnected, lastStatus_, false);
         return;
     }
+    byeSent_ = true;
 }
 
 Status InviteSession::Reinvite(const std::string& offer)

@@ -199,6 +199,7 @@ private:
     bool provisionalSeen_ = false;
     bool cancelPending_ = false;
     bool byeAfterConnect_ = false;
+    bool byeSent_ = false; // the session's one BYE is out: it ends with that BYE's answer
     std::vector<belle_sip_client_transaction_t*> transactions_; // every client transaction sent
 
     // Callee side.

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "AmrParameters.h"
 
@@ -93,6 +94,8 @@ bool StaticFormat(int payloadType, SdpFormat* format)
     }
 }
 
+constexpr const char* kSecureProfile = "RTP/SAVP";
+
 } // namespace
 
 Status ParseSdp(const std::string& text, SdpAudio* audio)
@@ -121,6 +124,8 @@ Status ParseSdp(const std::string& text, SdpAudio* audio)
             continue;
         *audio = SdpAudio{};
         audio->port = belle_sdp_media_get_media_port(media);
+        if (const char* protocol = belle_sdp_media_get_protocol(media))
+            audio->profile = protocol;
         audio->address = sessionAddress;
         if (belle_sdp_connection_t* connection = belle_sdp_media_description_get_connection(description))
             audio->address = belle_sdp_connection_get_address(connection);
@@ -136,6 +141,16 @@ Status ParseSdp(const std::string& text, SdpAudio* audio)
         // A held stream of RFC 2543 style: connection address 0.0.0.0.
         if (audio->address == "0.0.0.0" && audio->direction == MediaDirection::Both)
             audio->direction = MediaDirection::None;
+        for (const belle_sip_list_t* a = belle_sdp_media_description_get_attributes(description);
+             a && audio->crypto.size() < kMaxCryptoLines; a = a->next)
+        {
+            auto* attribute = static_cast<belle_sdp_attribute_t*>(a->data);
+            const char* value = belle_sdp_attribute_get_value(attribute);
+            SdpCrypto crypto;
+            if (value && std::strcmp(belle_sdp_attribute_get_name(attribute), "crypto") == 0 &&
+                ParseCryptoAttribute(value, &crypto))
+                audio->crypto.push_back(crypto);
+        }
         for (const belle_sip_list_t* pt = belle_sdp_media_get_media_formats(media); pt; pt = pt->next)
         {
             SdpFormat format;
@@ -254,9 +269,29 @@ Status CreateSdpAnswer(const SdpAudio& offer, const CodecManager& codecs, const 
     return kSuccess;
 }
 
+bool OfferSuits(const SdpAudio& offer, bool secure)
+{
+    if (!secure)
+        return offer.profile.find("SAVP") == std::string::npos;
+    if (offer.profile != kSecureProfile)
+        return false;
+    for (const SdpCrypto& line : offer.crypto)
+    {
+        SrtpSuite suite = SrtpSuite::None;
+        std::string key;
+        if (UsableCrypto(line, &suite, &key))
+            return true;
+    }
+    return false;
+}
+
 Status NegotiatedStream(const SdpAudio& local, const SdpAudio& remote, bool localIsOffer,
                         StreamParams* params)
 {
+    params->srtp = SrtpKeys{};
+    if (!local.crypto.empty() && (remote.profile != kSecureProfile ||
+                                  !AgreedSrtpKeys(local.crypto, remote.crypto, localIsOffer, &params->srtp)))
+        return kNotFound;
     const SdpAudio& answer = localIsOffer ? remote : local;
     const SdpAudio& offer = localIsOffer ? local : remote;
     for (const SdpFormat& format : answer.formats)

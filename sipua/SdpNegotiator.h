@@ -6,6 +6,7 @@
 
 #include "CallStream.h"
 #include "CodecManager.h"
+#include "Sdes.h"
 #include "SdpBuilder.h"
 #include "StackStatus.h"
 
@@ -29,7 +30,11 @@ struct SdpAudio
     std::vector<SdpFormat> formats; // in the order of the m-line
     int telephoneEventPayload = -1;
     MediaDirection direction = MediaDirection::Both; // the direction its writer wants
+    std::string profile;                             // the transport of the m-line, "RTP/AVP"
+    std::vector<SdpCrypto> crypto;                   // its SDES lines (at most kMaxCryptoLines)
 };
+
+constexpr std::size_t kMaxCryptoLines = 16;
 
 // Reads the first audio stream of |text|. kInvalidArgument when unreadable or without audio.
 Status ParseSdp(const std::string& text, SdpAudio* audio);
@@ -44,8 +49,13 @@ Status CreateSdpOffer(const CodecManager& codecs, const MediaSocketInfo& socket,
 Status CreateSdpAnswer(const SdpAudio& offer, const CodecManager& codecs, const MediaSocketInfo& socket,
                        std::string* sdp, int* sipStatus);
 
+// Whether an offer suits a call that protects its media (|secure|: the profile "RTP/SAVP" with an
+// SDES line this agent can use) or one that does not (no secure profile). Refused offers get 488.
+bool OfferSuits(const SdpAudio& offer, bool secure);
+
 // The stream that runs once |local| and |remote| are agreed: the first format of the answer
-// that both know; kNotFound when there is none.
+// that both know, protected with the agreed SDES keys when |local| has SDES lines; kNotFound when
+// no format is shared or no keys are agreed for such a stream.
 Status NegotiatedStream(const SdpAudio& local, const SdpAudio& remote, bool localIsOffer,
                         StreamParams* params);
 

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "Sdes.h"
 
 namespace sipua
 {
@@ -34,19 +38,34 @@ int MaskForLevel(int level)
     return mask;
 }
 
+// The line |format| and |args| make; the SRTP keys of the SDP bodies the SIP stack prints are hidden.
+std::string Format(const char* format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length < 0)
+        return std::string();
+    std::vector<char> text(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    return HideSdesKeys(std::string(text.data(), static_cast<std::size_t>(length)));
+}
+
 // Any library thread that logs.
 void WriteLine(const char* domain, BctbxLogLevel level, const char* format, va_list args)
 {
     std::lock_guard<std::mutex> guard(logMutex);
     if (!logFile)
         return;
+    std::string line = Format(format, args);
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::fprintf(logFile, "%s %s %d ", stamp, domain ? domain : "-", static_cast<int>(level));
-    std::vfprintf(logFile, format, args);
+    std::fputs(line.c_str(), logFile);
     std::fputc('\n', logFile);
     std::fflush(logFile);
 }

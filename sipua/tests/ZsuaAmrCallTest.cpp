@@ -9,10 +9,10 @@
 
 #include "BaresipPeer.h"
 #include "CallTap.h"
+#include "HeadsetCallFixture.h"
 #include "SoxAudio.h"
 #include "TestSoundCards.h"
 #include "ToneShare.h"
-#include "ZsuaCallFixture.h"
 
 namespace
 {
@@ -35,43 +35,8 @@ std::ostream& operator<<(std::ostream& out, const AmrCase& c)
     return out << c.name;
 }
 
-std::string ReadAll(const std::string& path)
+class ZsuaAmrCallTest : public HeadsetCallFixture, public ::testing::WithParamInterface<AmrCase>
 {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The SIP messages of the stack log that carry an audio line, in order.
-std::vector<std::string> SdpBodies(const std::string& log)
-{
-    std::vector<std::string> bodies;
-    for (std::size_t at = log.find("v=0"); at != std::string::npos; at = log.find("v=0", at + 1))
-    {
-        std::size_t end = log.find("\n20", at); // the next log line starts with its date
-        bodies.push_back(log.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    }
-    return bodies;
-}
-
-class ZsuaAmrCallTest : public ZsuaCallFixture, public ::testing::WithParamInterface<AmrCase>
-{
-protected:
-    void SetUp() override
-    {
-        speaker_ = environment_.File("speaker.wav");
-        sipua::SetTestSoundCards({{"Headset", true, true, speaker_, false}});
-        ZsuaCallFixture::SetUp();
-    }
-
-    void TearDown() override
-    {
-        ZsuaCallFixture::TearDown();
-        sipua::SetTestSoundCards({});
-    }
-
-    std::string speaker_;
 };
 
 TEST_P(ZsuaAmrCallTest, ToneIsHeardBothWays)
@@ -91,17 +56,7 @@ TEST_P(ZsuaAmrCallTest, ToneIsHeardBothWays)
     std::string tone = environment_.File("tone1000.wav");
     ASSERT_TRUE(MakeToneWav(tone, 1000, 10));
 
-    if (c.outgoing)
-    {
-        ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(L"bob", nullptr));
-    }
-    else
-    {
-        ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
-        ASSERT_TRUE(WaitState(0, ZSUA_CALL_RINGING)) << bob.LogText();
-        ASSERT_EQ(ZSUA_SUCCESS, zsua_answer(0));
-    }
-    ASSERT_TRUE(WaitState(0, ZSUA_CALL_CONNECTED)) << bob.LogText();
+    ASSERT_NO_FATAL_FAILURE(ConnectWithBob(bob, c.outgoing));
     auto connected = std::chrono::steady_clock::now();
     CallTap tap;
     ASSERT_TRUE(tap.Attach(0, tone, environment_.File("received.wav")));

@@ -7,6 +7,7 @@
 
 #include "BaresipPeer.h"
 #include "CallReport.h"
+#include "GzipLines.h"
 #include "ZsuaCallFixture.h"
 
 namespace
@@ -48,24 +49,6 @@ protected:
         return stat(path.c_str(), &info) == 0;
     }
 
-    static std::vector<std::string> Gunzip(const std::string& path)
-    {
-        std::vector<std::string> lines;
-        FILE* pipe = popen(("gunzip -c '" + path + "'").c_str(), "r");
-        if (!pipe)
-            return lines;
-        std::string text;
-        char buffer[4096];
-        std::size_t read;
-        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, read);
-        pclose(pipe);
-        std::istringstream stream(text);
-        for (std::string line; std::getline(stream, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
     static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
     BaresipPeer bob_;
@@ -98,7 +81,7 @@ TEST_F(ZsuaCallReportTest, TracedCallGivesTheGzippedReport)
     EXPECT_EQ(Wide(path + ".gz"), report.texts[0]);
     EXPECT_FALSE(Exists(path));
 
-    std::vector<std::string> lines = Gunzip(path + ".gz");
+    std::vector<std::string> lines = GunzipLines(path + ".gz");
     ASSERT_GT(lines.size(), 20u);
     EXPECT_EQ("Call summary:", lines[0]);
     EXPECT_EQ("    Call Id: 0", lines[1]);
@@ -223,7 +206,7 @@ TEST_F(ZsuaCallReportTest, IncomingCallIsTracedFromItsInvite)
     ASSERT_TRUE(WaitState(0, ZSUA_CALL_DISCONNECTED));
     EXPECT_EQ(0, caller.Wait(kWaitMs)) << caller.ErrorTrace();
     ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("report", 1, kWaitMs));
-    std::vector<std::string> lines = Gunzip(path + ".gz");
+    std::vector<std::string> lines = GunzipLines(path + ".gz");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("    Call Id: 0", lines.at(1));
     for (const std::string& line : lines)

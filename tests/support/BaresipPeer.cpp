@@ -115,6 +115,8 @@ bool BaresipPeer::StartOnce(const Options& options, const std::string& workDir)
            << "module_path /usr/lib/baresip/modules\n";
     for (const char* module : {"g711", "opus", "g722", "amr", "gsm", "aufile", "aubridge", "sndfile"})
         config << "module " << module << ".so\n";
+    if (!options.mediaEncryption.empty())
+        config << "module srtp.so\n";
     config << "module_tmp uuid.so\n"
            << "module_tmp account.so\n"
            << "module_app menu.so\n"
@@ -129,7 +131,10 @@ bool BaresipPeer::StartOnce(const Options& options, const std::string& workDir)
         account << ";outbound=\"sip:127.0.0.1:" << options.proxyPort << ";transport=" << options.transport
                 << "\"";
     account << ";regint=" << (options.proxyPort > 0 ? options.registerInterval : 0)
-            << ";answermode=" << options.answerMode << ";audio_codecs=" << options.audioCodecs << "\n";
+            << ";answermode=" << options.answerMode << ";audio_codecs=" << options.audioCodecs;
+    if (!options.mediaEncryption.empty())
+        account << ";mediaenc=" << options.mediaEncryption;
+    account << "\n";
 
     if (!WriteTextFile(workDir + "/config", config.str()) ||
         !WriteTextFile(workDir + "/accounts", account.str()) || !WriteTextFile(workDir + "/contacts", ""))

@@ -34,6 +34,9 @@ public:
         int dnsPort = 0;
         // baresip's own hard stop (-t), so a forgotten peer cannot outlive the suite.
         int maxSeconds = 600;
+        // Media encryption of its srtp module ("srtp-mand": RTP/SAVP with SDES keys only); empty
+        // for plain RTP.
+        std::string mediaEncryption;
     };
 
     // One netstring baresip sent: an event ({"event":true,"type":...}) or the response to
