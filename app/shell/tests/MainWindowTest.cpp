@@ -66,6 +66,14 @@ protected:
             ASSERT_TRUE(communicator.Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_UK));
         }
         m_window = std::make_unique<BrevonWindow>();
+        CallsModel* calls = m_app->callsController()->callsListModel();
+        QObject::connect(calls, &QAbstractItemModel::rowsInserted, m_window.get(),
+                         [this, calls](const QModelIndex&, int first, int last)
+                         {
+                             for (int row = first; row <= last; ++row)
+                                 m_calledNumbers
+                                     << calls->index(row, 0).data(CallsModel::RemoteNumberRole).toString();
+                         });
         QObject::connect(m_app.get(), &QuillonApplication::communicatorStateChanged, m_window.get(),
                          [this](Communicator::State state)
                          {
@@ -118,6 +126,8 @@ protected:
     // The states the core announced and the page shown after each.
     std::vector<int> m_states;
     std::vector<int> m_pages;
+    // The numbers of the rows the calls model gained, in order.
+    QStringList m_calledNumbers;
 };
 
 TEST_F(MainWindowTest, LoginFormTextsAndValidation)
@@ -382,7 +392,9 @@ TEST_F(MainWindowTest, DoNotDisturbMenuFollowsTheOperatorAndTheState)
     EXPECT_EQ(on->text(), QStringLiteral("On"));
     EXPECT_TRUE(off->isChecked());
     on->trigger();
-    EXPECT_EQ(model.dndRequests(), (QList<bool>{true}));
+    // The demo calls service confirms at once.
+    ASSERT_TRUE(RunEventsUntil([&] { return model.dndState() == CallsModel::DND_ON; }));
+    EXPECT_TRUE(on->isChecked());
     emit model.dndStateChanged(
         static_cast<CallsModel::DndState>(CallsModel::DND_PENDING | CallsModel::DND_ON));
     EXPECT_FALSE(dnd->menuAction()->isEnabled());
@@ -447,12 +459,19 @@ TEST_F(MainWindowTest, DemoEntriesOnlyWhileTheDemoAccountIsLoggedIn)
     EXPECT_FALSE(calls->isVisible());
 }
 
-// The program's own call URLs reach the calls model, never the desktop's opener.
+// The program's own call URLs reach the calls services, never the desktop's opener: logged in, the
+// call comes back as a row of the calls model.
 TEST_F(MainWindowTest, CallUrlsReachTheCallsModel)
 {
     ASSERT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("ts-callto:123"))));
-    EXPECT_EQ(m_app->callsController()->callsListModel()->callRequests(),
-              (QStringList{QStringLiteral("123")}));
+    RunEventsFor(50);
+    EXPECT_TRUE(m_calledNumbers.isEmpty()) << "no calls while logged out";
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    ASSERT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("ts-callto:123"))));
+    ASSERT_TRUE(RunEventsUntil([&] { return !m_calledNumbers.isEmpty(); }));
+    EXPECT_EQ(m_calledNumbers, (QStringList{QStringLiteral("123")}));
 }
 
 // A tel: link handed over by a later start is called without its punctuation and parameters
@@ -464,7 +483,7 @@ TEST_F(MainWindowTest, HandedOverTelLinkCallsTheNumberOnlyWhileLoggedIn)
     auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
     m_window->start();
     emit m_app->contactSelected(link);
-    EXPECT_TRUE(model.callRequests().isEmpty());
+    EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(line->isHidden());
     EXPECT_TRUE(line->text().contains(QStringLiteral("You must be logged in to make calls")));
 
@@ -473,7 +492,7 @@ TEST_F(MainWindowTest, HandedOverTelLinkCallsTheNumberOnlyWhileLoggedIn)
     emit m_app->contactSelected(link);
     emit m_app->contactSelected(QStringLiteral("callto:1.2.3"));
     emit m_app->contactSelected(QStringLiteral("Jane Doe"));
-    EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("+44 20 79460000"), QStringLiteral("123")}));
+    EXPECT_EQ(m_calledNumbers, (QStringList{QStringLiteral("+44 20 79460000"), QStringLiteral("123")}));
 }
 
 } // namespace
@@ -597,7 +616,7 @@ TEST_F(MainWindowStartContactTest, OwnStartValueIsCalledAtTheFirstLoginOnly)
         ASSERT_TRUE(m_app->logout());
         ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
     }
-    EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("0800 123")}));
+    EXPECT_EQ(m_calledNumbers, (QStringList{QStringLiteral("0800 123")}));
 }
 
 } // namespace
