@@ -112,6 +112,12 @@ public:
     void changed(int row);
     // The contact the address book has for the number; an empty one while a search still runs.
     CLContact contactFor(const QString& number);
+    // The address book's copy of a contact it lists; otherwise the contact with its display name
+    // and avatar made as the address book makes them.
+    CLContact completed(CLContact contact) const;
+    // After the address book was read anew: a call whose contact it no longer lists loses the
+    // match, and every unmatched call is checked against all of its contacts.
+    void contactsReset();
     // Takes the address-book contact for the call row when one of its numbers is the call's.
     void recheck(const CLContact& contact, int row);
     void setDndState(int state);
@@ -356,7 +362,7 @@ CLContact CallsModelPrivate::contactFor(const QString& number)
             if (number != configuration->getString(each.property, nullptr))
                 continue;
             CLContact named;
-            CLContactDetail display(CLContactDisplayInfo::DefinitionName);
+            CLContactDetail display = named.detail(CLContactDisplayInfo::DefinitionName);
             display.setValue(CLContactDisplayInfo::FieldDisplayName,
                              QCoreApplication::translate("PhoneNumberResolver", each.name));
             named.saveDetail(&display);
@@ -368,26 +374,33 @@ CLContact CallsModelPrivate::contactFor(const QString& number)
     communicator->Contacts().findContactsByNumber(number, found, &pending, nullptr);
     if (!found.isEmpty())
     {
-        CLContact match = found.last();
-        if (addressBook)
-            addressBook->resetContact(match);
         qDeleteAll(pending);
-        return match;
+        return completed(found.last());
     }
     for (ContactSearchRequest* request : pending)
     {
-        if (!request->start())
-        {
-            request->deleteLater();
-            continue;
-        }
-        searches.insert(request);
+        // Connected before it starts: a backend may answer from inside start(), or from its own
+        // thread before start() has returned here.
         QObject::connect(request, &ContactAsyncRequest::resultsAvailable, q,
                          &CallsModel::asyncResultsAvailable, Qt::QueuedConnection);
         QObject::connect(request, &ContactAsyncRequest::stateChanged, q, &CallsModel::asyncSearchStateChanged,
                          Qt::QueuedConnection);
+        searches.insert(request);
+        if (!request->start())
+        {
+            searches.remove(request);
+            request->disconnect(q);
+            request->deleteLater();
+        }
     }
     return CLContact();
+}
+
+CLContact CallsModelPrivate::completed(CLContact contact) const
+{
+    if (addressBook && addressBook->resetContact(contact) != CLStatusCode())
+        addressBook->synthesizeDisplayInfo(&contact);
+    return contact;
 }
 
 void CallsModelPrivate::recheck(const CLContact& contact, int row)
@@ -409,6 +422,20 @@ void CallsModelPrivate::recheck(const CLContact& contact, int row)
         forgetMatch(call.contact);
         emit q->contactUpdated(q->index(row, 0));
     }
+}
+
+void CallsModelPrivate::contactsReset()
+{
+    for (size_t call = 0; call < rows.size(); ++call)
+    {
+        CLContact& contact = rows[call]->contact;
+        if (hasValidId(contact) && !addressBook->contactIndex(contact.id()).isValid())
+        {
+            forgetMatch(contact);
+            emit q->contactUpdated(q->index(int(call), 0));
+        }
+    }
+    q->contactsAdded(QModelIndex(), 0, addressBook->rowCount() - 1);
 }
 
 QString CallsModelPrivate::stateText(const CallRow& call) const
@@ -457,6 +484,8 @@ CallsModel::CallsModel(Communicator* communicator, AddressBookModel* addressBook
         connect(addressBook, &QAbstractItemModel::rowsInserted, this, &CallsModel::contactsAdded);
         connect(addressBook, &QAbstractItemModel::rowsAboutToBeRemoved, this,
                 &CallsModel::contactsAboutToBeRemoved);
+        // The address book announces its first contact, and a list read anew, as a reset.
+        connect(addressBook, &QAbstractItemModel::modelReset, this, [this] { d->contactsReset(); });
     }
     d->dndTimer = new QTimer(this);
     d->dndTimer->setSingleShot(true);
@@ -728,9 +757,7 @@ void CallsModel::asyncResultsAvailable()
     // A single answer names the call as well as the last of several does.
     if (found.isEmpty())
         return;
-    CLContact match = found.last();
-    if (d->addressBook)
-        d->addressBook->resetContact(match);
+    const CLContact match = d->completed(found.last());
     const QString number = request->filter().searchString();
     for (size_t i = 0; i < d->rows.size(); ++i)
     {
