@@ -36,4 +36,14 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>SingleCallWidget</name>
+    <message numerus="yes">
+        <source>%n Missed call(s)</source>
+        <translation>
+            <numerusform>%n Missed call</numerusform>
+            <numerusform>%n Missed calls</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

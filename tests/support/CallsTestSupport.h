@@ -5,6 +5,7 @@
 #include "Communicator.h"
 #include "ErrorLogEntry.h"
 #include "ErrorLogManager.h"
+#include "HistoryEntry.h"
 #include "HistoryManager.h"
 
 #include <QString>
@@ -57,11 +58,39 @@ inline std::vector<std::pair<int, long long>> ErrorLog(Communicator& core)
     return found;
 }
 
-inline int HistoryEntries(Communicator& core)
+// One call of the history.
+struct HistoryRecord
 {
+    QString number;
+    QString name;
+    bool incoming = false;
+    int duration = 0;
+    int termination = 0;
+    QString transferredTo;
+};
+
+// The history's calls, oldest first.
+inline std::vector<HistoryRecord> History(Communicator& core)
+{
+    std::vector<HistoryRecord> records;
     CLList<CLInt64> ids;
     core.History()->GetEntries(ids);
-    return int(ids.Count());
+    CLListIterator<CLInt64> it(ids);
+    while (const CLInt64* id = it.Next())
+    {
+        const HistoryEntry* entry = core.History()->GetEntry(*id);
+        if (entry == nullptr)
+            continue;
+        records.push_back({entry->GetFromNumber().ToQStringExact(), entry->GetFromName().ToQStringExact(),
+                           entry->IsIncoming(), int(entry->GetDuration()), int(entry->GetTerminationReason()),
+                           entry->GetTransferredTo().ToQStringExact()});
+    }
+    return records;
+}
+
+inline int HistoryEntries(Communicator& core)
+{
+    return int(History(core).size());
 }
 
 } // namespace CallsTestSupport

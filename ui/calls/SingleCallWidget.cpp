@@ -52,6 +52,14 @@ void setTip(QToolButton* button, const QString& text)
                                                 text, shortcut.toString(QKeySequence::NativeText)));
 }
 
+// The call id of a call window's drag data: Latin-1 text up to the first NUL byte.
+CLString droppedCallId(const QMimeData* data)
+{
+    const QByteArray bytes = data->data(QLatin1String(SingleCallWidget::CALL_ID_MIME_TYPE));
+    const int end = bytes.indexOf('\0');
+    return CLString(QString::fromLatin1(end < 0 ? bytes : bytes.left(end)));
+}
+
 CallsOperations& callsOperations()
 {
     return QuillonApplication::instance()->communicator()->CallsAndQueues();
@@ -416,12 +424,23 @@ void SingleCallWidget::closeEvent(QCloseEvent* event)
 
 void SingleCallWidget::dragEnterEvent(QDragEnterEvent* event)
 {
-    TranslatableDialog::dragEnterEvent(event);
+    const CallConnectedState* call = d->connected();
+    const QMimeData* data = event->mimeData();
+    if (!call || !data || !data->hasFormat(QLatin1String(CALL_ID_MIME_TYPE)))
+        return;
+    auto* source = qobject_cast<QWidget*>(event->source());
+    // A call cannot be transferred to itself: neither its own window nor its own id is taken.
+    if ((source && source->window() == this) || droppedCallId(data) == call->callId)
+        return;
+    event->acceptProposedAction();
 }
 
 void SingleCallWidget::dropEvent(QDropEvent* event)
 {
-    TranslatableDialog::dropEvent(event);
+    const CallConnectedState* call = d->connected();
+    if (d->followsRow() && call && event->mimeData())
+        callsOperations().TransferCall(call->callId, droppedCallId(event->mimeData()));
+    event->acceptProposedAction();
 }
 
 void SingleCallWidget::onRecallButtonClicked()
