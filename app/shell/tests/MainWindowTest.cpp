@@ -608,7 +608,6 @@ protected:
 TEST_F(MainWindowStartContactTest, OwnStartValueIsCalledAtTheFirstLoginOnly)
 {
     m_window->start();
-    CallsModel& model = *m_app->callsController()->callsListModel();
     for (int login = 0; login < 2; ++login)
     {
         logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
@@ -742,36 +741,65 @@ TEST(CallWindowPlacementTest, CentreThenDownTheRightEdgeThenLeftwards)
     EXPECT_EQ(centre, QPoint(1129, 600));
 }
 
-// New calls of the calls model open call windows, placed on the main window's screen.
-TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
+// The call windows open, one per new call, as SingleCallWidget top-level windows.
+std::vector<SingleCallWidget*> callWindows()
 {
-    m_window->start();
-    CallsModel& model = *m_app->callsController()->callsListModel();
-    emit model.incomingCallAdded(QModelIndex());
-    emit model.spontaneousCallAdded(QModelIndex());
     std::vector<SingleCallWidget*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<SingleCallWidget*>(widget))
+        if (auto* window = qobject_cast<SingleCallWidget*>(widget); window && window->isVisible())
             windows.push_back(window);
-    ASSERT_EQ(windows.size(), 2u);
+    return windows;
+}
+
+// Calls handed in from outside open one window each, placed on the main window's screen: the first
+// in the middle, the next from the top right; a call to a number already in a call opens none; a
+// call beyond the fourth is refused with message 3.
+TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    emit m_app->lyncCallStarted(QStringLiteral("123"));
+    ASSERT_EQ(callWindows().size(), 1u);
+    SingleCallWidget* first = callWindows().front();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QList<QPoint> positions;
-    for (SingleCallWidget* window : windows)
-        positions.append(window->pos());
-    const QPoint first = BrevonWindow::callWindowCentre(QSize(300, 400), area, {}) - QPoint(150, 200);
-    EXPECT_TRUE(positions.contains(first)) << area.width() << "x" << area.height();
-    for (SingleCallWidget* window : windows)
-    {
-        EXPECT_TRUE(window->isVisible());
+    const QSize size = first->sizeHint();
+    const QPoint centre = BrevonWindow::callWindowCentre(size, area, {});
+    const QPoint middle = centre - QPoint(size.width() / 2, size.height() / 2);
+    EXPECT_EQ(first->pos(), middle);
+    emit m_app->lyncCallStarted(QStringLiteral("123"));
+    EXPECT_EQ(callWindows().size(), 1u) << "the number's call has its window";
+    emit m_app->lyncCallStarted(QStringLiteral("456"));
+    ASSERT_EQ(callWindows().size(), 2u);
+    const QPoint topRight = BrevonWindow::callWindowCentre(size, area, {QRect(first->pos(), first->size())});
+    bool placed = false;
+    for (SingleCallWidget* window : callWindows())
+        placed = placed || window->pos() == topRight - QPoint(size.width() / 2, size.height() / 2);
+    EXPECT_TRUE(placed);
+    emit m_app->lyncCallStarted(QStringLiteral("789"));
+    emit m_app->lyncCallStarted(QStringLiteral("1011"));
+    EXPECT_EQ(model.rowCount(), 4);
+    line->clear();
+    emit m_app->lyncCallStarted(QStringLiteral("1213"));
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(callWindows().size(), 4u);
+    EXPECT_TRUE(line->text().contains(QStringLiteral("Could not start your call")))
+        << qPrintable(line->text());
+
+    // Closing a connected call's window ends the call; the window goes with its row.
+    for (SingleCallWidget* window : callWindows())
         window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    emit model.incomingCallAdded(QModelIndex());
-    bool centred = false;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<SingleCallWidget*>(widget))
-            centred = window->pos() == first;
-    EXPECT_TRUE(centred) << "with the others closed the next window is centred again";
+    ASSERT_TRUE(RunEventsUntil(
+        [&]
+        {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return callWindows().empty() && model.rowCount() == 0;
+        }));
+    emit m_app->lyncCallStarted(QStringLiteral("123"));
+    ASSERT_EQ(callWindows().size(), 1u);
+    EXPECT_EQ(callWindows().front()->pos(), middle) << "alone again, the next window is centred";
 }
 
 } // namespace
@@ -844,6 +872,8 @@ TEST_F(MainWindowZoRuTest, DemoLoginInEnglishReachesTheShellWithTheDemoEntries)
     calls->trigger();
     CLList<IncomingCallInfo> ringing;
     EXPECT_EQ(m_app->communicator()->CallsAndQueues().GetCalls(ringing), 1);
+    ASSERT_TRUE(RunEventsUntil([&] { return callWindows().size() == 1; }));
+    EXPECT_EQ(callWindows().front()->windowTitle(), QStringLiteral("Ringing..."));
 
     ASSERT_TRUE(m_app->logout());
     ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
