@@ -40,8 +40,8 @@
         <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versión %2&lt;p&gt;</translation>
     </message>
     <message>
-        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0.</source>
-        <translation>Un teléfono de software para el escritorio, software libre bajo la Licencia Pública General de GNU versión 3 o posterior; sus fuentes bajo la Licencia Apache 2.0.</translation>
+        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0 and its icons (from the Adwaita icon theme) under the Creative Commons Attribution-ShareAlike 3.0 United States licence.</source>
+        <translation>Un teléfono de software para el escritorio, software libre bajo la Licencia Pública General de GNU versión 3 o posterior; sus fuentes bajo la Licencia Apache 2.0 y sus iconos (del tema de iconos Adwaita) bajo la licencia Creative Commons Reconocimiento-CompartirIgual 3.0 Estados Unidos.</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
@@ -585,6 +585,14 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opción restablecerá la configuración actual del Softphone y se le pedirán credenciales nuevas cuando la aplicación se reinicie.</translation>
+    </message>
+    <message>
+        <source>Please enter your username.</source>
+        <translation>Introduzca su usuario.</translation>
+    </message>
+    <message>
+        <source>Please enter your password.</source>
+        <translation>Introduzca su contraseña.</translation>
     </message>
 </context>
 <context>

@@ -40,8 +40,8 @@
         <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versão %2&lt;p&gt;</translation>
     </message>
     <message>
-        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0.</source>
-        <translation>Um telefone de software para o ambiente de trabalho, software livre sob a Licença Pública Geral GNU versão 3 ou posterior; os seus tipos de letra sob a Licença Apache 2.0.</translation>
+        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0 and its icons (from the Adwaita icon theme) under the Creative Commons Attribution-ShareAlike 3.0 United States licence.</source>
+        <translation>Um telefone de software para o ambiente de trabalho, software livre sob a Licença Pública Geral GNU versão 3 ou posterior; os seus tipos de letra sob a Licença Apache 2.0 e os seus ícones (do tema de ícones Adwaita) sob a licença Creative Commons Atribuição-PartilhaIgual 3.0 Estados Unidos.</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
@@ -585,6 +585,14 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opção repõe a configuração atual do Softphone e ser-lhe-ão pedidas novas credenciais quando a aplicação reiniciar.</translation>
+    </message>
+    <message>
+        <source>Please enter your username.</source>
+        <translation>Introduza o seu utilizador.</translation>
+    </message>
+    <message>
+        <source>Please enter your password.</source>
+        <translation>Introduza a sua palavra-passe.</translation>
     </message>
 </context>
 <context>

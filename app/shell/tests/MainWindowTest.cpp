@@ -12,6 +12,7 @@
 #include "EventDispatcher.h"
 #include "LoggedInWidget.h"
 #include "LoginWidget.h"
+#include "MainWindowFixture.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
 #include "QuillonApplication.h"
@@ -50,22 +51,12 @@
 namespace
 {
 
-// A program as `main` builds it: the application object with a real core on the shipped
-// operator file, a current operating company, and the main window.
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public MainWindowFixture
 {
 protected:
     void SetUp() override
     {
-        ServiceRegistry::InstallServices();
-        m_app = std::make_unique<QuillonApplication>(m_argc, m_argv, "Korvane Brevon", "2.0.3");
-        ASSERT_EQ(m_app->initialize(), CLStatusCode());
-        Communicator& communicator = *m_app->communicator();
-        if (!communicator.Operators()->IsOperatorDefined())
-        {
-            ASSERT_TRUE(communicator.Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_UK));
-        }
-        m_window = std::make_unique<BrevonWindow>();
+        MainWindowFixture::SetUp();
         CallsModel* calls = m_app->callsController()->callsListModel();
         QObject::connect(calls, &QAbstractItemModel::rowsInserted, m_window.get(),
                          [this, calls](const QModelIndex&, int first, int last)
@@ -74,58 +65,8 @@ protected:
                                  m_calledNumbers
                                      << calls->index(row, 0).data(CallsModel::RemoteNumberRole).toString();
                          });
-        QObject::connect(m_app.get(), &QuillonApplication::communicatorStateChanged, m_window.get(),
-                         [this](Communicator::State state)
-                         {
-                             m_states.push_back(state);
-                             m_pages.push_back(m_window->currentPage());
-                         });
     }
 
-    void TearDown() override
-    {
-        if (m_app && m_app->communicator() &&
-            m_app->communicator()->GetStatus().state != Communicator::COMMUNICATOR_STOPPED)
-        {
-            m_app->communicator()->StopRegistration();
-            RunEventsUntil([this] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; });
-        }
-        m_window.reset();
-        m_app.reset();
-        ServiceManager::ClearServiceCreators();
-    }
-
-    QLineEdit* field(int index) const
-    {
-        const auto fields = m_window->findChildren<QLineEdit*>();
-        return fields.value(index);
-    }
-    QPushButton* loginButton() const
-    {
-        return m_window->findChild<LoginWidget*>()->findChild<QPushButton*>();
-    }
-    QLabel* errorLine() const { return m_window->findChild<QLabel*>(QStringLiteral("errorMessage")); }
-    void pressEnter()
-    {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_window->findChild<LoginWidget*>(), &press);
-    }
-    void logIn(const QString& user, const QString& password)
-    {
-        field(0)->setText(user);
-        field(1)->setText(password);
-        pressEnter();
-    }
-
-    TempEnvironment m_environment;
-    int m_argc = 1;
-    char m_program[16] = "korvane-brevon";
-    char* m_argv[4] = {m_program, nullptr, nullptr, nullptr};
-    std::unique_ptr<QuillonApplication> m_app;
-    std::unique_ptr<BrevonWindow> m_window;
-    // The states the core announced and the page shown after each.
-    std::vector<int> m_states;
-    std::vector<int> m_pages;
     // The numbers of the rows the calls model gained, in order.
     QStringList m_calledNumbers;
 };
@@ -229,6 +170,19 @@ TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
     RunEventsFor(50);
     EXPECT_EQ(button->geometry().right(), m_window->width() - 1);
     EXPECT_EQ(button->geometry().top(), 0);
+}
+
+// Escape, which dismisses dialogs, leaves the main window in view: without a tray nothing would
+// bring it back.
+TEST_F(MainWindowTest, EscapeLeavesTheWindowInView)
+{
+    m_window->start();
+    RunEventsFor(50);
+    ASSERT_TRUE(m_window->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &escape);
+    RunEventsFor(50);
+    EXPECT_TRUE(m_window->isVisible());
 }
 
 // Closing asks first; Cancel keeps everything, OK while logged in logs out and ends the loop.
