@@ -4,8 +4,8 @@
 // under the build's test-artifacts/calls/.
 #include "SingleCallWidget.h"
 
-#include "ApplicationRig.h"
 #include "CallEvents.h"
+#include "CallWindowsFixture.h"
 #include "CallsTestSupport.h"
 #include "HistoryEntry.h"
 #include "NumpadWidget.h"
@@ -31,7 +31,7 @@ namespace
 
 const QString kJoana = QStringLiteral("+351211234567");
 
-class SingleCallWidgetTest : public ::testing::Test
+class SingleCallWidgetTest : public CallWindowsFixture
 {
 protected:
     void SetUp() override
@@ -39,109 +39,15 @@ protected:
         const auto file = OperatorFile::FromXml(rig.environment.MakeDirectory("operator"),
                                                 CallsTestSupport::OperatorXml("ZO-RU"));
         ASSERT_TRUE(file && rig.Start(*file, "ZO-RU"));
-        tester = std::make_unique<QAbstractItemModelTester>(
-            &rig.Calls(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        QObject::connect(&rig.Calls(), &CallsModel::incomingCallAdded, rig.app.get(),
-                         [this](const QModelIndex& index) { open(index); });
-        QObject::connect(&rig.Calls(), &CallsModel::spontaneousCallAdded, rig.app.get(),
-                         [this](const QModelIndex& index) { open(index); });
+        followCalls();
         ASSERT_TRUE(rig.LogIn(QStringLiteral("kiosk"), QStringLiteral("x")));
     }
 
-    void TearDown() override
-    {
-        for (const QPointer<SingleCallWidget>& window : windows)
-            delete window.data();
-        tester.reset();
-    }
-
-    // As the main window does: offered to the open windows first, else a new window.
-    SingleCallWidget* open(const QModelIndex& index)
-    {
-        for (const QPointer<SingleCallWidget>& window : windows)
-        {
-            if (window && window->handleNewCallIndex(index))
-            {
-                window->show();
-                return lastOpened = window;
-            }
-        }
-        auto* window = new SingleCallWidget(index);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
-        windows.push_back(window);
-        return lastOpened = window;
-    }
-    SingleCallWidget* placeCall(const QString& number)
-    {
-        bool existed = false;
-        const QModelIndex index = rig.Calls().makeCall(number, &existed);
-        return index.isValid() && !existed ? open(index) : nullptr;
-    }
     // The window that shows the demo's sample call.
     SingleCallWidget* ringJoana()
     {
-        lastOpened = nullptr;
-        rig.Core().CallsAndQueues().ResetCalls();
-        if (!RunEventsUntil([&] { return !lastOpened.isNull(); }))
-            return nullptr;
-        return lastOpened;
+        return nextWindow([this] { rig.Core().CallsAndQueues().ResetCalls(); });
     }
-    // Gives the window the keyboard and presses the keys.
-    static void press(SingleCallWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers)
-    {
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        QTest::keyClick(window, key, modifiers);
-    }
-    static QToolButton* button(SingleCallWidget* window, const char* name)
-    {
-        return window->findChild<QToolButton*>(QString::fromLatin1(name));
-    }
-    // The object names of the buttons shown, left to right.
-    static QStringList shownButtons(SingleCallWidget* window)
-    {
-        QStringList shown;
-        for (const char* name : {"acceptButton", "holdCheckButton", "micMuteButton", "extraOptionsButton",
-                                 "hangupButton", "recallButton"})
-            if (!button(window, name)->isHidden())
-                shown << QString::fromLatin1(name);
-        return shown;
-    }
-    static bool titleStarts(SingleCallWidget* window, const QString& text)
-    {
-        return RunEventsUntil([&] { return window->windowTitle().startsWith(text); });
-    }
-    // A picture of the window for a person to look at; unless `now`, after a moment for the
-    // window to settle (the demo's calls move on meanwhile).
-    static void grab(QWidget* window, const QString& name, bool now = false)
-    {
-        const QString folder = QStringLiteral(BREVON_TEST_ARTIFACTS_DIR "/calls");
-        QDir().mkpath(folder);
-        if (!now)
-            RunEventsFor(20);
-        EXPECT_TRUE(window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
-    int liveCalls()
-    {
-        CLList<ActiveCallInfo> live;
-        return rig.Core().CallsAndQueues().GetCalls(live);
-    }
-    bool gone(const QPointer<SingleCallWidget>& window)
-    {
-        return RunEventsUntil(
-            [&]
-            {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return window.isNull();
-            });
-    }
-
-    ApplicationRig rig;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-    std::vector<QPointer<SingleCallWidget>> windows;
-    QPointer<SingleCallWidget> lastOpened;
 };
 
 // "Simulate calls" rings one window: answered with the keyboard it counts the call's time in its
