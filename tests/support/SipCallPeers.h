@@ -29,6 +29,8 @@ public:
         std::string answerMode = "auto";
         // Where kamailio sends the feature-event requests; empty: it handles them itself.
         std::string applicationServer;
+        // What bob says: a WAV file at 8 kHz mono; empty makes a 1 kHz tone.
+        std::string bobSourceWav;
     };
 
     bool Start(const TempEnvironment& environment, const Options& options)
@@ -54,6 +56,7 @@ public:
         BaresipPeer::Options far;
         far.proxyPort = registrar.UdpPort();
         far.answerMode = options.answerMode;
+        far.sourceWav = options.bobSourceWav;
         if (!bob.Start(far, environment.MakeDirectory("baresip")))
         {
             ADD_FAILURE() << bob.LogText();

@@ -374,28 +374,21 @@ TEST_F(SoundControllerTest, TheRingtoneLoopsOnTheChosenDevicesUntilTheLastCallSt
     EXPECT_LE(FramesOnCard(headset, kRingtoneHz), rung + 2) << "the ringtone stopped";
     EXPECT_LE(FramesOnCard(headset, kChimeHz), chimed + 2) << "the test sound stopped with it";
 
-    // Ringing on the default ring device alone, not on every speaker.
+    // Ringing on the speaker in use alone, not on every speaker, though another card is listed first.
     set(Properties::CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES, QString());
     EXPECT_EQ(ringDevices(), QString());
     ASSERT_TRUE(controller->setSpeakerSelection(QStringLiteral("Headset")));
     EXPECT_EQ(ringDevices(), QString()) << "choosing the device in use applies the ring rule too";
+    QStringList speakers;
+    controller->availableSpeakers(speakers);
+    ASSERT_LT(speakers.indexOf(QStringLiteral("Desk Speaker")), speakers.indexOf(QStringLiteral("Headset")));
     const int deskBefore = FramesOnCard(desk, kRingtoneHz);
     const int headsetBefore = FramesOnCard(headset, kRingtoneHz);
     controller->increaseIncomingCalls();
-    QStringList speakers;
-    controller->availableSpeakers(speakers);
-    const bool deskRings = speakers.first() == QStringLiteral("Desk Speaker");
-    if (deskRings)
-    {
-        EXPECT_TRUE(heard(desk, kRingtoneHz, deskBefore + ring)) << "the first speaker is the ring device";
-    }
+    EXPECT_TRUE(heard(headset, kRingtoneHz, headsetBefore + ring)) << "the speaker in use rings";
     controller->decreaseIncomingCalls();
     hearTheWitness(headset);
-    EXPECT_LE(FramesOnCard(headset, kRingtoneHz), headsetBefore + 2) << "only the default device rang";
-    if (!deskRings)
-    {
-        EXPECT_LE(FramesOnCard(desk, kRingtoneHz), deskBefore + 2);
-    }
+    EXPECT_LE(FramesOnCard(desk, kRingtoneHz), deskBefore + 2) << "the other speaker stays silent";
 }
 
 // A call that starts ringing while another is in progress pops once; when the call in progress
