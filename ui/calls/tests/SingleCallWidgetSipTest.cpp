@@ -2,12 +2,11 @@
 // baresip, and the program's sound cards are named test cards that record what they play.
 #include "CallWindowsFixture.h"
 
-#include "AudioDevicesManager.h"
-
 #include "CallsTestSupport.h"
 #include "ErrorLogEntry.h"
 #include "NumpadWidget.h"
 #include "PeerFiles.h"
+#include "ProgramSounds.h"
 #include "SipCallPeers.h"
 #include "SoundController.h"
 #include "TestSoundCards.h"
@@ -20,19 +19,13 @@
 namespace
 {
 
+using program_sounds::Heard;
+using program_sounds::kPopHz;
+using program_sounds::kRingtoneHz;
+using program_sounds::SoundFile;
 using tone_analysis::FramesOnCard;
 using tone_analysis::FramesWith;
 using tone_analysis::Samples;
-
-constexpr double kRingtoneHz = 520;
-constexpr double kPopHz = 1320;
-constexpr double kWitnessHz = 1800;
-
-std::string soundFile(const char* name)
-{
-    return QDir::cleanPath(QStringLiteral(BREVON_GENERATED_RESOURCES_DIR "/sounds/") + QLatin1String(name))
-        .toStdString();
-}
 
 class SingleCallWidgetSipTest : public CallWindowsFixture
 {
@@ -74,24 +67,9 @@ protected:
     {
         return nextWindow([this] { EXPECT_TRUE(peers.bob.Dial("sip:alice@sip.test")); }, 15000);
     }
-    bool heard(const std::string& card, double frequency, int frames)
-    {
-        return RunEventsUntil([&] { return FramesOnCard(card, frequency) >= frames; }, 30000);
-    }
-    // Lets the sound clocks run until the speaker in use has played a witness tone through the
-    // speaker test: whatever still plays on the ring lines meanwhile sounds on the card too.
     void hearTheWitness()
     {
-        const std::string witness = rig.environment.File("witness.wav");
-        ASSERT_TRUE(QFile::exists(QString::fromStdString(witness)) || MakeToneWav(witness, kWitnessHz, 1));
-        rig.Core().Configuration()->SetPropertyValue(Properties::CM_PROP_CALL_SETTINGS_AUDIO_SAMPLE_FILE,
-                                                     CLString(QString::fromStdString(witness)), false);
-        RunEventsFor(0);
-        const int before = FramesOnCard(headset, kWitnessHz);
-        AudioDevicesManager& audio = *rig.Core().AudioDevices();
-        ASSERT_TRUE(audio.StartAudioRendererTest());
-        EXPECT_TRUE(heard(headset, kWitnessHz, before + 40));
-        EXPECT_TRUE(audio.StopAudioRendererTest());
+        program_sounds::HearTheWitness(rig.Core(), rig.environment.File("witness.wav"), headset);
     }
 
     SipCallPeers peers;
@@ -191,12 +169,12 @@ TEST_F(SingleCallWidgetSipTest, TheDialPadSendsItsKeysToBob)
 // logout silences both lines.
 TEST_F(SingleCallWidgetSipTest, RingingFollowsTheWindowsOfTheCalls)
 {
-    const int ring = FramesWith(Samples(soundFile("call-ringing_incoming.wav")), kRingtoneHz);
-    const int pop = FramesWith(Samples(soundFile("pop.wav")), kPopHz);
+    const int ring = FramesWith(Samples(SoundFile("call-ringing_incoming.wav")), kRingtoneHz);
+    const int pop = FramesWith(Samples(SoundFile("pop.wav")), kPopHz);
     ASSERT_GE(ring, 25);
     SingleCallWidget* first = bobCalls();
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(heard(headset, kRingtoneHz, ring + ring / 2)) << "the ringtone loops on the speaker in use";
+    EXPECT_TRUE(Heard(headset, kRingtoneHz, ring + ring / 2)) << "the ringtone loops on the speaker in use";
     const int deskRung = FramesOnCard(desk, kRingtoneHz);
     press(first, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(titleStarts(first, QStringLiteral("Active - ")));
@@ -210,13 +188,13 @@ TEST_F(SingleCallWidgetSipTest, RingingFollowsTheWindowsOfTheCalls)
     SingleCallWidget* second = bobCalls();
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second, first);
-    EXPECT_TRUE(heard(headset, kPopHz, popsBefore + pop - 1)) << "the pop";
+    EXPECT_TRUE(Heard(headset, kPopHz, popsBefore + pop - 1)) << "the pop";
     // The end of the first call brings the ringtone back.
     QPointer<SingleCallWidget> watched(first);
     press(first, Qt::Key_Escape, Qt::NoModifier);
     ASSERT_TRUE(gone(watched));
     const int ringsBefore = FramesOnCard(headset, kRingtoneHz);
-    EXPECT_TRUE(heard(headset, kRingtoneHz, ringsBefore + ring)) << "the ringtone is back";
+    EXPECT_TRUE(Heard(headset, kRingtoneHz, ringsBefore + ring)) << "the ringtone is back";
     EXPECT_LT(FramesOnCard(headset, kPopHz), popsBefore + 2 * pop - 1) << "the pop played once";
 
     // The logout drops the ringing call: its window stays as a missed call, and the next login
@@ -228,7 +206,7 @@ TEST_F(SingleCallWidgetSipTest, RingingFollowsTheWindowsOfTheCalls)
     ASSERT_TRUE(rig.app->soundController()->setSpeakerSelection(QStringLiteral("Headset")));
     const int before = FramesOnCard(headset, kRingtoneHz);
     EXPECT_EQ(bobCalls(), second) << "the missed call's window takes bob's next call";
-    EXPECT_TRUE(heard(headset, kRingtoneHz, before + ring)) << "a new call rings aloud";
+    EXPECT_TRUE(Heard(headset, kRingtoneHz, before + ring)) << "a new call rings aloud";
     press(second, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(titleStarts(second, QStringLiteral("Active - ")));
     const int answered = FramesOnCard(headset, kRingtoneHz);
