@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Account.h"
 #include "BusyLampField.h"
@@ -261,6 +262,10 @@ void ReleaseLineRecords();
 // bridge's adjustment); below 0.0 is 70004.
 Status pjmedia_snd_dev_refresh();
 Status pjsua_media_conf_adjust_tx_level(ConferenceBridge* bridge, float level);
+// The cards with |capability| in the card manager's order; the first of |devices| named exactly
+// |name| (the card in use), null when none (library lock held).
+std::vector<MSSndCard*> SoundCards(unsigned capability);
+MSSndCard* SoundCardNamed(const std::vector<MSSndCard*>& devices, const std::string& name);
 
 // The number of lines in the local conference (library lock held).
 int count_calls_in_conf();

@@ -38,20 +38,6 @@ std::string DeviceName(const wchar_t* name)
     return Trimmed(ToNarrow(name).substr(0, kDeviceNameMax));
 }
 
-// Library lock held: the cards with |capability| in the card manager's order.
-std::vector<MSSndCard*> Devices(unsigned capability)
-{
-    std::vector<MSSndCard*> devices;
-    MSSndCardManager* cards = ms_factory_get_snd_card_manager(internal_data.media->Factory());
-    for (const bctbx_list_t* it = ms_snd_card_manager_get_list(cards); it; it = it->next)
-    {
-        auto* card = static_cast<MSSndCard*>(it->data);
-        if (ms_snd_card_get_capabilities(card) & capability)
-            devices.push_back(card);
-    }
-    return devices;
-}
-
 // The first (or last) device whose name equals |name| without letter case; null when none.
 MSSndCard* Matching(const std::vector<MSSndCard*>& devices, const std::string& name, bool last)
 {
@@ -67,17 +53,6 @@ MSSndCard* Matching(const std::vector<MSSndCard*>& devices, const std::string& n
     return found;
 }
 
-// The first device named exactly |name| (the card in use); null when none.
-MSSndCard* Named(const std::vector<MSSndCard*>& devices, const std::string& name)
-{
-    for (MSSndCard* card : devices)
-    {
-        if (name == ms_snd_card_get_name(card))
-            return card;
-    }
-    return nullptr;
-}
-
 MSSndCard* DefaultDevice(unsigned capability)
 {
     MSSndCardManager* cards = ms_factory_get_snd_card_manager(internal_data.media->Factory());
@@ -89,7 +64,7 @@ MSSndCard* DefaultDevice(unsigned capability)
 zsua_error JoinDevices(wchar_t** list, unsigned capability, const char* name)
 {
     pjmedia_snd_dev_refresh();
-    std::vector<MSSndCard*> devices = Devices(capability);
+    std::vector<MSSndCard*> devices = SoundCards(capability);
     if (devices.empty())
     {
         log_error("%s: no audio devices found", name);
@@ -129,8 +104,8 @@ bool CurrentCards(MSSndCard** capture, MSSndCard** playback)
     std::string captureName;
     std::string playbackName;
     internal_data.bridge->pjsua_get_snd_dev(&captureName, &playbackName);
-    *capture = Named(Devices(MS_SND_CARD_CAP_CAPTURE), captureName);
-    *playback = Named(Devices(MS_SND_CARD_CAP_PLAYBACK), playbackName);
+    *capture = SoundCardNamed(SoundCards(MS_SND_CARD_CAP_CAPTURE), captureName);
+    *playback = SoundCardNamed(SoundCards(MS_SND_CARD_CAP_PLAYBACK), playbackName);
     return *capture && *playback;
 }
 
@@ -142,7 +117,7 @@ zsua_error SetOneDevice(const wchar_t* wideName, bool playback)
     std::string name = DeviceName(wideName);
     pjmedia_snd_dev_refresh();
     unsigned capability = playback ? MS_SND_CARD_CAP_PLAYBACK : MS_SND_CARD_CAP_CAPTURE;
-    std::vector<MSSndCard*> devices = Devices(capability);
+    std::vector<MSSndCard*> devices = SoundCards(capability);
     if (devices.empty())
         return ZSUA_ERR_NOT_FOUND;
     MSSndCard* capture = nullptr;
@@ -225,6 +200,29 @@ zsua_error ApplyLevel(float level, bool speaker, const char* failure)
 }
 
 } // namespace
+
+std::vector<MSSndCard*> SoundCards(unsigned capability)
+{
+    std::vector<MSSndCard*> devices;
+    MSSndCardManager* cards = ms_factory_get_snd_card_manager(internal_data.media->Factory());
+    for (const bctbx_list_t* it = ms_snd_card_manager_get_list(cards); it; it = it->next)
+    {
+        auto* card = static_cast<MSSndCard*>(it->data);
+        if (ms_snd_card_get_capabilities(card) & capability)
+            devices.push_back(card);
+    }
+    return devices;
+}
+
+MSSndCard* SoundCardNamed(const std::vector<MSSndCard*>& devices, const std::string& name)
+{
+    for (MSSndCard* card : devices)
+    {
+        if (name == ms_snd_card_get_name(card))
+            return card;
+    }
+    return nullptr;
+}
 
 Status pjmedia_snd_dev_refresh()
 {
@@ -319,8 +317,8 @@ extern "C"
         std::string speakerName = DeviceName(speaker);
         std::string microName = DeviceName(micro);
         pjmedia_snd_dev_refresh();
-        std::vector<MSSndCard*> outputs = Devices(MS_SND_CARD_CAP_PLAYBACK);
-        std::vector<MSSndCard*> inputs = Devices(MS_SND_CARD_CAP_CAPTURE);
+        std::vector<MSSndCard*> outputs = SoundCards(MS_SND_CARD_CAP_PLAYBACK);
+        std::vector<MSSndCard*> inputs = SoundCards(MS_SND_CARD_CAP_CAPTURE);
         MSSndCard* capture = nullptr;
         MSSndCard* playback = nullptr;
         if ((outputs.empty() && inputs.empty()) || !CurrentCards(&capture, &playback))

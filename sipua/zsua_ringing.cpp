@@ -17,6 +17,28 @@ namespace
 
 constexpr std::size_t kRingFileMax = 260;
 
+// Library lock held: the ring conference's own sound device, which rings while fewer than two
+// ring devices are chosen, plays on the speaker the calls use (it keeps its capture card); when
+// that card cannot be opened for it, it stays as it was.
+void ring_conf_follow_speaker()
+{
+    RingConference& ring = internal_data.ring;
+    if (!ring.bridge || !internal_data.bridge)
+        return;
+    std::string capture;
+    std::string playback;
+    std::string ringCapture;
+    std::string ringPlayback;
+    internal_data.bridge->pjsua_get_snd_dev(&capture, &playback);
+    ring.bridge->pjsua_get_snd_dev(&ringCapture, &ringPlayback);
+    if (playback.empty() || playback == ringPlayback)
+        return;
+    MSSndCard* speaker = SoundCardNamed(SoundCards(MS_SND_CARD_CAP_PLAYBACK), playback);
+    MSSndCard* input = SoundCardNamed(SoundCards(MS_SND_CARD_CAP_CAPTURE), ringCapture);
+    if (!speaker || !input || ring.bridge->pjsua_set_snd_dev(input, speaker) != kSuccess)
+        log_debug("Unable to ring on the speaker in use");
+}
+
 // Library lock held: creates the ring conference with its own sound device when it does not exist.
 Status ring_conf_create()
 {
@@ -84,14 +106,7 @@ Status ring_conf_set_devices()
     if (ring.devices.empty())
         return kSuccess;
     pjmedia_snd_dev_refresh();
-    std::vector<MSSndCard*> outputs;
-    MSSndCardManager* cards = ms_factory_get_snd_card_manager(internal_data.media->Factory());
-    for (const bctbx_list_t* it = ms_snd_card_manager_get_list(cards); it; it = it->next)
-    {
-        auto* card = static_cast<MSSndCard*>(it->data);
-        if (ms_snd_card_get_capabilities(card) & MS_SND_CARD_CAP_PLAYBACK)
-            outputs.push_back(card);
-    }
+    std::vector<MSSndCard*> outputs = SoundCards(MS_SND_CARD_CAP_PLAYBACK);
     if (outputs.empty())
     {
         log_error("enum_playback_devices: no audio devices found");
@@ -238,6 +253,8 @@ extern "C"
             return unlock_with(ZSUA_ERR_UNKNOWN);
         }
         ring.linePorts[line] = player;
+        if (ring.defaultDevice)
+            ring_conf_follow_speaker();
         for (int target : RingTargets())
         {
             if (ring.bridge->pjsua_conf_connect(player, target) != kSuccess)

@@ -64,7 +64,8 @@ public:
         : communicator(argc, argv, eightBitText(name),
                        CLString(QVersionNumber::fromString(QString::fromLatin1(version)).toString())),
           errorLogController(communicator), addressBookController(communicator),
-          callsController(communicator), soundController(communicator),
+          callsController(communicator, addressBookController.addressBookModel()),
+          soundController(communicator),
           eventListener(new QtCommunicatorEventListener(communicator.Events())),
           stylesheetsDir(QStringLiteral(":/stylesheets/v2"))
     {

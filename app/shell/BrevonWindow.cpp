@@ -546,8 +546,18 @@ void BrevonWindow::lyncMakeCall(const QString& number)
         showTrayMessage(4, QString());
         return;
     }
-    if (QuillonApplication* app = QuillonApplication::instance())
-        app->callsController()->callsListModel()->makeCall(number);
+    QuillonApplication* app = QuillonApplication::instance();
+    if (!app)
+        return;
+    bool existed = false;
+    const QModelIndex index = app->callsController()->callsListModel()->makeCall(number, &existed, false);
+    if (!index.isValid())
+    {
+        showTrayMessage(3, QString());
+        return;
+    }
+    if (!existed)
+        callAdded(index);
 }
 
 void BrevonWindow::showSettings()

@@ -4,6 +4,7 @@
 
 #include "CLStatusCode.h"
 #include "CallsManager.h"
+#include "CallsTestSupport.h"
 #include "Communicator.h"
 #include "ErrorLogEntry.h"
 #include "ErrorLogManager.h"
@@ -51,15 +52,6 @@ inline CLStatusCode Finish(const ServiceResults& results, int service, const CLS
 }
 
 // The error log's entries as (action, code), oldest first.
-inline std::vector<std::pair<int, long long>> ErrorLog(Communicator& core)
-{
-    std::vector<std::pair<int, long long>> found;
-    CLList<ErrorLogEntry> entries;
-    core.ErrorLog()->GetErrorLogList(entries, CLDateTime());
-    CLListIterator<ErrorLogEntry> it(entries);
-    while (const ErrorLogEntry* entry = it.Next())
-        found.insert(found.begin(), {entry->GetPerformedAction(), entry->GetCode()});
-    return found;
-}
+using CallsTestSupport::ErrorLog;
 
 } // namespace ServiceTestSteps

@@ -47,6 +47,16 @@
     </message>
 </context>
 <context>
+    <name>SingleCallWidget</name>
+    <message numerus="yes">
+        <source>%n Missed call(s)</source>
+        <translation>
+            <numerusform>%n Missed call</numerusform>
+            <numerusform>%n Missed calls</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>SelectContactsPage</name>
     <message numerus="yes">
         <source>%n contacts selected</source>

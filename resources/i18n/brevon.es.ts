@@ -125,6 +125,45 @@
     </message>
 </context>
 <context>
+    <name>CallsModel</name>
+    <message>
+        <source>Ringing...</source>
+        <translation>Sonando...</translation>
+    </message>
+    <message>
+        <source>Calling...</source>
+        <translation>Llamando...</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Conectando...</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Activa</translation>
+    </message>
+    <message>
+        <source>On hold</source>
+        <translation>En espera</translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation>Conferencia</translation>
+    </message>
+    <message>
+        <source>Conference on hold</source>
+        <translation>Conferencia en espera</translation>
+    </message>
+    <message>
+        <source>Transferring</source>
+        <translation>Transfiriendo</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Desconectada</translation>
+    </message>
+</context>
+<context>
     <name>ConfigurationWidget</name>
     <message>
         <source>Configuration</source>
@@ -857,6 +896,48 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>Group Call Pickup</source>
         <translation>Capturar llamada de grupo</translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidget</name>
+    <message>
+        <source>Answer call</source>
+        <translation>Responder a la llamada</translation>
+    </message>
+    <message>
+        <source>Toggle hold</source>
+        <translation>Poner o quitar en espera</translation>
+    </message>
+    <message>
+        <source>Toggle microphone mute</source>
+        <translation>Silenciar o activar el micrófono</translation>
+    </message>
+    <message>
+        <source>Hangup</source>
+        <translation>Colgar</translation>
+    </message>
+    <message>
+        <source>More options</source>
+        <translation>Más opciones</translation>
+    </message>
+    <message>
+        <source>Recall</source>
+        <translation>Volver a llamar</translation>
+    </message>
+    <message>
+        <source>&amp;Show Dialpad</source>
+        <translation>&amp;Mostrar teclado</translation>
+    </message>
+    <message>
+        <source>&amp;Transfer</source>
+        <translation>&amp;Transferir</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Missed call(s)</source>
+        <translation>
+            <numerusform>%n llamada perdida</numerusform>
+            <numerusform>%n llamadas perdidas</numerusform>
+        </translation>
     </message>
 </context>
 <context>

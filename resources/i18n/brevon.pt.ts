@@ -125,6 +125,45 @@
     </message>
 </context>
 <context>
+    <name>CallsModel</name>
+    <message>
+        <source>Ringing...</source>
+        <translation>A tocar...</translation>
+    </message>
+    <message>
+        <source>Calling...</source>
+        <translation>A chamar...</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>A ligar...</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Ativa</translation>
+    </message>
+    <message>
+        <source>On hold</source>
+        <translation>Em espera</translation>
+    </message>
+    <message>
+        <source>Conference</source>
+        <translation>Conferência</translation>
+    </message>
+    <message>
+        <source>Conference on hold</source>
+        <translation>Conferência em espera</translation>
+    </message>
+    <message>
+        <source>Transferring</source>
+        <translation>A transferir</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Desligada</translation>
+    </message>
+</context>
+<context>
     <name>ConfigurationWidget</name>
     <message>
         <source>Configuration</source>
@@ -857,6 +896,48 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>Group Call Pickup</source>
         <translation>Atender chamada do grupo</translation>
+    </message>
+</context>
+<context>
+    <name>SingleCallWidget</name>
+    <message>
+        <source>Answer call</source>
+        <translation>Atender a chamada</translation>
+    </message>
+    <message>
+        <source>Toggle hold</source>
+        <translation>Pôr ou retirar de espera</translation>
+    </message>
+    <message>
+        <source>Toggle microphone mute</source>
+        <translation>Silenciar ou ativar o microfone</translation>
+    </message>
+    <message>
+        <source>Hangup</source>
+        <translation>Desligar</translation>
+    </message>
+    <message>
+        <source>More options</source>
+        <translation>Mais opções</translation>
+    </message>
+    <message>
+        <source>Recall</source>
+        <translation>Voltar a ligar</translation>
+    </message>
+    <message>
+        <source>&amp;Show Dialpad</source>
+        <translation>&amp;Mostrar teclado</translation>
+    </message>
+    <message>
+        <source>&amp;Transfer</source>
+        <translation>&amp;Transferir</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Missed call(s)</source>
+        <translation>
+            <numerusform>%n chamada perdida</numerusform>
+            <numerusform>%n chamadas perdidas</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -417,13 +417,30 @@ TEST_F(ZsuaRingingTest, RingClockRunsOnlyWhileALineRings)
 
 TEST_F(ZsuaRingingTest, OneMatchingDeviceRingsTheDefaultDevice)
 {
-    // Ring A is the first output device, so the ring conference's own device.
+    // Ring A is the first output device, in use by the calls, so the ring conference's own device.
     ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L"Ring B"));
     EXPECT_TRUE(DefaultDevice());
     Ring(tone_, 1, 800, L"");
     EXPECT_GE(FramesOnCard(a_, 1000), 30);
     EXPECT_EQ(0, FramesOnCard(b_, 1000));
     EXPECT_EQ(0, FramesOnCard(c_, 1000));
+}
+
+// Without ring devices of their own the calls' speaker rings, whichever card it is, and follows a
+// change of speaker.
+TEST_F(ZsuaRingingTest, TheDefaultDeviceIsTheSpeakerInUse)
+{
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_and_micro_devices(L"Ring C", L"Ring A"));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_ring_devices(L""));
+    ASSERT_TRUE(DefaultDevice());
+    Ring(tone_, 1, 800, L"");
+    EXPECT_GE(FramesOnCard(c_, 1000), 30);
+    EXPECT_EQ(0, FramesOnCard(a_, 1000));
+    EXPECT_EQ(0, FramesOnCard(b_, 1000));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Ring B"));
+    Ring(tone_, 1, 800, L"");
+    EXPECT_GE(FramesOnCard(b_, 1000), 30);
+    EXPECT_EQ(0, FramesOnCard(a_, 1000));
 }
 
 TEST_F(ZsuaRingingTest, NamesMatchInExactCase)

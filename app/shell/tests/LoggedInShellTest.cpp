@@ -61,7 +61,11 @@ TEST_F(LoggedInShellTest, DoNotDisturbButtonFollowsTheState)
 {
     QToolButton* dnd = button("dndButton");
     ASSERT_NE(dnd, nullptr);
-    EXPECT_EQ(dnd->text(), QStringLiteral("DND: off"));
+    LoggedInWidget fresh;
+    EXPECT_EQ(fresh.findChild<QToolButton*>(QStringLiteral("dndButton"))->text(), QStringLiteral("DND: off"))
+        << "a new shell starts off";
+    EXPECT_EQ(dnd->text(), QStringLiteral("DND: err"))
+        << "the language change since shows the calls model's state, unknown before any answer";
     const std::vector<std::tuple<int, QString, bool, bool>> cases = {
         {CallsModel::DND_ON, "DND: on", true, true},
         {CallsModel::DND_OFF, "DND: off", false, true},
@@ -78,8 +82,21 @@ TEST_F(LoggedInShellTest, DoNotDisturbButtonFollowsTheState)
         EXPECT_EQ(dnd->isChecked(), checked) << state;
         EXPECT_EQ(dnd->isEnabled(), enabled) << state;
     }
+
+    // Logged in, a click asks the calls services, whose answer the button shows.
+    ASSERT_TRUE(m_app->login(QStringLiteral("kiosk"), QStringLiteral("x")));
+    Communicator& core = *m_app->communicator();
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STARTED; }));
     dnd->click();
-    EXPECT_EQ(calls().dndRequests(), (QList<bool>{false}));
+    ASSERT_TRUE(RunEventsUntil([&] { return calls().dndState() == CallsModel::DND_OFF; }));
+    EXPECT_EQ(dnd->text(), QStringLiteral("DND: off"));
+    EXPECT_FALSE(dnd->isChecked());
+    dnd->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return calls().dndState() == CallsModel::DND_ON; }));
+    EXPECT_EQ(dnd->text(), QStringLiteral("DND: on"));
+    EXPECT_TRUE(dnd->isChecked());
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
 }
 
 TEST_F(LoggedInShellTest, IdentityButtonOnlyForUserSelection)
@@ -142,11 +159,24 @@ TEST_F(LoggedInShellTest, ErrorLogButtonCountsAndClosingTheLogMarksItRead)
     ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
 }
 
+// The number becomes a call of the calls services, which the calls model shows as a call it did
+// not place itself.
 TEST_F(LoggedInShellTest, DialledNumberIsPlacedThroughTheCallUrl)
 {
+    Communicator& core = *m_app->communicator();
+    ASSERT_TRUE(m_app->login(QStringLiteral("kiosk"), QStringLiteral("x")));
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STARTED; }));
+    QList<QModelIndex> spontaneous;
+    QObject::connect(&calls(), &CallsModel::spontaneousCallAdded, m_shell.get(),
+                     [&](const QModelIndex& index) { spontaneous << index; });
     m_shell->callPhoneNumber(QString());
     m_shell->callPhoneNumber(QStringLiteral("123"));
-    EXPECT_EQ(calls().callRequests(), QStringList{QStringLiteral("123")});
+    ASSERT_TRUE(RunEventsUntil([&] { return spontaneous.size() == 1; }));
+    EXPECT_EQ(spontaneous.first().data(CallsModel::RemoteNumberRole).toString(), QStringLiteral("123"));
+    EXPECT_EQ(calls().rowCount(), 1);
+    ASSERT_TRUE(m_app->logout());
+    EXPECT_TRUE(RunEventsUntil([&] { return calls().rowCount() == 0; })) << "the logout ends the call";
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
 }
 
 TEST_F(LoggedInShellTest, SearchHandedOverSelectsTheContactsTab)

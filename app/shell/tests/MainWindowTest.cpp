@@ -53,6 +53,22 @@ namespace
 
 class MainWindowTest : public MainWindowFixture
 {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        CallsModel* calls = m_app->callsController()->callsListModel();
+        QObject::connect(calls, &QAbstractItemModel::rowsInserted, m_window.get(),
+                         [this, calls](const QModelIndex&, int first, int last)
+                         {
+                             for (int row = first; row <= last; ++row)
+                                 m_calledNumbers
+                                     << calls->index(row, 0).data(CallsModel::RemoteNumberRole).toString();
+                         });
+    }
+
+    // The numbers of the rows the calls model gained, in order.
+    QStringList m_calledNumbers;
 };
 
 TEST_F(MainWindowTest, LoginFormTextsAndValidation)
@@ -330,7 +346,9 @@ TEST_F(MainWindowTest, DoNotDisturbMenuFollowsTheOperatorAndTheState)
     EXPECT_EQ(on->text(), QStringLiteral("On"));
     EXPECT_TRUE(off->isChecked());
     on->trigger();
-    EXPECT_EQ(model.dndRequests(), (QList<bool>{true}));
+    // The demo calls service confirms at once.
+    ASSERT_TRUE(RunEventsUntil([&] { return model.dndState() == CallsModel::DND_ON; }));
+    EXPECT_TRUE(on->isChecked());
     emit model.dndStateChanged(
         static_cast<CallsModel::DndState>(CallsModel::DND_PENDING | CallsModel::DND_ON));
     EXPECT_FALSE(dnd->menuAction()->isEnabled());
@@ -395,12 +413,19 @@ TEST_F(MainWindowTest, DemoEntriesOnlyWhileTheDemoAccountIsLoggedIn)
     EXPECT_FALSE(calls->isVisible());
 }
 
-// The program's own call URLs reach the calls model, never the desktop's opener.
+// The program's own call URLs reach the calls services, never the desktop's opener: logged in, the
+// call comes back as a row of the calls model.
 TEST_F(MainWindowTest, CallUrlsReachTheCallsModel)
 {
     ASSERT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("ts-callto:123"))));
-    EXPECT_EQ(m_app->callsController()->callsListModel()->callRequests(),
-              (QStringList{QStringLiteral("123")}));
+    RunEventsFor(50);
+    EXPECT_TRUE(m_calledNumbers.isEmpty()) << "no calls while logged out";
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    ASSERT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("ts-callto:123"))));
+    ASSERT_TRUE(RunEventsUntil([&] { return !m_calledNumbers.isEmpty(); }));
+    EXPECT_EQ(m_calledNumbers, (QStringList{QStringLiteral("123")}));
 }
 
 // A tel: link handed over by a later start is called without its punctuation and parameters
@@ -412,7 +437,7 @@ TEST_F(MainWindowTest, HandedOverTelLinkCallsTheNumberOnlyWhileLoggedIn)
     auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
     m_window->start();
     emit m_app->contactSelected(link);
-    EXPECT_TRUE(model.callRequests().isEmpty());
+    EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(line->isHidden());
     EXPECT_TRUE(line->text().contains(QStringLiteral("You must be logged in to make calls")));
 
@@ -421,7 +446,7 @@ TEST_F(MainWindowTest, HandedOverTelLinkCallsTheNumberOnlyWhileLoggedIn)
     emit m_app->contactSelected(link);
     emit m_app->contactSelected(QStringLiteral("callto:1.2.3"));
     emit m_app->contactSelected(QStringLiteral("Jane Doe"));
-    EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("+44 20 79460000"), QStringLiteral("123")}));
+    EXPECT_EQ(m_calledNumbers, (QStringList{QStringLiteral("+44 20 79460000"), QStringLiteral("123")}));
 }
 
 } // namespace
@@ -537,7 +562,6 @@ protected:
 TEST_F(MainWindowStartContactTest, OwnStartValueIsCalledAtTheFirstLoginOnly)
 {
     m_window->start();
-    CallsModel& model = *m_app->callsController()->callsListModel();
     for (int login = 0; login < 2; ++login)
     {
         logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
@@ -545,7 +569,7 @@ TEST_F(MainWindowStartContactTest, OwnStartValueIsCalledAtTheFirstLoginOnly)
         ASSERT_TRUE(m_app->logout());
         ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));
     }
-    EXPECT_EQ(model.callRequests(), (QStringList{QStringLiteral("0800 123")}));
+    EXPECT_EQ(m_calledNumbers, (QStringList{QStringLiteral("0800 123")}));
 }
 
 } // namespace
@@ -671,36 +695,65 @@ TEST(CallWindowPlacementTest, CentreThenDownTheRightEdgeThenLeftwards)
     EXPECT_EQ(centre, QPoint(1129, 600));
 }
 
-// New calls of the calls model open call windows, placed on the main window's screen.
-TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
+// The call windows open, one per new call, as SingleCallWidget top-level windows.
+std::vector<SingleCallWidget*> callWindows()
 {
-    m_window->start();
-    CallsModel& model = *m_app->callsController()->callsListModel();
-    emit model.incomingCallAdded(QModelIndex());
-    emit model.spontaneousCallAdded(QModelIndex());
     std::vector<SingleCallWidget*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<SingleCallWidget*>(widget))
+        if (auto* window = qobject_cast<SingleCallWidget*>(widget); window && window->isVisible())
             windows.push_back(window);
-    ASSERT_EQ(windows.size(), 2u);
+    return windows;
+}
+
+// Calls handed in from outside open one window each, placed on the main window's screen: the first
+// in the middle, the next from the top right; a call to a number already in a call opens none; a
+// call beyond the fourth is refused with message 3.
+TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    emit m_app->lyncCallStarted(QStringLiteral("123"));
+    ASSERT_EQ(callWindows().size(), 1u);
+    SingleCallWidget* first = callWindows().front();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QList<QPoint> positions;
-    for (SingleCallWidget* window : windows)
-        positions.append(window->pos());
-    const QPoint first = BrevonWindow::callWindowCentre(QSize(300, 400), area, {}) - QPoint(150, 200);
-    EXPECT_TRUE(positions.contains(first)) << area.width() << "x" << area.height();
-    for (SingleCallWidget* window : windows)
-    {
-        EXPECT_TRUE(window->isVisible());
+    const QSize size = first->sizeHint();
+    const QPoint centre = BrevonWindow::callWindowCentre(size, area, {});
+    const QPoint middle = centre - QPoint(size.width() / 2, size.height() / 2);
+    EXPECT_EQ(first->pos(), middle);
+    emit m_app->lyncCallStarted(QStringLiteral("123"));
+    EXPECT_EQ(callWindows().size(), 1u) << "the number's call has its window";
+    emit m_app->lyncCallStarted(QStringLiteral("456"));
+    ASSERT_EQ(callWindows().size(), 2u);
+    const QPoint topRight = BrevonWindow::callWindowCentre(size, area, {QRect(first->pos(), first->size())});
+    bool placed = false;
+    for (SingleCallWidget* window : callWindows())
+        placed = placed || window->pos() == topRight - QPoint(size.width() / 2, size.height() / 2);
+    EXPECT_TRUE(placed);
+    emit m_app->lyncCallStarted(QStringLiteral("789"));
+    emit m_app->lyncCallStarted(QStringLiteral("1011"));
+    EXPECT_EQ(model.rowCount(), 4);
+    line->clear();
+    emit m_app->lyncCallStarted(QStringLiteral("1213"));
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(callWindows().size(), 4u);
+    EXPECT_TRUE(line->text().contains(QStringLiteral("Could not start your call")))
+        << qPrintable(line->text());
+
+    // Closing a connected call's window ends the call; the window goes with its row.
+    for (SingleCallWidget* window : callWindows())
         window->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    emit model.incomingCallAdded(QModelIndex());
-    bool centred = false;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<SingleCallWidget*>(widget))
-            centred = window->pos() == first;
-    EXPECT_TRUE(centred) << "with the others closed the next window is centred again";
+    ASSERT_TRUE(RunEventsUntil(
+        [&]
+        {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return callWindows().empty() && model.rowCount() == 0;
+        }));
+    emit m_app->lyncCallStarted(QStringLiteral("123"));
+    ASSERT_EQ(callWindows().size(), 1u);
+    EXPECT_EQ(callWindows().front()->pos(), middle) << "alone again, the next window is centred";
 }
 
 } // namespace
@@ -773,6 +826,8 @@ TEST_F(MainWindowZoRuTest, DemoLoginInEnglishReachesTheShellWithTheDemoEntries)
     calls->trigger();
     CLList<IncomingCallInfo> ringing;
     EXPECT_EQ(m_app->communicator()->CallsAndQueues().GetCalls(ringing), 1);
+    ASSERT_TRUE(RunEventsUntil([&] { return callWindows().size() == 1; }));
+    EXPECT_EQ(callWindows().front()->windowTitle(), QStringLiteral("Ringing..."));
 
     ASSERT_TRUE(m_app->logout());
     ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; }));

@@ -2,21 +2,33 @@
 
 #include "CallsModel.h"
 
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+class AddressBookModel;
 class Communicator;
 
-// Holds the Communicator it serves and the current-calls model; the recent-calls model and the
-// call handling are still to come.
-class CallsController
+// The screens' owner of the current-calls model, for the whole run of the program. It also
+// answers the program's own "ts-callto" URLs: opening one calls the URL's path, and the calls
+// model gains the row when the calls services report the call. GUI thread only.
+class CallsController : public QObject
 {
+    Q_OBJECT
 public:
-    explicit CallsController(Communicator& communicator) : m_communicator(communicator) {}
-    CallsController(const CallsController&) = delete;
-    CallsController& operator=(const CallsController&) = delete;
+    // The address-book model is not owned; the calls model matches its calls against it.
+    CallsController(Communicator& communicator, AddressBookModel* addressBook, QObject* parent = nullptr);
+    ~CallsController() override;
 
-    Communicator& communicator() const { return m_communicator; }
-    CallsModel* callsListModel() { return &m_callsListModel; }
+    CallsModel* callsListModel() const;
+
+public slots:
+    // False unless the scheme is exactly "ts-callto" and the path is not empty; otherwise whether
+    // the calls services took the call.
+    bool call(const QUrl& url);
 
 private:
     Communicator& m_communicator;
-    CallsModel m_callsListModel;
+    std::unique_ptr<CallsModel> m_callsListModel;
 };

@@ -7,13 +7,13 @@
 #include "AudioDevicesManager.h"
 #include "ConfigurationManager.h"
 #include "DemoLoginRig.h"
+#include "ProgramSounds.h"
 #include "TestSoundCards.h"
 #include "ToneAnalysis.h"
 #include "zsua.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QSignalSpy>
 
 #include <functional>
@@ -24,20 +24,15 @@
 namespace
 {
 
+using program_sounds::Heard;
+using program_sounds::kPopHz;
+using program_sounds::kRingtoneHz;
+using program_sounds::SoundFile;
 using tone_analysis::FramesOnCard;
 using tone_analysis::FramesWith;
 using tone_analysis::Samples;
 
-constexpr double kRingtoneHz = 520;
-constexpr double kPopHz = 1320;
 constexpr double kChimeHz = 660;
-constexpr double kWitnessHz = 1800;
-
-std::string soundFile(const char* name)
-{
-    return QDir::cleanPath(QStringLiteral(BREVON_GENERATED_RESOURCES_DIR "/sounds/") + QLatin1String(name))
-        .toStdString();
-}
 
 // The Qt warnings written while it lives.
 class Warnings
@@ -110,23 +105,9 @@ protected:
         return text;
     }
 
-    // Waits until a card has heard |frames| frames of the tone.
-    bool heard(const std::string& card, double frequency, int frames)
-    {
-        return RunEventsUntil([&] { return FramesOnCard(card, frequency) >= frames; }, 30000);
-    }
-
-    // Lets the sound layer's clocks run until the speaker in use has played a witness tone through
-    // the speaker test: whatever still plays on the ring lines meanwhile sounds on the card too.
     void hearTheWitness(const std::string& card)
     {
-        const std::string witness = rig.environment.File("witness.wav");
-        ASSERT_TRUE(QFile::exists(QString::fromStdString(witness)) || MakeToneWav(witness, kWitnessHz, 1));
-        set(Properties::CM_PROP_CALL_SETTINGS_AUDIO_SAMPLE_FILE, QString::fromStdString(witness));
-        const int before = FramesOnCard(card, kWitnessHz);
-        ASSERT_TRUE(audio().StartAudioRendererTest());
-        EXPECT_TRUE(heard(card, kWitnessHz, before + 40));
-        EXPECT_TRUE(audio().StopAudioRendererTest());
+        program_sounds::HearTheWitness(*rig.communicator, rig.environment.File("witness.wav"), card);
     }
 
     DemoLoginRig rig;
@@ -346,15 +327,15 @@ TEST_F(SoundControllerTest, SoundFilesAreFoundInTheResourceFolder)
         EXPECT_EQ(controller->startPlayingFile(c.path), c.plays) << qPrintable(c.path);
         EXPECT_TRUE(controller->stopPlayingFile());
     }
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(soundFile("call-ringing_incoming.wav"))));
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(soundFile("pop.wav"))));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(SoundFile("call-ringing_incoming.wav"))));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(SoundFile("pop.wav"))));
 }
 
 // The ringtone rings, looping, on every speaker when the user chose so, and on the default ring
 // device only otherwise; the last ringing call stops it, the test sound with it.
 TEST_F(SoundControllerTest, TheRingtoneLoopsOnTheChosenDevicesUntilTheLastCallStopsRinging)
 {
-    const int ring = FramesWith(Samples(soundFile("call-ringing_incoming.wav")), kRingtoneHz);
+    const int ring = FramesWith(Samples(SoundFile("call-ringing_incoming.wav")), kRingtoneHz);
     ASSERT_GE(ring, 25) << "one ring of the ringtone";
     ASSERT_TRUE(controller->setSpeakerSelection(QStringLiteral("Headset")));
     set(Properties::CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES, QStringLiteral("*"));
@@ -362,11 +343,11 @@ TEST_F(SoundControllerTest, TheRingtoneLoopsOnTheChosenDevicesUntilTheLastCallSt
 
     controller->increaseIncomingCalls();
     controller->increaseIncomingCalls(); // a second call restarts the ringtone
-    EXPECT_TRUE(heard(desk, kRingtoneHz, 2 * ring + ring / 2)) << "the ringtone loops on the desk";
-    EXPECT_TRUE(heard(headset, kRingtoneHz, 2 * ring + ring / 2)) << "and on the headset";
+    EXPECT_TRUE(Heard(desk, kRingtoneHz, 2 * ring + ring / 2)) << "the ringtone loops on the desk";
+    EXPECT_TRUE(Heard(headset, kRingtoneHz, 2 * ring + ring / 2)) << "and on the headset";
     EXPECT_TRUE(controller->startPlayingFile(QStringLiteral("sounds/sound-test.wav")));
     controller->decreaseIncomingCalls();
-    EXPECT_TRUE(heard(headset, kChimeHz, 20)) << "one call still rings";
+    EXPECT_TRUE(Heard(headset, kChimeHz, 20)) << "one call still rings";
     controller->decreaseIncomingCalls();
     const int rung = FramesOnCard(headset, kRingtoneHz);
     const int chimed = FramesOnCard(headset, kChimeHz);
@@ -374,46 +355,39 @@ TEST_F(SoundControllerTest, TheRingtoneLoopsOnTheChosenDevicesUntilTheLastCallSt
     EXPECT_LE(FramesOnCard(headset, kRingtoneHz), rung + 2) << "the ringtone stopped";
     EXPECT_LE(FramesOnCard(headset, kChimeHz), chimed + 2) << "the test sound stopped with it";
 
-    // Ringing on the default ring device alone, not on every speaker.
+    // Ringing on the speaker in use alone, not on every speaker, though another card is listed first.
     set(Properties::CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES, QString());
     EXPECT_EQ(ringDevices(), QString());
     ASSERT_TRUE(controller->setSpeakerSelection(QStringLiteral("Headset")));
     EXPECT_EQ(ringDevices(), QString()) << "choosing the device in use applies the ring rule too";
+    QStringList speakers;
+    controller->availableSpeakers(speakers);
+    ASSERT_LT(speakers.indexOf(QStringLiteral("Desk Speaker")), speakers.indexOf(QStringLiteral("Headset")));
     const int deskBefore = FramesOnCard(desk, kRingtoneHz);
     const int headsetBefore = FramesOnCard(headset, kRingtoneHz);
     controller->increaseIncomingCalls();
-    QStringList speakers;
-    controller->availableSpeakers(speakers);
-    const bool deskRings = speakers.first() == QStringLiteral("Desk Speaker");
-    if (deskRings)
-    {
-        EXPECT_TRUE(heard(desk, kRingtoneHz, deskBefore + ring)) << "the first speaker is the ring device";
-    }
+    EXPECT_TRUE(Heard(headset, kRingtoneHz, headsetBefore + ring)) << "the speaker in use rings";
     controller->decreaseIncomingCalls();
     hearTheWitness(headset);
-    EXPECT_LE(FramesOnCard(headset, kRingtoneHz), headsetBefore + 2) << "only the default device rang";
-    if (!deskRings)
-    {
-        EXPECT_LE(FramesOnCard(desk, kRingtoneHz), deskBefore + 2);
-    }
+    EXPECT_LE(FramesOnCard(desk, kRingtoneHz), deskBefore + 2) << "the other speaker stays silent";
 }
 
 // A call that starts ringing while another is in progress pops once; when the call in progress
 // ends, the ringtone takes over; a call that connects while one rings silences it.
 TEST_F(SoundControllerTest, DuringACallARingingCallPopsOnceAndRingsWhenTheCallEnds)
 {
-    const int pop = FramesWith(Samples(soundFile("pop.wav")), kPopHz);
-    const int ring = FramesWith(Samples(soundFile("call-ringing_incoming.wav")), kRingtoneHz);
+    const int pop = FramesWith(Samples(SoundFile("pop.wav")), kPopHz);
+    const int ring = FramesWith(Samples(SoundFile("call-ringing_incoming.wav")), kRingtoneHz);
     ASSERT_GE(pop, 3);
-    EXPECT_EQ(FramesWith(Samples(soundFile("pop.wav")), kRingtoneHz), 0) << "two distinct tones";
-    EXPECT_EQ(FramesWith(Samples(soundFile("call-ringing_incoming.wav")), kPopHz), 0);
+    EXPECT_EQ(FramesWith(Samples(SoundFile("pop.wav")), kRingtoneHz), 0) << "two distinct tones";
+    EXPECT_EQ(FramesWith(Samples(SoundFile("call-ringing_incoming.wav")), kPopHz), 0);
     set(Properties::CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES, QStringLiteral("*"));
 
     controller->increaseRingSoundBlocker(); // a call is connected
     controller->increaseIncomingCalls();    // another starts ringing
-    EXPECT_TRUE(heard(headset, kPopHz, pop - 1)) << "the pop";
+    EXPECT_TRUE(Heard(headset, kPopHz, pop - 1)) << "the pop";
     controller->decreaseRingSoundBlocker(); // the connected call ends
-    EXPECT_TRUE(heard(headset, kRingtoneHz, ring + ring / 2)) << "the ringtone takes over, looping";
+    EXPECT_TRUE(Heard(headset, kRingtoneHz, ring + ring / 2)) << "the ringtone takes over, looping";
     const int popped = FramesOnCard(headset, kPopHz);
     EXPECT_LT(popped, 2 * pop - 1) << "the pop played once";
     EXPECT_GE(FramesOnCard(desk, kPopHz), pop - 1) << "on every speaker";
@@ -435,7 +409,7 @@ TEST_F(SoundControllerTest, AChangedRingtoneRingsTheNextCall)
     set(Properties::CM_PROP_CALL_SETTINGS_AUDIO_ADDITIONAL_RING_DEVICES, QStringLiteral("*"));
     set(Properties::CM_PROP_CALL_SETTINGS_EXTERNAL_CALL_RINGTONE_FILE, QString::fromStdString(tone));
     controller->increaseIncomingCalls();
-    EXPECT_TRUE(heard(headset, 1000, 60));
+    EXPECT_TRUE(Heard(headset, 1000, 60));
     controller->decreaseIncomingCalls();
     // The tone's hard edges may spill into a frame or two; one ring of the old ringtone is 30.
     EXPECT_LE(FramesOnCard(headset, kRingtoneHz), 2) << "the old ringtone does not ring";

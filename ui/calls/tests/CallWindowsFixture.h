@@ -1,0 +1,133 @@
+#pragma once
+
+#include "ApplicationRig.h"
+#include "CallInfo.h"
+#include "CallsOperations.h"
+#include "SingleCallWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The call windows of a program, opened as the main window opens them, one per new row of the
+// calls model, and the steps a user takes with them. Pictures go under the build's
+// test-artifacts/calls/.
+class CallWindowsFixture : public ::testing::Test
+{
+protected:
+    // Opens a window for every new row of the calls model, as the main window does, with the model
+    // under a fatal tester.
+    void followCalls()
+    {
+        tester = std::make_unique<QAbstractItemModelTester>(
+            &rig.Calls(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QObject::connect(&rig.Calls(), &CallsModel::incomingCallAdded, rig.app.get(),
+                         [this](const QModelIndex& index) { open(index); });
+        QObject::connect(&rig.Calls(), &CallsModel::spontaneousCallAdded, rig.app.get(),
+                         [this](const QModelIndex& index) { open(index); });
+    }
+
+    void TearDown() override
+    {
+        for (const QPointer<SingleCallWidget>& window : windows)
+            delete window.data();
+        tester.reset();
+    }
+
+    // As the main window does: offered to the open windows first, else a new window.
+    SingleCallWidget* open(const QModelIndex& index)
+    {
+        for (const QPointer<SingleCallWidget>& window : windows)
+        {
+            if (window && window->handleNewCallIndex(index))
+            {
+                window->show();
+                return lastOpened = window;
+            }
+        }
+        auto* window = new SingleCallWidget(index);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        windows.push_back(window);
+        return lastOpened = window;
+    }
+    SingleCallWidget* placeCall(const QString& number)
+    {
+        bool existed = false;
+        const QModelIndex index = rig.Calls().makeCall(number, &existed);
+        return index.isValid() && !existed ? open(index) : nullptr;
+    }
+    // Runs until a window shows a new row of the calls model; that window.
+    SingleCallWidget* nextWindow(const std::function<void()>& action, int timeoutMs = 20000)
+    {
+        lastOpened = nullptr;
+        action();
+        if (!RunEventsUntil([&] { return !lastOpened.isNull(); }, timeoutMs))
+            return nullptr;
+        return lastOpened;
+    }
+    // Gives the window the keyboard and presses the keys.
+    static void press(SingleCallWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, key, modifiers);
+    }
+    static QToolButton* button(SingleCallWidget* window, const char* name)
+    {
+        return window->findChild<QToolButton*>(QString::fromLatin1(name));
+    }
+    // The object names of the buttons shown, left to right.
+    static QStringList shownButtons(SingleCallWidget* window)
+    {
+        QStringList shown;
+        for (const char* name : {"acceptButton", "holdCheckButton", "micMuteButton", "extraOptionsButton",
+                                 "hangupButton", "recallButton"})
+            if (!button(window, name)->isHidden())
+                shown << QString::fromLatin1(name);
+        return shown;
+    }
+    static bool titleStarts(SingleCallWidget* window, const QString& text)
+    {
+        return RunEventsUntil([&] { return window->windowTitle().startsWith(text); });
+    }
+    // A picture of the window for a person to look at; unless `now`, after a moment for the
+    // window to settle (the demo's calls move on meanwhile).
+    static void grab(QWidget* window, const QString& name, bool now = false)
+    {
+        const QString folder = QStringLiteral(BREVON_TEST_ARTIFACTS_DIR "/calls");
+        QDir().mkpath(folder);
+        if (!now)
+            RunEventsFor(20);
+        EXPECT_TRUE(window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    int liveCalls()
+    {
+        CLList<ActiveCallInfo> live;
+        return rig.Core().CallsAndQueues().GetCalls(live);
+    }
+    bool gone(const QPointer<SingleCallWidget>& window)
+    {
+        return RunEventsUntil(
+            [&]
+            {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return window.isNull();
+            });
+    }
+
+    ApplicationRig rig;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::vector<QPointer<SingleCallWidget>> windows;
+    QPointer<SingleCallWidget> lastOpened;
+};
