@@ -1,0 +1,6 @@
+#include "CsvImportWidget.h"
+
+CsvImportWidget::CsvImportWidget(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("csvImportWidget"));
+}
