@@ -57,9 +57,8 @@ public:
     explicit ContactsSearchModelPrivate(Communicator& communicator)
         : AbstractContactsModelPrivate(communicator)
     {
-        appendTimer.setSingleShot(true);
-        appendTimer.setInterval(0);
     }
+
     ContactsSearchModel* q() const { return static_cast<ContactsSearchModel*>(q_ptr); }
 
     bool isValidRow(int row) const override { return row >= 0 && row < results.size(); }
@@ -91,14 +90,19 @@ public:
     // The current search's requests that have not finished, owned.
     std::vector<ContactSearchRequest*> requests;
     std::deque<Batch> pending;
-    QTimer appendTimer;
+    // The model's child: the next turn's slices.
+    QTimer* appendTimer = nullptr;
     int sliceRows = FIRST_SLICE_ROWS;
 };
 
 void ContactsSearchModelPrivate::init()
 {
     ContactAsyncRequest::registerMetaTypes();
-    QObject::connect(&appendTimer, &QTimer::timeout, q(), [this] { appendPending(); });
+    appendTimer = new QTimer(q());
+    appendTimer->setObjectName(QStringLiteral("appendTimer"));
+    appendTimer->setSingleShot(true);
+    appendTimer->setInterval(0);
+    QObject::connect(appendTimer, &QTimer::timeout, q(), [this] { appendPending(); });
 }
 
 int ContactsSearchModelPrivate::startRequests()
@@ -144,7 +148,7 @@ void ContactsSearchModelPrivate::dropSearch()
     for (ContactSearchRequest* request : running)
         delete request;
     pending.clear();
-    appendTimer.stop();
+    appendTimer->stop();
 }
 
 void ContactsSearchModelPrivate::resultsArrived(const QPointer<ContactSearchRequest>& request,
@@ -179,7 +183,7 @@ void ContactsSearchModelPrivate::appendPending()
     while (!pending.empty() && turn.nsecsElapsed() < TURN_BUDGET_NS)
         appendSlice();
     if (!pending.empty())
-        appendTimer.start();
+        appendTimer->start();
 }
 
 void ContactsSearchModelPrivate::appendSlice()
