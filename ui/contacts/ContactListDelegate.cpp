@@ -66,6 +66,14 @@ void ContactListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& g
 
     QRect content(QPoint(row.left() + m_leftPadding, row.top() + m_topBottomPadding),
                   QPoint(row.right() - m_rightPadding, row.bottom() - m_topBottomPadding));
+    // Qt gives every row of a list with uniform item sizes the width its last row asks for, so one long
+    // name at the end makes all rows wider than the list: in a list that cannot scroll sideways the
+    // numbers would be out of sight. Such a list lays the row out in its visible part.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+    {
+        if (view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            content.setRight(qMin(content.right(), view->viewport()->rect().right() - m_rightPadding));
+    }
     if (m_imageLocationString.compare(QLatin1String("invisible"), Qt::CaseInsensitive) != 0)
     {
         const int width = drawAvatar(painter, index, content, text);

@@ -1,5 +1,5 @@
-#include "AddressBookTestRig.h"
 #include "ContactListFilter.h"
+#include "AddressBookTestRig.h"
 
 #include <gtest/gtest.h>
 
