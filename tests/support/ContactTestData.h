@@ -26,7 +26,8 @@ inline bool UseLocale(const char* name)
     return std::setlocale(LC_ALL, name) != nullptr;
 }
 
-// One directory entry.
+// One directory entry; its number is the entry's telephoneNumber and mobile, the directory's
+// contacts take it from mobile.
 struct Person
 {
     QString uid;
@@ -60,7 +61,8 @@ inline std::string Ldif(const std::vector<Person>& people)
             text += LdifValue("givenName", person.givenName);
         text += LdifValue("sn", person.surname);
         if (!person.telephoneNumber.isEmpty())
-            text += LdifValue("telephoneNumber", person.telephoneNumber);
+            text += LdifValue("telephoneNumber", person.telephoneNumber) +
+                    LdifValue("mobile", person.telephoneNumber);
         text += "modifyTimestamp: 20200101000000Z\n\n";
     }
     return text;
@@ -83,7 +85,7 @@ inline std::string OperatorXml(const std::string& company, int ldapPort, bool ow
                "base_dn=\"ou=people,dc=example,dc=test\" "
                "search_filter=\"(objectClass=inetOrgPerson)\" update_attribute=\"modifyTimestamp\" "
                "update_interval=\"0\"><attributes key=\"uid\"><string>givenName</string><string>sn</string>"
-               "<phone>telephoneNumber</phone></attributes></repository></ldap>";
+               "<phone>telephoneNumber</phone><phone>mobile</phone></attributes></repository></ldap>";
     return xml + "</operator></operators>";
 }
 

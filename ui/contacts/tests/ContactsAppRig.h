@@ -82,15 +82,18 @@ public:
             m_argv.push_back(argument.data());
         m_argv.push_back(nullptr);
         m_argc = static_cast<int>(m_arguments.size());
-        app = std::make_unique<QuillonApplication>(m_argc, m_argv.data(), "Korvane Brevon", "2.0.3");
-        QObject::connect(app.get(), &QuillonApplication::communicatorStateChanged,
-                         [this](Communicator::State state) { m_states.push_back(state); });
-        if (app->initialize() != CLStatusCode() || !app->setCurrentLanguage(QStringLiteral("en_GB")))
+        return StartApplication();
+    }
+
+    // The program ends (logged out) and starts again in the same home, logged in again.
+    bool Restart()
+    {
+        m_states.clear();
+        if (!app->logout() || !RunEventsUntil([&] { return Reached(Communicator::COMMUNICATOR_STOPPED); }))
             return false;
-        artifacts = ApplyProgramLook(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR));
-        tester = std::make_unique<QAbstractItemModelTester>(
-            &AddressBook(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        return !artifacts.isEmpty();
+        tester.reset();
+        app.reset();
+        return StartApplication() && Login();
     }
 
     bool Login()
@@ -128,6 +131,18 @@ public:
     QString artifacts;
 
 private:
+    bool StartApplication()
+    {
+        app = std::make_unique<QuillonApplication>(m_argc, m_argv.data(), "Korvane Brevon", "2.0.3");
+        QObject::connect(app.get(), &QuillonApplication::communicatorStateChanged,
+                         [this](Communicator::State state) { m_states.push_back(state); });
+        if (app->initialize() != CLStatusCode() || !app->setCurrentLanguage(QStringLiteral("en_GB")))
+            return false;
+        artifacts = ApplyProgramLook(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR));
+        tester = std::make_unique<QAbstractItemModelTester>(
+            &AddressBook(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        return !artifacts.isEmpty();
+    }
     bool Reached(Communicator::State state) const
     {
         return std::find(m_states.begin(), m_states.end(), state) != m_states.end();
@@ -138,6 +153,52 @@ private:
     std::vector<char*> m_argv;
     int m_argc = 0;
     std::vector<Communicator::State> m_states;
+};
+
+} // namespace ContactsAppRig
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace ContactsAppRig
+{
+
+// Answers every message box that opens while it exists with the given button, and keeps what each
+// one said.
+class MessageBoxAnswers
+{
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+        bool hasDefaultButton;
+    };
+
+    explicit MessageBoxAnswers(QMessageBox::StandardButton answer) : m_answer(answer)
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { Answer(); });
+        m_poll.start();
+    }
+    void SetAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+
+    std::vector<Box> boxes;
+
+private:
+    void Answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->button(m_answer) == nullptr)
+            return;
+        boxes.push_back({box->windowTitle(), box->text(), box->defaultButton() != nullptr});
+        box->button(m_answer)->click();
+    }
+
+    QMessageBox::StandardButton m_answer;
+    QTimer m_poll;
 };
 
 } // namespace ContactsAppRig
