@@ -23,8 +23,10 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <memory>
+#include <tuple>
 
 using namespace ContactsAppRig;
 
@@ -204,6 +206,23 @@ TEST_F(MakeCallWidgetTest, TheHeaderOffersAddingAndTheEmptyStatesSayWhy)
     EXPECT_EQ(Label("noContactsMainLabel"), QStringLiteral("No contacts found"));
     EXPECT_EQ(Label("noContactsSecondaryLabel"), QStringLiteral("Press '+' to add."));
     EXPECT_TRUE(tab->grab().save(rig->Picture("contacts-tab-not-found.png")));
+
+    // The texts follow the language.
+    for (const auto& [catalogue, placeholder, empty] :
+         {std::tuple{"brevon.es.qm", "Buscar contactos...", "No se han encontrado contactos"},
+          std::tuple{"brevon.pt.qm", "Pesquisar contactos...", "Nenhum contacto encontrado"}})
+    {
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QString::fromLatin1(catalogue), QStringLiteral(":/i18n")));
+        QCoreApplication::installTranslator(&translator);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(SearchField()->placeholderText(), QString::fromUtf8(placeholder));
+        EXPECT_EQ(Label("noContactsMainLabel"), QString::fromUtf8(empty));
+        EXPECT_EQ(AddButton()->menu()->actions().size(), 2);
+        QCoreApplication::removeTranslator(&translator);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(SearchField()->placeholderText(), QStringLiteral("Search contacts..."));
 
     // Import opens its dialog, the tab's child, and starts over.
     AddButton()->menu()->actions().at(1)->trigger();
