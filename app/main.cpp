@@ -1,14 +1,18 @@
 #include "CLString.h"
 #include "Communicator.h"
 #include "LoggerFacade.h"
+#include "LoggerManager.h"
 #include "ProgramStart.h"
 #include "QuillonApplication.h"
 #include "ServiceRegistry.h"
+#include "TerminationSignals.h"
 
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QVector>
+
+#include <cstdio>
 
 namespace
 {
@@ -18,18 +22,21 @@ LoggerFacade logger(L"TS_GUI");
 struct HeldMessage
 {
     QtMsgType type;
-    CLString method;
-    CLString text;
+    QString method;
+    QString text;
 };
 
-// Messages of the start before the core's log file is open; replayed into it once it is.
+// Messages of the start before the core's log file is open; replayed into it once it is, or
+// written on the standard error when there is no log to take them.
 QMutex heldLock;
 bool logOpen = false;
 QVector<HeldMessage> heldMessages;
 
-void logMessage(QtMsgType type, const CLString& method, const CLString& text)
+void logMessage(const HeldMessage& message)
 {
-    switch (type)
+    const CLString method(message.method);
+    const CLString text(message.text);
+    switch (message.type)
     {
     case QtDebugMsg:
         logger.Debug(method, text);
@@ -47,17 +54,57 @@ void logMessage(QtMsgType type, const CLString& method, const CLString& text)
     }
 }
 
-// Called once the core has initialised (or failed to): what was held goes to the log.
-void openLog()
+const char* levelWord(QtMsgType type)
+{
+    switch (type)
+    {
+    case QtDebugMsg:
+        return "DEBUG";
+    case QtWarningMsg:
+        return "WARNING";
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return "ERROR";
+    default:
+        return "INFO";
+    }
+}
+
+// The debug traces are for the log only.
+void writeToStderr(const QVector<HeldMessage>& messages)
+{
+    for (const HeldMessage& message : messages)
+        if (message.type != QtDebugMsg)
+            std::fprintf(stderr, "%s | %s | %s\n", levelWord(message.type), qUtf8Printable(message.method),
+                         qUtf8Printable(message.text));
+    std::fflush(stderr);
+}
+
+// Ends the holding: what was held goes into the log when it is written, else on the standard error.
+void releaseHeld(bool intoLog)
 {
     QVector<HeldMessage> held;
     {
         QMutexLocker lock(&heldLock);
+        if (logOpen)
+            return;
         logOpen = true;
         held.swap(heldMessages);
     }
+    if (!intoLog)
+    {
+        writeToStderr(held);
+        return;
+    }
     for (const HeldMessage& message : held)
-        logMessage(message.type, message.method, message.text);
+        logMessage(message);
+}
+
+// Whether the core's log file takes lines.
+bool logFileOpen(QuillonApplication& app)
+{
+    LoggerManager* logging = app.communicator() ? app.communicator()->Logger() : nullptr;
+    return logging && logging->IsFileLogOpen();
 }
 
 // Any thread.
@@ -65,17 +112,21 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 {
     const QString file =
         context.file ? QString::fromUtf8(context.file).section(QDir::separator(), -1) : QString();
-    const CLString method(QStringLiteral("%1:%2").arg(file).arg(context.line));
-    const CLString text(message);
+    const HeldMessage record{type, QStringLiteral("%1:%2").arg(file).arg(context.line), message};
+    bool held = false;
     {
         QMutexLocker lock(&heldLock);
         if (!logOpen)
         {
-            heldMessages.append({type, method, text});
-            return;
+            heldMessages.append(record);
+            held = true;
         }
     }
-    logMessage(type, method, text);
+    if (!held)
+        logMessage(record);
+    else if (type == QtFatalMsg)
+        // The process ends when this returns: a log that is not open yet never will be.
+        releaseHeld(false);
 }
 
 } // namespace
@@ -83,6 +134,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(messageHandler);
+    TerminationSignals::install();
     qRegisterMetaType<Communicator::State>("Communicator::State");
     Q_INIT_RESOURCE(brevon);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -92,10 +144,12 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QuillonApplication app(argc, argv, "Korvane Brevon", "2.0.3");
-        if (app.isSecondInstance())
-            return 2;
-
-        result = runProgram(app, openLog);
+        if (!app.isSecondInstance())
+            result = runProgram(app, [&app] { releaseHeld(logFileOpen(app)); });
+        else
+            result = 2;
     }
+    // A start that ended before its log opened still says what it had to say.
+    releaseHeld(false);
     return result;
 }

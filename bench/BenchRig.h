@@ -67,10 +67,12 @@ inline bool StartKamailio(KamailioServer& kamailio, TempEnvironment& environment
 }
 
 // baresip |user| (password |user| "pw") registered at |kamailio| over UDP, in the folder named
-// after him, his microphone a 1 kHz tone of |toneSeconds|; false when it does not start.
+// after him, his microphone a 1 kHz tone of |toneSeconds|, offering |audioCodecs| (baresip's full
+// names); false when it does not start.
 inline bool StartPeer(BaresipPeer& peer, TempEnvironment& environment, const KamailioServer& kamailio,
                       const std::string& user, int toneSeconds,
-                      int maxSeconds = BaresipPeer::Options{}.maxSeconds)
+                      int maxSeconds = BaresipPeer::Options{}.maxSeconds,
+                      const std::string& audioCodecs = BaresipPeer::Options{}.audioCodecs)
 {
     BaresipPeer::Options options;
     options.user = user;
@@ -78,6 +80,7 @@ inline bool StartPeer(BaresipPeer& peer, TempEnvironment& environment, const Kam
     options.proxyPort = kamailio.UdpPort();
     options.toneSeconds = toneSeconds;
     options.maxSeconds = maxSeconds;
+    options.audioCodecs = audioCodecs;
     return peer.Start(options, environment.MakeDirectory(user));
 }
 

@@ -3,18 +3,12 @@
 // entries and attributes from the same server.
 #include "CLObjectStoreConnection.h"
 #include "CLOpenLdapSession.h"
-#include "LDAPConfig.h"
-#include "LDAPContactRepository.h"
+#include "DirectoryBenchRig.h"
 #include "LdapCacheDatabase.h"
 #include "LdapCacheDownload.h"
-#include "SlapdServer.h"
-#include "StorageTestEnvironment.h"
-#include "TempEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTextStream>
 #include <cstdio>
 
 namespace
@@ -23,17 +17,8 @@ namespace
 constexpr int ENTRIES = 10000;
 constexpr int ROUNDS = 5;
 
-bool writeDirectory(const QString& path)
+void writePeople(QTextStream& out)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&file);
-    out << "dn: dc=example,dc=test\nobjectClass: top\nobjectClass: dcObject\nobjectClass: organization\n"
-           "o: Example Test\ndc: example\n\n"
-           "dn: cn=directory,dc=example,dc=test\nobjectClass: organizationalRole\n"
-           "objectClass: simpleSecurityObject\ncn: directory\nuserPassword: directorypw\n\n"
-           "dn: ou=people,dc=example,dc=test\nobjectClass: organizationalUnit\nou: people\n\n";
     for (int i = 0; i < ENTRIES; ++i)
         out << QStringLiteral(
                    "dn: uid=p%1,ou=people,dc=example,dc=test\nobjectClass: inetOrgPerson\nuid: p%1\n"
@@ -41,42 +26,18 @@ bool writeDirectory(const QString& path)
                    "telephoneNumber: 020794%2\nmobile: 07700%2\ntitle: Engineer\n\n")
                    .arg(i)
                    .arg(i, 6, 10, QLatin1Char('0'));
-    return true;
 }
 
 } // namespace
 
 int main()
 {
-    TempEnvironment temp;
-    StorageTestEnvironment environment;
-    if (environment.Initialize().code() != 0)
+    bench::DirectoryBenchRig rig;
+    if (!rig.Start(writePeople))
         return 1;
-    environment.SetLogin("grace");
-    if (environment.Storage().Start().code() != 0)
-        return 1;
-    // The server's folder must not hold blanks (its configuration names it unquoted).
-    const std::string work = temp.MakeDirectory("slapd");
-    const QString ldif = QString::fromStdString(temp.MakeDirectory("ldif")) + QStringLiteral("/people.ldif");
-    if (!writeDirectory(ldif))
-        return 1;
-    SlapdServer slapd;
-    SlapdServer::Options options;
-    options.ldifPath = ldif.toStdString();
-    if (!slapd.Start(options, work))
-    {
-        std::fprintf(stderr, "slapd did not start\n");
-        return 1;
-    }
-
-    LDAPConfig config;
-    config.setHostname(CLString(L"127.0.0.1"));
-    config.setPort(CLInteger(slapd.LdapPort()));
-    LDAPContactRepository repository(config, &environment.Core());
-    repository.setRepositoryName(CLString(L"Corp"));
-    repository.setBaseDN(CLString(L"ou=people,dc=example,dc=test"));
-    repository.setSearchFilter(CLString(L"(objectClass=inetOrgPerson)"));
-    repository.setUpdateAttributeName(CLString(L"modifyTimestamp"));
+    SlapdServer& slapd = rig.slapd;
+    StorageTestEnvironment& environment = rig.environment;
+    LDAPContactRepository& repository = *rig.repository;
     const QStringList attributes = {
         QStringLiteral("cn"),   QStringLiteral("givenName"),       QStringLiteral("sn"),
         QStringLiteral("mail"), QStringLiteral("telephoneNumber"), QStringLiteral("mobile"),

@@ -142,6 +142,7 @@ CLStatusCode ZsuaCallsService::Stop()
         coordinator->m_callReportCallback.compare_exchange_strong(report, nullptr);
     }
     SipCoordinator::WaitForCallListeners();
+    impl->RecordRingingCallsAsMissed();
     ClearAllCalls();
     impl->ReleaseLines();
     return CLStatusCode();

@@ -260,6 +260,30 @@ bool ZsuaCallsServiceImpl::DeferBehindHold(int line, const CLString& callId,
     return false;
 }
 
+ActiveCall* ZsuaCallsServiceImpl::MissedCallRecord(const IncomingCall& call)
+{
+    if (call.endReported && !call.info.GetRemotePeer().IsEmpty())
+        return nullptr;
+    ActiveCall* placeholder = ActiveCall::NewAnsweredCall(-1, call.info, ActiveCallInfo::STATE_SETUP);
+    placeholder->destructorCallback = this;
+    return placeholder;
+}
+
+void ZsuaCallsServiceImpl::RecordRingingCallsAsMissed()
+{
+    std::vector<std::unique_ptr<ActiveCall>> missed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(service->callsLock);
+        CLListIterator<IncomingCall> it(service->incomingCalls.GetValues());
+        while (const IncomingCall* call = it.Next())
+            if (dynamic_cast<const LocalIncomingCall*>(call) != nullptr)
+                if (ActiveCall* record = MissedCallRecord(*call))
+                    missed.emplace_back(record);
+    }
+    // Each record writes its history entry as it goes, outside the lock.
+    missed.clear();
+}
+
 void ZsuaCallsServiceImpl::ReleaseLines()
 {
     std::vector<void*> foreign;
@@ -622,13 +646,8 @@ void ZsuaCallsServiceImpl::OnTrackedIncomingCall(int line, zsua_call_state state
         else if (state == ZSUA_CALL_DISCONNECTED)
         {
             const IncomingCallInfo info = incoming->info;
-            if (!incoming->endReported || info.GetRemotePeer().IsEmpty())
-            {
-                // A placeholder whose destructor callback records the missed call.
-                ActiveCall* placeholder = ActiveCall::NewAnsweredCall(-1, info, ActiveCallInfo::STATE_SETUP);
-                placeholder->destructorCallback = this;
-                outcome.endedCalls.emplace_back(placeholder);
-            }
+            if (ActiveCall* missed = MissedCallRecord(*incoming))
+                outcome.endedCalls.emplace_back(missed);
             if (!incoming->endReported)
                 outcome.events.push_back(
                     std::make_unique<IncomingCallEvent>(info, IncomingCallEvent::CAUSE_ENDED, lastStatus));

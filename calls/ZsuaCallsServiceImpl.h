@@ -154,6 +154,10 @@ public:
 
     // Takes every record off the SIP layer's lines; the service has stopped.
     void ReleaseLines();
+    // The calls still ringing on this device when the service stops (a logout, the program's end)
+    // were missed: each goes to the history, as its end reported by the SIP layer would put it.
+    // After the SIP layer's callbacks are gone.
+    void RecordRingingCallsAsMissed();
     // Before a record goes to the SIP layer with a call or a line: the service keeps it until a
     // state of that line brings it back. TakeBack deletes one the SIP layer refused.
     void HandOver(CallUserData* record);
@@ -174,6 +178,9 @@ private:
     void ApplyState(ActiveCall* call, zsua_call_state state, int lastStatus, CallUserData* record,
                     Outcome& outcome);
     void RegisterAnsweredCall(ActiveCall* call, zsua_call_state state, Outcome& outcome);
+    // The placeholder whose destruction records the ringing call as missed; null when the service
+    // has told its end itself and it names its caller.
+    ActiveCall* MissedCallRecord(const IncomingCall& call);
     void ClearPickup();
     void Finish(Outcome& outcome);
 

@@ -1,7 +1,10 @@
 #include "LdapCacheDatabase.h"
 
 #include "CLHashMap.h"
+#include "CLList.h"
+#include "CLObjectHashMap.h"
 #include "CLObjectStoreConnection.h"
+#include "CLObjectStoreConnectionImplementation.h"
 #include "Communicator.h"
 #include "DatabaseLocation.h"
 #include "LoggerFacade.h"
@@ -24,6 +27,16 @@ const wchar_t* const layout[] = {
     L"NULL,  type          INTEGER DEFAULT 1   NOT NULL,  value         TEXT,  CONSTRAINT "
     L"FK_ContactAttributes_Contacts "
     L"   FOREIGN KEY (contact_id) REFERENCES Contacts (id))",
+};
+
+// The search indexes. The trigram index reads its text from ContactAttributes by row id, which
+// stays as written since a cache file is never changed (nor vacuumed) after its download.
+const wchar_t* const searchIndexes[] = {
+    L"CREATE INDEX IF NOT EXISTS ContactAttributesContact ON ContactAttributes (contact_id)",
+    L"CREATE INDEX IF NOT EXISTS ContactAttributesValue ON ContactAttributes (value)",
+    L"CREATE VIRTUAL TABLE AttributeSearch USING fts5(value, content='ContactAttributes', "
+    L"content_rowid='rowid', tokenize='trigram', detail='none')",
+    L"INSERT INTO AttributeSearch(AttributeSearch) VALUES('rebuild')",
 };
 
 CLObjectStoreConnection* connectionFor(const CLString& path)
@@ -97,7 +110,46 @@ CLObjectStoreConnection* LdapCacheDatabase::open(const CLString& path)
         close(connection);
         return nullptr;
     }
+    if (!hasSearchIndexes(*connection))
+    {
+        CLStatusCode status = zel::makeCLStatusCode(zel::SC_UNKNOWN);
+        if (connection->StartTransaction())
+        {
+            status = addSearchIndexes(*connection);
+            if (status.code() != 0)
+                connection->RollbackTransaction();
+            else if (!connection->CommitTransaction())
+                status = zel::makeCLStatusCode(zel::SC_UNKNOWN);
+        }
+        if (status.code() != 0)
+        {
+            logger.Warning("open", CLString(QStringLiteral("Cannot index the cache file '%1': %2")
+                                                .arg(path.ToQStringFromUtf8(), status.getDescription())));
+        }
+    }
     return connection;
+}
+
+CLStatusCode LdapCacheDatabase::addSearchIndexes(CLObjectStoreConnection& connection)
+{
+    CLStatusCode result;
+    for (const wchar_t* statement : searchIndexes)
+    {
+        result = connection.ExecuteStatements(CLString(statement));
+        if (result.code() != 0)
+            break;
+    }
+    return result;
+}
+
+bool LdapCacheDatabase::hasSearchIndexes(CLObjectStoreConnection& connection)
+{
+    CLList<CLString> columns;
+    columns.Add(new CLString(L"name"));
+    CLObjectHashMap row(4, 0.75f);
+    return connection.GetImplementation()->Query(
+        CLString(L"SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'AttributeSearch'"),
+        columns, row);
 }
 
 void LdapCacheDatabase::close(CLObjectStoreConnection* connection)

@@ -128,6 +128,12 @@ CLStatusCode LdapCacheDownload::download(const CLLdapSession& session, const QSt
                 status = zel::makeCLStatusCode(static_cast<zel::LdapResult_e>(4));
             if (succeeded(status))
             {
+                const CLStatusCode indexed = LdapCacheDatabase::addSearchIndexes(*connection);
+                if (indexed.code() != 0)
+                    status = indexed;
+            }
+            if (succeeded(status))
+            {
                 if (!connection->CommitTransaction())
                     status = zel::makeCLStatusCode(zel::SC_UNKNOWN);
             }

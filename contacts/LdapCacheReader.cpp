@@ -8,10 +8,12 @@
 #include "CLObjectStoreConnection.h"
 #include "CLObjectStoreConnectionImplementation.h"
 #include "CLString.h"
+#include "LdapCacheDatabase.h"
 #include "LdapContactMapping.h"
 #include "LoggerFacade.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -29,9 +31,14 @@ void fill(CLList<CLString>& columns, std::initializer_list<const wchar_t*> names
         columns.Add(new CLString(name));
 }
 
-bool integer(const CLObjectHashMap& row, const wchar_t* column, long long& value)
+// The column names rows are read by, made once: a lookup then allocates nothing.
+const CLString idColumn(L"id");
+const CLString uidColumn(L"assigned_uid");
+const CLString contactIdColumn(L"contact_id");
+
+bool integer(const CLObjectHashMap& row, const CLString& column, long long& value)
 {
-    const CLObject* stored = row.Get(CLString(column));
+    const CLObject* stored = row.Get(column);
     if (const auto* small = dynamic_cast<const CLInteger*>(stored))
     {
         value = small->Value();
@@ -45,9 +52,9 @@ bool integer(const CLObjectHashMap& row, const wchar_t* column, long long& value
     return false;
 }
 
-bool text(const CLObjectHashMap& row, const wchar_t* column, QString& value)
+bool text(const CLObjectHashMap& row, const CLString& column, QString& value)
 {
-    const auto* stored = dynamic_cast<const CLString*>(row.Get(CLString(column)));
+    const auto* stored = dynamic_cast<const CLString*>(row.Get(column));
     if (stored == nullptr)
         return false;
     value = stored->ToQString();
@@ -70,6 +77,9 @@ QString likeEscaped(const QString& text)
 
 const char* const likeIds =
     "SELECT DISTINCT contact_id FROM ContactAttributes WHERE value LIKE ? ESCAPE '\\'";
+const char* const indexedLikeIds =
+    "SELECT DISTINCT contact_id FROM ContactAttributes WHERE rowid IN (SELECT rowid FROM AttributeSearch "
+    "WHERE value LIKE ?) AND value LIKE ? ESCAPE '\\'";
 const char* const equalIds = "SELECT DISTINCT contact_id FROM ContactAttributes WHERE value = ?";
 
 } // namespace
@@ -108,7 +118,7 @@ void LdapCacheReader::applyPreferences(CLContact& contact, const QString& number
 }
 
 CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attributesSql,
-                                    const QString& parameter, bool bound, QList<CLContact>& contacts,
+                                    const QStringList& values, QList<CLContact>& contacts,
                                     const LdapFavorites& favorites) const
 {
     CLObjectStoreConnectionImplementation* cache = m_cache.GetImplementation();
@@ -116,9 +126,9 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
     fill(contactColumns, {L"id", L"assigned_uid"});
     CLList<CLString> attributeColumns;
     fill(attributeColumns, {L"contact_id", L"key", L"value"});
-    const CLString value(parameter);
+    std::vector<CLString> bound(values.cbegin(), values.cend());
     CLObjectStoreConnectionImplementation::Parameters parameters;
-    if (bound)
+    for (const CLString& value : bound)
         parameters.push_back(&value);
     CLList<CLObjectHashMap> contactRows;
     CLList<CLObjectHashMap> attributeRows;
@@ -137,7 +147,7 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
             break;
         long long id = 0;
         QString uid;
-        if (!integer(*row, L"id", id) || !text(*row, L"assigned_uid", uid))
+        if (!integer(*row, idColumn, id) || !text(*row, uidColumn, uid))
             continue;
         CLContact contact;
         contact.setId(contactId(static_cast<quint64>(id)));
@@ -151,12 +161,12 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
     while (pending != nullptr && !m_aborted.load())
     {
         long long groupId = 0;
-        integer(*pending, L"contact_id", groupId);
+        integer(*pending, contactIdColumn, groupId);
         CLList<CLObjectHashMap> group;
         while (pending != nullptr)
         {
             long long id = 0;
-            integer(*pending, L"contact_id", id);
+            integer(*pending, contactIdColumn, id);
             if (id != groupId)
                 break;
             group.Add(pending);
@@ -192,34 +202,56 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
 CLStatusCode LdapCacheReader::listContacts(QList<CLContact>& contacts, const LdapFavorites& favorites) const
 {
     return build("SELECT id, assigned_uid FROM Contacts",
-                 "SELECT contact_id, key, value FROM ContactAttributes ORDER BY contact_id", QString(), false,
+                 "SELECT contact_id, key, value FROM ContactAttributes ORDER BY contact_id", QStringList(),
                  contacts, favorites);
 }
 
-CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFilter& filter,
-                                     const LdapFavorites& favorites) const
+LdapCacheReader::SearchQuery LdapCacheReader::searchQuery(const ContactFilter& filter, bool indexed)
 {
     const QString text = filter.searchString();
     // Only plain digits count as a number: Qt would also take a sign or surrounding blanks.
     bool number = std::all_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.isDigit(); });
     const qulonglong value = number ? text.toULongLong(&number, 10) : 0;
-    QString pattern;
-    bool like = true;
-    if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER && text.size() >= 9 && number && value != 0)
-        pattern = QLatin1Char('%') + likeEscaped(text.right(9));
-    else if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER)
+    QByteArray ids;
+    SearchQuery query;
+    if (filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER &&
+        !(text.size() >= 9 && number && value != 0))
     {
-        pattern = text;
-        like = false;
+        ids = equalIds;
+        query.values << text;
     }
     else
-        pattern = QLatin1Char('%') + likeEscaped(text) + QLatin1Char('%');
-    const QByteArray ids = like ? likeIds : equalIds;
-    const QByteArray contactsSql = "SELECT id, assigned_uid FROM Contacts WHERE id IN (" + ids + ")";
-    const QByteArray attributesSql =
-        "SELECT contact_id, key, value FROM ContactAttributes WHERE contact_id IN (" + ids +
-        ") ORDER BY contact_id";
-    return build(contactsSql.constData(), attributesSql.constData(), pattern, true, contacts, favorites);
+    {
+        const bool ending = filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER;
+        const QString part = ending ? text.right(9) : text;
+        const QString end = ending ? QString() : QStringLiteral("%");
+        const QString pattern = QLatin1Char('%') + likeEscaped(part) + end;
+        if (indexed && part.size() >= 3)
+        {
+            // The trigram index names the rows whose values may match (its pattern takes "%" and
+            // "_" of the text as wildcards, so it finds more, never fewer); the exact pattern
+            // then decides.
+            ids = indexedLikeIds;
+            query.values << QLatin1Char('%') + part + end << pattern;
+        }
+        else
+        {
+            ids = likeIds;
+            query.values << pattern;
+        }
+    }
+    query.contactsSql = "SELECT id, assigned_uid FROM Contacts WHERE id IN (" + ids + ")";
+    query.attributesSql = "SELECT contact_id, key, value FROM ContactAttributes WHERE contact_id IN (" + ids +
+                          ") ORDER BY contact_id";
+    return query;
+}
+
+CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFilter& filter,
+                                     const LdapFavorites& favorites) const
+{
+    const SearchQuery query = searchQuery(filter, LdapCacheDatabase::hasSearchIndexes(m_cache));
+    return build(query.contactsSql.constData(), query.attributesSql.constData(), query.values, contacts,
+                 favorites);
 }
 
 CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const
@@ -232,7 +264,7 @@ CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const
     for (const CLObjectHashMap* row : rows)
     {
         long long id = 0;
-        if (integer(*row, L"id", id))
+        if (integer(*row, idColumn, id))
             ids.append(contactId(static_cast<quint64>(id)));
     }
     return CLStatusCode();
@@ -246,7 +278,7 @@ bool LdapCacheReader::assignedUid(quint64 localId, QString& uid) const
     CLObjectHashMap row(4, 0.75f);
     return m_cache.GetImplementation()->Query(CLString(L"SELECT assigned_uid FROM Contacts WHERE id = ?"),
                                               {&id}, columns, row) &&
-           text(row, L"assigned_uid", uid);
+           text(row, uidColumn, uid);
 }
 
 CLContact LdapCacheReader::getContact(const CLContactId& id, QString& uid, CLStatusCode& status) const

@@ -4,9 +4,11 @@
 #include "CLStatusCode.h"
 #include "ContactFilter.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -48,12 +50,23 @@ public:
     // empty contact.
     CLContact getContact(const CLContactId& id, QString& uid, CLStatusCode& status) const;
 
+    // The two statements of a search, each with one id query, and the texts bound to the
+    // parameters of each: what search runs on a cache with or without the search indexes.
+    struct SearchQuery
+    {
+        QByteArray contactsSql;
+        QByteArray attributesSql;
+        QStringList values;
+    };
+    static SearchQuery searchQuery(const ContactFilter& filter, bool indexed);
+
     // The first phone detail whose number equals the stored one becomes preferred for its action.
     static void applyPreferences(CLContact& contact, const QString& number, const QString& blf);
 
 private:
-    CLStatusCode build(const char* contactsSql, const char* attributesSql, const QString& parameter,
-                       bool bound, QList<CLContact>& contacts, const LdapFavorites& favorites) const;
+    // The contacts of the two statements; `values` are bound to the parameters of each.
+    CLStatusCode build(const char* contactsSql, const char* attributesSql, const QStringList& values,
+                       QList<CLContact>& contacts, const LdapFavorites& favorites) const;
     CLContactId contactId(quint64 localId) const;
 
     CLObjectStoreConnection& m_cache;

@@ -12,9 +12,13 @@ const QString voiceCall = QStringLiteral("voiceCall");
 const QString voiceExtension = QStringLiteral("voiceExtension");
 const QString busyLamp = QStringLiteral("busyLamp");
 
-QString text(const CLObjectHashMap& row, const wchar_t* column, bool* present)
+// Made once: a lookup by them allocates nothing.
+const CLString valueColumn(L"value");
+const CLString keyColumn(L"key");
+
+QString text(const CLObjectHashMap& row, const CLString& column, bool* present)
 {
-    const auto* value = dynamic_cast<const CLString*>(row.Get(CLString(column)));
+    const auto* value = dynamic_cast<const CLString*>(row.Get(column));
     *present = value != nullptr;
     return value != nullptr ? value->ToQString() : QString();
 }
@@ -96,11 +100,11 @@ void LdapContactMapping::processContactAttributes(const CLList<CLObjectHashMap>&
     for (const CLObjectHashMap* row : rows)
     {
         bool present = false;
-        const QString value = text(*row, L"value", &present);
+        const QString value = text(*row, valueColumn, &present);
         if (!present)
             continue;
         bool keyPresent = false;
-        const QString key = text(*row, L"key", &keyPresent);
+        const QString key = text(*row, keyColumn, &keyPresent);
         if (key == QLatin1String("givenName") || key == QLatin1String("cn"))
             name.setValue(CLContactName::FieldFirstName, value);
         else if (key == QLatin1String("sn"))

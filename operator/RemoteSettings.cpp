@@ -644,14 +644,24 @@ CLStatusCode OperatorManager::Start()
     for (const QString& path : paths)
     {
         QString url = base + path;
-        const int mac = url.indexOf(QLatin1String("${MAC}"));
+        // Parsing gave the base URL's braces back encoded.
+        int mac = url.indexOf(QLatin1String("${MAC}"));
+        int placeholder = 6;
+        const int encodedMac = url.indexOf(QLatin1String("$%7BMAC%7D"));
+        if (encodedMac >= 0 && (mac < 0 || encodedMac < mac))
+        {
+            mac = encodedMac;
+            placeholder = 10;
+        }
         if (mac >= 0)
-            url.replace(mac, 6, MacAddress(m_communicator));
+            url.replace(mac, placeholder, MacAddress(m_communicator));
+        // Sent encoded: a blank or a non-ASCII letter of the folder's name would make it no URL.
+        const QString wire = QUrl(url, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
         HTTPHelper helper(m_communicator);
         if (!pinnedAddress.isEmpty())
             helper.PinHostAddress(Text(host), baseUrl.port(defaultPort), Text(pinnedAddress));
         const HTTPRequest::Result& result =
-            helper.MakeRequest(session, Text(url), CLString(), CLString(),
+            helper.MakeRequest(session, Text(wire), CLString(), CLString(),
                                HTTPHelper::TLS_VERIFY_PEER | HTTPHelper::TLS_VERIFY_HOST);
         if (result.GetError() != HTTPRequest::Result::ERROR_NONE &&
             result.GetError() != HTTPRequest::Result::ERROR_FAILED)

@@ -103,15 +103,6 @@ draw_mark() { # w h disc-colour handset-colour [dnd] output...
   convert -size "${w}x$h" xc:none -fill "$bg" -draw "circle $((w / 2)),$((h / 2)) $((w / 2)),0" \
     "$(glyph call-start-symbolic "$fg" "$(pct "$w" 56)")" -gravity center -composite "${sign[@]}" "$@"
 }
-# The word mark: the mark, then "Korvane" lettered beside it.
-draw_logo() { # w h colour output...
-  local w=$1 h=$2 colour=$3
-  shift 3
-  convert -size "${w}x$h" xc:none \
-    -fill "$colour" -draw "circle $((h / 2)),$((h / 2)) $((h / 2)),2" \
-    "$(glyph call-start-symbolic white "$(pct "$h" 52)")" -gravity west -geometry +$((h * 24 / 100))+0 -composite \
-    -font "$FONT" -pointsize "$(pct "$h" 42)" -fill "$colour" -gravity west -annotate +$((h + 3))+0 Korvane "$@"
-}
 # The application icon: the handset and the word mark on a rounded red square.
 draw_appicon() { # w h output...
   local w=$1 h=$2
@@ -158,8 +149,9 @@ draw_line() { # w h output...
 
 pic New_KV_Icon_RGB_RED.png 256 256 appicon
 pic blank_avatar.png 24 24 disc avatar-default-symbolic "$LIGHT" white
-pic kv_logo_black.png 120 40 logo black
-pic kv_logo_grey.png 120 40 logo grey
+# The tray's pictures: square, as a tray shows them.
+pic kv_logo_black.png 64 64 mark black white
+pic kv_logo_grey.png 64 64 mark grey white
 pic v2/contacts-or-calls-hi_96x96@2x.png 192 192 icon x-office-address-book-symbolic "$PALE" 70
 pair v2/help-hi_64x64.png 64 64 icon dialog-question-symbolic "$TEAL"
 pair v2/tutorials-hi_64x64.png 64 64 icon dialog-information-symbolic "$TEAL"

@@ -8,13 +8,14 @@ packages=(
   cmake ninja-build g++ pkg-config git ca-certificates
   # client library and core
   qtbase5-dev qtbase5-private-dev libqt5svg5-dev libxcb1-dev
-  # application shell: translations, resources and the desktop entry
-  qttools5-dev qttools5-dev-tools desktop-file-utils imagemagick python3-fonttools fonts-open-sans
+  # application shell: translations (Qt's own texts too), resources and the desktop entry
+  qttools5-dev qttools5-dev-tools qttranslations5-l10n desktop-file-utils imagemagick python3-fonttools fonts-open-sans
   adwaita-icon-theme librsvg2-bin
   libexpat1-dev libxml2-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev
   libzip-dev libminizip-dev
   # SIP user agent
   libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev
+  libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # tests and benchmarks (locales: the collation tests and the address-book benchmark sort under
   # en_GB.UTF-8, generated below)
   libgtest-dev libgmock-dev libbenchmark-dev locales

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "PerfMetrics.h"
+#include "ZsuaInternal.h"
+
 namespace sipua
 {
 
@@ -21,10 +24,10 @@ std::int64_t NowSeconds()
 
 Accounts::~Accounts()
 {
-    for (auto& account : accounts_)
+    for (int id = 0; id < kMaxAccounts; ++id)
     {
-        if (account && account->regc)
-            account->regc->Destroy();
+        if (accounts_[id])
+            pjsua_acc_del(id);
     }
 }
 
@@ -46,6 +49,10 @@ Status Accounts::pjsua_acc_add(const AccountConfig& config, bool isDefault, int*
         defaultAccount_ = slot;
     if (id)
         *id = slot;
+    if (pjsip_perf_metrics_init() != kSuccess)
+        log_error("Error initiating QoE module");
+    else if (pjsip_perf_metrics_init_acc(stack_, slot, accounts_[slot]->config) != kSuccess)
+        log_error("Error adding QoE account");
     if (config.registrarUri.empty())
         return kSuccess;
 
@@ -72,6 +79,7 @@ Status Accounts::pjsua_acc_del(int id)
 {
     if (!pjsua_acc_is_valid(id))
         return kInvalidArgument;
+    pjsip_perf_metrics_delete_acc(id);
     if (accounts_[id]->regc)
         accounts_[id]->regc->Destroy();
     accounts_[id].reset();

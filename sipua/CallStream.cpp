@@ -2,6 +2,8 @@
 
 #include <mediastreamer2/msrtp.h>
 
+#include "AmrCodecFilters.h"
+
 namespace sipua
 {
 
@@ -16,6 +18,10 @@ PayloadType* StaticPayload(const std::string& encoding)
         return &payload_type_pcma8000;
     if (encoding == "G729")
         return &payload_type_g729;
+    if (encoding == "AMR")
+        return &payload_type_amr;
+    if (encoding == "AMR-WB")
+        return &payload_type_amrwb;
     return nullptr;
 }
 
@@ -23,6 +29,24 @@ void SetRate(MSFilter* filter, int rate)
 {
     if (filter)
         ms_filter_call_method(filter, MS_FILTER_SET_SAMPLE_RATE, &rate);
+}
+
+void AddFmtp(MSFilter* filter, const std::string& fmtp)
+{
+    if (!fmtp.empty())
+        ms_filter_call_method(filter, MS_FILTER_ADD_FMTP, const_cast<char*>(fmtp.c_str()));
+}
+
+// A resampler from |from| Hz to |to| Hz.
+MSFilter* CreateResampler(MSFactory* factory, int from, int to)
+{
+    MSFilter* resampler = ms_factory_create_filter(factory, MS_RESAMPLE_ID);
+    if (resampler)
+    {
+        ms_filter_call_method(resampler, MS_FILTER_SET_SAMPLE_RATE, &from);
+        ms_filter_call_method(resampler, MS_FILTER_SET_OUTPUT_SAMPLE_RATE, &to);
+    }
+    return resampler;
 }
 
 } // namespace
@@ -118,7 +142,21 @@ Status CallStream::Start(const StreamParams& params)
     ms_filter_call_method(rtpSend_, MS_RTP_SEND_SET_SESSION, session_);
     SetRate(decoder_, params.clockRate);
     SetRate(encoder_, params.clockRate);
-    bool decoderConceals = false;
+    AddFmtp(encoder_, params.encoderFmtp);
+    AddFmtp(decoder_, params.decoderFmtp);
+    LinkAmrFilters(decoder_, encoder_);
+    // The bridge mixes at its own rate: a codec of another rate gets resamplers both ways.
+    if (params.clockRate != ConferenceBridge::kSampleRate)
+    {
+        toBridge_ = CreateResampler(factory_, params.clockRate, ConferenceBridge::kSampleRate);
+        fromBridge_ = CreateResampler(factory_, ConferenceBridge::kSampleRate, params.clockRate);
+        if (!toBridge_ || !fromBridge_)
+        {
+            Stop();
+            return kNoMemory;
+        }
+    }
+    int decoderConceals = 0; // the method writes an int
     ms_filter_call_method(decoder_, MS_AUDIO_DECODER_HAVE_PLC, &decoderConceals);
     if (!decoderConceals)
     {
@@ -129,6 +167,14 @@ Status CallStream::Start(const StreamParams& params)
     if (plc_)
         ms_filter_link(decoder_, 0, plc_, 0);
     MSFilter* source = plc_ ? plc_ : decoder_;
+    MSFilter* sink = encoder_;
+    if (toBridge_)
+    {
+        ms_filter_link(source, 0, toBridge_, 0);
+        source = toBridge_;
+        ms_filter_link(fromBridge_, 0, encoder_, 0);
+        sink = fromBridge_;
+    }
     ms_filter_link(encoder_, 0, rtpSend_, 0);
     linked_ = true;
     params_ = params;
@@ -136,7 +182,7 @@ Status CallStream::Start(const StreamParams& params)
     if (transport_)
         transport_->MediaStart();
     trace_.Attach(session_, params.clockRate);
-    Status status = bridge_->pjsua_conf_add_port(source, encoder_, false, &slot_);
+    Status status = bridge_->pjsua_conf_add_port(source, sink, false, &slot_);
     if (status != kSuccess)
     {
         slot_ = -1;
@@ -164,10 +210,15 @@ void CallStream::Stop()
         ms_filter_unlink(rtpRecv_, 0, decoder_, 0);
         if (plc_)
             ms_filter_unlink(decoder_, 0, plc_, 0);
+        if (toBridge_)
+        {
+            ms_filter_unlink(plc_ ? plc_ : decoder_, 0, toBridge_, 0);
+            ms_filter_unlink(fromBridge_, 0, encoder_, 0);
+        }
         ms_filter_unlink(encoder_, 0, rtpSend_, 0);
     }
     linked_ = false;
-    for (MSFilter** filter : {&rtpRecv_, &decoder_, &plc_, &encoder_, &rtpSend_})
+    for (MSFilter** filter : {&rtpRecv_, &decoder_, &plc_, &toBridge_, &fromBridge_, &encoder_, &rtpSend_})
     {
         if (*filter)
             ms_filter_destroy(*filter);

@@ -82,6 +82,8 @@ private:
     MSFilter* rtpRecv_ = nullptr;
     MSFilter* decoder_ = nullptr;
     MSFilter* plc_ = nullptr;
+    MSFilter* toBridge_ = nullptr; // resamplers of a codec whose rate is not the bridge's
+    MSFilter* fromBridge_ = nullptr;
     MSFilter* encoder_ = nullptr;
     MSFilter* rtpSend_ = nullptr;
     bool linked_ = false;

@@ -27,6 +27,22 @@ std::uint64_t ChallengeWorker::Submit(DigestChallenge challenge, Completion done
     return ticket;
 }
 
+void ChallengeWorker::Answer(Status prepared, DigestChallenge challenge, Completion done,
+                             std::uint64_t* ticket)
+{
+    *ticket = 0;
+    if (prepared == kSuccess && challenge.NeedsCallback())
+    {
+        *ticket = Submit(challenge, done);
+        if (*ticket != 0)
+            return;
+        prepared = kNoCredential;
+    }
+    if (prepared == kSuccess)
+        prepared = challenge.Compute();
+    done(prepared, challenge);
+}
+
 void ChallengeWorker::Cancel(std::uint64_t ticket)
 {
     if (ticket == 0)

@@ -36,6 +36,11 @@ public:
     // the stack thread once the answer is there, unless cancelled first. Answers the ticket
     // for Cancel (never 0), or 0 when the worker cannot run: |done| is then not called.
     std::uint64_t Submit(DigestChallenge challenge, Completion done);
+    // Library lock held: answers |challenge|, which DigestAuthenticator::Prepare made with the
+    // outcome |prepared|: on the worker when a credential's callback computes a response, here
+    // otherwise. |*ticket| becomes the ticket of an answer still to come, or 0; then |done| runs
+    // with the outcome, now or later on the stack thread (it may destroy the owner of |*ticket|).
+    void Answer(Status prepared, DigestChallenge challenge, Completion done, std::uint64_t* ticket);
     // Library lock held: the completion of |ticket| never runs (0 is no ticket).
     void Cancel(std::uint64_t ticket);
     // Without the library lock: drops the challenges not started, waits until a callback in

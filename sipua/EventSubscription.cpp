@@ -612,18 +612,11 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
             belle_sip_object_unref(challenged_);
         challenged_ = BELLE_SIP_REQUEST(belle_sip_object_clone(BELLE_SIP_OBJECT(sent)));
         belle_sip_object_ref(challenged_);
-        if (status == kSuccess && challenge.NeedsCallback())
-        {
-            pendingChallenge_ = stack_.Challenges().Submit(
-                std::move(challenge), [this](Status answered, const DigestChallenge& computed)
-                { OnChallengeAnswered(answered, computed); });
-            if (pendingChallenge_ != 0)
-                return;
-            status = kNoCredential;
-        }
-        if (status == kSuccess)
-            status = challenge.Compute();
-        OnChallengeAnswered(status, challenge);
+        stack_.Challenges().Answer(
+            status, std::move(challenge),
+            [this](Status answered, const DigestChallenge& computed)
+            { OnChallengeAnswered(answered, computed); },
+            &pendingChallenge_);
         return;
     }
     if (code >= 300)

@@ -504,10 +504,13 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
         if (code < 300)
         {
             SendAck(response);
-            StartSessionTimer(message, role_ == InviteRole::Uac);
+            // This side sent the refresh, whichever side began the dialog.
+            StartSessionTimer(message, true);
         }
-        else if (code == 408 || code == 481)
+        else
         {
+            // A refused refresh ends the session: the far end keeps it no longer.
+            lastStatus_ = code;
             SendBye();
         }
         return;
@@ -657,6 +660,7 @@ void InviteSession::OnClientFailure(belle_sip_client_transaction_t* transaction,
     {
         reinvite_ = nullptr;
         refreshing_ = false;
+        lastStatus_ = code;
         SendBye();
         return;
     }

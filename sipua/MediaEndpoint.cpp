@@ -2,6 +2,7 @@
 
 #include <mediastreamer2/mssndcard.h>
 
+#include "AmrCodecFilters.h"
 #include "NullSoundCard.h"
 #include "TestSoundCards.h"
 
@@ -19,6 +20,8 @@ namespace
 {
 
 constexpr int kG729PayloadType = 18;
+constexpr int kAmrPayloadType = 96;
+constexpr int kAmrWbPayloadType = 97;
 
 // Whether a listed card has |capability| (ALSA lists its "default" card even when it can
 // neither capture nor play, with no capability).
@@ -66,11 +69,15 @@ MediaEndpoint* MediaEndpoint::Create(Status* status)
             ms_snd_card_manager_reload(cards);
         endpoint->nullCard_ = true;
     }
-    // G.711 first, then the speech-codec kit, as far as the media stack has them.
+    // G.711 first, then the speech-codec kit, as far as the media stack has them. AMR and AMR-WB
+    // are offered octet-aligned.
+    RegisterAmrFilters(endpoint->factory_);
     const CodecInfo candidates[] = {
         {"PCMU", 8000, 1, 0, CodecManager::kNormalPriority, {}},
         {"PCMA", 8000, 1, 8, CodecManager::kNormalPriority, {}},
         {"G729", 8000, 1, 18, CodecManager::kNormalPriority, {}},
+        {"AMR", 8000, 1, kAmrPayloadType, CodecManager::kNormalPriority, {{"octet-align", "1"}}},
+        {"AMR-WB", 16000, 1, kAmrWbPayloadType, CodecManager::kNormalPriority, {{"octet-align", "1"}}},
     };
     for (const CodecInfo& codec : candidates)
     {

@@ -163,23 +163,9 @@ Status RegistrationClient::Unregister()
     return Send(BuildRequest(0));
 }
 
-void RegistrationClient::Destroy()
-{
-    if (inCallback_)
-    {
-        destroyPending_ = true;
-        return;
-    }
-    delete this;
-}
-
 void RegistrationClient::Report(const RegistrationResult& result)
 {
-    inCallback_ = true;
-    callback_(result);
-    inCallback_ = false;
-    if (destroyPending_)
-        delete this;
+    CallBack([&] { callback_(result); });
 }
 
 int RegistrationClient::GrantedExpiry(belle_sip_response_t* response, belle_sip_request_t* request) const
@@ -233,18 +219,11 @@ void RegistrationClient::OnResponse(belle_sip_client_transaction_t* transaction,
         Status status = authenticator_.Prepare(response, "REGISTER", registrar_, authorized, &challenge);
         challengeCode_ = code;
         challengeReason_ = result.reason;
-        if (status == kSuccess && challenge.NeedsCallback())
-        {
-            pendingChallenge_ = stack_.Challenges().Submit(
-                std::move(challenge), [this](Status answered, const DigestChallenge& computed)
-                { OnChallengeAnswered(answered, computed); });
-            if (pendingChallenge_ != 0)
-                return;
-            status = kNoCredential;
-        }
-        if (status == kSuccess)
-            status = challenge.Compute();
-        OnChallengeAnswered(status, challenge);
+        stack_.Challenges().Answer(
+            status, std::move(challenge),
+            [this](Status answered, const DigestChallenge& computed)
+            { OnChallengeAnswered(answered, computed); },
+            &pendingChallenge_);
         return;
     }
     authRounds_ = 0;
@@ -316,34 +295,25 @@ void RegistrationClient::OnTransportError(belle_sip_client_transaction_t* transa
 
 void RegistrationClient::ScheduleRefresh(unsigned delaySeconds)
 {
-    CancelRefresh();
-    refreshTimer_ = belle_sip_main_loop_create_timeout(stack_.MainLoop(), &RegistrationClient::OnRefreshTimer,
-                                                       this, delaySeconds * 1000, "registration refresh");
+    refresh_.Start(delaySeconds * 1000, [this] { Refresh(); });
 }
 
 void RegistrationClient::CancelRefresh()
 {
-    if (!refreshTimer_)
-        return;
-    belle_sip_main_loop_remove_source(stack_.MainLoop(), refreshTimer_);
-    belle_sip_object_unref(refreshTimer_);
-    refreshTimer_ = nullptr;
+    refresh_.Stop();
 }
 
 // Stack thread: the binding is due for refresh.
-int RegistrationClient::OnRefreshTimer(void* data, unsigned)
+void RegistrationClient::Refresh()
 {
-    auto* self = static_cast<RegistrationClient*>(data);
-    LibraryLockGuard lock(self->stack_);
-    self->authRounds_ = 0;
-    if (self->Send(self->BuildRequest(self->expires_)) != kSuccess)
+    authRounds_ = 0;
+    if (Send(BuildRequest(expires_)) != kSuccess)
     {
         RegistrationResult result;
         result.status = kTransportFailure;
         result.code = 503;
-        self->Report(result);
+        Report(result);
     }
-    return BELLE_SIP_STOP;
 }
 
 } // namespace sipua

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "DeferredDestroy.h"
 #include "DigestAuthenticator.h"
+#include "MainLoopTimer.h"
 #include "ParsedAddresses.h"
 #include "SipStack.h"
 
@@ -25,7 +27,7 @@ struct RegistrationResult
     int expiration = -1; // granted expiry in seconds after a 2xx, 0 after un-registration, else -1
 };
 
-class RegistrationClient : private ClientTransactionHandler
+class RegistrationClient : public DeferredDestroy, private ClientTransactionHandler
 {
 public:
     static constexpr unsigned kRefreshAtHalf = 1; // options bit 0: refresh at half the granted expiry
@@ -46,8 +48,6 @@ public:
     // Sends a REGISTER (autoRefresh: keep the binding fresh) or the un-REGISTER (Expires 0).
     Status Register(bool autoRefresh);
     Status Unregister();
-    // Destroys the client; safe from inside its own callback.
-    void Destroy();
 
 private:
     friend Status pjsip_regc_create2(SipStack& stack, unsigned options, RegistrationClient::Callback callback,
@@ -60,7 +60,7 @@ private:
     void ScheduleRefresh(unsigned delaySeconds);
     void CancelRefresh();
     int GrantedExpiry(belle_sip_response_t* response, belle_sip_request_t* request) const;
-    static int OnRefreshTimer(void* self, unsigned events);
+    void Refresh();
     void OnChallengeAnswered(Status status, const DigestChallenge& challenge);
 
     void OnResponse(belle_sip_client_transaction_t* transaction, belle_sip_response_t* response) override;
@@ -88,9 +88,7 @@ private:
     std::uint64_t pendingChallenge_ = 0; // ticket of the challenge worker, 0: none
     belle_sip_client_transaction_t* transaction_ = nullptr;
     std::int64_t sentAtMs_ = 0;
-    belle_sip_source_t* refreshTimer_ = nullptr;
-    bool inCallback_ = false;
-    bool destroyPending_ = false;
+    MainLoopTimer refresh_{stack_, "registration refresh"};
 };
 
 // Creates a registration client with an options word (bit 0: refresh at half the granted expiry).

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "AmrParameters.h"
+
 namespace sipua
 {
 
@@ -200,6 +202,14 @@ Status CreateSdpAnswer(const SdpAudio& offer, const CodecManager& codecs, const 
             CodecInfo chosen = codec;
             chosen.payloadType = format.payloadType;
             chosen.priority = CodecManager::kNormalPriority;
+            amr::Band band;
+            if (amr::BandOf(codec.encodingName, &band))
+            {
+                // One of the offered layouts is answered, with its own parameters.
+                if (amr::PreferredFormat(offer.formats, codec) != &format)
+                    break;
+                chosen.decoderFmtp = amr::AnswerFmtp(band, format.fmtp);
+            }
             answer.Register(chosen);
             break;
         }
@@ -251,10 +261,18 @@ Status NegotiatedStream(const SdpAudio& local, const SdpAudio& remote, bool loca
     const SdpAudio& offer = localIsOffer ? local : remote;
     for (const SdpFormat& format : answer.formats)
     {
+        // The offered format the answer took: the one of its payload type, else the first alike.
+        const SdpFormat* taken = nullptr;
         for (const SdpFormat& offered : offer.formats)
         {
-            if (offered.encoding != format.encoding || offered.clockRate != format.clockRate)
-                continue;
+            if (offered.encoding == format.encoding && offered.clockRate == format.clockRate &&
+                (!taken ||
+                 (offered.payloadType == format.payloadType && taken->payloadType != format.payloadType)))
+                taken = &offered;
+        }
+        if (taken)
+        {
+            const SdpFormat& offered = *taken;
             params->remoteAddress = remote.address;
             params->remotePort = remote.port;
             params->remoteRtcpPort = remote.rtcpPort;
@@ -263,6 +281,12 @@ Status NegotiatedStream(const SdpAudio& local, const SdpAudio& remote, bool loca
             params->clockRate = format.clockRate;
             params->encoderFmtp = (localIsOffer ? format : offered).fmtp;
             params->decoderFmtp = (localIsOffer ? offered : format).fmtp;
+            amr::Band band;
+            if (amr::BandOf(format.encoding, &band))
+            {
+                params->encoderFmtp = amr::WithAnswerLayout(band, params->encoderFmtp, format.fmtp);
+                params->decoderFmtp = amr::WithAnswerLayout(band, params->decoderFmtp, format.fmtp);
+            }
             params->telephoneEventPayload = remote.telephoneEventPayload;
             params->direction = AgreedDirection(local.direction, remote.direction);
             return kSuccess;

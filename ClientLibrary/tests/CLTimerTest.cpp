@@ -115,6 +115,15 @@ private:
     int m_limit;
 };
 
+// A clock that stands still until the test moves it.
+class SetClock : public CLTimer::Clock
+{
+public:
+    explicit SetClock(long long start) : now(start) {}
+    long long Now() const override { return now.load(); }
+    std::atomic<long long> now;
+};
+
 // Retries a Schedule that is refused while the timer's worker is still stopping.
 bool ScheduleWithin(CLTimer& timer, CLTimer::Task* task, long long delay, long long limit)
 {
@@ -214,6 +223,35 @@ TEST_F(CLTimerTest, AnEarlierTaskWakesTheWaitingWorker)
     EXPECT_LT(Now() - start, 5000);
     EXPECT_EQ(0, late.runs);
     EXPECT_TRUE(timer.CancelTask(&late));
+}
+
+// Due times follow the timer's own clock: a task due in ten minutes runs once that clock has moved
+// ten minutes on, however little real time passed.
+TEST_F(CLTimerTest, DueTimesFollowTheClockTheOwnerSets)
+{
+    SetClock clock(1000000);
+    CLTimer timer(CLString(L"set"), clock);
+    RecordingTask first(1, m_log), second(2, m_log);
+    long long due = 0;
+    EXPECT_FALSE(timer.GetNextDueTime(due));
+    ASSERT_TRUE(timer.Schedule(&first, 600000));
+    ASSERT_TRUE(timer.Schedule(&second, 300000));
+    ASSERT_TRUE(timer.GetNextDueTime(due));
+    EXPECT_EQ(1300000, due);
+    EXPECT_EQ(1600000, first.GetScheduleTime());
+
+    clock.now = 1300000;
+    timer.ClockChanged();
+    ASSERT_TRUE(second.ran.Wait(10000));
+    ASSERT_TRUE(timer.GetNextDueTime(due));
+    EXPECT_EQ(1600000, due);
+    EXPECT_EQ(0, first.runs);
+
+    clock.now = 1600000;
+    timer.ClockChanged();
+    ASSERT_TRUE(first.ran.Wait(10000));
+    EXPECT_FALSE(timer.GetNextDueTime(due));
+    EXPECT_EQ((std::vector<int>{2, 1}), m_log.Ids());
 }
 
 TEST_F(CLTimerTest, CancelQueuedTaskKeepsItFromRunning)

@@ -8,14 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QProcess>
 #include <QStringList>
-#include <QThread>
 #include <QUrl>
 
 #include <cstdlib>
@@ -102,56 +96,20 @@ TEST_F(PlatformDesktopTest, RevealWithoutSessionBusOpensTheContainingFolder)
 
 TEST_F(PlatformDesktopTest, RevealAsksTheFileManagerOnTheSessionBus)
 {
-    if (!QFileInfo::exists(QStringLiteral("/usr/bin/dbus-daemon")))
+    if (!FileManagerOnPrivateBus::Available())
         GTEST_SKIP() << "dbus-daemon is not installed";
     if (sessionBusReached)
         GTEST_SKIP() << "this process has reached a session bus already";
     sessionBusReached = true;
-    const QString address = QStringLiteral("unix:path=") + QString::fromStdString(m_temp.File("bus"));
-    QProcess daemon;
-    daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                  QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address});
-    ASSERT_TRUE(daemon.waitForReadyRead(20000)) << daemon.readAllStandardError().toStdString();
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
-
-    QThread serviceThread;
-    FakeFileManager fileManager;
-    fileManager.moveToThread(&serviceThread);
-    serviceThread.start();
-    bool registered = false;
-    QMetaObject::invokeMethod(
-        &fileManager,
-        [&]()
-        {
-            QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("file-manager"));
-            registered = bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
-                                            QDBusConnection::ExportAllSlots) &&
-                         bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-        },
-        Qt::BlockingQueuedConnection);
-    ASSERT_TRUE(registered);
+    FileManagerOnPrivateBus bus(m_temp.File("bus-folder"));
+    ASSERT_TRUE(bus.Started()) << bus.Error();
 
     const std::string file = m_temp.File("Downloads/brevon update.pkg");
     std::filesystem::create_directories(m_temp.File("Downloads"));
     std::ofstream(file) << "package";
     EXPECT_TRUE(PlatformRevealFile(PathOf(file)));
-    EXPECT_EQ(QStringList{QUrl::fromLocalFile(QString::fromStdString(file)).toString()}, fileManager.Shown());
+    EXPECT_EQ(QStringList{QUrl::fromLocalFile(QString::fromStdString(file)).toString()}, bus.Shown());
     EXPECT_TRUE(m_opened.urls.isEmpty());
-
-    QThread* testThread = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        &fileManager,
-        [&]()
-        {
-            QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
-            fileManager.moveToThread(testThread);
-        },
-        Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
-    daemon.terminate();
-    daemon.waitForFinished(10000);
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 #include "ErrorLogController.h"
 
 #include "AccountInfo.h"
+#include "CSVWriter.h"
+#include "Communicator.h"
 #include "CommunicatorStatusCategory.h"
 #include "ConnectivityManager.h"
 #include "LoginManager.h"
 #include "OperatorStatusCategory.h"
 #include "StorageStatusCategory.h"
+#include "ZipCompressor.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace
 {
@@ -89,7 +96,41 @@ QString ErrorLogController::statusCodeDescription(const CLStatusCode& status, bo
     return status.getDescription();
 }
 
-QString ErrorLogController::exportDiagnosticsData(const QDir&)
+ErrorLogController::ErrorLogController(Communicator& communicator, QObject* parent)
+    : QObject(parent), m_communicator(communicator), m_errorLogModel(communicator)
 {
-    return QString();
+}
+
+QString ErrorLogController::exportDiagnosticsData(const QDir& directory)
+{
+    if (!directory.exists())
+        return QString();
+    QTemporaryDir collected;
+    if (!collected.isValid())
+        return QString();
+
+    const QString csvPath = collected.path() + QDir::separator() + QStringLiteral("errorLog.csv");
+    const CLStatusCode written = CSVWriter().writeToFile(csvPath, &m_errorLogModel);
+    if (!written.isNonError())
+    {
+        qWarning("Failed to write %s", qUtf8Printable(csvPath));
+        return QString();
+    }
+
+    const QDir appData(m_communicator.GetAppDataPath().ToQStringExact());
+    for (const QString& name : appData.entryList({QStringLiteral("*.log")}, QDir::Files))
+        QFile::copy(appData.filePath(name), collected.path() + QDir::separator() + name);
+
+    const QString archive = directory.filePath(
+        QStringLiteral("brevon_diagnostics-%1.zip").arg(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
+    const bool replaced = QFileInfo::exists(archive);
+    if (!ZipCompressor::compressFolder(collected.path(), archive,
+                                       {QStringLiteral("*.log"), QStringLiteral("*.csv")}, false))
+    {
+        // An archive cut short is no use to anyone: it goes too.
+        if (!replaced)
+            QFile::remove(archive);
+        return QString();
+    }
+    return archive;
 }

@@ -4,22 +4,25 @@
 #include "ErrorLogModel.h"
 
 #include <QDir>
+#include <QObject>
 #include <QString>
 
 class Communicator;
 
-// Holds the Communicator it serves, the error-log model and the user messages of status codes. The
-// diagnostics export is still to come: until then it writes nothing.
-class ErrorLogController
+// Holds the Communicator it serves and the error-log model built over it; writes the diagnostics
+// archive and gives the user messages of status codes.
+class ErrorLogController : public QObject
 {
+    Q_OBJECT
 public:
-    explicit ErrorLogController(Communicator& communicator) : m_communicator(communicator) {}
-    ErrorLogController(const ErrorLogController&) = delete;
-    ErrorLogController& operator=(const ErrorLogController&) = delete;
+    explicit ErrorLogController(Communicator& communicator, QObject* parent = nullptr);
 
     Communicator& communicator() const { return m_communicator; }
     ErrorLogModel* errorLogModel() { return &m_errorLogModel; }
-    // Writes the diagnostics archive into `directory`; its path, or empty when nothing was written.
+    // Writes "brevon_diagnostics-<UTC seconds>.zip" into `directory`: the error log as
+    // "errorLog.csv" and the application-data folder's "*.log" files. The archive's path, or empty
+    // when the folder does not exist or nothing could be written. Runs on the caller's thread and
+    // blocks it while it copies and compresses.
     QString exportDiagnosticsData(const QDir& directory);
 
     // The user message of a status, translated; the flag, when given, says whether the status is a

@@ -18,6 +18,7 @@
 #include "OperatorManager.h"
 #include "QtCommunicatorEventListener.h"
 #include "SoundController.h"
+#include "TerminationSignals.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QFileOpenEvent>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMap>
 #include <QMetaEnum>
@@ -39,8 +41,13 @@ QT_WARNING_DISABLE_DEPRECATED
 #include <QUrl>
 #include <QVersionNumber>
 
+#include <cstring>
+
 namespace
 {
+
+// The source language of every text of the interface.
+const QString baseLanguage = QStringLiteral("en_GB");
 
 // A text in the platform's 8-bit encoding, each byte one character of the core string.
 CLString eightBitText(const char* text)
@@ -93,10 +100,12 @@ public:
     void onOperatorEvent(const CommunicatorEvent& event);
 
     bool loadLanguage(const QString& locale);
+    void installQtTranslators(const QString& locale);
     void loadTranslations();
     static void loadFonts();
     void updateToFontSize(int size);
     QMap<QString, QString> operatorLanguages();
+    QMap<QString, QString> languagesOf(const QString& opco) const;
     QString currentOperatorId();
 
     BridgeDeleter bridgeHolder{nullptr};
@@ -180,7 +189,19 @@ QString QuillonApplicationPrivate::currentOperatorId()
 
 QMap<QString, QString> QuillonApplicationPrivate::operatorLanguages()
 {
-    return translations.value(currentOperatorId());
+    const QString opco = currentOperatorId();
+    return opco.isEmpty() ? QMap<QString, QString>() : languagesOf(opco);
+}
+
+// The locales a company offers, each with its own catalogue: those of its translation folder. A
+// company without a folder of its own (its operator data names a language the program has no
+// texts for) offers the base language, English, with the base texts alone.
+QMap<QString, QString> QuillonApplicationPrivate::languagesOf(const QString& opco) const
+{
+    const auto folder = translations.constFind(opco);
+    if (folder != translations.constEnd())
+        return *folder;
+    return {{baseLanguage, QString()}};
 }
 
 void QuillonApplicationPrivate::loadFonts()
@@ -247,10 +268,19 @@ bool QuillonApplicationPrivate::loadLanguage(const QString& locale)
         else
             qWarning("Failed to remove translator (Leaking)");
     }
+    installQtTranslators(locale);
     QCoreApplication::installTranslator(base);
     translators.append(base);
 
-    const QString file = operatorLanguages().value(locale);
+    const QMap<QString, QString> offered = operatorLanguages();
+    const auto ownFile = offered.constFind(locale);
+    if (ownFile != offered.constEnd() && ownFile->isEmpty())
+    {
+        qDebug("No catalogue of the company's own for %s: the base texts are the language",
+               qUtf8Printable(locale));
+        return true;
+    }
+    const QString file = offered.value(locale);
     QTranslator* own = new QTranslator;
     if (!own->load(file, i18n))
     {
@@ -271,6 +301,38 @@ bool QuillonApplicationPrivate::loadLanguage(const QString& locale)
         QGuiApplication::setApplicationDisplayName(displayName);
     qDebug("Installing translator for %s: %s", qUtf8Printable(locale), qUtf8Printable(file));
     return QCoreApplication::installTranslator(own);
+}
+
+// Qt's own texts (the buttons of message boxes, the file dialogs) in the language too, below the
+// program's catalogues: Qt's catalogue for the locale (its country's, else its language's) over
+// Qt 5's own one of the language, of another country where Qt has none for this one (Portugal's
+// catalogue dates from Qt 4 and lacks Qt 5's button texts). English needs none; a language Qt has
+// no catalogue for keeps them English.
+void QuillonApplicationPrivate::installQtTranslators(const QString& locale)
+{
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    const QString language = locale.section(QLatin1Char('_'), 0, 0);
+    const QStringList ofLanguage = QDir(folder).entryList(
+        {QStringLiteral("qtbase_%1.qm").arg(language), QStringLiteral("qtbase_%1_*.qm").arg(language)},
+        QDir::Files, QDir::Name);
+    QString base = QStringLiteral("qtbase_%1.qm").arg(locale);
+    if (!ofLanguage.contains(base))
+        base = ofLanguage.value(0);
+    for (const QString& name : {base, QStringLiteral("qt")})
+    {
+        if (name.isEmpty())
+            continue;
+        auto* qt = new QTranslator;
+        const bool loaded = name == QLatin1String("qt")
+                                ? qt->load(QLocale(locale), name, QStringLiteral("_"), folder)
+                                : qt->load(name, folder);
+        if (!loaded || !QCoreApplication::installTranslator(qt))
+        {
+            delete qt;
+            continue;
+        }
+        translators.append(qt);
+    }
 }
 
 void QuillonApplicationPrivate::updateToFontSize(int size)
@@ -303,6 +365,15 @@ QuillonApplication::QuillonApplication(int& argc, char** argv, const char* name,
             &QuillonApplication::networkOnlineStateChanged);
     connect(d->callsController.callsListModel(), &CallsModel::lyncBusyChanged, this,
             &QuillonApplication::setLyncBusy);
+    // A desktop's logout or shutdown ends the program as its Quit does: a second signal while the
+    // logout runs ends it at once.
+    if (TerminationSignals::isInstalled())
+        connect(new TerminationSignals(this), &TerminationSignals::received, this,
+                [this](int number)
+                {
+                    qInfo("Signal %d (%s) received: ending the program", number, ::strsignal(number));
+                    exitApplication();
+                });
 }
 
 QuillonApplication::~QuillonApplication()
@@ -372,7 +443,7 @@ QStringList QuillonApplication::availableUiLanguages(const QString& opco) const
 
 bool QuillonApplication::isLanguageAvailableForOpco(const QString& language, const QString& opco) const
 {
-    return d->translations.value(opco).contains(language);
+    return d->languagesOf(opco).contains(language);
 }
 
 QStringList QuillonApplication::availableOpCoLanguages() const
@@ -391,11 +462,18 @@ QString QuillonApplication::currentLanguage() const
     {
         qWarning("Current language is empty. Trying OpCo's default language");
         const CLFixedString* language = current->GetLanguage();
-        if (language && !language->ToQString().isEmpty())
-            return language->ToQString();
+        const QString own = language ? language->ToQString() : QString();
+        if (!own.isEmpty() && d->operatorLanguages().contains(own))
+            return own;
+        if (!own.isEmpty())
+        {
+            qInfo("The OpCo's language %s has no texts here: %s", qUtf8Printable(own),
+                  qUtf8Printable(baseLanguage));
+            return baseLanguage;
+        }
     }
     qWarning("Could not load current language");
-    return QStringLiteral("en_GB");
+    return baseLanguage;
 }
 
 bool QuillonApplication::setCurrentLanguage(const QString& locale)

@@ -1,32 +1,17 @@
 #include "SingleInstanceApp.h"
 
-#include "LoggerFacade.h"
+#include "HandOverBlock.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSharedMemory>
 
 #include <unistd.h>
-
-#include <cstring>
 
 namespace
 {
 
-LoggerFacade logger(L"SingleInstanceApp");
-
 const int blockSize = 512;
 const int connectTimeoutMilliseconds = 30000;
-
-// Writes the value (or nothing) into the block, zero-filled; the caller holds the block's lock.
-void writeBlock(QSharedMemory& block, const QByteArray& value)
-{
-    char* data = static_cast<char*>(block.data());
-    if (!data)
-        return;
-    std::memset(data, 0, blockSize);
-    std::memcpy(data, value.constData(), static_cast<size_t>(value.size()));
-}
 
 // The value of the last "Contacts=" argument: the first element of the bracketed list.
 QString contactArgument(const QStringList& arguments)
@@ -47,29 +32,49 @@ QString contactArgument(const QStringList& arguments)
     return value;
 }
 
+// Knocks on the running instance's server; true once it answered and runs as this user.
+bool knock(const QString& path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(connectTimeoutMilliseconds))
+    {
+        qDebug("Failed to connect to second instance");
+        return false;
+    }
+    const bool ours = socketPeerIsThisUser(socket.socketDescriptor());
+    if (!ours)
+        qWarning("Ignoring a single-instance server of another account at '%s'", qUtf8Printable(path));
+    socket.close();
+    return ours;
+}
+
 } // namespace
 
 class SingleInstanceAppPrivate
 {
 public:
+    QString folder;
     QLocalServer* server = nullptr;
-    QSharedMemory* block = nullptr;
+    HandOverBlock* block = nullptr;
     QString contact;
+    bool secondInstance = false;
 };
 
 SingleInstanceApp::SingleInstanceApp(int& argc, char** argv)
     : QApplication(argc, argv), d(new SingleInstanceAppPrivate)
 {
-    d->block = new QSharedMemory(sharedMemoryKey());
-    const bool created = d->block->create(blockSize, QSharedMemory::ReadWrite);
-    if (!created)
-        d->block->attach(QSharedMemory::ReadWrite);
-
+    d->folder = privateInstanceFolder();
     d->contact = contactArgument(arguments());
+    if (d->folder.isEmpty())
+        return;
+    d->block = new HandOverBlock(d->folder + QLatin1Char('/') + sharedMemoryKey(), blockSize);
+    const HandOverBlock::Opened opened = d->block->open();
+    const QString serverPath = d->folder + QLatin1Char('/') + serverName();
 
-    if (!created)
+    if (opened == HandOverBlock::Opened::Existing)
     {
-        qDebug("Error creating shared memory: %d", static_cast<int>(d->block->error()));
+        qDebug("Error creating shared memory: a block exists already");
         QByteArray value = d->contact.toUtf8();
         if (value.size() > blockSize - 1)
         {
@@ -78,38 +83,35 @@ SingleInstanceApp::SingleInstanceApp(int& argc, char** argv)
             value.clear();
         }
         // Always rewritten, so the running instance never reads a value an earlier start left.
-        if (d->block->isAttached() && d->block->lock())
-        {
-            writeBlock(*d->block, value);
-            d->block->unlock();
-        }
-        QLocalSocket socket;
-        socket.connectToServer(serverName(), QIODevice::ReadWrite);
-        if (socket.waitForConnected(connectTimeoutMilliseconds))
-        {
-            socket.close();
-            return;
-        }
-        qDebug("Failed to connect to second instance");
+        d->block->write(value);
+    }
+    // Without a block of its own a running instance may still answer: it is not replaced, though
+    // no value reaches it.
+    if (opened != HandOverBlock::Opened::Created && knock(serverPath))
+    {
+        if (opened == HandOverBlock::Opened::Unavailable && !d->contact.isEmpty())
+            qWarning("No hand-over block: the Contacts value is not handed over");
+        d->secondInstance = true;
+        return;
     }
 
     d->server = new QLocalServer;
     d->server->setSocketOptions(QLocalServer::UserAccessOption);
     d->server->setMaxPendingConnections(5);
-    QLocalServer::removeServer(serverName());
-    if (d->server->listen(serverName()))
+    QLocalServer::removeServer(serverPath);
+    if (d->server->listen(serverPath))
         connect(d->server, &QLocalServer::newConnection, this, &SingleInstanceApp::instanceConnected);
     else
-        logger.Warning(
-            "SingleInstanceApp",
-            CLString(QStringLiteral("Cannot listen for later starts: %1").arg(d->server->errorString())));
+        qWarning("Cannot listen for later starts: %s", qUtf8Printable(d->server->errorString()));
 }
 
+// The first instance takes its socket, its block and the block's key file with it.
 SingleInstanceApp::~SingleInstanceApp()
 {
     if (d->server)
         d->server->close();
-    d->block->detach();
+    if (d->block && !d->secondInstance)
+        d->block->remove();
     delete d->block;
     delete d->server;
     delete d;
@@ -124,7 +126,7 @@ CLStatusCode SingleInstanceApp::initialize()
 
 bool SingleInstanceApp::isSecondInstance() const
 {
-    return d->server == nullptr;
+    return d->secondInstance;
 }
 
 QString SingleInstanceApp::takeStartContact()
@@ -145,23 +147,28 @@ QString SingleInstanceApp::serverName()
     return QStringLiteral("C44D1ABF-8A9A-4D33-ABBD-CCCE1FECC0A1-%1").arg(getuid());
 }
 
+QString SingleInstanceApp::instanceFolder() const
+{
+    return d->folder;
+}
+
 void SingleInstanceApp::instanceConnected()
 {
     QLocalSocket* connection = d->server->nextPendingConnection();
     if (!connection)
         return;
-    QString value;
-    if (d->block->isAttached() && d->block->lock())
+    if (!socketPeerIsThisUser(connection->socketDescriptor()))
     {
-        const char* data = static_cast<const char*>(d->block->constData());
-        value = QString::fromUtf8(data, static_cast<int>(strnlen(data, blockSize)));
-        // Read once: a later start without a value must not find this one again.
-        writeBlock(*d->block, QByteArray());
-        d->block->unlock();
+        qWarning("Ignoring a connection of another account to the single-instance server");
+        connection->close();
+        connection->deleteLater();
+        return;
     }
+    const QString value = QString::fromUtf8(d->block->take());
     if (!value.isEmpty())
         emit contactSelected(value);
     else
         emit newInstanceLaunched();
     connection->close();
+    connection->deleteLater();
 }

@@ -5,18 +5,24 @@
 
 CustomStyle::CustomStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("fusion"))) {}
 
+// White backgrounds for every group; the program's text and highlight colours for the active and
+// inactive groups only: the disabled group keeps the wrapped style's, so that what cannot be used
+// looks so.
 void CustomStyle::polish(QPalette& palette)
 {
     QProxyStyle::polish(palette);
     const QColor text(74, 77, 78);
     const QColor highlight(0, 124, 146);
     for (QPalette::ColorRole role :
-         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
-        palette.setBrush(QPalette::All, role, QBrush(text, Qt::SolidPattern));
-    for (QPalette::ColorRole role :
          {QPalette::Window, QPalette::Base, QPalette::ToolTipBase, QPalette::Button})
         palette.setBrush(QPalette::All, role, QBrush(Qt::white, Qt::SolidPattern));
-    palette.setBrush(QPalette::All, QPalette::Highlight, QBrush(highlight, Qt::SolidPattern));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    {
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+            palette.setBrush(group, role, QBrush(text, Qt::SolidPattern));
+        palette.setBrush(group, QPalette::Highlight, QBrush(highlight, Qt::SolidPattern));
+    }
 }
 
 QPalette CustomStyle::standardPalette() const

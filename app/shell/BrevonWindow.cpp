@@ -602,7 +602,8 @@ void BrevonWindow::showAbout()
         tr("<b>%1</b><br/>Version %2<p>")
                 .arg(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationVersion()) +
             tr("A desktop softphone, free software under the GNU General Public License version 3 or "
-               "later; its fonts under the Apache License 2.0."));
+               "later; its fonts under the Apache License 2.0 and its icons (from the Adwaita icon "
+               "theme) under the Creative Commons Attribution-ShareAlike 3.0 United States licence."));
 }
 
 void BrevonWindow::bringWindowToFront()
@@ -641,6 +642,8 @@ void BrevonWindow::closeEvent(QCloseEvent* event)
         if (QuillonApplication* app = QuillonApplication::instance())
             app->exitApplication();
 }
+
+void BrevonWindow::reject() {}
 
 void BrevonWindow::changeEvent(QEvent* event)
 {

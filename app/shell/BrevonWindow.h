@@ -100,6 +100,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
+public slots:
+    // Escape dismisses a dialog, but the main window is none: it stays, without a tray nothing
+    // would bring it back. Closing asks first (closeEvent).
+    void reject() override;
+
 private:
     void loadText();
 

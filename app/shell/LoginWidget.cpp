@@ -20,6 +20,7 @@ LoginWidget::LoginWidget(QWidget* parent) : TranslatableWidget(parent)
     m_errorMessage->setAlignment(Qt::AlignCenter);
     m_errorMessage->setWordWrap(true);
     m_errorMessage->hide();
+    m_errorMessage->installEventFilter(this);
     m_usernameLabel = new QLabel(this);
     m_username = new QLineEdit(this);
     m_username->setMaxLength(32);
@@ -67,6 +68,9 @@ LoginWidget::LoginWidget(QWidget* parent) : TranslatableWidget(parent)
 
     connect(m_username, &QLineEdit::textChanged, this, &LoginWidget::usernameChanged);
     connect(m_password, &QLineEdit::textChanged, this, &LoginWidget::validationTimerOver);
+    // The line of the last failure is about what was typed then.
+    connect(m_username, &QLineEdit::textEdited, this, &LoginWidget::clearErrorMessage);
+    connect(m_password, &QLineEdit::textEdited, this, &LoginWidget::clearErrorMessage);
     connect(m_loginButton, &QPushButton::clicked, this, qOverload<>(&LoginWidget::login));
     connect(m_resetCheckBox, &QCheckBox::clicked, m_resetMessage, &QLabel::setVisible);
     if (QuillonApplication* app = QuillonApplication::instance())
@@ -125,7 +129,25 @@ void LoginWidget::setCredentials(const QString& username, const QString& passwor
 void LoginWidget::setErrorMessage(const QString& text)
 {
     m_errorMessage->setText(text);
+    fitErrorMessage();
     m_errorMessage->setVisible(!text.isEmpty());
+}
+
+// The centred layout gives a wrapped label no more than its size hint, which is reckoned for a
+// wider line than the page has: the line's minimum height follows the lines its text takes at
+// the page's width, and the window grows when they need more room.
+void LoginWidget::fitErrorMessage()
+{
+    const int width = m_username->width();
+    if (width > 0)
+        m_errorMessage->setMinimumHeight(m_errorMessage->heightForWidth(width));
+}
+
+bool LoginWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_errorMessage && event->type() == QEvent::Resize)
+        fitErrorMessage();
+    return TranslatableWidget::eventFilter(watched, event);
 }
 
 bool LoginWidget::hasValidCredentials() const
@@ -160,9 +182,14 @@ void LoginWidget::usernameChanged(const QString&)
     m_password->clear();
 }
 
+// An empty field never reaches the core: the line says which one is missing.
 void LoginWidget::login()
 {
-    if (QuillonApplication* app = QuillonApplication::instance(); app && hasValidCredentials())
+    if (m_username->text().isEmpty())
+        setErrorMessage(tr("Please enter your username."));
+    else if (m_password->text().isEmpty())
+        setErrorMessage(tr("Please enter your password."));
+    else if (QuillonApplication* app = QuillonApplication::instance())
         app->login(m_username->text(), m_password->text());
 }
 

@@ -41,8 +41,11 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitErrorMessage();
+
     QLabel* m_heading;
     QLabel* m_errorMessage;
     QLabel* m_usernameLabel;

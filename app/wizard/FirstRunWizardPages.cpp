@@ -171,15 +171,15 @@ EulaPage::EulaPage(QWidget* parent)
     connect(m_accept, &QCheckBox::stateChanged, this, &EulaPage::checkboxStateChanged);
 }
 
-// The box can be ticked only while the terms are in view: without a company, or when its terms
-// cannot be found or read, the page shows why and the box stays disabled.
+// The box can be ticked once a company is chosen. A company whose terms are missing or cannot be
+// read shows why in place of them; the box stays usable, so every company can be set up.
 void EulaPage::initializePage()
 {
     retranslateUi();
     m_accept->setChecked(false);
-    m_accept->setEnabled(false);
     bool isNumber = false;
     const int id = field(QStringLiteral("operatorId")).toInt(&isNumber);
+    m_accept->setEnabled(isNumber && id >= 0);
     if (!isNumber || id < 0)
     {
         m_text->setText(tr("Error: No valid operator selected"));
@@ -200,7 +200,6 @@ void EulaPage::initializePage()
         return;
     }
     m_text->setText(QString::fromUtf8(file.readAll()));
-    m_accept->setEnabled(true);
 }
 
 bool EulaPage::isComplete() const

@@ -302,6 +302,24 @@ protected:
             RegisterOnly();
     }
 
+    // Logged in and registered, then bob (answering by hand) calls and the call rings here.
+    void RingFromBob(BaresipPeer& bob)
+    {
+        LogIn();
+        if (HasFatalFailure())
+            return;
+        StartKamailio();
+        BaresipPeer::Options peer;
+        peer.proxyPort = kamailio.UdpPort();
+        peer.answerMode = "manual";
+        ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
+        Register();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
+        ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
+    }
+
     CallsManager& Manager() { return *Core().ServiceAs<CallsManager>(13); }
 
     std::vector<std::pair<int, long long>> ErrorLog() { return ServiceTestSteps::ErrorLog(Core()); }

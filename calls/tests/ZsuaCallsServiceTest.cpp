@@ -176,20 +176,10 @@ TEST_F(ZsuaCallsServiceTest, ADialledCallRefusedBusyEndsWithItsStatus)
 // missed call.
 TEST_F(ZsuaCallsServiceTest, ACallerWhoGivesUpLeavesAnUnreadMissedCall)
 {
-    LogIn();
-    if (HasFatalFailure())
-        return;
-    StartKamailio();
     BaresipPeer bob;
-    BaresipPeer::Options peer;
-    peer.proxyPort = kamailio.UdpPort();
-    peer.answerMode = "manual";
-    ASSERT_TRUE(bob.Start(peer, rig.base.environment.MakeDirectory("baresip"))) << bob.LogText();
-    Register();
+    RingFromBob(bob);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(bob.Dial("sip:alice@sip.test"));
-    ASSERT_TRUE(WaitIncoming(1)) << bob.LogText();
     RunEventsFor(300);
     ASSERT_TRUE(bob.Hangup());
     ASSERT_TRUE(WaitIncoming(2)) << bob.LogText();
@@ -201,6 +191,22 @@ TEST_F(ZsuaCallsServiceTest, ACallerWhoGivesUpLeavesAnUnreadMissedCall)
     EXPECT_TRUE(entry.IsIncoming());
     EXPECT_FALSE(entry.IsRead());
     EXPECT_EQ(entry.GetDuration(), 0u);
+}
+
+// A call still ringing when the service stops (a logout, the program's end) is a missed call.
+TEST_F(ZsuaCallsServiceTest, ACallRingingAtTheStopLeavesAnUnreadMissedCall)
+{
+    BaresipPeer bob;
+    RingFromBob(bob);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Manager().Stop(), CLStatusCode());
+    const std::vector<HistoryEntry> entries = HistoryEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].IsIncoming());
+    EXPECT_FALSE(entries[0].IsRead());
+    EXPECT_EQ(entries[0].GetDuration(), 0u);
+    EXPECT_EQ(entries[0].GetFromNumber().ToQStringExact(), QStringLiteral("bob"));
 }
 
 // A second call while one is connected: the first is held with a sendonly re-INVITE and the new

@@ -123,9 +123,51 @@ TEST_F(LdapCacheDatabaseTest, DiscardDeletesTheFileAndReopenFindsAKeptOne)
     LdapCacheDatabase::close(LdapCacheDatabase::create(kept));
     CLObjectStoreConnection* reopened = LdapCacheDatabase::open(kept);
     ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(schema(*reopened).size(), 5);
+    EXPECT_EQ(schema(*reopened).mid(0, 5).filter(QStringLiteral("CREATE TABLE")).size(), 3);
     LdapCacheDatabase::discard(reopened, kept);
     EXPECT_FALSE(QFile::exists(kept.ToQStringFromUtf8()));
+}
+
+// A cache written before the search indexes existed gets them when it is opened, over the rows it
+// holds; opening it again adds nothing.
+TEST_F(LdapCacheDatabaseTest, AnOlderCacheGetsTheSearchIndexesWhenOpened)
+{
+    const CLString path = LdapCacheDatabase::cacheFilePath(&environment.Core(), QStringLiteral("A"), 5);
+    CLObjectStoreConnection* written = LdapCacheDatabase::create(path);
+    ASSERT_NE(written, nullptr);
+    ASSERT_TRUE(written->ExecuteUpdate(
+        CLString(L"INSERT INTO Contacts (id, assigned_uid) VALUES (1, 'cn=a'); INSERT INTO ContactAttributes "
+                 L"(contact_id, key, value) VALUES (1, 'sn', 'Zimmermann'), (1, 'mobile', '07700900123')")));
+    EXPECT_FALSE(LdapCacheDatabase::hasSearchIndexes(*written));
+    LdapCacheDatabase::close(written);
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        CLObjectStoreConnection* cache = LdapCacheDatabase::open(path);
+        ASSERT_NE(cache, nullptr);
+        EXPECT_TRUE(LdapCacheDatabase::hasSearchIndexes(*cache));
+        const QStringList statements = schema(*cache);
+        EXPECT_EQ(statements
+                      .filter(QStringLiteral("CREATE INDEX ContactAttributesContact ON "
+                                             "ContactAttributes (contact_id)"))
+                      .size(),
+                  1);
+        EXPECT_EQ(statements
+                      .filter(QStringLiteral("CREATE INDEX ContactAttributesValue ON "
+                                             "ContactAttributes (value)"))
+                      .size(),
+                  1);
+        EXPECT_EQ(statements.filter(QStringLiteral("CREATE VIRTUAL TABLE AttributeSearch")).size(), 1);
+        CLStatusCode query;
+        EXPECT_EQ(
+            cache
+                ->querySingleResult(
+                    CLString(L"SELECT count(*) FROM AttributeSearch WHERE value LIKE '%MERMA%'"), &query)
+                .toInt(),
+            1);
+        EXPECT_EQ(query, CLStatusCode());
+        LdapCacheDatabase::close(cache);
+    }
 }
 
 } // namespace

@@ -28,11 +28,7 @@ std::string writeDirectory(const std::string& path, int count)
     QFile file(QString::fromStdString(path));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     QTextStream out(&file);
-    out << "dn: dc=example,dc=test\nobjectClass: top\nobjectClass: dcObject\nobjectClass: organization\n"
-           "o: Example Test\ndc: example\n\n"
-           "dn: cn=directory,dc=example,dc=test\nobjectClass: organizationalRole\n"
-           "objectClass: simpleSecurityObject\ncn: directory\nuserPassword: directorypw\n\n"
-           "dn: ou=people,dc=example,dc=test\nobjectClass: organizationalUnit\nou: people\n\n";
+    out << SlapdServer::BaseEntries();
     for (int i = 0; i < count; ++i)
         out << QStringLiteral(
                    "dn: uid=p%1,ou=people,dc=example,dc=test\nobjectClass: inetOrgPerson\nuid: p%1\n"
@@ -105,6 +101,13 @@ TEST_F(LdapCacheDownloadTest, SyncValueAndAFullDownload)
     EXPECT_EQ(cache
                   ->querySingleResult(
                       CLString(L"SELECT count(*) FROM ContactAttributes WHERE key = 'mobile'"), &status)
+                  .toInt(),
+              50);
+    // The search indexes come with the download, over every row of it.
+    EXPECT_TRUE(LdapCacheDatabase::hasSearchIndexes(*cache));
+    EXPECT_EQ(cache
+                  ->querySingleResult(
+                      CLString(L"SELECT count(*) FROM AttributeSearch WHERE value LIKE '%07700%'"), &status)
                   .toInt(),
               50);
     EXPECT_TRUE(

@@ -64,6 +64,7 @@ protected:
               {QStringLiteral("mobile"), QStringLiteral("000000000")}}},
             {QStringLiteral("cn=other"),
              {{QStringLiteral("sn"), QStringLiteral("Other")},
+              {QStringLiteral("ou"), QStringLiteral("Vertrieb Süd")},
               {QStringLiteral("mobile"), QStringLiteral("1000000000")}}},
             {QStringLiteral("cn=bare"), {}},
         };
@@ -112,7 +113,9 @@ protected:
     CLObjectStoreConnection* cache = nullptr;
 };
 
-TEST_F(LdapCacheReaderTest, SearchCases)
+// The same answers from a cache scanned value by value and from one with the search indexes: the
+// trigram index only narrows the rows the exact pattern looks at.
+TEST_F(LdapCacheReaderTest, SearchCasesWithAndWithoutTheSearchIndexes)
 {
     struct Case
     {
@@ -127,22 +130,38 @@ TEST_F(LdapCacheReaderTest, SearchCases)
         {phone, QStringLiteral("000000000"), {QStringLiteral("cn=zeros")}},
         {phone, QStringLiteral("+44123456789"), {QStringLiteral("cn=obrien")}},
         {phone, QStringLiteral("0201"), {QStringLiteral("cn=obrien")}},
+        {phone, QStringLiteral("020"), {}},
         {text, QStringLiteral("o'b"), {QStringLiteral("cn=obrien")}},
+        {text, QStringLiteral("BRIEN"), {QStringLiteral("cn=obrien")}},
         {text, QStringLiteral("a_c"), {}},
         {text, QStringLiteral("0%"), {QStringLiteral("cn=zeros")}},
+        {text, QStringLiteral("100% a"), {QStringLiteral("cn=zeros")}},
         {text, QStringLiteral("a\\c"), {QStringLiteral("cn=zeros")}},
         {text, QStringLiteral("') OR 1=1 --"), {}},
+        {text, QStringLiteral("süd"), {QStringLiteral("cn=other")}},
+        // Letter case counts outside ASCII, as in SQLite's LIKE.
+        {text, QStringLiteral("SÜD"), {}},
+        {text, QStringLiteral("eb s"), {QStringLiteral("cn=other")}},
+        {text, QStringLiteral("23456"), {QStringLiteral("cn=abc"), QStringLiteral("cn=obrien")}},
         {text,
          QString(),
          {QStringLiteral("cn=abc"), QStringLiteral("cn=obrien"), QStringLiteral("cn=other"),
           QStringLiteral("cn=zeros")}},
     };
-    for (const Case& test : cases)
+    for (const bool indexed : {false, true})
     {
-        ContactFilter filter;
-        filter.setSearchScope(test.scope);
-        filter.setSearchString(test.text);
-        EXPECT_EQ(found(filter), test.uids) << test.text.toStdString();
+        if (indexed)
+        {
+            ASSERT_EQ(LdapCacheDatabase::addSearchIndexes(*cache), CLStatusCode());
+        }
+        ASSERT_EQ(LdapCacheDatabase::hasSearchIndexes(*cache), indexed);
+        for (const Case& test : cases)
+        {
+            ContactFilter filter;
+            filter.setSearchScope(test.scope);
+            filter.setSearchString(test.text);
+            EXPECT_EQ(found(filter), test.uids) << test.text.toStdString() << (indexed ? " indexed" : "");
+        }
     }
 }
 

@@ -21,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -87,11 +90,7 @@ std::string writeDirectory(const std::string& path, int count)
     QFile file(QString::fromStdString(path));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     QTextStream out(&file);
-    out << "dn: dc=example,dc=test\nobjectClass: top\nobjectClass: dcObject\nobjectClass: organization\n"
-           "o: Example Test\ndc: example\n\n"
-           "dn: cn=directory,dc=example,dc=test\nobjectClass: organizationalRole\n"
-           "objectClass: simpleSecurityObject\ncn: directory\nuserPassword: directorypw\n\n"
-           "dn: ou=people,dc=example,dc=test\nobjectClass: organizationalUnit\nou: people\n\n";
+    out << SlapdServer::BaseEntries();
     for (int i = 0; i < count; ++i)
         out << QStringLiteral(
                    "dn: uid=p%1,ou=people,dc=example,dc=test\nobjectClass: inetOrgPerson\nuid: p%1\n"
@@ -367,6 +366,138 @@ TEST_F(LdapContactsBackendTest, FavouritesAndPreferredNumbersThroughTheBackend)
     EXPECT_FALSE(directory.saveContacts(batch, &statuses));
     EXPECT_EQ(statuses, QList<CLStatusCode>({zel::makeCLStatusCode(zel::SC_NOT_SUPPORTED)}));
     EXPECT_EQ(directory.removeContact(contact.id()), zel::makeCLStatusCode(zel::SC_BUG));
+}
+
+// A clock that stands still until the test moves it.
+class SetClock : public CLTimer::Clock
+{
+public:
+    long long Now() const override { return now.load(); }
+    std::atomic<long long> now{1700000000000};
+};
+
+struct RetryCase
+{
+    unsigned int interval;  // minutes
+    long long afterFailure; // minutes to the next run after a failed one
+    long long afterSuccess; // after a successful one; 0: none
+    const char* name;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The synchronisation on a timer whose clock the test sets: the bind fails until the password is
+// put right, and each run leaves exactly one next run in the queue, counted from its own start.
+class LdapRetryScheduleTest : public LdapContactsBackendTest, public ::testing::WithParamInterface<RetryCase>
+{
+protected:
+    void TearDown() override
+    {
+        scheduled.Stop(true);
+        LdapContactsBackendTest::TearDown();
+    }
+
+    // Moves the clock to the queued run and waits until that run has ended.
+    void RunQueued(const std::function<bool()>& done)
+    {
+        long long due = 0;
+        ASSERT_TRUE(scheduled.GetNextDueTime(due));
+        clock.now = due;
+        scheduled.ClockChanged();
+        ASSERT_TRUE(WaitUntil([&] { return !scheduled.IsTaskRunning() && done(); }, 20000));
+    }
+
+    long long Next()
+    {
+        long long due = 0;
+        return scheduled.GetNextDueTime(due) ? due : 0;
+    }
+
+    SetClock clock;
+    CLTimer scheduled{CLString(L"LdapUpdater"), clock};
+};
+
+TEST_P(LdapRetryScheduleTest, AFailedRunIsRetriedWithinTenMinutesAndASuccessfulOneKeepsTheInterval)
+{
+    const RetryCase& c = GetParam();
+    constexpr long long minute = 60000;
+    LdapContactsBackend& directory =
+        Make(L"sip.test", false, L"cn=directory,dc=example,dc=test", L"wrong", c.interval);
+    const long long start = clock.now;
+    ASSERT_EQ(directory.initialize(&scheduled), CLStatusCode());
+    EXPECT_EQ(Next(), start + c.afterFailure * minute);
+
+    // The periodic run fails as well: the next one is counted from the moment it ran.
+    const long long second = Next();
+    RunQueued([&] { return Next() != second; });
+    EXPECT_EQ(Next(), second + c.afterFailure * minute);
+    EXPECT_EQ(Count(), 0);
+
+    // The directory takes the bind again: the download succeeds and the interval applies.
+    repository->setPasswd(CLString(L"directorypw"));
+    const long long third = Next();
+    RunQueued([&] { return Next() != third; });
+    EXPECT_EQ(Count(), 50);
+    EXPECT_EQ(Next(), c.afterSuccess == 0 ? 0 : third + c.afterSuccess * minute);
+    // Only the failure of the first synchronisation reached the user's error log.
+    EXPECT_EQ(ErrorRows(), QStringList({QStringLiteral("43:-13")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, LdapRetryScheduleTest,
+                         ::testing::Values(RetryCase{0, 10, 0, "AutomaticUpdatesOff"},
+                                           RetryCase{5, 5, 5, "FiveMinutes"},
+                                           RetryCase{60, 10, 60, "AnHour"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Listings run on another thread while the service shuts the backend down: the listing under way
+// then (or the next one) answers SC_ABORTED and leaves the caller's list as it was; single reads
+// still answer.
+TEST_F(LdapContactsBackendTest, ShutdownAbortsTheListingUnderWay)
+{
+    LdapContactsBackend& directory = Make(L"sip.test", false);
+    ASSERT_EQ(directory.initialize(&timer), CLStatusCode());
+    std::atomic<int> completed{0};
+    std::atomic<bool> wrongCount{false};
+    CLStatusCode last;
+    QList<CLContact> lastList;
+    std::thread listing(
+        [&]
+        {
+            for (;;)
+            {
+                QList<CLContact> contacts{CLContact()};
+                const CLStatusCode status = directory.listContacts(contacts);
+                if (status.code() != 0)
+                {
+                    last = status;
+                    lastList = contacts;
+                    return;
+                }
+                wrongCount = wrongCount || contacts.size() != 51;
+                ++completed;
+            }
+        });
+    ASSERT_TRUE(WaitUntil([&] { return completed.load() >= 3; }, 20000));
+    directory.shutdown();
+    listing.join();
+    EXPECT_FALSE(wrongCount.load());
+    EXPECT_EQ(last, zel::makeCLStatusCode(zel::SC_ABORTED));
+    EXPECT_EQ(lastList.size(), 1);
+
+    QList<CLContact> found{CLContact()};
+    ContactFilter filter;
+    filter.setSearchString(QStringLiteral("Surname7"));
+    EXPECT_EQ(directory.listContacts(found, filter), zel::makeCLStatusCode(zel::SC_ABORTED));
+    EXPECT_EQ(found.size(), 1);
+    QList<CLContactId> ids;
+    EXPECT_EQ(directory.listContactIds(ids), CLStatusCode());
+    ASSERT_EQ(ids.size(), 50);
+    CLStatusCode status;
+    EXPECT_FALSE(directory.getContact(ids[0], &status).isEmpty());
+    EXPECT_EQ(status, CLStatusCode());
 }
 
 } // namespace

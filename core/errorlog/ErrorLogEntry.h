@@ -10,8 +10,9 @@
 class ErrorLogEntry : public CLObject
 {
 public:
-    // The user operations that report failures.
-    enum PerformedAction
+    // The user operations that report failures. Any int is a value of the type, so that an action
+    // read back from the table, or one this program does not know, stays well defined.
+    enum PerformedAction : int
     {
         ACTION_NONE = 0,
         ACTION_MAKE_CALL = 2,

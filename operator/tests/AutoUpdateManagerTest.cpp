@@ -240,6 +240,58 @@ TEST_F(AutoUpdateCheckTest, StaticFileOffersByVersionAndTheNextStartOffersFromTh
     }
 }
 
+// The remote settings carry the offer themselves: by the versions they name, the update service's
+// start offers it from the stored values without a check of its own, or runs its usual check.
+TEST_F(AutoUpdateCheckTest, AnOfferOfTheRemoteSettingsIsMadeWithoutACheck)
+{
+    struct Case
+    {
+        std::string current;
+        std::string required;
+        bool offered;
+        bool mandatory;
+    } cases[] = {
+        {"2.0.3", "", false, false},
+        {"2.0.4", "", true, true},
+        {"2.0.4", "2.0.1", true, false},
+        // The program is the lowest version still allowed.
+        {"2.0.4", "2.0.3", true, false},
+        {"2.0.4", "2.0.4", true, true},
+        {"2.0.2", "", false, false},
+        {"3", "", true, true},
+    };
+    rig.Serve("POST", checkPath, 200, Answer("<Available>false</Available>"));
+    for (const Case& c : cases)
+    {
+        rig.Set(Properties::CM_PROP_CONF_MANAGEMENT_UPDATE_AVAILABLE, "false");
+        rig.Set(Properties::CM_PROP_UPDATES_UPDATE_URL, rig.Url(checkPath));
+        rig.Serve("GET", "/KV-UK/settings/brevon-kv-uk.xml", 200,
+                  "<settings><auto-update><osx current_version=\"" + c.current + "\" required_version=\"" +
+                      c.required + "\">https://127.0.0.1/App.dmg</osx></auto-update></settings>");
+        ASSERT_EQ(rig.login.base.Operators()->Start(), CLStatusCode()) << c.current;
+        const size_t requests = rig.Requests();
+        rig.recorder.offers.clear();
+        const size_t results = rig.recorder.results.size();
+        ASSERT_EQ(rig.Update().Start(), pending) << c.current << " " << c.required;
+        if (c.offered)
+        {
+            ASSERT_TRUE(RunEventsUntil([&] { return !rig.recorder.offers.empty(); })) << c.current;
+            EXPECT_EQ(rig.recorder.offers, (std::vector<Offer>{{c.mandatory, c.current, ""}}))
+                << c.current << " " << c.required;
+            EXPECT_EQ(rig.Requests(), requests) << "no check";
+            EXPECT_TRUE(rig.Update().IgnoreUpdate());
+        }
+        else
+        {
+            ASSERT_TRUE(ResultsReach(results + 1)) << c.current;
+            EXPECT_EQ(rig.recorder.results.back(), CLStatusCode());
+            EXPECT_TRUE(rig.recorder.offers.empty()) << c.current;
+            EXPECT_EQ(rig.Requests(), requests + 1) << "the usual check";
+        }
+        ASSERT_TRUE(ResultsReach(results + 1));
+    }
+}
+
 TEST(AutoUpdateStaticTest, TheCurrentApplicationGetsNoOffer)
 {
     Rig rig;

@@ -6,6 +6,7 @@
 #include "DialPlan.h"
 #include "DnsmasqServer.h"
 #include "LoginTestRig.h"
+#include "NetworkUtils.h"
 #include "OperatorFileKey.h"
 #include "OperatorStatusCategory.h"
 #include "OutsideXml.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <csignal>
 #include <string>
@@ -429,6 +432,105 @@ TEST_F(RemoteSettingsTest, AHostNameIsResolvedAndPinnedSoTheCertificateIsChecked
     EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "+4412345");
     ASSERT_FALSE(rig.server.Requests().empty());
     EXPECT_EQ(rig.server.Requests().back().Header("Host"), "sip.test:" + std::to_string(rig.server.Port()));
+}
+
+// "${MAC}" stands for the primary interface's twelve hexadecimal digits while the address setting
+// holds twelve zeros, and for the setting's value otherwise, in a path or in the base URL.
+TEST_F(RemoteSettingsTest, TheMacPlaceholderIsThePrimaryInterfaceOrTheConfiguredAddress)
+{
+    CLString primaryText;
+    ASSERT_TRUE(NetworkUtils::GetPrimaryMACAddress(primaryText)) << "no network interface with an address";
+    const std::string primary = Str(primaryText);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{12}$"))
+                    .match(QString::fromStdString(primary))
+                    .hasMatch())
+        << primary;
+    rig.Set(Properties::CM_PROP_MAC_ADDRESS, "000000000000");
+    rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_PATHS, "brevon-${MAC}.xml");
+    Serve("brevon-" + primary + ".xml", 200, smallDocument);
+    EXPECT_EQ(Operators().Start(), CLStatusCode());
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"GET " + settingsPath + "brevon-" + primary + ".xml"}));
+    EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "+4412345");
+
+    rig.Set(Properties::CM_PROP_MAC_ADDRESS, "0a1B2c3D4e5F");
+    rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_URL,
+            "https://127.0.0.1:" + std::to_string(rig.server.Port()) + settingsPath + "${MAC}/");
+    rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_PATHS, "brevon.xml");
+    Serve("0a1B2c3D4e5F/brevon.xml", 200, smallDocument);
+    EXPECT_EQ(Operators().Start(), CLStatusCode());
+    EXPECT_EQ(Targets().back(), "GET " + settingsPath + "0a1B2c3D4e5F/brevon.xml");
+}
+
+// A "file" base URL is read from the disk without any name lookup (none could answer here: the
+// configured name server does not exist); a blank in the folder's name is sent encoded.
+TEST_F(RemoteSettingsTest, AFileUrlIsReadWithoutANameLookup)
+{
+    const std::string folder = rig.base.environment.MakeDirectory("local settings");
+    QFile document(QString::fromStdString(folder + "/brevon.xml"));
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.write(QByteArray::fromStdString(smallDocument));
+    document.close();
+    rig.Set(Properties::CM_PROP_DNS_METHOD, "2");
+    rig.Set(Properties::CM_PROP_DNS_PRIMARY_ADDRESS, "127.0.0.1");
+    rig.Set(Properties::CM_PROP_DNS_PRIMARY_PORT, "1");
+    rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_URL,
+            QUrl::fromLocalFile(QString::fromStdString(folder + "/")).toString().toStdString());
+    rig.Set(Properties::CM_PROP_REMOTE_SETTINGS_PATHS, "missing.xml brevon.xml");
+    EXPECT_EQ(Operators().Start(), CLStatusCode());
+    EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "+4412345");
+    EXPECT_TRUE(rig.server.Requests().empty());
+    // The document is cached as a downloaded one is.
+    rig.Set(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER, "none");
+    EXPECT_EQ(Operators().ReadCachedConfiguration(QString::fromStdString(CachePath())), CLStatusCode());
+    EXPECT_EQ(Value(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER), "+4412345");
+}
+
+// The help file's address is taken only for a program version inside the announced bounds, and
+// only when its sync value is new; type and sync value are taken for "osx" alone.
+TEST_F(RemoteSettingsTest, TheHelpAddressFollowsTheVersionBoundsAndTheSyncValue)
+{
+    struct Case
+    {
+        std::string attributes;
+        bool address;
+    };
+    const Case cases[] = {
+        {"os=\"osx\" sync_value=\"5\"", true},
+        {"os=\"osx\" sync_value=\"5\" min_version=\"2.0.3\" max_version=\"2.0.3\"", true},
+        {"os=\"osx\" sync_value=\"5\" min_version=\"2.0.4\"", false},
+        {"os=\"osx\" sync_value=\"5\" max_version=\"2.0.2\"", false},
+        // An empty upper bound is no bound.
+        {"os=\"osx\" sync_value=\"5\" max_version=\"\"", true},
+        {"os=\"osx\" sync_value=\"5\" min_version=\"1.9\" max_version=\"2.1\"", true},
+        // The help files on disk already have this sync value.
+        {"os=\"osx\" sync_value=\"4\"", false},
+    };
+    rig.Set(Properties::CM_PROP_UPDATES_HELP_SYNC_VALUE, "4");
+    for (const Case& c : cases)
+    {
+        rig.Set(Properties::CM_PROP_CONF_MANAGEMENT_HELP_UPDATE_URL, "");
+        const std::string document = "<settings><application-data><help type=\".pdf\" " + c.attributes +
+                                     ">https://help.test/guide</help></application-data></settings>";
+        ASSERT_TRUE(ParseRemoteSettings(rig.base.communicator.get(), QByteArray::fromStdString(document),
+                                        CLString(), nullptr))
+            << document;
+        EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_HELP_UPDATE_URL),
+                  c.address ? "https://help.test/guide" : "")
+            << c.attributes;
+        EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_HELP_TYPE), ".pdf") << c.attributes;
+    }
+    EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_HELP_SYNC_VALUE), "4");
+
+    // Another system's help changes nothing.
+    rig.Set(Properties::CM_PROP_CONF_MANAGEMENT_HELP_TYPE, "none");
+    ASSERT_TRUE(
+        ParseRemoteSettings(rig.base.communicator.get(),
+                            "<settings><application-data><help os=\"win\" type=\".chm\" sync_value=\"9\">"
+                            "https://help.test/win</help></application-data></settings>",
+                            CLString(), nullptr));
+    EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_HELP_TYPE), "none");
+    EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_HELP_SYNC_VALUE), "4");
+    EXPECT_EQ(Value(Properties::CM_PROP_CONF_MANAGEMENT_HELP_UPDATE_URL), "");
 }
 
 // Under the system method the settings host is asked of the system's resolver and the request

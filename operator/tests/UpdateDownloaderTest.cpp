@@ -9,14 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QProcess>
-#include <QThread>
 #include <QUrl>
 
 #include <cstdlib>
@@ -249,39 +244,15 @@ TEST_F(UpdateDownloaderTest, InstallWithoutFileManagerOpensTheFolder)
 
 TEST_F(UpdateDownloaderTest, InstallAsksTheFileManagerToShowThePackage)
 {
-    if (!QFileInfo::exists(QStringLiteral("/usr/bin/dbus-daemon")))
+    if (!FileManagerOnPrivateBus::Available())
         GTEST_SKIP() << "dbus-daemon is not installed";
     if (sessionBusReached)
         GTEST_SKIP() << "this process has reached a session bus already";
     sessionBusReached = true;
-    const QString address = QStringLiteral("unix:path=") +
-                            QString::fromStdString(rig.login.base.environment.MakeDirectory("bus")) +
-                            QStringLiteral("/socket");
-    QProcess daemon;
-    daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                  QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address});
-    ASSERT_TRUE(daemon.waitForReadyRead(20000)) << daemon.readAllStandardError().toStdString();
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    FileManagerOnPrivateBus bus(rig.login.base.environment.MakeDirectory("bus"));
+    ASSERT_TRUE(bus.Started()) << bus.Error();
     OpenedUrls opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
-
-    QThread serviceThread;
-    FakeFileManager fileManager;
-    fileManager.moveToThread(&serviceThread);
-    serviceThread.start();
-    bool registered = false;
-    QMetaObject::invokeMethod(
-        &fileManager,
-        [&]()
-        {
-            QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("file-manager"));
-            registered = bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
-                                            QDBusConnection::ExportAllSlots) &&
-                         bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
-        },
-        Qt::BlockingQueuedConnection);
-    ASSERT_TRUE(registered);
 
     Serve("/pkg/App%20Setup.dmg", Pieces(package, 0, 0));
     Offer(rig.Url("/pkg/App%20Setup.dmg"));
@@ -290,23 +261,9 @@ TEST_F(UpdateDownloaderTest, InstallAsksTheFileManagerToShowThePackage)
     EXPECT_FALSE(downloader.InstallUpdate()) << "not before completion";
     ASSERT_TRUE(Ended(1));
     EXPECT_TRUE(downloader.InstallUpdate());
-    EXPECT_EQ(fileManager.Shown(), QStringList{QUrl::fromLocalFile(downloads + "/App Setup.dmg").toString()});
+    EXPECT_EQ(bus.Shown(), QStringList{QUrl::fromLocalFile(downloads + "/App Setup.dmg").toString()});
     EXPECT_TRUE(opened.urls.isEmpty());
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-
-    QThread* testThread = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        &fileManager,
-        [&]()
-        {
-            QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
-            fileManager.moveToThread(testThread);
-        },
-        Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
-    daemon.terminate();
-    daemon.waitForFinished(10000);
 }
 
 } // namespace

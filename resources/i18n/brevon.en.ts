@@ -17,6 +17,16 @@
     </message>
 </context>
 <context>
+    <name>ErrorLogModel</name>
+    <message numerus="yes">
+        <source>Imported %n contacts from a CSV file</source>
+        <translation>
+            <numerusform>Imported %n contact from a CSV file</numerusform>
+            <numerusform>Imported %n contacts from a CSV file</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>LoggedInWidget</name>
     <message numerus="yes">
         <source>%n new message(s)</source>

@@ -40,8 +40,8 @@
         <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versión %2&lt;p&gt;</translation>
     </message>
     <message>
-        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0.</source>
-        <translation>Un teléfono de software para el escritorio, software libre bajo la Licencia Pública General de GNU versión 3 o posterior; sus fuentes bajo la Licencia Apache 2.0.</translation>
+        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0 and its icons (from the Adwaita icon theme) under the Creative Commons Attribution-ShareAlike 3.0 United States licence.</source>
+        <translation>Un teléfono de software para el escritorio, software libre bajo la Licencia Pública General de GNU versión 3 o posterior; sus fuentes bajo la Licencia Apache 2.0 y sus iconos (del tema de iconos Adwaita) bajo la licencia Creative Commons Reconocimiento-CompartirIgual 3.0 Estados Unidos.</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
@@ -211,6 +211,224 @@
     </message>
 </context>
 <context>
+    <name>ErrorLogModel</name>
+    <message>
+        <source>Date and Time</source>
+        <translation>Fecha y hora</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Estado</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>Hoy</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>Ayer</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>Hace %1 días</translation>
+    </message>
+    <message>
+        <source>Seen</source>
+        <translation>Visto</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Nuevo</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Deshacer</translation>
+    </message>
+    <message>
+        <source>Reverted</source>
+        <translation>Revertido</translation>
+    </message>
+    <message>
+        <source>error %1</source>
+        <translation>error %1</translation>
+    </message>
+    <message>
+        <source>forbidden</source>
+        <translation>prohibido</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>no encontrado</translation>
+    </message>
+    <message>
+        <source>operation timed out</source>
+        <translation>se agotó el tiempo de espera</translation>
+    </message>
+    <message>
+        <source>callee currently unavailable</source>
+        <translation>el destinatario no está disponible en este momento</translation>
+    </message>
+    <message>
+        <source>callee is busy</source>
+        <translation>el destinatario está ocupado</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>servicio no disponible</translation>
+    </message>
+    <message>
+        <source>not enough bandwidth</source>
+        <translation>ancho de banda insuficiente</translation>
+    </message>
+    <message>
+        <source>Failed to start call</source>
+        <translation>No se pudo iniciar la llamada</translation>
+    </message>
+    <message>
+        <source>Failed to answer call</source>
+        <translation>No se pudo contestar la llamada</translation>
+    </message>
+    <message>
+        <source>Failed to hang up the call</source>
+        <translation>No se pudo colgar la llamada</translation>
+    </message>
+    <message>
+        <source>Failed to hold call</source>
+        <translation>No se pudo poner la llamada en espera</translation>
+    </message>
+    <message>
+        <source>Failed to resume call</source>
+        <translation>No se pudo reanudar la llamada</translation>
+    </message>
+    <message>
+        <source>Blind call transfer failed</source>
+        <translation>Falló la transferencia directa de la llamada</translation>
+    </message>
+    <message>
+        <source>Assisted call transfer failed</source>
+        <translation>Falló la transferencia asistida de la llamada</translation>
+    </message>
+    <message>
+        <source>Failed to park call</source>
+        <translation>No se pudo aparcar la llamada</translation>
+    </message>
+    <message>
+        <source>Start Conference failed</source>
+        <translation>No se pudo iniciar la conferencia</translation>
+    </message>
+    <message>
+        <source>Remove from Conference failed</source>
+        <translation>No se pudo quitar de la conferencia</translation>
+    </message>
+    <message>
+        <source>Failed to start monitoring call</source>
+        <translation>No se pudo iniciar la supervisión de la llamada</translation>
+    </message>
+    <message>
+        <source>Failed to stop monitoring call</source>
+        <translation>No se pudo detener la supervisión de la llamada</translation>
+    </message>
+    <message>
+        <source>Failed to send call report</source>
+        <translation>No se pudo enviar el informe de la llamada</translation>
+    </message>
+    <message>
+        <source>Failed to activate queue monitoring</source>
+        <translation>No se pudo activar la supervisión de colas</translation>
+    </message>
+    <message>
+        <source>Failed to deactivate queue monitoring</source>
+        <translation>No se pudo desactivar la supervisión de colas</translation>
+    </message>
+    <message>
+        <source>Failed to set current speaker</source>
+        <translation>No se pudo seleccionar el altavoz</translation>
+    </message>
+    <message>
+        <source>Failed to get current speaker</source>
+        <translation>No se pudo obtener el altavoz actual</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available speakers</source>
+        <translation>No se pudo obtener la lista de altavoces disponibles</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker volume</source>
+        <translation>No se pudo ajustar el volumen del altavoz</translation>
+    </message>
+    <message>
+        <source>Failed to get speaker volume</source>
+        <translation>No se pudo obtener el volumen del altavoz</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker mute</source>
+        <translation>No se pudo cambiar el silencio del altavoz</translation>
+    </message>
+    <message>
+        <source>Failed to toggle state of speakers test</source>
+        <translation>No se pudo cambiar el estado de la prueba de altavoces</translation>
+    </message>
+    <message>
+        <source>Failed to set current microphone</source>
+        <translation>No se pudo seleccionar el micrófono</translation>
+    </message>
+    <message>
+        <source>Failed to get current microphone</source>
+        <translation>No se pudo obtener el micrófono actual</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available microphones</source>
+        <translation>No se pudo obtener la lista de micrófonos disponibles</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone volume</source>
+        <translation>No se pudo ajustar el volumen del micrófono</translation>
+    </message>
+    <message>
+        <source>Failed to get microphone volume</source>
+        <translation>No se pudo obtener el volumen del micrófono</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone mute</source>
+        <translation>No se pudo cambiar el silencio del micrófono</translation>
+    </message>
+    <message>
+        <source>Failed to change audio devices loopback state</source>
+        <translation>No se pudo cambiar el estado del bucle de los dispositivos de audio</translation>
+    </message>
+    <message>
+        <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
+        <translation>No se pudieron activar los auriculares. Compruebe si Microsoft Lync o Plantronics Spokes están en ejecución</translation>
+    </message>
+    <message>
+        <source>Imported contacts from a CSV file</source>
+        <translation>Contactos importados de un archivo CSV</translation>
+    </message>
+    <message>
+        <source>Failed to delete all history</source>
+        <translation>No se pudo borrar todo el historial</translation>
+    </message>
+    <message>
+        <source>Could not change or fetch DND/CFW features</source>
+        <translation>No se pudieron cambiar ni consultar las funciones No molestar y Desvío</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Error desconocido</translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n contacts from a CSV file</source>
+        <translation>
+            <numerusform>Se importó %n contacto de un archivo CSV</numerusform>
+            <numerusform>Se importaron %n contactos de un archivo CSV</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -328,6 +546,14 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opción restablecerá la configuración actual del Softphone y se le pedirán credenciales nuevas cuando la aplicación se reinicie.</translation>
+    </message>
+    <message>
+        <source>Please enter your username.</source>
+        <translation>Introduzca su usuario.</translation>
+    </message>
+    <message>
+        <source>Please enter your password.</source>
+        <translation>Introduzca su contraseña.</translation>
     </message>
 </context>
 <context>

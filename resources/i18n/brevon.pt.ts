@@ -40,8 +40,8 @@
         <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Versão %2&lt;p&gt;</translation>
     </message>
     <message>
-        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0.</source>
-        <translation>Um telefone de software para o ambiente de trabalho, software livre sob a Licença Pública Geral GNU versão 3 ou posterior; os seus tipos de letra sob a Licença Apache 2.0.</translation>
+        <source>A desktop softphone, free software under the GNU General Public License version 3 or later; its fonts under the Apache License 2.0 and its icons (from the Adwaita icon theme) under the Creative Commons Attribution-ShareAlike 3.0 United States licence.</source>
+        <translation>Um telefone de software para o ambiente de trabalho, software livre sob a Licença Pública Geral GNU versão 3 ou posterior; os seus tipos de letra sob a Licença Apache 2.0 e os seus ícones (do tema de ícones Adwaita) sob a licença Creative Commons Atribuição-PartilhaIgual 3.0 Estados Unidos.</translation>
     </message>
     <message>
         <source>The application is about to exit.</source>
@@ -211,6 +211,224 @@
     </message>
 </context>
 <context>
+    <name>ErrorLogModel</name>
+    <message>
+        <source>Date and Time</source>
+        <translation>Data e hora</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Estado</translation>
+    </message>
+    <message>
+        <source>Today</source>
+        <translation>Hoje</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation>Ontem</translation>
+    </message>
+    <message>
+        <source>%1 days ago</source>
+        <translation>Há %1 dias</translation>
+    </message>
+    <message>
+        <source>Seen</source>
+        <translation>Vista</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Nova</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Anular</translation>
+    </message>
+    <message>
+        <source>Reverted</source>
+        <translation>Revertido</translation>
+    </message>
+    <message>
+        <source>error %1</source>
+        <translation>erro %1</translation>
+    </message>
+    <message>
+        <source>forbidden</source>
+        <translation>proibido</translation>
+    </message>
+    <message>
+        <source>not found</source>
+        <translation>não encontrado</translation>
+    </message>
+    <message>
+        <source>operation timed out</source>
+        <translation>tempo de espera esgotado</translation>
+    </message>
+    <message>
+        <source>callee currently unavailable</source>
+        <translation>o destinatário está indisponível de momento</translation>
+    </message>
+    <message>
+        <source>callee is busy</source>
+        <translation>o destinatário está ocupado</translation>
+    </message>
+    <message>
+        <source>service unavailable</source>
+        <translation>serviço indisponível</translation>
+    </message>
+    <message>
+        <source>not enough bandwidth</source>
+        <translation>largura de banda insuficiente</translation>
+    </message>
+    <message>
+        <source>Failed to start call</source>
+        <translation>Não foi possível iniciar a chamada</translation>
+    </message>
+    <message>
+        <source>Failed to answer call</source>
+        <translation>Não foi possível atender a chamada</translation>
+    </message>
+    <message>
+        <source>Failed to hang up the call</source>
+        <translation>Não foi possível desligar a chamada</translation>
+    </message>
+    <message>
+        <source>Failed to hold call</source>
+        <translation>Não foi possível colocar a chamada em espera</translation>
+    </message>
+    <message>
+        <source>Failed to resume call</source>
+        <translation>Não foi possível retomar a chamada</translation>
+    </message>
+    <message>
+        <source>Blind call transfer failed</source>
+        <translation>A transferência direta da chamada falhou</translation>
+    </message>
+    <message>
+        <source>Assisted call transfer failed</source>
+        <translation>A transferência assistida da chamada falhou</translation>
+    </message>
+    <message>
+        <source>Failed to park call</source>
+        <translation>Não foi possível estacionar a chamada</translation>
+    </message>
+    <message>
+        <source>Start Conference failed</source>
+        <translation>Não foi possível iniciar a conferência</translation>
+    </message>
+    <message>
+        <source>Remove from Conference failed</source>
+        <translation>Não foi possível remover da conferência</translation>
+    </message>
+    <message>
+        <source>Failed to start monitoring call</source>
+        <translation>Não foi possível iniciar a monitorização da chamada</translation>
+    </message>
+    <message>
+        <source>Failed to stop monitoring call</source>
+        <translation>Não foi possível parar a monitorização da chamada</translation>
+    </message>
+    <message>
+        <source>Failed to send call report</source>
+        <translation>Não foi possível enviar o relatório da chamada</translation>
+    </message>
+    <message>
+        <source>Failed to activate queue monitoring</source>
+        <translation>Não foi possível ativar a monitorização de filas</translation>
+    </message>
+    <message>
+        <source>Failed to deactivate queue monitoring</source>
+        <translation>Não foi possível desativar a monitorização de filas</translation>
+    </message>
+    <message>
+        <source>Failed to set current speaker</source>
+        <translation>Não foi possível selecionar o altifalante</translation>
+    </message>
+    <message>
+        <source>Failed to get current speaker</source>
+        <translation>Não foi possível obter o altifalante atual</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available speakers</source>
+        <translation>Não foi possível obter a lista de altifalantes disponíveis</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker volume</source>
+        <translation>Não foi possível ajustar o volume do altifalante</translation>
+    </message>
+    <message>
+        <source>Failed to get speaker volume</source>
+        <translation>Não foi possível obter o volume do altifalante</translation>
+    </message>
+    <message>
+        <source>Failed to set speaker mute</source>
+        <translation>Não foi possível alterar o silêncio do altifalante</translation>
+    </message>
+    <message>
+        <source>Failed to toggle state of speakers test</source>
+        <translation>Não foi possível alterar o estado do teste de altifalantes</translation>
+    </message>
+    <message>
+        <source>Failed to set current microphone</source>
+        <translation>Não foi possível selecionar o microfone</translation>
+    </message>
+    <message>
+        <source>Failed to get current microphone</source>
+        <translation>Não foi possível obter o microfone atual</translation>
+    </message>
+    <message>
+        <source>Failed to get list of available microphones</source>
+        <translation>Não foi possível obter a lista de microfones disponíveis</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone volume</source>
+        <translation>Não foi possível ajustar o volume do microfone</translation>
+    </message>
+    <message>
+        <source>Failed to get microphone volume</source>
+        <translation>Não foi possível obter o volume do microfone</translation>
+    </message>
+    <message>
+        <source>Failed to set microphone mute</source>
+        <translation>Não foi possível alterar o silêncio do microfone</translation>
+    </message>
+    <message>
+        <source>Failed to change audio devices loopback state</source>
+        <translation>Não foi possível alterar o estado do circuito de retorno dos dispositivos de áudio</translation>
+    </message>
+    <message>
+        <source>Failed to enable headset device. Check if Microsoft Lync or Plantronics Spokes are running</source>
+        <translation>Não foi possível ativar os auscultadores. Verifique se o Microsoft Lync ou o Plantronics Spokes estão em execução</translation>
+    </message>
+    <message>
+        <source>Imported contacts from a CSV file</source>
+        <translation>Contactos importados de um ficheiro CSV</translation>
+    </message>
+    <message>
+        <source>Failed to delete all history</source>
+        <translation>Não foi possível apagar todo o histórico</translation>
+    </message>
+    <message>
+        <source>Could not change or fetch DND/CFW features</source>
+        <translation>Não foi possível alterar nem obter as funções Não incomodar e Reencaminhamento</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Erro desconhecido</translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n contacts from a CSV file</source>
+        <translation>
+            <numerusform>%n contacto importado de um ficheiro CSV</numerusform>
+            <numerusform>%n contactos importados de um ficheiro CSV</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>HeaderWidget</name>
     <message>
         <source>Close</source>
@@ -328,6 +546,14 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>&lt;b&gt;Warning:&lt;/b&gt;&lt;br/&gt;This option will reset your current Softphone setup and you will be prompted to enter new credentials when the application restarts.</source>
         <translation>&lt;b&gt;Aviso:&lt;/b&gt;&lt;br/&gt;Esta opção repõe a configuração atual do Softphone e ser-lhe-ão pedidas novas credenciais quando a aplicação reiniciar.</translation>
+    </message>
+    <message>
+        <source>Please enter your username.</source>
+        <translation>Introduza o seu utilizador.</translation>
+    </message>
+    <message>
+        <source>Please enter your password.</source>
+        <translation>Introduza a sua palavra-passe.</translation>
     </message>
 </context>
 <context>

@@ -150,6 +150,7 @@ TEST_F(ZsuaCodecTest, ListsEveryCodecWithTabs)
     EXPECT_EQ(ZSUA_SUCCESS, zsua_free_codec_list(list));
     EXPECT_NE(std::wstring::npos, text.find(L"PCMU/8000/1"));
     EXPECT_NE(std::wstring::npos, text.find(L"PCMA/8000/1\t"));
+    EXPECT_NE(std::wstring::npos, text.find(L"AMR/8000/1\tAMR-WB/16000/1"));
     EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_free_codec_list(nullptr));
     EXPECT_EQ(ZSUA_ERR_INVALID_PARAMS, zsua_get_codec_list(nullptr));
 }
@@ -166,6 +167,9 @@ TEST_F(ZsuaCodecTest, OrderFollowsTheListAndBlanksDisableAll)
         {L"PCMA PCMU", ZSUA_SUCCESS, L"PCMA/8000/1\tPCMU/8000/1"},
         {L"  pcmu\t\t  PCMA ", ZSUA_SUCCESS, L"PCMU/8000/1\tPCMA/8000/1"},
         {L"PCMU", ZSUA_SUCCESS, L"PCMU/8000/1"},
+        {L"AMR/8000\tPCMA/8000", ZSUA_SUCCESS, L"AMR/8000/1\tPCMA/8000/1"},
+        {L"amr", ZSUA_SUCCESS, L"AMR/8000/1\tAMR-WB/16000/1"}, // a prefix of both ids
+        {L"AMR-WB/16000 AMR/8000", ZSUA_SUCCESS, L"AMR-WB/16000/1\tAMR/8000/1"},
         {L"   \t ", ZSUA_SUCCESS, nullptr},
         {L"PCMA NOSUCH PCMU", ZSUA_ERR_INVALID_PARAMS, L"PCMA/8000/1"}, // PCMU stays disabled
         {L"", ZSUA_ERR_INVALID_PARAMS, L"PCMA/8000/1"},                 // nothing changed

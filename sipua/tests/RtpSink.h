@@ -24,19 +24,7 @@ public:
 
     RtpSink()
     {
-        for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt)
-        {
-            int port = FreePortPair();
-            fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-                port_ = port;
-            else
-                close(fd_);
-        }
+        fd_ = BoundUdpPair(&port_);
         if (port_)
             thread_ = std::thread([this] { Run(); });
     }

@@ -60,16 +60,16 @@ protected:
         sipua::SetStackSettings(sipua::StackSettings{});
     }
 
-    // Initialises the API with |table| (the recorder's by default) and registers alice.
-    void RegisterAlice(const zsua_callbacks* table = nullptr)
+    // Initialises the API with |table| (the recorder's by default) and registers alice with the
+    // codec list |codecs|.
+    void RegisterAlice(const zsua_callbacks* table = nullptr, const wchar_t* codecs = L"PCMU\tPCMA")
     {
         sipua::SetStackSettings(settings_);
         zsua_callbacks recorder = ZsuaRecorder::Table();
         ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(table ? table : &recorder));
-        ASSERT_EQ(ZSUA_SUCCESS,
-                  zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.1",
-                                kamailio_.UdpPort(), dtmfMode_, ZSUA_TRANSPORT_UDP, L"PCMU\tPCMA", 0, nullptr,
-                                0, nullptr, nullptr));
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test",
+                                              L"127.0.0.1", kamailio_.UdpPort(), dtmfMode_,
+                                              ZSUA_TRANSPORT_UDP, codecs, 0, nullptr, 0, nullptr, nullptr));
         ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, kWaitMs));
         ASSERT_EQ(DEVICE_CONNECTED, ZsuaRecorder::Instance().Events("connection")[0].state);
     }
@@ -93,7 +93,6 @@ protected:
                                environment_.MakeDirectory(folder)));
         ASSERT_TRUE(WaitUntil([&] { return UdpPortTaken(sipp.Port()); }, 5000)) << sipp.LogText();
     }
-
 
     std::wstring CalleeUri(const SippProcess& sipp) const
     {

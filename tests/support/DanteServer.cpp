@@ -19,12 +19,10 @@ bool DanteServer::Start(const std::string& workDir)
     std::filesystem::create_directories(workDir, error);
 
     std::random_device random;
-    user_ = "brvsocks" + std::to_string(random() % 100000);
     password_ = "pw" + std::to_string(random());
-    if (!RunToCompletion({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", user_},
-                         workDir + "/useradd.log"))
+    if (!account_.Add("brvsocks", workDir))
         return false;
-    userAdded_ = true;
+    user_ = account_.Name();
     ChildProcess chpasswd;
     const std::string input = workDir + "/chpasswd.txt";
     if (!WriteTextFile(input, user_ + ":" + password_ + "\n"))
@@ -56,9 +54,5 @@ bool DanteServer::Start(const std::string& workDir)
 void DanteServer::Stop()
 {
     process_.Stop();
-    if (userAdded_)
-    {
-        RunToCompletion({"userdel", user_}, workDir_ + "/userdel.log");
-        userAdded_ = false;
-    }
+    account_.Remove();
 }

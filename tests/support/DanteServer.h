@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "SystemUser.h"
 
 #include <string>
 
@@ -31,6 +32,6 @@ private:
     int port_ = 0;
     std::string user_;
     std::string password_;
-    bool userAdded_ = false;
+    SystemUser account_;
     std::string workDir_;
 };

@@ -15,8 +15,9 @@ namespace
 constexpr int kLowest = 20000;
 constexpr int kHighest = 32000;
 
-// Binds a socket of |type| to 127.0.0.1:|port| and closes it again: 0, or the failure's errno.
-int TryBind(int type, int port)
+// Binds a socket of |type| to 127.0.0.1:|port|: 0 with the socket in |*bound|, or the failure's
+// errno.
+int BindSocket(int type, int port, int* bound)
 {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -26,7 +27,20 @@ int TryBind(int type, int port)
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int error = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
-    ::close(fd);
+    if (error == 0)
+        *bound = fd;
+    else
+        ::close(fd);
+    return error;
+}
+
+// Binds a socket of |type| to 127.0.0.1:|port| and closes it again: 0, or the failure's errno.
+int TryBind(int type, int port)
+{
+    int fd = -1;
+    const int error = BindSocket(type, port, &fd);
+    if (error == 0)
+        ::close(fd);
     return error;
 }
 
@@ -103,4 +117,20 @@ int FreePortPair()
 bool UdpPortTaken(int port)
 {
     return TryBind(SOCK_DGRAM, port) == EADDRINUSE;
+}
+
+int BoundUdpPair(int* port)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const int candidate = FreePortPair();
+        int fd = -1;
+        if (BindSocket(SOCK_DGRAM, candidate, &fd) == 0)
+        {
+            *port = candidate;
+            return fd;
+        }
+    }
+    *port = 0;
+    return -1;
 }

@@ -14,3 +14,7 @@ int FreePortBlock(int count);
 
 // Whether a process has bound UDP |port| on 127.0.0.1 (a peer listening).
 bool UdpPortTaken(int port);
+
+// A UDP socket bound to 127.0.0.1 on an even port P (with P+1 free), P in |*port|: a far end's
+// RTP port. -1 (and port 0) when none could be bound.
+int BoundUdpPair(int* port);

@@ -7,6 +7,15 @@
 
 #include <filesystem>
 
+const char* SlapdServer::BaseEntries()
+{
+    return "dn: dc=example,dc=test\nobjectClass: top\nobjectClass: dcObject\nobjectClass: organization\n"
+           "o: Example Test\ndc: example\n\n"
+           "dn: cn=directory,dc=example,dc=test\nobjectClass: organizationalRole\n"
+           "objectClass: simpleSecurityObject\ncn: directory\nuserPassword: directorypw\n\n"
+           "dn: ou=people,dc=example,dc=test\nobjectClass: organizationalUnit\nou: people\n\n";
+}
+
 bool SlapdServer::Start(const Options& options, const std::string& workDir)
 {
     Stop();

@@ -24,6 +24,10 @@ public:
         std::string caDir;
     };
 
+    // The LDIF entries a generated directory of the default suffix begins with: the suffix, the
+    // bind account cn=directory (password "directorypw") and ou=people, each ended by a blank line.
+    static const char* BaseEntries();
+
     SlapdServer() = default;
     ~SlapdServer() { Stop(); }
     SlapdServer(const SlapdServer&) = delete;

@@ -7,10 +7,17 @@
 
 namespace
 {
-// now + delay, kept inside the 64-bit range.
-long long DueTimeAfter(long long delay)
+class WallClock : public CLTimer::Clock
 {
-    const long long now = CLDateTime::CurrentTimeMilliseconds();
+public:
+    long long Now() const override { return CLDateTime::CurrentTimeMilliseconds(); }
+};
+
+const WallClock wallClock;
+
+// now + delay, kept inside the 64-bit range.
+long long DueTimeAfter(long long now, long long delay)
+{
     if (delay > 0 && now > LLONG_MAX - delay)
         return LLONG_MAX;
     if (delay < 0 && now < LLONG_MIN - delay)
@@ -21,7 +28,14 @@ long long DueTimeAfter(long long delay)
 
 CLTimer::Task::~Task() = default;
 
-CLTimer::CLTimer(const CLString& name) : m_implementation(new CLTimerImplementation(*this, name)) {}
+CLTimer::Clock::~Clock() = default;
+
+CLTimer::CLTimer(const CLString& name) : CLTimer(name, wallClock) {}
+
+CLTimer::CLTimer(const CLString& name, const Clock& clock)
+    : m_implementation(new CLTimerImplementation(*this, name, clock))
+{
+}
 
 CLTimer::CLTimer() : CLTimer(CLString(L"CLTimer")) {}
 
@@ -33,7 +47,7 @@ CLTimer::~CLTimer()
 
 bool CLTimer::Schedule(Task* task, long long delay)
 {
-    return m_implementation->Schedule(task, DueTimeAfter(delay));
+    return m_implementation->Schedule(task, DueTimeAfter(m_implementation->Now(), delay));
 }
 
 bool CLTimer::Schedule(Task* task, const CLDateTime& dueTime)
@@ -54,6 +68,16 @@ void CLTimer::ClearQueue()
 bool CLTimer::IsTaskRunning()
 {
     return m_implementation->IsTaskRunning();
+}
+
+bool CLTimer::GetNextDueTime(long long& dueTime)
+{
+    return m_implementation->GetNextDueTime(dueTime);
+}
+
+void CLTimer::ClockChanged()
+{
+    m_implementation->ClockChanged();
 }
 
 void CLTimer::Stop(bool wait)

@@ -29,8 +29,20 @@ public:
         long long m_scheduleTime = 0;
     };
 
+    // What a timer reads the time from: the wall clock, unless its owner hands in another.
+    class Clock
+    {
+    public:
+        virtual ~Clock();
+        // Milliseconds since the Unix epoch.
+        virtual long long Now() const = 0;
+    };
+
     // The name is carried by the timer; the system thread is not named. No thread starts yet.
     explicit CLTimer(const CLString& name);
+    // Due times and waits follow `clock` (not owned; it outlives the timer). An owner that moves
+    // its clock tells the timer through ClockChanged.
+    CLTimer(const CLString& name, const Clock& clock);
     CLTimer();
     // Stop(true), then the worker's resources are released.
     ~CLTimer();
@@ -50,6 +62,10 @@ public:
     void ClearQueue();
     // Whether a task's Run is executing now.
     bool IsTaskRunning();
+    // The due time of the first queued task; false when the queue is empty.
+    bool GetNextDueTime(long long& dueTime);
+    // The worker reads its clock again (the clock was moved).
+    void ClockChanged();
     // Drops every queued task and ends the worker after the task that runs, if any; with `wait`
     // the call returns once the worker has left. The timer can be scheduled again afterwards.
     void Stop(bool wait);

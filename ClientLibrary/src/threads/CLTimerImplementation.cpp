@@ -1,7 +1,6 @@
 #include "CLTimerImplementation.h"
 
 #include "CLCore.h"
-#include "CLDateTime.h"
 
 #include <new>
 
@@ -11,8 +10,9 @@ namespace
 const long kCancelPollMilliseconds = 100;
 } // namespace
 
-CLTimerImplementation::CLTimerImplementation(CLTimer& owner, const CLString& name)
-    : m_owner(owner), m_name(name)
+CLTimerImplementation::CLTimerImplementation(CLTimer& owner, const CLString& name,
+                                             const CLTimer::Clock& clock)
+    : m_owner(owner), m_name(name), m_clock(clock)
 {
 }
 
@@ -135,6 +135,25 @@ bool CLTimerImplementation::IsTaskRunning()
     return running;
 }
 
+bool CLTimerImplementation::GetNextDueTime(long long& dueTime)
+{
+    if (!m_mutex.Lock())
+        return false;
+    const bool queued = m_first != nullptr;
+    if (queued)
+        dueTime = m_first->task->GetScheduleTime();
+    m_mutex.Unlock();
+    return queued;
+}
+
+void CLTimerImplementation::ClockChanged()
+{
+    if (!m_mutex.Lock())
+        return;
+    m_wakeEvent.Notify();
+    m_mutex.Unlock();
+}
+
 // Any thread; with `wait`, never the worker itself.
 void CLTimerImplementation::Stop(bool wait)
 {
@@ -165,8 +184,7 @@ void CLTimerImplementation::Run()
         long long waitMilliseconds = -1;
         if (m_first != nullptr)
         {
-            const long long remaining =
-                m_first->task->GetScheduleTime() - CLDateTime::CurrentTimeMilliseconds();
+            const long long remaining = m_first->task->GetScheduleTime() - m_clock.Now();
             if (remaining <= 0)
                 m_runningTask = TakeFirst();
             else

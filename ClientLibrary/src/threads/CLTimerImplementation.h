@@ -10,15 +10,18 @@
 class CLTimerImplementation : private CLThread
 {
 public:
-    CLTimerImplementation(CLTimer& owner, const CLString& name);
+    CLTimerImplementation(CLTimer& owner, const CLString& name, const CLTimer::Clock& clock);
     ~CLTimerImplementation() override;
 
     bool Schedule(CLTimer::Task* task, long long dueTime);
     bool CancelTask(CLTimer::Task* task);
     void ClearQueue();
     bool IsTaskRunning();
+    bool GetNextDueTime(long long& dueTime);
+    void ClockChanged();
     void Stop(bool wait);
     const CLString& GetName() const { return m_name; }
+    long long Now() const { return m_clock.Now(); }
 
 private:
     struct Node
@@ -42,6 +45,7 @@ private:
     CLEvent m_wakeEvent;
     CLTimer& m_owner;
     CLString m_name;
+    const CLTimer::Clock& m_clock;
     CLTimer::Task* m_runningTask = nullptr;
     CLEvent m_taskFinishedEvent;
     // Counts the times the running task was cleared; a cancelling caller waits for it to move.

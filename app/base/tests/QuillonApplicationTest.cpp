@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMutex>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
@@ -96,7 +98,8 @@ TEST_F(QuillonApplicationTest, TranslationTableFollowsTheOperatorFolders)
         {"KV-ES", {"es_ES", "en_GB"}},
         {"ZO-RU", {"pt_PT", "en_GB"}},
         {"KV-UK", {"en_GB"}},
-        {"VO-ZU", {}},
+        // No folder of its own: the base language.
+        {"VO-ZU", {"en_GB"}},
     };
     for (const Case& c : cases)
         for (const QString language : {"en_GB", "es_ES", "pt_PT", "it_IT"})
@@ -108,13 +111,46 @@ TEST_F(QuillonApplicationTest, TranslationTableFollowsTheOperatorFolders)
     EXPECT_TRUE(app.availableUiLanguages(QStringLiteral("KV-ES")).isEmpty());
 }
 
-TEST_F(QuillonApplicationTest, OperatorWithoutTranslationsFallsBackAndSaysSo)
+// VO-ZU's operator data names Italian, which the program has no texts for: the company gets the
+// base language, English, without a failure.
+TEST_F(QuillonApplicationTest, OperatorWithoutTranslationsGetsTheBaseLanguage)
 {
     TestApplication& app = Start({"-opCo", "VO-ZU"});
     ASSERT_EQ(app.doInitialize().code(), 0);
-    EXPECT_TRUE(messages.contains(QStringLiteral("Failed to load language: it_IT")))
+    EXPECT_EQ(app.currentLanguage(), QStringLiteral("en_GB"));
+    EXPECT_EQ(app.availableOpCoLanguages(), QStringList{QStringLiteral("en_GB")});
+    EXPECT_TRUE(messages.contains(QStringLiteral("The OpCo's language it_IT has no texts here: en_GB")))
         << qPrintable(messages.join('\n'));
-    EXPECT_TRUE(messages.contains(QStringLiteral("Failed to load language: it")));
+    EXPECT_FALSE(messages.join('\n').contains(QStringLiteral("Failed to load language")))
+        << qPrintable(messages.join('\n'));
+    EXPECT_TRUE(app.setCurrentLanguage(QStringLiteral("en_GB")));
+    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("Close"));
+}
+
+// Qt's own texts follow the language: the buttons of message boxes and the file dialog.
+TEST_F(QuillonApplicationTest, QtsOwnTextsFollowTheLanguage)
+{
+    TestApplication& app = Start({"-opCo", "ZO-RU"});
+    ASSERT_EQ(app.doInitialize().code(), 0);
+    const struct
+    {
+        const char* locale;
+        const char* cancel;
+        bool folderDialogTranslated;
+    } cases[] = {{"es_ES", "Cancelar", true}, {"pt_PT", "Cancelar", true}, {"en_GB", "Cancel", false}};
+    for (const auto& c : cases)
+    {
+        app.setCurrentLanguage(QString::fromLatin1(c.locale));
+        QMessageBox box(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+        EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromLatin1(c.cancel)) << c.locale;
+        // A text of Qt's folder dialog, named through variables: the catalogues of the program do
+        // not take it.
+        const char* dialog = "QFileDialog";
+        const char* lookIn = "Look in:";
+        EXPECT_EQ(QCoreApplication::translate(dialog, lookIn) != QString::fromLatin1(lookIn),
+                  c.folderDialogTranslated)
+            << c.locale;
+    }
 }
 
 TEST_F(QuillonApplicationTest, FontSizeComposesTheMainAndTheSizeSheetAndIsStored)

@@ -76,8 +76,8 @@ QSize NamedSize(const QString& path)
         const QString name = QFileInfo(path).completeBaseName().section(QLatin1Char('@'), 0, 0);
         const QString folder = QFileInfo(path).path();
         static const QMap<QString, QSize> files = {
-            {"New_KV_Icon_RGB_RED", {256, 256}}, {"blank_avatar", {24, 24}}, {"kv_logo_black", {120, 40}},
-            {"kv_logo_grey", {120, 40}},         {"image", {120, 120}},      {"slider_groove", {16, 4}},
+            {"New_KV_Icon_RGB_RED", {256, 256}}, {"blank_avatar", {24, 24}}, {"kv_logo_black", {64, 64}},
+            {"kv_logo_grey", {64, 64}},          {"image", {120, 120}},      {"slider_groove", {16, 4}},
             {"slider_groove_selected", {16, 4}},
         };
         static const QMap<QString, QSize> folders = {
@@ -117,6 +117,19 @@ TEST_F(ResourceBundleTest, EveryPictureHasItsNamedSizeAndIsDrawn)
         EXPECT_GE(colours.size(), 4) << qPrintable(path) << " is flat";
     }
     EXPECT_EQ(pictures, 132);
+}
+
+// A tray shows its icon in a square: every picture the tray shows is one, not a word mark that
+// the tray would squeeze to a sliver.
+TEST_F(ResourceBundleTest, TrayPicturesAreSquare)
+{
+    for (const char* path : {":/images/kv_logo_grey.png", ":/images/kv_logo_black.png",
+                             ":/images/v2/Korvane/Kor_grey_DND_16x16.png"})
+    {
+        const QImage image(QString::fromLatin1(path));
+        ASSERT_FALSE(image.isNull()) << path;
+        EXPECT_EQ(image.width(), image.height()) << path;
+    }
 }
 
 TEST_F(ResourceBundleTest, PortugueseLocaleGetsItsOwnSplash)

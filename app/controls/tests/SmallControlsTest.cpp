@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QTranslator>
 
@@ -145,6 +151,68 @@ TEST(SmallControlsTest, CustomStyleGivesThePaletteMarginsAndIcons)
                   .convertToFormat(
                       style.standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(64).toImage().format()));
     EXPECT_FALSE(style.standardIcon(QStyle::SP_MessageBoxCritical).isNull());
+}
+
+// The lightness of the darkest pixel in `area` of the picture: the ink of its text.
+int inkLightness(const QImage& picture, const QRect& area)
+{
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            darkest = std::min(darkest, picture.pixelColor(x, y).lightness());
+    return darkest;
+}
+
+// The application's style while the object lives; the one before it comes back after.
+class ApplicationStyle
+{
+public:
+    ApplicationStyle() : m_previous(QApplication::style()->objectName())
+    {
+        QApplication::setStyle(new CustomStyle);
+    }
+    ~ApplicationStyle() { QApplication::setStyle(QStyleFactory::create(m_previous)); }
+
+private:
+    QString m_previous;
+};
+
+// Under the program's style a disabled label, button or menu entry is drawn in lighter ink than an
+// enabled one; the pictures go to the build's test-artifacts folder.
+TEST(SmallControlsTest, DisabledControlsAreDrawnInTheStylesDisabledInk)
+{
+    ApplicationStyle style;
+    const QPalette palette = QApplication::palette();
+    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::ButtonText), QColor(74, 77, 78));
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Button), QColor(Qt::white));
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-artifacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    QLabel label(QStringLiteral("Do Not Disturb"));
+    QPushButton button(QStringLiteral("Login"));
+    for (QWidget* widget : {static_cast<QWidget*>(&label), static_cast<QWidget*>(&button)})
+    {
+        widget->resize(widget->sizeHint());
+        widget->setEnabled(true);
+        const QImage enabled = widget->grab().toImage();
+        widget->setEnabled(false);
+        const QImage disabled = widget->grab().toImage();
+        const QString name = QString::fromLatin1(widget->metaObject()->className());
+        EXPECT_TRUE(enabled.save(folder + QStringLiteral("/style-%1-enabled.png").arg(name)));
+        EXPECT_TRUE(disabled.save(folder + QStringLiteral("/style-%1-disabled.png").arg(name)));
+        EXPECT_GT(inkLightness(disabled, disabled.rect()), inkLightness(enabled, enabled.rect()) + 60)
+            << qPrintable(name);
+    }
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Settings"));
+    menu.addAction(QStringLiteral("Do Not Disturb"))->setEnabled(false);
+    menu.resize(menu.sizeHint());
+    const QImage picture = menu.grab().toImage();
+    EXPECT_TRUE(picture.save(folder + QStringLiteral("/style-menu.png")));
+    const QRect live = menu.actionGeometry(menu.actions().at(0));
+    const QRect dead = menu.actionGeometry(menu.actions().at(1));
+    EXPECT_GT(inkLightness(picture, dead), inkLightness(picture, live) + 60);
 }
 
 } // namespace

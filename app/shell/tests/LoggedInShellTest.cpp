@@ -1,6 +1,7 @@
 #include "CallsController.h"
 #include "ConfigurationManager.h"
 #include "ErrorLogController.h"
+#include "ErrorLogManager.h"
 #include "LoggedInWidget.h"
 #include "MakeCallWidget.h"
 #include "OperatorManager.h"
@@ -100,17 +101,26 @@ TEST_F(LoggedInShellTest, IdentityButtonOnlyForUserSelection)
     }
 }
 
+// Failures logged while the demo account is logged in count on the log button; closing the log
+// window marks them read in the core, and the button follows.
 TEST_F(LoggedInShellTest, ErrorLogButtonCountsAndClosingTheLogMarksItRead)
 {
     QToolButton* log = button("messagesLog");
-    ErrorLogModel& model = *m_app->errorLogController()->errorLogModel();
     EXPECT_EQ(log->toolTip(), QStringLiteral("Error log (no new messages)"));
+    Communicator& core = *m_app->communicator();
+    ASSERT_TRUE(m_app->login(QStringLiteral("kiosk"), QStringLiteral("x")));
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STARTED; }));
     for (const auto& [count, tip] : std::vector<std::pair<int, QString>>{{1, "Error log (1 new message)"},
                                                                          {3, "Error log (3 new messages)"}})
     {
-        emit model.errorLogUpdated(QStringLiteral("x"), count);
+        while (log->property("newMessagesCount").toInt() < count)
+        {
+            const int before = log->property("newMessagesCount").toInt();
+            core.ErrorLog()->LogError(ErrorLogEntry::ACTION_MAKE_CALL, 486, CLString());
+            ASSERT_TRUE(
+                RunEventsUntil([&] { return log->property("newMessagesCount").toInt() == before + 1; }));
+        }
         EXPECT_EQ(log->toolTip(), tip);
-        EXPECT_EQ(log->property("newMessagesCount").toInt(), count);
     }
 
     log->click();
@@ -119,18 +129,23 @@ TEST_F(LoggedInShellTest, ErrorLogButtonCountsAndClosingTheLogMarksItRead)
         if (widget->objectName() == QLatin1String("errorLogTable"))
             table = qobject_cast<QTableView*>(widget);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->model()->columnCount(), 3);
+    EXPECT_EQ(table->model()->rowCount(), 3);
+    EXPECT_EQ(table->model()->index(0, 2).data().toString(), QStringLiteral("New"));
     log->click();
     int tables = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
         tables += widget->objectName() == QLatin1String("errorLogTable");
     EXPECT_EQ(tables, 1) << "a second press only raises the open log";
 
+    QAbstractItemModel* model = table->model();
     table->close();
-    // The closed window deletes itself once deferred deletions run.
+    // The closed window deletes itself once deferred deletions run; the core then confirms.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(RunEventsUntil([&] { return log->property("newMessagesCount").toInt() == 0; }));
     EXPECT_EQ(log->toolTip(), QStringLiteral("Error log (no new messages)"));
-    EXPECT_EQ(log->property("newMessagesCount").toInt(), 0);
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("Seen"));
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
 }
 
 TEST_F(LoggedInShellTest, DialledNumberIsPlacedThroughTheCallUrl)

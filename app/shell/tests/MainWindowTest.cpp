@@ -7,10 +7,12 @@
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationWidget.h"
+#include "DesktopDoubles.h"
 #include "ErrorLogController.h"
 #include "EventDispatcher.h"
 #include "LoggedInWidget.h"
 #include "LoginWidget.h"
+#include "MainWindowFixture.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
 #include "QuillonApplication.h"
@@ -49,74 +51,8 @@
 namespace
 {
 
-// A program as `main` builds it: the application object with a real core on the shipped
-// operator file, a current operating company, and the main window.
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public MainWindowFixture
 {
-protected:
-    void SetUp() override
-    {
-        ServiceRegistry::InstallServices();
-        m_app = std::make_unique<QuillonApplication>(m_argc, m_argv, "Korvane Brevon", "2.0.3");
-        ASSERT_EQ(m_app->initialize(), CLStatusCode());
-        Communicator& communicator = *m_app->communicator();
-        if (!communicator.Operators()->IsOperatorDefined())
-        {
-            ASSERT_TRUE(communicator.Operators()->SetCurrentOperator(OperatorManager::OPERATOR_KV_UK));
-        }
-        m_window = std::make_unique<BrevonWindow>();
-        QObject::connect(m_app.get(), &QuillonApplication::communicatorStateChanged, m_window.get(),
-                         [this](Communicator::State state)
-                         {
-                             m_states.push_back(state);
-                             m_pages.push_back(m_window->currentPage());
-                         });
-    }
-
-    void TearDown() override
-    {
-        if (m_app && m_app->communicator() &&
-            m_app->communicator()->GetStatus().state != Communicator::COMMUNICATOR_STOPPED)
-        {
-            m_app->communicator()->StopRegistration();
-            RunEventsUntil([this] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; });
-        }
-        m_window.reset();
-        m_app.reset();
-        ServiceManager::ClearServiceCreators();
-    }
-
-    QLineEdit* field(int index) const
-    {
-        const auto fields = m_window->findChildren<QLineEdit*>();
-        return fields.value(index);
-    }
-    QPushButton* loginButton() const
-    {
-        return m_window->findChild<LoginWidget*>()->findChild<QPushButton*>();
-    }
-    QLabel* errorLine() const { return m_window->findChild<QLabel*>(QStringLiteral("errorMessage")); }
-    void pressEnter()
-    {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_window->findChild<LoginWidget*>(), &press);
-    }
-    void logIn(const QString& user, const QString& password)
-    {
-        field(0)->setText(user);
-        field(1)->setText(password);
-        pressEnter();
-    }
-
-    TempEnvironment m_environment;
-    int m_argc = 1;
-    char m_program[16] = "korvane-brevon";
-    char* m_argv[4] = {m_program, nullptr, nullptr, nullptr};
-    std::unique_ptr<QuillonApplication> m_app;
-    std::unique_ptr<BrevonWindow> m_window;
-    // The states the core announced and the page shown after each.
-    std::vector<int> m_states;
-    std::vector<int> m_pages;
 };
 
 TEST_F(MainWindowTest, LoginFormTextsAndValidation)
@@ -218,6 +154,19 @@ TEST_F(MainWindowTest, MenuButtonOpensTheTrayMenu)
     RunEventsFor(50);
     EXPECT_EQ(button->geometry().right(), m_window->width() - 1);
     EXPECT_EQ(button->geometry().top(), 0);
+}
+
+// Escape, which dismisses dialogs, leaves the main window in view: without a tray nothing would
+// bring it back.
+TEST_F(MainWindowTest, EscapeLeavesTheWindowInView)
+{
+    m_window->start();
+    RunEventsFor(50);
+    ASSERT_TRUE(m_window->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &escape);
+    RunEventsFor(50);
+    EXPECT_TRUE(m_window->isVisible());
 }
 
 // Closing asks first; Cancel keeps everything, OK while logged in logs out and ends the loop.
@@ -641,16 +590,21 @@ void noteWarning(QtMsgType type, const QMessageLogContext&, const QString& messa
         warnings->append(message);
 }
 
-// The diagnostics entry asks for a folder, starting in Downloads; a cancel ends it, and an
-// export that writes nothing is only logged.
-TEST_F(MainWindowTest, DiagnosticsEntryAsksForAFolderInDownloads)
+// The diagnostics entry asks for a folder, starting in Downloads: a cancel writes nothing; the
+// chosen folder gets the archive, which the desktop shows (without a file manager on the session
+// bus, by opening its folder); a folder that cannot take it is only logged.
+TEST_F(MainWindowTest, DiagnosticsEntryWritesTheArchiveIntoTheChosenFolder)
 {
-    ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevon-test-bus", 1);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     QStringList seen;
     warnings = &seen;
     const QtMessageHandler previous = qInstallMessageHandler(noteWarning);
     QString startFolder;
-    bool cancel = true;
+    QString choice;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout,
                      [&]
@@ -659,22 +613,37 @@ TEST_F(MainWindowTest, DiagnosticsEntryAsksForAFolderInDownloads)
                          if (!dialog)
                              return;
                          startFolder = dialog->directory().absolutePath();
-                         if (cancel)
+                         if (choice.isEmpty())
+                         {
                              dialog->reject();
-                         else
-                             QMetaObject::invokeMethod(dialog, "accept");
+                             return;
+                         }
+                         dialog->setDirectory(choice);
+                         QMetaObject::invokeMethod(dialog, "accept");
                      });
     answer.start(20);
-    m_window->exportDiagnosticsData();
-    EXPECT_EQ(startFolder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    EXPECT_FALSE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")));
+    const QStringList archives = {QStringLiteral("brevon_diagnostics-*.zip")};
+    const QString failed = QStringLiteral("Something went wrong while exporting diagnostics data");
 
-    cancel = false;
+    m_window->exportDiagnosticsData();
+    EXPECT_EQ(startFolder, downloads);
+    EXPECT_TRUE(QDir(downloads).entryList(archives).isEmpty());
+    EXPECT_TRUE(opened.urls.isEmpty());
+
+    choice = downloads;
+    m_window->exportDiagnosticsData();
+    EXPECT_EQ(QDir(downloads).entryList(archives).size(), 1);
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(downloads)});
+    EXPECT_FALSE(seen.contains(failed)) << qPrintable(seen.join('\n'));
+
+    // No file can be created in /proc, whoever runs the test.
+    choice = QStringLiteral("/proc");
     m_window->exportDiagnosticsData();
     qInstallMessageHandler(previous);
     warnings = nullptr;
-    EXPECT_TRUE(seen.contains(QStringLiteral("Something went wrong while exporting diagnostics data")))
-        << qPrintable(seen.join('\n'));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(seen.contains(failed)) << qPrintable(seen.join('\n'));
+    EXPECT_EQ(opened.urls.size(), 1);
 }
 
 } // namespace

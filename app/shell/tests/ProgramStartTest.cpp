@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 namespace
@@ -25,13 +28,21 @@ struct ProgramRun
 {
     int exitCode;
     QByteArray log;
+    QByteArray standardError;
+    bool crashed;
 };
 
 // Starts the built program as a user would, lets it run for a moment when it does not end by
-// itself, and answers its exit code (-1 when it was still running) and its log file.
-ProgramRun runProgram(const TempEnvironment& environment, const QStringList& arguments)
+// itself, and answers its exit code (-1 when it was still running), its log file and what it wrote
+// on the standard error. `change` adjusts the program's environment.
+ProgramRun runProgram(const TempEnvironment& environment, const QStringList& arguments,
+                      const std::function<void(QProcessEnvironment&)>& change = {})
 {
     QProcess program;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    if (change)
+        change(variables);
+    program.setProcessEnvironment(variables);
     program.start(QStringLiteral(BREVON_PROGRAM), arguments);
     int exitCode = -1;
     if (program.waitForFinished(8000))
@@ -43,7 +54,8 @@ ProgramRun runProgram(const TempEnvironment& environment, const QStringList& arg
     }
     QFile log(QString::fromStdString(environment.File("home/.local/share/Korvane Brevon/brevon.log")));
     log.open(QIODevice::ReadOnly);
-    return {exitCode, log.readAll()};
+    return {exitCode, log.readAll(), program.readAllStandardError(),
+            exitCode != -1 && program.exitStatus() == QProcess::CrashExit};
 }
 
 TEST(ProgramStartTest, SplashStaysOneAndAHalfSecondsOnAFastStart)
@@ -70,6 +82,45 @@ TEST(ProgramStartTest, StylesheetsOptionInEitherFormAndUnknownOptionsAreIgnored)
         EXPECT_TRUE(QString::fromUtf8(run.log).contains(QRegularExpression(
             QStringLiteral("WARNING \\| TS_GUI +\\| QuillonApplication\\.cpp:\\d+ \\| Invalid"))));
     }
+}
+
+// Without a display Qt ends the program before any log exists: its message still reaches the
+// standard error.
+TEST(ProgramStartTest, WithoutADisplayQtsMessageReachesTheStandardError)
+{
+    TempEnvironment environment;
+    storeAcceptedTerms(environment);
+    for (const char* display : {"", ":93127"})
+    {
+        const ProgramRun run =
+            runProgram(environment, {"-opCo", "KV-UK"},
+                       [display](QProcessEnvironment& variables)
+                       {
+                           variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                           if (*display)
+                               variables.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+                           else
+                               variables.remove(QStringLiteral("DISPLAY"));
+                       });
+        EXPECT_NE(run.exitCode, -1) << "the program ends at once";
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.standardError.contains("could not connect to display"))
+            << display << ": " << run.standardError.constData();
+    }
+}
+
+// A log that cannot be opened (a folder in its place) does not swallow what was said before: the
+// messages of the start go to the standard error.
+TEST(ProgramStartTest, MessagesOfTheStartGoToTheStandardErrorWhenTheLogCannotBeOpened)
+{
+    TempEnvironment environment;
+    storeAcceptedTerms(environment);
+    environment.MakeDirectory("home/.local/share/Korvane Brevon/brevon.log");
+    const QString missing = QString::fromStdString(environment.File("no-such-sheets"));
+    const ProgramRun run = runProgram(environment, {"-opCo", "KV-UK", "-stylesheets-dir", missing});
+    EXPECT_EQ(run.exitCode, -1) << "the program keeps running";
+    EXPECT_TRUE(run.standardError.contains(("Invalid stylesheets dir: " + missing).toUtf8()))
+        << run.standardError.constData();
 }
 
 } // namespace

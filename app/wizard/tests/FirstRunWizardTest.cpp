@@ -136,7 +136,7 @@ TEST_F(FirstRunWizardTest, WithoutASystemLocaleNoCompanyIsProposedAndThePageIsIn
 }
 
 // A language without a translation for the company is disabled and warned about; a company without
-// any translation can never be completed.
+// any translation of its own offers English.
 TEST_F(FirstRunWizardTest, LanguageMissingForTheCompanyWarnsAndBlocksNext)
 {
     Start("C");
@@ -153,8 +153,68 @@ TEST_F(FirstRunWizardTest, LanguageMissingForTheCompanyWarnsAndBlocksNext)
     EXPECT_TRUE(next()->isEnabled());
 
     choose(operators(), QStringLiteral("Korvane Italia"));
-    EXPECT_FALSE(m_wizard->currentPage()->isComplete());
-    EXPECT_FALSE(next()->isEnabled());
+    EXPECT_TRUE(enabled(languages(), 0));
+    EXPECT_FALSE(enabled(languages(), 1));
+    EXPECT_FALSE(enabled(languages(), 2));
+    EXPECT_TRUE(m_wizard->currentPage()->isComplete());
+    EXPECT_TRUE(next()->isEnabled());
+}
+
+// An Italian system proposes Korvane Italia, whose operator data names Italian, a language the
+// program has no texts for: English is offered and the first page can be left at once.
+TEST_F(FirstRunWizardTest, ItalianSystemProposesKorvaneItaliaInEnglish)
+{
+    Start("it_IT.UTF-8");
+    EXPECT_EQ(operators()->currentData().toInt(), int(OperatorManager::OPERATOR_VO_ZU));
+    EXPECT_EQ(languages()->currentText(), QStringLiteral("English"));
+    EXPECT_FALSE(warning()->isVisible());
+    EXPECT_TRUE(next()->isEnabled());
+    EXPECT_EQ(m_app->currentLanguage(), QStringLiteral("en_GB"));
+}
+
+// Every company can be set up, in each language it offers and in no other: the first page lets it
+// through, its terms (or why they are missing) can be accepted, and the choice is stored.
+TEST_F(FirstRunWizardTest, EveryCompanyCanBeSetUpInEachOfItsLanguages)
+{
+    Start("C");
+    const struct
+    {
+        const char* company;
+        OperatorManager::OperatorId id;
+        QStringList languages;
+    } companies[] = {
+        {"Korvane Portugal", OperatorManager::OPERATOR_ZO_RU, {"English", "Português"}},
+        {"Korvane UK", OperatorManager::OPERATOR_KV_UK, {"English"}},
+        {"Korvane España", OperatorManager::OPERATOR_KV_ES, {"English", "Español"}},
+        {"Korvane Italia", OperatorManager::OPERATOR_VO_ZU, {"English"}},
+    };
+    QSettings settings(QStringLiteral("zel-software"), QStringLiteral("KorvaneBrevon"));
+    for (const auto& company : companies)
+        for (const QString& language :
+             {QStringLiteral("English"), QStringLiteral("Español"), QStringLiteral("Português")})
+        {
+            const QString name = QString::fromUtf8(company.company);
+            m_wizard->restart();
+            choose(languages(), language);
+            choose(operators(), name);
+            const bool offered = company.languages.contains(language);
+            EXPECT_EQ(next()->isEnabled(), offered) << qPrintable(name) << " " << qPrintable(language);
+            EXPECT_EQ(warning()->isVisible(), !offered) << qPrintable(name) << " " << qPrintable(language);
+            if (!offered)
+                continue;
+            next()->click();
+            ASSERT_EQ(m_wizard->currentPage(), m_wizard->findChild<EulaPage*>()) << qPrintable(name);
+            EXPECT_FALSE(terms().isEmpty());
+            ASSERT_TRUE(accept()->isEnabled()) << qPrintable(name);
+            accept()->setChecked(true);
+            finish()->click();
+            ASSERT_EQ(m_wizard->result(), QDialog::Accepted);
+            EXPECT_TRUE(m_wizard->commitToSettings(settings)) << qPrintable(name);
+            EXPECT_EQ(settings.value(QStringLiteral("InstallOperator")).toInt(), int(company.id));
+            EXPECT_TRUE(m_app->communicator()->Operators()->IsCurrentOperator(company.id))
+                << qPrintable(name);
+            m_wizard->show();
+        }
 }
 
 TEST_F(FirstRunWizardTest, TermsMustBeAcceptedAndGoingBackKeepsTheChoice)
@@ -177,16 +237,18 @@ TEST_F(FirstRunWizardTest, TermsMustBeAcceptedAndGoingBackKeepsTheChoice)
     EXPECT_FALSE(accept()->isChecked());
 }
 
-// Terms that cannot be shown cannot be accepted: the page says why and the box stays disabled.
-TEST_F(FirstRunWizardTest, TermsThatCannotBeShownCannotBeAccepted)
+// A company without terms: the page says so in their place and the box stays usable.
+TEST_F(FirstRunWizardTest, MissingTermsAreSaidAndTheBoxStaysUsable)
 {
     Start("en_GB.UTF-8");
     choose(operators(), QStringLiteral("Korvane Italia"));
     m_wizard->next();
     ASSERT_EQ(m_wizard->currentPage(), m_wizard->findChild<EulaPage*>());
     EXPECT_TRUE(terms().startsWith(QStringLiteral("Error: No valid EULA found.")));
-    EXPECT_FALSE(accept()->isEnabled());
+    EXPECT_TRUE(accept()->isEnabled());
     EXPECT_FALSE(finish()->isEnabled());
+    accept()->setChecked(true);
+    EXPECT_TRUE(finish()->isEnabled());
 }
 
 TEST_F(FirstRunWizardTest, AcceptedChoiceIsStoredAndApplied)

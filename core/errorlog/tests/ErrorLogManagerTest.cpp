@@ -39,11 +39,11 @@ protected:
         ASSERT_EQ(m_environment.Storage().Start(), CLStatusCode());
         ASSERT_EQ(m_log->Start(), CLStatusCode());
     }
-    void AddRow(long long second, int code)
+    void AddRow(long long second, int code, int action = ErrorLogEntry::ACTION_MAKE_CALL)
     {
         CLObjectHashMap row;
         row.Put(CLString(L"ERROR_TIME"), new CLInt64(second));
-        row.Put(CLString(L"PERFORMED_ACTION"), new CLInteger(ErrorLogEntry::ACTION_MAKE_CALL));
+        row.Put(CLString(L"PERFORMED_ACTION"), new CLInteger(action));
         row.Put(CLString(L"ERROR_CODE"), new CLInteger(code));
         row.Put(CLString(L"IS_READ"), new CLInteger(0));
         ASSERT_TRUE(m_environment.Storage().Add(StorageManager::TABLE_ERROR_LOG, row));
@@ -129,6 +129,19 @@ TEST_F(ErrorLogManagerTest, TheListKeepsTheNewestHundredNewestFirst)
     newest.SetTimeSeconds(1128);
     ASSERT_TRUE(m_log->GetErrorLogList(later, newest));
     EXPECT_EQ(later.Count(), 2);
+}
+
+// An action this program does not know, read back from the table, keeps its number.
+TEST_F(ErrorLogManagerTest, UnknownActionsReadBackAsTheyAreStored)
+{
+    LogIn();
+    AddRow(1000, 5, 99);
+    AddRow(1001, 5, -7);
+    CLList<ErrorLogEntry> entries;
+    ASSERT_TRUE(m_log->GetErrorLogList(entries, CLDateTime(0)));
+    ASSERT_EQ(entries.Count(), 2);
+    EXPECT_EQ(entries.Get(0)->GetPerformedAction(), -7);
+    EXPECT_EQ(entries.Get(1)->GetPerformedAction(), 99);
 }
 
 // The surplus is picked and deleted by row id: rows sharing a second with it stay.

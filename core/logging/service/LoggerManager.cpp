@@ -92,6 +92,11 @@ void LoggerManager::ReportUnwritable(const CLString& path, int error)
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+bool LoggerManager::IsFileLogOpen() const
+{
+    return m_fileLogger != nullptr && m_fileLogger->OpenError() == 0;
+}
+
 bool LoggerManager::TakeUnwritableLog(CLString& description, int& error)
 {
     if (m_unwritable.IsEmpty())

@@ -38,6 +38,9 @@ public:
     // The entry's text and the system error; false when there is none waiting. The walk's thread.
     bool TakeUnwritableLog(CLString& description, int& error);
 
+    // Whether a file sink is set up and its file open. Any thread.
+    bool IsFileLogOpen() const;
+
     Communicator* GetCommunicator() const { return m_communicator; }
     // The folder and the size limit (MiB) of the sink in use; empty and 0 before set-up.
     const CLString& GetLogFolder() const { return m_folder; }
