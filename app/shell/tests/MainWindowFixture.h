@@ -58,7 +58,8 @@ protected:
 
     QLineEdit* field(int index) const
     {
-        const auto fields = m_window->findChildren<QLineEdit*>();
+        // The login form's: the logged-in shell has fields of its own.
+        const auto fields = m_window->findChild<LoginWidget*>()->findChildren<QLineEdit*>();
         return fields.value(index);
     }
     QPushButton* loginButton() const
