@@ -10,6 +10,11 @@
 
 #include <QString>
 
+namespace ocp
+{
+class OcpSession;
+}
+
 enum CallsForwardingType : int
 {
     // Forward all calls at once.
@@ -85,6 +90,15 @@ public:
     bool ActivateQueueMonitoring(const CLInteger& queueId, bool on);
 
 protected:
+    // SetQueuesMonitoring of a service whose queues are those of a call-centre session: the wish
+    // for each known queue is stored (SetQueueMonitoringSetting), then the session turns the
+    // monitoring of their numbers on or off. True for an empty list; false when no queue is known,
+    // or there is no session, or the session refuses.
+    bool SetSessionQueuesMonitoring(ocp::OcpSession* session, const CLList<CLInteger>& queueIds, bool on);
+    // Stores the user's monitoring wish for the queue number; overridden by the services that
+    // keep the wishes, nothing is stored otherwise.
+    virtual void SetQueueMonitoringSetting(const CLString& queueNumber, bool on);
+
     CallsOperations() = default;
     CallsOperations(const CallsOperations&) = default;
     CallsOperations& operator=(const CallsOperations&) = default;

@@ -345,20 +345,7 @@ bool KvitCallsService::IsQueuesManagementEnabled() const
 
 bool KvitCallsService::SetQueuesMonitoring(const CLList<CLInteger>& queueIds, bool on)
 {
-    if (queueIds.IsEmpty())
-        return true;
-    QSet<QString> numbers;
-    for (const CLInteger* id : queueIds)
-    {
-        QueueInfo queue;
-        if (!GetQueueInfo(*id, queue))
-            continue;
-        SetQueueMonitoringSetting(queue.GetQueueNumber(), on);
-        numbers.insert(queue.GetQueueNumber().ToQStringExact());
-    }
-    if (numbers.isEmpty())
-        return false;
-    return ocpSession->monitorQueues(numbers, on) == 0;
+    return SetSessionQueuesMonitoring(ocpSession, queueIds, on);
 }
 
 bool KvitCallsService::ChangeQueueDisplayName(const CLInteger& queueId, const CLString& name)

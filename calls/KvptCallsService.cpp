@@ -26,21 +26,6 @@ namespace
 
 LoggerFacade logger(L"KvptCallsService");
 
-// Digits only, and not zero: a number that may get a calling-line identity.
-bool IsPositiveDecimal(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    bool nonZero = false;
-    for (const QChar c : text)
-    {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        nonZero = nonZero || c != QLatin1Char('0');
-    }
-    return nonZero;
-}
-
 // Moves the reader to the next element named |name| at the first level below the current one,
 // skipping the others; false at the end of the current element.
 bool FindChild(QXmlStreamReader& reader, const QString& name)

@@ -1,5 +1,6 @@
 #include "MockCallsService.h"
 
+#include "CLStoreRow.h"
 #include "CallEvents.h"
 #include "Communicator.h"
 #include "EventDispatcher.h"
@@ -564,20 +565,7 @@ bool MockCallsService::IsQueuesManagementEnabled() const
 
 bool MockCallsService::SetQueuesMonitoring(const CLList<CLInteger>& queueIds, bool on)
 {
-    if (queueIds.IsEmpty())
-        return true;
-    QSet<QString> numbers;
-    for (const CLInteger* id : queueIds)
-    {
-        QueueInfo queue;
-        if (!GetQueueInfo(*id, queue))
-            continue;
-        SetQueueMonitoringSetting(queue.GetQueueNumber(), on);
-        numbers.insert(queue.GetQueueNumber().ToQStringExact());
-    }
-    if (numbers.isEmpty())
-        return false;
-    return ocpSession->monitorQueues(numbers, on) == 0;
+    return SetSessionQueuesMonitoring(ocpSession, queueIds, on);
 }
 
 bool MockCallsService::ChangeQueueDisplayName(const CLInteger& queueId, const CLString& name)
@@ -635,7 +623,7 @@ void MockCallsService::StoreQueueSetting(const CLString& number, const bool* mon
     if (storage == nullptr)
         return;
     CLList<CLString> columns;
-    columns.Add(new CLString(KeyColumn));
+    CLStoreRow::AddColumns(columns, {KeyColumn});
     CLObjectHashMap where(4, 0.75f);
     where.Put(CLString(KeyColumn), new CLString(number));
     CLObjectHashMap found(4, 0.75f);
@@ -657,8 +645,7 @@ bool MockCallsService::ReadQueueSettings(CLList<CLObjectHashMap>& rows) const
 {
     StorageManager* storage = communicator->Storage();
     CLList<CLString> columns;
-    for (const wchar_t* column : {KeyColumn, MonitorColumn, DisplayNameColumn})
-        columns.Add(new CLString(column));
+    CLStoreRow::AddColumns(columns, {KeyColumn, MonitorColumn, DisplayNameColumn});
     return storage != nullptr && storage->GetList(StorageManager::TABLE_QUEUES, columns, rows);
 }
 

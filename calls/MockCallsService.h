@@ -78,7 +78,7 @@ public:
     // each new with a new id, announced in the table's order.
     void InitializeCalls();
     // The QUEUES rows: one per queue number with its monitoring wish and display name.
-    void SetQueueMonitoringSetting(const CLString& number, bool on);
+    void SetQueueMonitoringSetting(const CLString& number, bool on) override;
     void SetQueueDisplayNameSetting(const CLString& number, const CLString& name);
     // False, with the map empty, when the table cannot be read.
     bool GetQueuesDisplayNames(CLGenericHashMap<CLString, CLString>& names) const;

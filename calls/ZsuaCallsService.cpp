@@ -1,5 +1,6 @@
 #include "ZsuaCallsService.h"
 
+#include "CLStoreRow.h"
 #include "CallEvents.h"
 #include "CallsStatusCategory.h"
 #include "CallsText.h"
@@ -907,11 +908,7 @@ bool StoredWish(const CLObject* value)
 // The column list of a read.
 struct Columns
 {
-    Columns(std::initializer_list<const wchar_t*> names)
-    {
-        for (const wchar_t* name : names)
-            list.Add(new CLString(name));
-    }
+    Columns(std::initializer_list<const wchar_t*> names) { CLStoreRow::AddColumns(list, names); }
     operator const CLList<CLString>&() const { return list; }
     CLList<CLString> list;
 };

@@ -80,7 +80,7 @@ protected:
     // The user's stored queue settings, by queue number: the monitoring wish and the display name.
     // False when the table cannot be read.
     bool GetQueueSettings(CLGenericHashMap<CLString, CLBoolean>& settings) const;
-    void SetQueueMonitoringSetting(const CLString& queueNumber, bool monitor);
+    void SetQueueMonitoringSetting(const CLString& queueNumber, bool monitor) override;
     bool GetQueuesDisplayNames(CLGenericHashMap<CLString, CLString>& names) const;
     void SetQueueDisplayNameSetting(const CLString& queueNumber, const CLString& name);
     // Sets the queue's display name and sends the queue's name-change event.

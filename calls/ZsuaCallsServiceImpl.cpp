@@ -931,20 +931,6 @@ struct ListedCall
     int kind = 0;
 };
 
-bool IsPositiveDecimal(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    bool nonZero = false;
-    for (const QChar c : text)
-    {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        nonZero = nonZero || c != QLatin1Char('0');
-    }
-    return nonZero;
-}
-
 // The caller as the queue list shows it, by the pickup options.
 CLString QueuedCaller(const wchar_t* listed, int pickupOptions)
 {

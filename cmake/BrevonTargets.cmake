@@ -4,7 +4,7 @@
 # program of a listed folder is labelled, and each listed program.
 set(BREVON_TSAN_TEST_FOLDERS sipua sipua/socks)
 set(BREVON_TSAN_TEST_PROGRAMS
-  CLThreadTest CLMutexTest CLEventTest CLTimerTest
+  CLThreadTest CLMutexTest CLMutexLockerTest CLEventTest CLTimerTest
   HTTPRequestTest
   CLObjectStoreConnectionTest CLObjectStoreTest CLSqlLiteDbConnectionTest CLSqliteValuesTest
   StorageManagerTest)
@@ -45,6 +45,7 @@ function(brevon_add_tests library)
     target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS} GTest::gtest ${test_main} GTest::gmock)
     target_compile_definitions(${name} PRIVATE
       BREVON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      BREVON_BINARY_DIR="${PROJECT_BINARY_DIR}"
       BREVON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       BREVON_TEST_ARTIFACTS_DIR="${PROJECT_BINARY_DIR}/test-artifacts")
     gtest_discover_tests(${name}

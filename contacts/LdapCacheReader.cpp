@@ -7,6 +7,8 @@
 #include "CLObjectHashMap.h"
 #include "CLObjectStoreConnection.h"
 #include "CLObjectStoreConnectionImplementation.h"
+#include "CLSqliteValues.h"
+#include "CLStoreRow.h"
 #include "CLString.h"
 #include "LdapCacheDatabase.h"
 #include "LdapContactMapping.h"
@@ -25,55 +27,10 @@ CLStatusCode code(zel::CLStatusCode_e value)
     return zel::makeCLStatusCode(value);
 }
 
-void fill(CLList<CLString>& columns, std::initializer_list<const wchar_t*> names)
-{
-    for (const wchar_t* name : names)
-        columns.Add(new CLString(name));
-}
-
 // The column names rows are read by, made once: a lookup then allocates nothing.
 const CLString idColumn(L"id");
 const CLString uidColumn(L"assigned_uid");
 const CLString contactIdColumn(L"contact_id");
-
-bool integer(const CLObjectHashMap& row, const CLString& column, long long& value)
-{
-    const CLObject* stored = row.Get(column);
-    if (const auto* small = dynamic_cast<const CLInteger*>(stored))
-    {
-        value = small->Value();
-        return true;
-    }
-    if (const auto* large = dynamic_cast<const CLInt64*>(stored))
-    {
-        large->GetValue(value);
-        return true;
-    }
-    return false;
-}
-
-bool text(const CLObjectHashMap& row, const CLString& column, QString& value)
-{
-    const auto* stored = dynamic_cast<const CLString*>(row.Get(column));
-    if (stored == nullptr)
-        return false;
-    value = stored->ToQString();
-    return true;
-}
-
-// "\", "%" and "_" taken literally by LIKE ... ESCAPE '\'.
-QString likeEscaped(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar unit : text)
-    {
-        if (unit == QLatin1Char('\\') || unit == QLatin1Char('%') || unit == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(unit);
-    }
-    return escaped;
-}
 
 const char* const likeIds =
     "SELECT DISTINCT contact_id FROM ContactAttributes WHERE value LIKE ? ESCAPE '\\'";
@@ -123,9 +80,9 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
 {
     CLObjectStoreConnectionImplementation* cache = m_cache.GetImplementation();
     CLList<CLString> contactColumns;
-    fill(contactColumns, {L"id", L"assigned_uid"});
+    CLStoreRow::AddColumns(contactColumns, {L"id", L"assigned_uid"});
     CLList<CLString> attributeColumns;
-    fill(attributeColumns, {L"contact_id", L"key", L"value"});
+    CLStoreRow::AddColumns(attributeColumns, {L"contact_id", L"key", L"value"});
     std::vector<CLString> bound(values.cbegin(), values.cend());
     CLObjectStoreConnectionImplementation::Parameters parameters;
     for (const CLString& value : bound)
@@ -147,7 +104,7 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
             break;
         long long id = 0;
         QString uid;
-        if (!integer(*row, idColumn, id) || !text(*row, uidColumn, uid))
+        if (!CLStoreRow::Integer(*row, idColumn, id) || !CLStoreRow::Text(*row, uidColumn, uid))
             continue;
         CLContact contact;
         contact.setId(contactId(static_cast<quint64>(id)));
@@ -161,12 +118,12 @@ CLStatusCode LdapCacheReader::build(const char* contactsSql, const char* attribu
     while (pending != nullptr && !m_aborted.load())
     {
         long long groupId = 0;
-        integer(*pending, contactIdColumn, groupId);
+        CLStoreRow::Integer(*pending, contactIdColumn, groupId);
         CLList<CLObjectHashMap> group;
         while (pending != nullptr)
         {
             long long id = 0;
-            integer(*pending, contactIdColumn, id);
+            CLStoreRow::Integer(*pending, contactIdColumn, id);
             if (id != groupId)
                 break;
             group.Add(pending);
@@ -225,7 +182,7 @@ LdapCacheReader::SearchQuery LdapCacheReader::searchQuery(const ContactFilter& f
         const bool ending = filter.searchScope() == ContactFilter::SCOPE_PHONE_NUMBER;
         const QString part = ending ? text.right(9) : text;
         const QString end = ending ? QString() : QStringLiteral("%");
-        const QString pattern = QLatin1Char('%') + likeEscaped(part) + end;
+        const QString pattern = QLatin1Char('%') + CLSqliteValues::LikeEscaped(part) + end;
         if (indexed && part.size() >= 3)
         {
             // The trigram index names the rows whose values may match (its pattern takes "%" and
@@ -257,14 +214,14 @@ CLStatusCode LdapCacheReader::search(QList<CLContact>& contacts, const ContactFi
 CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const
 {
     CLList<CLString> columns;
-    fill(columns, {L"id"});
+    CLStoreRow::AddColumns(columns, {L"id"});
     CLList<CLObjectHashMap> rows;
     if (!m_cache.GetImplementation()->Query(CLString(L"SELECT id FROM Contacts"), columns, rows))
         return code(zel::SC_UNKNOWN);
     for (const CLObjectHashMap* row : rows)
     {
         long long id = 0;
-        if (integer(*row, idColumn, id))
+        if (CLStoreRow::Integer(*row, idColumn, id))
             ids.append(contactId(static_cast<quint64>(id)));
     }
     return CLStatusCode();
@@ -273,12 +230,12 @@ CLStatusCode LdapCacheReader::listContactIds(QList<CLContactId>& ids) const
 bool LdapCacheReader::assignedUid(quint64 localId, QString& uid) const
 {
     CLList<CLString> columns;
-    fill(columns, {L"assigned_uid"});
+    CLStoreRow::AddColumns(columns, {L"assigned_uid"});
     const CLInt64 id(static_cast<long long>(localId));
     CLObjectHashMap row(4, 0.75f);
     return m_cache.GetImplementation()->Query(CLString(L"SELECT assigned_uid FROM Contacts WHERE id = ?"),
                                               {&id}, columns, row) &&
-           text(row, uidColumn, uid);
+           CLStoreRow::Text(row, uidColumn, uid);
 }
 
 CLContact LdapCacheReader::getContact(const CLContactId& id, QString& uid, CLStatusCode& status) const
@@ -289,7 +246,7 @@ CLContact LdapCacheReader::getContact(const CLContactId& id, QString& uid, CLSta
         return CLContact();
     }
     CLList<CLString> columns;
-    fill(columns, {L"key", L"value"});
+    CLStoreRow::AddColumns(columns, {L"key", L"value"});
     const CLInt64 localId(static_cast<long long>(id.localId()));
     CLList<CLObjectHashMap> rows;
     if (!m_cache.GetImplementation()->Query(

@@ -96,6 +96,14 @@ public:
     void schedule(CLTimer& timer, unsigned int minutes, bool initializing);
     CLStatusCode bind(CLOpenLdapSession& session);
     QString countryCode() const;
+    // The favourite marks of the directory's contacts; none without storage.
+    LdapFavorites favorites() const
+    {
+        LdapFavorites marks;
+        if (communicator->Storage() != nullptr)
+            LdapFavoritesStore(*communicator->Storage()).favorites(repositoryId, marks);
+        return marks;
+    }
 
     Communicator* communicator;
     CLObjectStoreConnection* cacheConnection = nullptr;
@@ -472,11 +480,8 @@ CLStatusCode LdapContactsBackend::listContacts(QList<CLContact>& contacts) const
     QReadLocker reading(&d->lock);
     if (d->cacheConnection == nullptr)
         return CLStatusCode();
-    LdapFavorites favorites;
-    if (d->communicator->Storage() != nullptr)
-        LdapFavoritesStore(*d->communicator->Storage()).favorites(d->repositoryId, favorites);
     return LdapCacheReader(*d->cacheConnection, backendUri(), *d->repository, d->aborted)
-        .listContacts(contacts, favorites);
+        .listContacts(contacts, d->favorites());
 }
 
 CLStatusCode LdapContactsBackend::listContacts(QList<CLContact>& contacts, const ContactFilter& filter) const
@@ -484,11 +489,8 @@ CLStatusCode LdapContactsBackend::listContacts(QList<CLContact>& contacts, const
     QReadLocker reading(&d->lock);
     if (d->cacheConnection == nullptr)
         return CLStatusCode();
-    LdapFavorites favorites;
-    if (d->communicator->Storage() != nullptr)
-        LdapFavoritesStore(*d->communicator->Storage()).favorites(d->repositoryId, favorites);
     return LdapCacheReader(*d->cacheConnection, backendUri(), *d->repository, d->aborted)
-        .search(contacts, filter, favorites);
+        .search(contacts, filter, d->favorites());
 }
 
 CLStatusCode LdapContactsBackend::saveContact(CLContact& contact)

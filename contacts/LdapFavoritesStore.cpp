@@ -6,6 +6,7 @@
 #include "CLObjectHashMap.h"
 #include "CLObjectStoreConnection.h"
 #include "CLObjectStoreConnectionImplementation.h"
+#include "CLStoreRow.h"
 #include "CLString.h"
 #include "LoggerFacade.h"
 #include "StorageManager.h"
@@ -17,40 +18,12 @@ namespace
 
 LoggerFacade logger(L"LdapContactsBackend");
 
-void fill(CLList<CLString>& columns, std::initializer_list<const wchar_t*> names)
-{
-    for (const wchar_t* name : names)
-        columns.Add(new CLString(name));
-}
-
-bool integer(const CLObjectHashMap& row, const wchar_t* column, long long& value)
-{
-    const CLObject* stored = row.Get(CLString(column));
-    if (const auto* small = dynamic_cast<const CLInteger*>(stored))
-    {
-        value = small->Value();
-        return true;
-    }
-    if (const auto* large = dynamic_cast<const CLInt64*>(stored))
-    {
-        large->GetValue(value);
-        return true;
-    }
-    return false;
-}
-
-QString text(const CLObjectHashMap& row, const wchar_t* column)
-{
-    const auto* stored = dynamic_cast<const CLString*>(row.Get(CLString(column)));
-    return stored != nullptr ? stored->ToQString() : QString();
-}
-
 } // namespace
 
 bool LdapFavoritesStore::favorites(int repositoryId, LdapFavorites& out) const
 {
     CLList<CLString> columns;
-    fill(columns, {L"contact_uid", L"is_favorite", L"preferred_number", L"preferred_blf"});
+    CLStoreRow::AddColumns(columns, {L"contact_uid", L"is_favorite", L"preferred_number", L"preferred_blf"});
     CLList<CLObjectHashMap> rows;
     const CLInteger repository(repositoryId);
     if (!m_storage.GetList(StorageManager::DATABASE_USER,
@@ -61,10 +34,10 @@ bool LdapFavoritesStore::favorites(int repositoryId, LdapFavorites& out) const
     for (const CLObjectHashMap* row : rows)
     {
         long long flag = 0;
-        if (!integer(*row, L"is_favorite", flag) || flag == 0)
+        if (!CLStoreRow::Integer(*row, L"is_favorite", flag) || flag == 0)
             continue;
-        out.insert(text(*row, L"contact_uid"),
-                   {text(*row, L"preferred_number"), text(*row, L"preferred_blf")});
+        out.insert(CLStoreRow::Text(*row, L"contact_uid"),
+                   {CLStoreRow::Text(*row, L"preferred_number"), CLStoreRow::Text(*row, L"preferred_blf")});
     }
     return true;
 }
@@ -72,7 +45,7 @@ bool LdapFavoritesStore::favorites(int repositoryId, LdapFavorites& out) const
 bool LdapFavoritesStore::row(int repositoryId, const QString& uid, Row& out) const
 {
     CLList<CLString> columns;
-    fill(columns, {L"is_favorite", L"preferred_number", L"preferred_blf"});
+    CLStoreRow::AddColumns(columns, {L"is_favorite", L"preferred_number", L"preferred_blf"});
     CLList<CLObjectHashMap> rows;
     const CLInteger repository(repositoryId);
     const CLString contact(uid);
@@ -85,10 +58,10 @@ bool LdapFavoritesStore::row(int repositoryId, const QString& uid, Row& out) con
         return false;
     const CLObjectHashMap& found = *rows.Get(0);
     long long flag = 0;
-    out.hasFlag = integer(found, L"is_favorite", flag);
+    out.hasFlag = CLStoreRow::Integer(found, L"is_favorite", flag);
     out.favorite = flag != 0;
-    out.preferredNumber = text(found, L"preferred_number");
-    out.preferredBlf = text(found, L"preferred_blf");
+    out.preferredNumber = CLStoreRow::Text(found, L"preferred_number");
+    out.preferredBlf = CLStoreRow::Text(found, L"preferred_blf");
     return true;
 }
 

@@ -3,76 +3,37 @@
 #include "CLBuffer.h"
 #include "CLInt64.h"
 #include "CLInteger.h"
+#include "CLStoreRow.h"
 
 #include <QUuid>
 
 namespace
 {
 
-const wchar_t* const contactColumnNames[] = {L"id",           L"assigned_uid",  L"assigned_displayname",
-                                             L"first_name",   L"last_name",     L"avatar_image",
-                                             L"avatar_url",   L"org_title",     L"org_department",
-                                             L"org_location", L"org_assistant", L"assigned_rating",
-                                             L"is_favorite",  L"emails",        L"bulk_id",
-                                             L"comment"};
-const wchar_t* const phoneColumnNames[] = {L"contact_id", L"phone_number", L"type", L"is_short",
-                                           L"preferred_ctxs"};
-const wchar_t* const emailColumnNames[] = {L"contact_id", L"address", L"type"};
-
-template <size_t N> void fill(CLList<CLString>& columns, const wchar_t* const (&names)[N])
-{
-    for (const wchar_t* name : names)
-        columns.Add(new CLString(name));
-}
-
 void putText(CLObjectHashMap& row, const wchar_t* column, const QString& text)
 {
     row.Put(CLString(column), new CLString(text));
-}
-
-// The text of a TEXT column, or a null QString when it is absent or of another kind.
-QString text(const CLObjectHashMap& row, const wchar_t* column)
-{
-    const auto* value = dynamic_cast<const CLString*>(row.Get(CLString(column)));
-    return value != nullptr ? value->ToQString() : QString();
-}
-
-bool hasText(const CLObjectHashMap& row, const wchar_t* column)
-{
-    return dynamic_cast<const CLString*>(row.Get(CLString(column))) != nullptr;
 }
 
 } // namespace
 
 void LocalContactRows::contactsColumns(CLList<CLString>& columns)
 {
-    fill(columns, contactColumnNames);
+    CLStoreRow::AddColumns(columns, {L"id", L"assigned_uid", L"assigned_displayname", L"first_name",
+                                     L"last_name", L"avatar_image", L"avatar_url", L"org_title",
+                                     L"org_department", L"org_location", L"org_assistant", L"assigned_rating",
+                                     L"is_favorite", L"emails", L"bulk_id", L"comment"});
 }
 
 void LocalContactRows::phoneColumns(CLList<CLString>& columns)
 {
-    fill(columns, phoneColumnNames);
+    CLStoreRow::AddColumns(columns,
+                           {L"contact_id", L"phone_number", L"type", L"is_short", L"preferred_ctxs"});
 }
 
 void LocalContactRows::emailColumns(CLList<CLString>& columns)
 {
-    fill(columns, emailColumnNames);
-}
-
-bool LocalContactRows::integer(const CLObjectHashMap& row, const wchar_t* column, long long& value)
-{
-    const CLObject* stored = row.Get(CLString(column));
-    if (const auto* small = dynamic_cast<const CLInteger*>(stored))
-    {
-        value = small->Value();
-        return true;
-    }
-    if (const auto* large = dynamic_cast<const CLInt64*>(stored))
-    {
-        large->GetValue(value);
-        return true;
-    }
-    return false;
+    CLStoreRow::AddColumns(columns, {L"contact_id", L"address", L"type"});
 }
 
 CLObjectHashMap* LocalContactRows::contactRow(const CLContact& contact)
@@ -154,10 +115,10 @@ void LocalContactRows::emailRows(const CLContact& contact, long long localId, CL
 
 CLContact LocalContactRows::readContact(const CLObjectHashMap& row)
 {
-    if (!hasText(row, L"assigned_uid"))
+    if (!CLStoreRow::HasText(row, L"assigned_uid"))
         return CLContact();
     CLContact contact;
-    const QString displayName = text(row, L"assigned_displayname");
+    const QString displayName = CLStoreRow::Text(row, L"assigned_displayname");
     if (!displayName.isEmpty())
     {
         CLContactDetail display = contact.detail(QLatin1String());
@@ -165,7 +126,7 @@ CLContact LocalContactRows::readContact(const CLObjectHashMap& row)
         contact.saveDetail(&display);
     }
     // A text that is no UUID is kept as it stands.
-    const QString uuidText = text(row, L"assigned_uid");
+    const QString uuidText = CLStoreRow::Text(row, L"assigned_uid");
     const QUuid parsed(uuidText);
     CLContactUuid uuid;
     if (parsed.isNull())
@@ -174,11 +135,11 @@ CLContact LocalContactRows::readContact(const CLObjectHashMap& row)
         uuid.setUuid(parsed);
     contact.saveDetail(&uuid);
 
-    if (hasText(row, L"first_name") || hasText(row, L"last_name"))
+    if (CLStoreRow::HasText(row, L"first_name") || CLStoreRow::HasText(row, L"last_name"))
     {
         CLContactDetail name(CLContactName::DefinitionName);
-        const QString first = text(row, L"first_name");
-        const QString last = text(row, L"last_name");
+        const QString first = CLStoreRow::Text(row, L"first_name");
+        const QString last = CLStoreRow::Text(row, L"last_name");
         if (!first.isEmpty())
             name.setValue(CLContactName::FieldFirstName, first);
         if (!last.isEmpty())
@@ -197,26 +158,26 @@ CLContact LocalContactRows::readContact(const CLObjectHashMap& row)
     CLContactDetail organization(CLContactOrganization::DefinitionName);
     for (const auto& entry : organizationColumns)
     {
-        const QString value = text(row, entry.column);
+        const QString value = CLStoreRow::Text(row, entry.column);
         if (!value.isEmpty())
             organization.setValue(entry.field, value);
     }
     if (!organization.isEmpty())
         contact.saveDetail(&organization);
     long long number = 0;
-    if (integer(row, L"assigned_rating", number))
+    if (CLStoreRow::Integer(row, L"assigned_rating", number))
     {
         CLContactDetail rating(CLContactRating::DefinitionName);
         rating.setValue(CLContactRating::FieldRating, static_cast<int>(number));
         contact.saveDetail(&rating);
     }
-    if (integer(row, L"is_favorite", number))
+    if (CLStoreRow::Integer(row, L"is_favorite", number))
     {
         CLContactDetail favorite(CLContactFavorite::DefinitionName);
         favorite.setValue(CLContactFavorite::FieldFavorite, number != 0);
         contact.saveDetail(&favorite);
     }
-    const QString comment = text(row, L"comment");
+    const QString comment = CLStoreRow::Text(row, L"comment");
     if (!comment.isEmpty())
     {
         CLContactDetail note(CLContactNote::DefinitionName);
@@ -224,14 +185,14 @@ CLContact LocalContactRows::readContact(const CLObjectHashMap& row)
         contact.saveDetail(&note);
     }
     const auto* image = dynamic_cast<const CLBuffer*>(row.Get(CLString(L"avatar_image")));
-    if (image != nullptr || hasText(row, L"avatar_url"))
+    if (image != nullptr || CLStoreRow::HasText(row, L"avatar_url"))
     {
         CLContactDetail avatar(CLContactAvatar::DefinitionName);
         if (image != nullptr && image->GetPosition() > 0)
             avatar.setValue(CLContactAvatar::FieldImageData,
                             QByteArray(reinterpret_cast<const char*>(image->GetData()),
                                        static_cast<int>(image->GetPosition())));
-        const QString url = text(row, L"avatar_url");
+        const QString url = CLStoreRow::Text(row, L"avatar_url");
         if (!url.isEmpty())
             avatar.setValue(CLContactAvatar::FieldUrl, url);
         contact.saveDetail(&avatar);
@@ -242,24 +203,24 @@ CLContact LocalContactRows::readContact(const CLObjectHashMap& row)
 CLContactPhoneNumber LocalContactRows::readPhone(const CLObjectHashMap& row, QStringList& actions)
 {
     actions.clear();
-    const QString number = text(row, L"phone_number");
+    const QString number = CLStoreRow::Text(row, L"phone_number");
     if (number.isEmpty())
         return CLContactPhoneNumber();
     CLContactPhoneNumber phone;
     phone.setValue(CLContactPhoneNumber::FieldNumber, number);
     long long value = 0;
-    if (integer(row, L"type", value))
+    if (CLStoreRow::Integer(row, L"type", value))
         phone.setType(static_cast<CLContactPhoneNumber::Type>(value), QString());
-    if (hasText(row, L"preferred_ctxs"))
-        actions = text(row, L"preferred_ctxs").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (integer(row, L"is_short", value))
+    if (CLStoreRow::HasText(row, L"preferred_ctxs"))
+        actions = CLStoreRow::Text(row, L"preferred_ctxs").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (CLStoreRow::Integer(row, L"is_short", value))
         phone.setValue(CLContactPhoneNumber::FieldShortFlag, value != 0);
     return phone;
 }
 
 CLContactDetail LocalContactRows::readEmail(const CLObjectHashMap& row)
 {
-    const QString address = text(row, L"address");
+    const QString address = CLStoreRow::Text(row, L"address");
     if (address.isEmpty())
         return CLContactDetail();
     CLContactDetail email(CLContactEmail::DefinitionName);

@@ -27,8 +27,6 @@ public:
     // An empty detail when the row gives none; `actions` receives the preferred actions.
     static CLContactPhoneNumber readPhone(const CLObjectHashMap& row, QStringList& actions);
     static CLContactDetail readEmail(const CLObjectHashMap& row);
-    // The row's 64-bit value of an integer column; false when absent.
-    static bool integer(const CLObjectHashMap& row, const wchar_t* column, long long& value);
     // Saves the phone and makes it preferred for its actions.
     static void attachPhone(CLContact& contact, CLContactPhoneNumber phone, const QStringList& actions);
 };

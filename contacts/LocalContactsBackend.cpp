@@ -4,6 +4,8 @@
 #include "CLInteger.h"
 #include "CLObjectList.h"
 #include "CLObjectStore.h"
+#include "CLSqliteValues.h"
+#include "CLStoreRow.h"
 #include "Communicator.h"
 #include "ContactEvents.h"
 #include "EventDispatcher.h"
@@ -49,20 +51,6 @@ CLString columnText(const CLList<CLString>& columns)
         text += *column;
     }
     return text;
-}
-
-// "\", "%" and "_" taken literally by LIKE ... ESCAPE '\'.
-QString likeEscaped(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar unit : text)
-    {
-        if (unit == QLatin1Char('\\') || unit == QLatin1Char('%') || unit == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(unit);
-    }
-    return escaped;
 }
 
 CLContactId localId(long long id)
@@ -299,7 +287,7 @@ void LocalContactsBackendImpl::join(CLList<CLObjectHashMap>& contactRows, CLList
     for (const CLObjectHashMap* row : contactRows)
     {
         long long id = 0;
-        if (!LocalContactRows::integer(*row, L"id", id))
+        if (!CLStoreRow::Integer(*row, L"id", id))
             continue;
         CLContact contact = LocalContactRows::readContact(*row);
         if (contact.isEmpty())
@@ -308,30 +296,33 @@ void LocalContactsBackendImpl::join(CLList<CLObjectHashMap>& contactRows, CLList
         byId.insert(id, contact);
         order.append(id);
     }
-    for (const CLObjectHashMap* row : phoneRows)
+    // The contact a phone or e-mail row belongs to; null when it is none of those read.
+    const auto ownerOf = [&byId](const CLObjectHashMap& row) -> CLContact*
     {
         long long owner = 0;
-        if (!LocalContactRows::integer(*row, L"contact_id", owner))
-            continue;
-        auto found = byId.find(owner);
-        if (found == byId.end())
+        if (!CLStoreRow::Integer(row, L"contact_id", owner))
+            return nullptr;
+        const auto found = byId.find(owner);
+        return found != byId.end() ? &found.value() : nullptr;
+    };
+    for (const CLObjectHashMap* row : phoneRows)
+    {
+        CLContact* owner = ownerOf(*row);
+        if (owner == nullptr)
             continue;
         QStringList actions;
         CLContactPhoneNumber phone = LocalContactRows::readPhone(*row, actions);
         if (!phone.isEmpty())
-            LocalContactRows::attachPhone(*found, phone, actions);
+            LocalContactRows::attachPhone(*owner, phone, actions);
     }
     for (const CLObjectHashMap* row : emailRows)
     {
-        long long owner = 0;
-        if (!LocalContactRows::integer(*row, L"contact_id", owner))
-            continue;
-        auto found = byId.find(owner);
-        if (found == byId.end())
+        CLContact* owner = ownerOf(*row);
+        if (owner == nullptr)
             continue;
         CLContactDetail email = LocalContactRows::readEmail(*row);
         if (!email.isEmpty())
-            found->saveDetail(&email);
+            owner->saveDetail(&email);
     }
     for (long long id : order)
         contacts.append(byId.value(id));
@@ -369,15 +360,23 @@ CLContact LocalContactsBackend::getContact(const CLContactId& id, CLStatusCode* 
             result = code(zel::SC_INVALID_ARGUMENT);
             return;
         }
+        // The rows of the table that match; false, with the failure logged, when they cannot be read.
+        const auto query = [&](StorageManager::Table table, const CLList<CLString>& columns,
+                               const CLObjectHashMap& where, CLList<CLObjectHashMap>& rows,
+                               const wchar_t* failure)
+        {
+            if (m_impl->storage().GetList(table, columns, rows, where))
+                return true;
+            logger.Error("getContact", CLString(failure));
+            result = code(zel::SC_UNKNOWN);
+            return false;
+        };
         CLObjectHashMap where;
         where.Put(CLString(L"id"), new CLInt64(static_cast<long long>(id.localId())));
         CLList<CLObjectHashMap> rows;
-        if (!m_impl->storage().GetList(StorageManager::TABLE_CONTACTS, m_impl->contactColumns, rows, where))
-        {
-            logger.Error("getContact", CLString(L"Failed to query contact list"));
-            result = code(zel::SC_UNKNOWN);
+        if (!query(StorageManager::TABLE_CONTACTS, m_impl->contactColumns, where, rows,
+                   L"Failed to query contact list"))
             return;
-        }
         if (rows.IsEmpty())
         {
             result = code(zel::SC_NOT_FOUND);
@@ -388,13 +387,9 @@ CLContact LocalContactsBackend::getContact(const CLContactId& id, CLStatusCode* 
         CLObjectHashMap owner;
         owner.Put(CLString(L"contact_id"), new CLInt64(static_cast<long long>(id.localId())));
         CLList<CLObjectHashMap> phoneRows;
-        if (!m_impl->storage().GetList(StorageManager::TABLE_CONTACT_PHONES, m_impl->phoneColumns, phoneRows,
-                                       owner))
-        {
-            logger.Error("getContact", CLString(L"Failed to query phone numbers"));
-            result = code(zel::SC_UNKNOWN);
+        if (!query(StorageManager::TABLE_CONTACT_PHONES, m_impl->phoneColumns, owner, phoneRows,
+                   L"Failed to query phone numbers"))
             return;
-        }
         for (const CLObjectHashMap* row : phoneRows)
         {
             QStringList actions;
@@ -403,13 +398,9 @@ CLContact LocalContactsBackend::getContact(const CLContactId& id, CLStatusCode* 
                 LocalContactRows::attachPhone(read, phone, actions);
         }
         CLList<CLObjectHashMap> emailRows;
-        if (!m_impl->storage().GetList(StorageManager::TABLE_CONTACT_EMAILS, m_impl->emailColumns, emailRows,
-                                       owner))
-        {
-            logger.Error("getContact", CLString(L"Failed to query emails"));
-            result = code(zel::SC_UNKNOWN);
+        if (!query(StorageManager::TABLE_CONTACT_EMAILS, m_impl->emailColumns, owner, emailRows,
+                   L"Failed to query emails"))
             return;
-        }
         for (const CLObjectHashMap* row : emailRows)
         {
             CLContactDetail email = LocalContactRows::readEmail(*row);
@@ -438,7 +429,7 @@ CLStatusCode LocalContactsBackend::listContactIds(QList<CLContactId>& ids) const
     for (const CLObjectHashMap* row : rows)
     {
         long long id = 0;
-        if (LocalContactRows::integer(*row, L"id", id))
+        if (CLStoreRow::Integer(*row, L"id", id))
             ids.append(localId(id));
     }
     return CLStatusCode();
@@ -485,7 +476,7 @@ CLStatusCode LocalContactsBackend::listContacts(QList<CLContact>& contacts, cons
         if (trimmed.size() >= 9 && trimmed.toULongLong(nullptr, 10) != 0)
         {
             idQuery += QStringLiteral(" LIKE ?1 ESCAPE '\\'");
-            pattern = QStringLiteral("%") + likeEscaped(trimmed.right(9));
+            pattern = QStringLiteral("%") + CLSqliteValues::LikeEscaped(trimmed.right(9));
         }
         else
         {
@@ -502,7 +493,8 @@ CLStatusCode LocalContactsBackend::listContacts(QList<CLContact>& contacts, cons
                   QStringLiteral(" OR last_name") + like + QStringLiteral(" OR org_name") + like +
                   QStringLiteral(" OR org_title") + like + QStringLiteral(" OR org_department") + like +
                   QStringLiteral(" OR org_location") + like;
-        pattern = QStringLiteral("%") + likeEscaped(filter.searchString()) + QStringLiteral("%");
+        pattern =
+            QStringLiteral("%") + CLSqliteValues::LikeEscaped(filter.searchString()) + QStringLiteral("%");
     }
     const CLString value(pattern);
     const std::vector<const CLObject*> parameters{&value};
@@ -721,7 +713,7 @@ CLStatusCode LocalContactsBackend::removeContacts(const QString& bulkId)
     for (const CLObjectHashMap* row : rows)
     {
         long long id = 0;
-        if (LocalContactRows::integer(*row, L"id", id))
+        if (CLStoreRow::Integer(*row, L"id", id))
             ids.append(localId(id));
     }
     if (!removeContacts(ids, nullptr))

@@ -224,17 +224,22 @@ bool AutoUpdateManager::ResolveHost(const QString& host, QString& address) const
     return true;
 }
 
-bool AutoUpdateManager::DownloadFiles(const FileList& files, const QString& host, int port,
-                                      const QString& address)
+bool AutoUpdateManager::DownloadFiles(const QString& url, const FileList& files)
 {
+    const QUrl parsed(WithLanguage(url, QStringLiteral("en")), QUrl::TolerantMode);
+    const QString host = parsed.host(QUrl::FullyDecoded);
+    QString address;
+    if (!ResolveHost(host, address))
+        return false;
+    const int port = parsed.port(Same(parsed.scheme(), QStringLiteral("http")) ? 80 : 443);
     const QString folder = m_communicator->GetAppDataPath().ToQStringExact();
-    for (const auto& [name, url] : files)
+    for (const auto& [name, fileUrl] : files)
     {
         HTTPSession session;
         HTTPHelper helper(m_communicator);
         helper.PinHostAddress(Text(host), port, Text(address));
         const HTTPRequest::Result& result =
-            helper.MakeRequest(session, Text(url), CLString(), CLString(), TLS_FLAGS);
+            helper.MakeRequest(session, Text(fileUrl), CLString(), CLString(), TLS_FLAGS);
         const int status = result.GetStatusCode();
         if (result.GetError() == HTTPRequest::Result::ERROR_NONE && status >= 200 && status <= 299)
         {
@@ -266,11 +271,6 @@ void AutoUpdateManager::DownloadLanguageFiles()
     const QString url = Property(Properties::CM_PROP_CONF_MANAGEMENT_I18N_UPDATE_URL).trimmed();
     if (url.isEmpty())
         return;
-    const QUrl parsed(WithLanguage(url, QStringLiteral("en")), QUrl::TolerantMode);
-    const QString host = parsed.host(QUrl::FullyDecoded);
-    QString address;
-    if (!ResolveHost(host, address))
-        return;
     const OperatorManager::OperatorId company = CurrentOperator(m_communicator);
     FileList files;
     if (!url.contains(LANGUAGE_CODE))
@@ -288,8 +288,7 @@ void AutoUpdateManager::DownloadLanguageFiles()
         if (company == OperatorManager::OPERATOR_VO_ZU)
             files.append({QStringLiteral("i18n.it.qm"), WithLanguage(url, QStringLiteral("it"))});
     }
-    const int defaultPort = Same(parsed.scheme(), QStringLiteral("http")) ? 80 : 443;
-    DownloadFiles(files, host, parsed.port(defaultPort), address);
+    DownloadFiles(url, files);
 }
 
 void AutoUpdateManager::DownloadHelpFiles()
@@ -323,11 +322,6 @@ void AutoUpdateManager::DownloadHelpFiles()
     const QString url = Property(Properties::CM_PROP_CONF_MANAGEMENT_HELP_UPDATE_URL).trimmed();
     if (url.isEmpty())
         return;
-    const QUrl parsed(WithLanguage(url, QStringLiteral("en")), QUrl::TolerantMode);
-    const QString host = parsed.host(QUrl::FullyDecoded);
-    QString address;
-    if (!ResolveHost(host, address))
-        return;
     const OperatorManager::OperatorId company = CurrentOperator(m_communicator);
     const QString base = QStringLiteral("TS-UserGuide");
     FileList files;
@@ -343,8 +337,7 @@ void AutoUpdateManager::DownloadHelpFiles()
         if (company == OperatorManager::OPERATOR_VO_ZU)
             files.append({base + type, WithLanguage(url, QStringLiteral("it"))});
     }
-    const int defaultPort = Same(parsed.scheme(), QStringLiteral("http")) ? 80 : 443;
-    if (!DownloadFiles(files, host, parsed.port(defaultPort), address))
+    if (!DownloadFiles(url, files))
         return;
     SetProperty(Properties::CM_PROP_UPDATES_HELP_SYNC_VALUE, sync, true);
     SetProperty(Properties::CM_PROP_OTHER_SETTINGS_HELP_TYPE, type);

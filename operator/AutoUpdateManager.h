@@ -69,8 +69,10 @@ private:
     using FileList = QList<QPair<QString, QString>>;
 
     void OnEndElementStatic(const QString& name);
-    // Runs the downloads in order; false when one stopped the step (the others only skip a file).
-    bool DownloadFiles(const FileList& files, const QString& host, int port, const QString& address);
+    // Runs the downloads in order, each pinned to the address of the host of `url` (its English
+    // form); false when the host has no address or a download stopped the step (the others only
+    // skip a file).
+    bool DownloadFiles(const QString& url, const FileList& files);
     // The host's address through the core's resolver; false, with a warning, when it has none.
     bool ResolveHost(const QString& host, QString& address) const;
     void SendResult(const CLStatusCode& status);

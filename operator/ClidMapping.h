@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CLList.h"
 #include "CLString.h"
+#include "CLValueList.h"
 
 // The called-ids mapping of an operating company: entries in configured order that the caller
 // identification interprets.
@@ -27,15 +27,11 @@ public:
         CLString descriptionArgument;
     };
 
-    ClidMapping();
-    ClidMapping(const ClidMapping& other);
-    ClidMapping& operator=(const ClidMapping& other);
-
     void AddEntry(const CLString& matchPattern, const CLString& searchNumber, unsigned int options,
                   const CLString& displayNameText, const CLString& displayNameArgument,
                   const CLString& descriptionText, const CLString& descriptionArgument);
     const CLList<Entry>& GetEntries() const { return m_entries; }
 
 private:
-    CLList<Entry> m_entries;
+    CLValueList<Entry> m_entries;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CLList.h"
 #include "CLString.h"
+#include "CLValueList.h"
 
 // The dial plan of an operating company: entries tried in order against a dialled number, the
 // first match winning.
@@ -29,13 +29,9 @@ public:
         unsigned int options = 0;
     };
 
-    DialPlan();
-    DialPlan(const DialPlan& other);
-    DialPlan& operator=(const DialPlan& other);
-
     void AddEntry(const CLString& matchPattern, const CLString& replacement, unsigned int options);
     const CLList<Entry>& GetEntries() const { return m_entries; }
 
 private:
-    CLList<Entry> m_entries;
+    CLValueList<Entry> m_entries;
 };

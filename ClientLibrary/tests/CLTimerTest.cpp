@@ -1,7 +1,7 @@
 #include "CLTimer.h"
 #include "CLDateTime.h"
 #include "CLEvent.h"
-#include "CLMutex.h"
+#include "CLMutexLocker.h"
 #include "CLString.h"
 #include "CLThread.h"
 #include "TestTempFolder.h"
@@ -25,16 +25,13 @@ class RunLog
 public:
     void Add(int id)
     {
-        m_mutex.Lock();
+        CLMutexLocker lock(m_mutex);
         m_ids.push_back(id);
-        m_mutex.Unlock();
     }
     std::vector<int> Ids()
     {
-        m_mutex.Lock();
-        std::vector<int> ids = m_ids;
-        m_mutex.Unlock();
-        return ids;
+        CLMutexLocker lock(m_mutex);
+        return m_ids;
     }
 
 private:

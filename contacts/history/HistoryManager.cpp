@@ -1,7 +1,9 @@
 #include "HistoryManager.h"
 
 #include "AsyncTaskRunner.h"
+#include "CLMutexLocker.h"
 #include "CLObjectList.h"
+#include "CLStoreRow.h"
 #include "Communicator.h"
 #include "ConfigurationManager.h"
 #include "ConfigurationManagerEvent.h"
@@ -46,24 +48,6 @@ constexpr long long retentionAges[] = {0, 86400, 604800, 2592000, 7776000, 15724
 constexpr int callTypes[] = {HistoryEntry::TYPE_CALL, HistoryEntry::TYPE_CALL_PICKED_UP,
                              HistoryEntry::TYPE_CALL_MONITORED_QUEUE,
                              HistoryEntry::TYPE_CALL_UNMONITORED_QUEUE};
-
-// Holds the mutex for the scope.
-class Locked
-{
-public:
-    explicit Locked(CLMutex& mutex) : m_mutex(mutex), m_held(mutex.Lock()) {}
-    ~Locked()
-    {
-        if (m_held)
-            m_mutex.Unlock();
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    CLMutex& m_mutex;
-    bool m_held;
-};
 
 // One transaction of the user database; rolled back unless committed.
 class Transaction
@@ -140,7 +124,7 @@ CLStatusCode HistoryManager::Start()
         communicator->Events().ConnectEvent(this, ConfigurationManagerEvent::EventType,
                                             static_cast<EventHandler>(&HistoryManager::OnSettingsChanged));
     {
-        Locked lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         m_callHistory = true;
         m_smsHistory = true;
     }
@@ -160,7 +144,7 @@ CLStatusCode HistoryManager::Stop()
             communicator->Events().DisconnectEvent(this, ConfigurationManagerEvent::EventType);
         communicator->AsyncTasks().CancelTask(this);
     }
-    Locked lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     ClearEntries();
     return CLStatusCode();
 }
@@ -174,7 +158,7 @@ bool HistoryManager::ExecuteTask()
     // Freed on leaving, after the result is sent: freeing some 20,000 rows is no part of the wait.
     LoadedRows rows;
     {
-        Locked lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         // A load after a failed one starts from nothing.
         ClearEntries();
         loaded = storage != nullptr && LoadEntries(*storage, rows);
@@ -321,7 +305,7 @@ bool HistoryManager::AddEntry(HistoryEntry* entry, CLInt64& id)
     if (entry == nullptr)
         return false;
     {
-        Locked lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         entry->SetVisible(entry->IsCall() ? m_callHistory : true);
     }
     StorageManager* storage = Storage();
@@ -333,7 +317,7 @@ bool HistoryManager::AddEntry(HistoryEntry* entry, CLInt64& id)
     }
     entry->SetId(newId);
     {
-        Locked lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         if (!m_list.Add(entry))
         {
             delete entry;
@@ -354,7 +338,7 @@ bool HistoryManager::ChangeEntry(const CLInt64& id,
                                  const std::function<bool(HistoryEntry&, StorageManager&)>& change)
 {
     {
-        Locked lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         HistoryEntry* entry = FindEntry(id);
         StorageManager* storage = Storage();
         if (entry == nullptr || storage == nullptr || !change(*entry, *storage))
@@ -433,7 +417,7 @@ bool HistoryManager::SetRead(const CLInt64& id, bool read)
 
 bool HistoryManager::MarkAllAsRead()
 {
-    Locked lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     StorageManager* storage = Storage();
     if (storage == nullptr)
         return false;
@@ -485,7 +469,7 @@ bool HistoryManager::UpdateSmsText(const CLInt64& id, const CLString& text)
 
 bool HistoryManager::GetEntries(CLList<CLInt64>& ids, HistoryFilter& filter)
 {
-    Locked lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     for (const HistoryEntry* entry : m_list)
     {
         if (entry->IsVisible() && filter.ApplyFilter(*entry))
@@ -502,13 +486,13 @@ bool HistoryManager::GetEntries(CLList<CLInt64>& ids)
 
 HistoryEntry* HistoryManager::GetEntry(const CLInt64& id)
 {
-    Locked lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     return FindEntry(id);
 }
 
 bool HistoryManager::HasEntries(HistoryFilter& filter)
 {
-    Locked lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     for (const HistoryEntry* entry : m_list)
     {
         if (filter.ApplyFilter(*entry))
@@ -520,7 +504,7 @@ bool HistoryManager::HasEntries(HistoryFilter& filter)
 HistoryEntry* HistoryManager::GetSmsEntry(unsigned int reference, const CLString& number)
 {
     const CLString wanted = LastSeven(number);
-    Locked lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     for (HistoryEntry* entry : m_list)
     {
         if (entry->GetType() != HistoryEntry::TYPE_SMS || entry->GetSmsMessage()->GetReference() != reference)
@@ -536,7 +520,7 @@ HistoryEntry* HistoryManager::GetSmsEntry(unsigned int reference, const CLString
 bool HistoryManager::DeleteEntry(const CLInt64& id)
 {
     {
-        Locked lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         HistoryEntry* entry = FindEntry(id);
         StorageManager* storage = Storage();
         if (entry == nullptr || storage == nullptr)
@@ -574,7 +558,7 @@ bool HistoryManager::DeleteEntry(const CLInt64& id)
 
 bool HistoryManager::DeleteAllEntries()
 {
-    Locked lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     StorageManager* storage = Storage();
     if (storage == nullptr)
         return false;
@@ -600,7 +584,7 @@ bool HistoryManager::DeleteAllEntries(unsigned int mask)
     }
     else
     {
-        Locked lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         const bool calls = (mask & FILTER_TYPE_CALLS) != 0;
         const bool messages = (mask & FILTER_TYPE_MESSAGES) != 0;
         StorageManager* storage = Storage();
@@ -740,7 +724,7 @@ bool HistoryManager::DeleteIdRows(StorageManager& storage, const CLObjectList& i
         for (int i = 0; i < idsPerStatement && position.HasNext(); ++i)
         {
             long long id = 0;
-            HistoryTables::IntegerOf(position.Next(), id);
+            CLStoreRow::Integer(position.Next(), id);
             chunk.Add(new CLInt64(id));
         }
         if (!storage.Delete(StorageManager::TABLE_HISTORY_DEST, CLString(HistoryTables::HISTORY_ID), chunk))
@@ -847,7 +831,7 @@ void HistoryManager::OnSettingsChanged(const CommunicatorEvent& event)
         property != Properties::CM_PROP_HISTORY_SETTINGS_SMS_HISTORY_LOG_DURATION &&
         property != Properties::CM_PROP_HISTORY_SETTINGS_CHAT_HISTORY_LOG_DURATION)
         return;
-    Locked lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     LoadHistorySettingsAndClearLogs(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CLInt64.h"
 #include "CLInteger.h"
+#include "CLStoreRow.h"
 
 namespace HistoryTables
 {
@@ -72,12 +73,6 @@ const ReasonName reasonNames[] = {
     {L"TRANSFERRED", HistoryEntry::TRANSFERRED},
 };
 
-void AddColumns(CLList<CLString>& columns, std::initializer_list<const wchar_t*> names)
-{
-    for (const wchar_t* name : names)
-        columns.Add(new CLString(name));
-}
-
 long long Seconds(const CLDateTime& time)
 {
     return time.GetTimeSeconds();
@@ -94,7 +89,7 @@ CLDateTime FromSeconds(long long seconds)
 bool IdOf(const CLObject* value, CLInt64& id)
 {
     long long number = 0;
-    if (!IntegerOf(value, number))
+    if (!CLStoreRow::Integer(value, number))
         return false;
     id.SetValue(number);
     return true;
@@ -104,19 +99,19 @@ bool IdOf(const CLObject* value, CLInt64& id)
 
 void EntryColumns(CLList<CLString>& columns)
 {
-    AddColumns(columns,
-               {ID, FROM_NAME, FROM_NUMBER, INCOMING, IS_READ, TYPE, ENTRY_TIME, DURATION, TERM_REASON});
+    CLStoreRow::AddColumns(
+        columns, {ID, FROM_NAME, FROM_NUMBER, INCOMING, IS_READ, TYPE, ENTRY_TIME, DURATION, TERM_REASON});
 }
 
 void DestinationColumns(CLList<CLString>& columns)
 {
-    AddColumns(columns, {ID, HISTORY_ID, DEST_NAME, DEST_NUMBER, STATUS, STATUS_TIME, BILLED});
+    CLStoreRow::AddColumns(columns, {ID, HISTORY_ID, DEST_NAME, DEST_NUMBER, STATUS, STATUS_TIME, BILLED});
 }
 
 void SmsColumns(CLList<CLString>& columns)
 {
-    AddColumns(columns,
-               {ID, HISTORY_ID, REFERENCE, SMS_REFERENCE, DELIVERY_REPORT, DELIVERY_TIME, MESSAGE_TEXT});
+    CLStoreRow::AddColumns(
+        columns, {ID, HISTORY_ID, REFERENCE, SMS_REFERENCE, DELIVERY_REPORT, DELIVERY_TIME, MESSAGE_TEXT});
 }
 
 void EntryRow(const HistoryEntry& entry, CLObjectHashMap& row)
@@ -161,11 +156,11 @@ HistoryEntry* EntryFromRow(const CLObjectHashMap& row)
     if (!IdOf(row.Get(keyId), id))
         return nullptr;
     long long incoming = 0, read = 0, type = 0, time = 0, duration = 0;
-    IntegerOf(row.Get(keyIncoming), incoming);
-    IntegerOf(row.Get(keyIsRead), read);
-    IntegerOf(row.Get(keyType), type);
-    IntegerOf(row.Get(keyEntryTime), time);
-    IntegerOf(row.Get(keyDuration), duration);
+    CLStoreRow::Integer(row.Get(keyIncoming), incoming);
+    CLStoreRow::Integer(row.Get(keyIsRead), read);
+    CLStoreRow::Integer(row.Get(keyType), type);
+    CLStoreRow::Integer(row.Get(keyEntryTime), time);
+    CLStoreRow::Integer(row.Get(keyDuration), duration);
     auto* entry = new HistoryEntry(CallersText(row.Get(keyFromNumber)), CallersText(row.Get(keyFromName)),
                                    static_cast<HistoryEntry::Type>(type), incoming != 0);
     entry->SetId(id);
@@ -182,8 +177,9 @@ HistoryEntry::Destination* DestinationFromRow(const CLObjectHashMap& row, CLInt6
     long long status = 0, statusTime = 0, billed = 0;
     if (!IdOf(row.Get(keyId), id) || !IdOf(row.Get(keyHistoryId), historyId) ||
         row.Get(keyDestName) == nullptr || row.Get(keyDestNumber) == nullptr ||
-        !IntegerOf(row.Get(keyStatus), status) || !IntegerOf(row.Get(keyStatusTime), statusTime) ||
-        !IntegerOf(row.Get(keyBilled), billed))
+        !CLStoreRow::Integer(row.Get(keyStatus), status) ||
+        !CLStoreRow::Integer(row.Get(keyStatusTime), statusTime) ||
+        !CLStoreRow::Integer(row.Get(keyBilled), billed))
         return nullptr;
     auto* destination =
         new HistoryEntry::Destination(CallersText(row.Get(keyDestName)), CallersText(row.Get(keyDestNumber)));
@@ -200,10 +196,10 @@ HistoryEntry::SmsMessage* SmsFromRow(const CLObjectHashMap& row, CLInt64& histor
     if (!IdOf(row.Get(keyId), id) || !IdOf(row.Get(keyHistoryId), historyId))
         return nullptr;
     long long reference = 0, smsReference = 0, report = 0, deliveryTime = 0;
-    IntegerOf(row.Get(keyReference), reference);
-    IntegerOf(row.Get(keySmsReference), smsReference);
-    IntegerOf(row.Get(keyDeliveryReport), report);
-    IntegerOf(row.Get(keyDeliveryTime), deliveryTime);
+    CLStoreRow::Integer(row.Get(keyReference), reference);
+    CLStoreRow::Integer(row.Get(keySmsReference), smsReference);
+    CLStoreRow::Integer(row.Get(keyDeliveryReport), report);
+    CLStoreRow::Integer(row.Get(keyDeliveryTime), deliveryTime);
     auto* message = new HistoryEntry::SmsMessage;
     message->SetId(id);
     message->SetReference(static_cast<unsigned int>(reference));
@@ -252,21 +248,6 @@ void ReadTerminationReason(const CLObject* value, HistoryEntry& entry)
     }
     entry.SetTerminationReason(reason);
     entry.SetTransferredTo(transferredTo);
-}
-
-bool IntegerOf(const CLObject* value, long long& number)
-{
-    if (const auto* integer = dynamic_cast<const CLInteger*>(value))
-    {
-        number = integer->Value();
-        return true;
-    }
-    if (const auto* integer64 = dynamic_cast<const CLInt64*>(value))
-    {
-        integer64->GetValue(number);
-        return true;
-    }
-    return false;
 }
 
 CLString CallersText(const CLObject* value)

@@ -53,8 +53,6 @@ CLString TerminationReasonText(HistoryEntry::TerminationReason reason, const CLS
 // leaves both unchanged.
 void ReadTerminationReason(const CLObject* value, HistoryEntry& entry);
 
-// A stored integer of 32 or 64 bits; false when there is none.
-bool IntegerOf(const CLObject* value, long long& number);
 // A text read back from the store in the callers' form.
 CLString CallersText(const CLObject* value);
 

@@ -1,5 +1,6 @@
 #include "ConfigurationManager.h"
 
+#include "CLMutexLocker.h"
 #include "Communicator.h"
 #include "ConfigurationManagerImpl.h"
 #include "LoggerFacade.h"
@@ -42,7 +43,7 @@ ConfigurationManager* Communicator::Configuration()
 
 CLStatusCode ConfigurationManager::Setup(const ServiceConfig&)
 {
-    ConfigurationLock lock(m_impl->m_mutex);
+    CLMutexLocker lock(m_impl->m_mutex);
     m_impl->LoadDefaults();
     if (!m_impl->LoadDatabaseConfiguration(APPLICATION_SETTINGS))
     {
@@ -54,7 +55,7 @@ CLStatusCode ConfigurationManager::Setup(const ServiceConfig&)
 
 CLStatusCode ConfigurationManager::Start()
 {
-    ConfigurationLock lock(m_impl->m_mutex);
+    CLMutexLocker lock(m_impl->m_mutex);
     m_impl->LoadUserDefaults();
     if (!m_impl->LoadDatabaseConfiguration(USER_SETTINGS))
         logger.Warning("Start", L"The stored user settings cannot be read; the defaults stay");
@@ -71,7 +72,7 @@ CLStatusCode ConfigurationManager::Stop()
         for (Properties::Property id : CREDENTIAL_PROPERTIES)
             RemoveProperty(id, true);
     }
-    ConfigurationLock lock(m_impl->m_mutex);
+    CLMutexLocker lock(m_impl->m_mutex);
     m_impl->UnloadUserSettings();
     return CLStatusCode();
 }
@@ -199,7 +200,7 @@ ConfigurationManager::Result ConfigurationManager::RemoveProperty(Properties::Pr
 bool ConfigurationManager::LoadOperatorConfiguration(const PropertyMap& configuration,
                                                      const CLString& operatorId)
 {
-    ConfigurationLock lock(m_impl->m_mutex);
+    CLMutexLocker lock(m_impl->m_mutex);
     m_impl->UnloadOperatorSettings();
     m_impl->LoadOperatorDefaults();
     for (const CLInteger* id : configuration.GetKeys())

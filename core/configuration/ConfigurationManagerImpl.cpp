@@ -1,6 +1,7 @@
 #include "ConfigurationManagerImpl.h"
 
 #include "CLHashMap.h"
+#include "CLMutexLocker.h"
 #include "Communicator.h"
 #include "EventDispatcher.h"
 #include "LoggerFacade.h"
@@ -92,7 +93,7 @@ bool ConfigurationManagerImpl::LoadDatabaseConfiguration(int type, const CLStrin
 
 bool ConfigurationManagerImpl::GetProperty(Properties::Property id, CLString& value) const
 {
-    ConfigurationLock lock(m_mutex);
+    CLMutexLocker lock(m_mutex);
     const CLString* held = m_properties.Get(CLInteger(id));
     if (held == nullptr)
         return false;
@@ -168,7 +169,7 @@ ConfigurationManagerImpl::Result ConfigurationManagerImpl::ChangeProperty(Proper
     Result result = ConfigurationManager::RESULT_OK;
     UpdateRecord record;
     {
-        ConfigurationLock lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         record = SetProperty(id, value);
         if (persist)
             result = StoreProperty(id, &value);
@@ -190,7 +191,7 @@ ConfigurationManagerImpl::Result ConfigurationManagerImpl::RemoveProperty(Proper
     }
     Result result = ConfigurationManager::RESULT_OK;
     {
-        ConfigurationLock lock(m_mutex);
+        CLMutexLocker lock(m_mutex);
         delete m_properties.Remove(CLInteger(id));
         if (persist)
             result = StoreProperty(id, nullptr);

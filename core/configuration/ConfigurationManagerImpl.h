@@ -57,16 +57,3 @@ private:
     void Unload(Properties::Scope scope);
     SettingsManager* Settings() const;
 };
-
-// Holds a CLMutex for the lifetime of the object.
-class ConfigurationLock
-{
-public:
-    explicit ConfigurationLock(CLMutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
-    ~ConfigurationLock() { m_mutex.Unlock(); }
-    ConfigurationLock(const ConfigurationLock&) = delete;
-    ConfigurationLock& operator=(const ConfigurationLock&) = delete;
-
-private:
-    CLMutex& m_mutex;
-};

@@ -5,6 +5,7 @@
 #include "CLDateTime.h"
 #include "CLInt64.h"
 #include "CLObjectHashMap.h"
+#include "CLStoreRow.h"
 #include "Communicator.h"
 #include "LoggerFacade.h"
 #include "SettingsManager.h"
@@ -31,11 +32,6 @@ const wchar_t* const COLUMN_LOGIN_DATE = L"login_date";
 bool UsableKeyLength(unsigned long length)
 {
     return length == 0 || length == 8 || length == 16;
-}
-
-void AddColumn(CLList<CLString>& columns, const wchar_t* name)
-{
-    columns.Add(new CLString(name));
 }
 
 // The condition that selects the login's row of the operating company.
@@ -90,7 +86,7 @@ bool LoginHistory::HasRecord(const CLString& login, const CLString& operatorId) 
     if (storage == nullptr)
         return false;
     CLList<CLString> columns;
-    AddColumn(columns, COLUMN_LOGIN_DATE);
+    CLStoreRow::AddColumns(columns, {COLUMN_LOGIN_DATE});
     CLObjectHashMap where;
     SelectRow(where, login, operatorId);
     CLObjectHashMap row;
@@ -107,8 +103,7 @@ LoginHistory::Result LoginHistory::Get(const CLString& operatorId, CLList<LoginR
     if (max <= 0)
         return ConfigurationManager::RESULT_OK;
     CLList<CLString> columns;
-    AddColumn(columns, COLUMN_LOGIN);
-    AddColumn(columns, COLUMN_PASSWORD);
+    CLStoreRow::AddColumns(columns, {COLUMN_LOGIN, COLUMN_PASSWORD});
     CLObjectHashMap where;
     where.Put(CLString(COLUMN_OPERATOR_ID), new CLString(operatorId));
     CLList<CLObjectHashMap> rows;
@@ -148,8 +143,7 @@ LoginHistory::Result LoginHistory::Add(const CLString& operatorId, const CLStrin
     if (!HasRecord(login, operatorId))
         return Outcome(storage->Add(StorageManager::TABLE_LOGIN_HISTORY, row));
     CLList<CLString> keys;
-    AddColumn(keys, COLUMN_LOGIN);
-    AddColumn(keys, COLUMN_OPERATOR_ID);
+    CLStoreRow::AddColumns(keys, {COLUMN_LOGIN, COLUMN_OPERATOR_ID});
     return Outcome(storage->Update(StorageManager::TABLE_LOGIN_HISTORY, keys, row));
 }
 
@@ -164,8 +158,7 @@ LoginHistory::Result LoginHistory::RemovePassword(const CLString& operatorId, co
     SelectRow(row, login, operatorId);
     row.Put(CLString(COLUMN_PASSWORD), new CLBuffer);
     CLList<CLString> keys;
-    AddColumn(keys, COLUMN_LOGIN);
-    AddColumn(keys, COLUMN_OPERATOR_ID);
+    CLStoreRow::AddColumns(keys, {COLUMN_LOGIN, COLUMN_OPERATOR_ID});
     return Outcome(storage->Update(StorageManager::TABLE_LOGIN_HISTORY, keys, row));
 }
 

@@ -3,8 +3,9 @@
 #include "CLBoolean.h"
 #include "CLInt64.h"
 #include "CLInteger.h"
-#include "CLMutex.h"
+#include "CLMutexLocker.h"
 #include "CLObjectList.h"
+#include "CLStoreRow.h"
 #include "Communicator.h"
 #include "ErrorLogEvents.h"
 #include "EventDispatcher.h"
@@ -27,18 +28,12 @@ const CLString codeColumn(L"ERROR_CODE");
 const CLString readColumn(L"IS_READ");
 const CLString rowIdColumn(L"rowid");
 
-// A stored integer of 32 or 64 bits; `fallback` when there is none.
-long long IntegerOf(const CLObject* value, long long fallback)
+// A stored integer of 32 or 64 bits; 0 when there is none.
+long long IntegerOf(const CLObject* value)
 {
-    if (const auto* integer = dynamic_cast<const CLInteger*>(value))
-        return integer->Value();
-    if (const auto* integer64 = dynamic_cast<const CLInt64*>(value))
-    {
-        long long number = 0;
-        integer64->GetValue(number);
-        return number;
-    }
-    return fallback;
+    long long number = 0;
+    CLStoreRow::Integer(value, number);
+    return number;
 }
 
 } // namespace
@@ -161,12 +156,12 @@ bool ErrorLogManager::markErrorLogEntriesAsRead()
 {
     bool updated = false;
     StorageManager* storage = m_impl->Storage();
-    if (storage != nullptr && m_impl->mutex.Lock())
+    if (storage != nullptr)
     {
         CLObjectHashMap row;
         row.Put(readColumn, new CLInteger(1));
-        updated = storage->Update(StorageManager::TABLE_ERROR_LOG, CLString(), row);
-        m_impl->mutex.Unlock();
+        CLMutexLocker lock(m_impl->mutex);
+        updated = lock.IsHeld() && storage->Update(StorageManager::TABLE_ERROR_LOG, CLString(), row);
     }
     UpdateErrorLogEntriesEvent event;
     event.SetSuccess(updated);
@@ -178,29 +173,31 @@ bool ErrorLogManager::markErrorLogEntriesAsRead()
 bool ErrorLogManager::GetErrorLogList(CLList<ErrorLogEntry>& entries, const CLDateTime& since) const
 {
     StorageManager* storage = m_impl->Storage();
-    if (storage == nullptr || !m_impl->mutex.Lock())
+    if (storage == nullptr)
         return false;
-    m_impl->Trim(*storage);
-    CLList<CLString> columns;
-    for (const CLString* column : {&timeColumn, &actionColumn, &codeColumn, &readColumn})
-        columns.Add(new CLString(*column));
     CLList<CLObjectHashMap> rows;
-    // Newest first; within one second the later insertion first.
-    const bool read =
-        storage->GetList(StorageManager::TABLE_ERROR_LOG, columns, rows, CLString(L"ERROR_TIME DESC, rowid"),
-                         CLString(L"DESC"), CLObjectHashMap(), -1);
-    m_impl->mutex.Unlock();
-    if (!read)
-        return false;
+    {
+        CLMutexLocker lock(m_impl->mutex);
+        if (!lock.IsHeld())
+            return false;
+        m_impl->Trim(*storage);
+        CLList<CLString> columns;
+        for (const CLString* column : {&timeColumn, &actionColumn, &codeColumn, &readColumn})
+            columns.Add(new CLString(*column));
+        // Newest first; within one second the later insertion first.
+        if (!storage->GetList(StorageManager::TABLE_ERROR_LOG, columns, rows,
+                              CLString(L"ERROR_TIME DESC, rowid"), CLString(L"DESC"), CLObjectHashMap(), -1))
+            return false;
+    }
     for (const CLObjectHashMap* row : rows)
     {
         CLDateTime time;
-        time.SetTimeSeconds(IntegerOf(row->Get(timeColumn), 0));
+        time.SetTimeSeconds(IntegerOf(row->Get(timeColumn)));
         if (time.GetTimeMilliseconds() <= since.GetTimeMilliseconds())
             continue;
-        const auto action = static_cast<ErrorLogEntry::PerformedAction>(IntegerOf(row->Get(actionColumn), 0));
-        const long long code = IntegerOf(row->Get(codeColumn), 0);
-        const bool isRead = IntegerOf(row->Get(readColumn), 0) != 0;
+        const auto action = static_cast<ErrorLogEntry::PerformedAction>(IntegerOf(row->Get(actionColumn)));
+        const long long code = IntegerOf(row->Get(codeColumn));
+        const bool isRead = IntegerOf(row->Get(readColumn)) != 0;
         entries.Add(new ErrorLogEntry(CLString(), time, action, code, isRead));
     }
     return true;

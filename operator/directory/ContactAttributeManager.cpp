@@ -177,21 +177,22 @@ CLString ContactAttributeManager::Resolve(const CLString& name) const
     return translated.IsEmpty() ? name : translated;
 }
 
-bool ContactAttributeManager::IsPhone(const CLString& resolved) const
+bool ContactAttributeManager::ResolvePhone(const CLString& attribute, const char* method,
+                                           const wchar_t* refusal, CLString& resolved) const
 {
+    resolved = Resolve(attribute);
     const ContactAttributeDef* definition = Find(resolved);
-    return definition != nullptr && definition->type == ContactAttributeDef::ATTRIBUTE_PHONE;
+    if (definition != nullptr && definition->type == ContactAttributeDef::ATTRIBUTE_PHONE)
+        return true;
+    logger.Warning(method, CLString::Format(refusal, resolved.ToUnicode()));
+    return false;
 }
 
 bool ContactAttributeManager::isPhoneCapable(const CLString& attribute, PhoneCapabilities capability) const
 {
-    const CLString resolved = Resolve(attribute);
-    if (!IsPhone(resolved))
-    {
-        logger.Warning("isPhoneCapable",
-                       CLString::Format(L"Attribute %s is not of Phone type!", resolved.ToUnicode()));
+    CLString resolved;
+    if (!ResolvePhone(attribute, "isPhoneCapable", L"Attribute %s is not of Phone type!", resolved))
         return false;
-    }
     const CLList<CLInteger>* capabilities = m_capabilities.Get(resolved);
     if (capabilities == nullptr)
         return false;
@@ -205,13 +206,9 @@ bool ContactAttributeManager::isPhoneCapable(const CLString& attribute, PhoneCap
 
 bool ContactAttributeManager::getPhoneCapabilities(const CLString& attribute, CLList<CLInteger>& out) const
 {
-    const CLString resolved = Resolve(attribute);
-    if (!IsPhone(resolved))
-    {
-        logger.Warning("getPhoneCapabilities",
-                       CLString::Format(L"Attribute %s is not of Phone type!", resolved.ToUnicode()));
+    CLString resolved;
+    if (!ResolvePhone(attribute, "getPhoneCapabilities", L"Attribute %s is not of Phone type!", resolved))
         return false;
-    }
     const CLList<CLInteger>* capabilities = m_capabilities.Get(resolved);
     if (capabilities == nullptr)
         return false;
@@ -222,13 +219,9 @@ bool ContactAttributeManager::getPhoneCapabilities(const CLString& attribute, CL
 
 bool ContactAttributeManager::addPhoneCapability(const CLString& attribute, PhoneCapabilities capability)
 {
-    const CLString resolved = Resolve(attribute);
-    if (!IsPhone(resolved))
-    {
-        logger.Warning("addPhoneCapability",
-                       CLString::Format(L"Unable to set %s Phone capability!", resolved.ToUnicode()));
+    CLString resolved;
+    if (!ResolvePhone(attribute, "addPhoneCapability", L"Unable to set %s Phone capability!", resolved))
         return false;
-    }
     CLList<CLInteger>* capabilities = m_capabilities.Get(resolved);
     if (capabilities == nullptr)
     {
@@ -246,13 +239,9 @@ bool ContactAttributeManager::addPhoneCapability(const CLString& attribute, Phon
 
 bool ContactAttributeManager::removePhoneCapability(const CLString& attribute, PhoneCapabilities capability)
 {
-    const CLString resolved = Resolve(attribute);
-    if (!IsPhone(resolved))
-    {
-        logger.Warning("removePhoneCapability",
-                       CLString::Format(L"Unable to set %s Phone capability!", resolved.ToUnicode()));
+    CLString resolved;
+    if (!ResolvePhone(attribute, "removePhoneCapability", L"Unable to set %s Phone capability!", resolved))
         return false;
-    }
     CLList<CLInteger>* capabilities = m_capabilities.Get(resolved);
     if (capabilities == nullptr)
         return false;

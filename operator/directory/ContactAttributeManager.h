@@ -77,7 +77,10 @@ private:
     const ContactAttributeDef* Find(const CLString& name) const;
     // The alias's translation, or the name itself.
     CLString Resolve(const CLString& name) const;
-    bool IsPhone(const CLString& resolved) const;
+    // The attribute's resolved name; false, with the warning `refusal` (a format taking the
+    // name) under `method`, when it is no phone attribute.
+    bool ResolvePhone(const CLString& attribute, const char* method, const wchar_t* refusal,
+                      CLString& resolved) const;
 
     CLList<ContactAttributeDef> m_attributes;
     CLGenericHashMap<CLString, AliasPriorityList> m_aliases{16, 0.75f};

@@ -66,11 +66,10 @@ HTTPRequestImplementation::~HTTPRequestImplementation()
         // The worker may be driving the transfer or calling back right now: the session lock
         // waits for that, and a transfer still running is taken out without a callback.
         HTTPSessionImplementation* owner = session->GetImplementation();
-        owner->EnterLock();
+        HTTPSessionImplementation::SessionLock lock(*owner);
         if (easyHandle != nullptr && asynchronous.load())
             owner->RemoveTransfer(this);
         ReleaseTransfer();
-        owner->LeaveLock();
     }
     ReleaseTransfer();
     if (resolveList != nullptr)
@@ -305,7 +304,7 @@ void HTTPRequestImplementation::FinishTransfer(int curlCode)
 bool HTTPRequestImplementation::Abort()
 {
     HTTPSessionImplementation* owner = session->GetImplementation();
-    owner->EnterLock();
+    HTTPSessionImplementation::SessionLock lock(*owner);
     bool answer = true;
     if (phase != PHASE_IDLE && easyHandle != nullptr)
     {
@@ -317,27 +316,20 @@ bool HTTPRequestImplementation::Abort()
         else
             FinishTransfer(CURLE_ABORTED_BY_CALLBACK);
     }
-    owner->LeaveLock();
     return answer;
 }
 
 bool HTTPRequestImplementation::Pause(bool pause)
 {
-    HTTPSessionImplementation* owner = session->GetImplementation();
-    owner->EnterLock();
-    bool answer = false;
-    if (phase != PHASE_IDLE && easyHandle != nullptr && asynchronous)
-        answer = curl_easy_pause(easyHandle, pause ? CURLPAUSE_ALL : CURLPAUSE_CONT) == CURLE_OK;
-    owner->LeaveLock();
-    return answer;
+    HTTPSessionImplementation::SessionLock lock(*session->GetImplementation());
+    return phase != PHASE_IDLE && easyHandle != nullptr && asynchronous &&
+           curl_easy_pause(easyHandle, pause ? CURLPAUSE_ALL : CURLPAUSE_CONT) == CURLE_OK;
 }
 
 void HTTPRequestImplementation::SetCallback(HTTPRequest::Callback* newCallback)
 {
-    HTTPSessionImplementation* owner = session->GetImplementation();
-    owner->EnterLock();
+    HTTPSessionImplementation::SessionLock lock(*session->GetImplementation());
     callback = newCallback;
-    owner->LeaveLock();
 }
 
 size_t HTTPRequestImplementation::OnCURLDownloadHeaderImplementation(char* data, size_t size, size_t count,

@@ -1,5 +1,6 @@
 #include "HTTPSessionImplementation.h"
 
+#include "CLMutexLocker.h"
 #include "HTTPRequestImplementation.h"
 
 #include <cerrno>
@@ -32,17 +33,19 @@ HTTPSessionImplementation::HTTPSessionImplementation() : userAgent(L"ZEL-Softwar
 
 HTTPSessionImplementation::~HTTPSessionImplementation()
 {
-    EnterLock();
-    FailAll(CURLE_ABORTED_BY_CALLBACK);
-    m_running = false;
-    LeaveLock();
+    {
+        SessionLock lock(*this);
+        FailAll(CURLE_ABORTED_BY_CALLBACK);
+        m_running = false;
+    }
     Join();
 
-    m_mutex.Lock();
-    if (multiHandle != nullptr)
-        curl_multi_cleanup(multiHandle);
-    multiHandle = nullptr;
-    m_mutex.Unlock();
+    {
+        CLMutexLocker lock(m_mutex);
+        if (multiHandle != nullptr)
+            curl_multi_cleanup(multiHandle);
+        multiHandle = nullptr;
+    }
 
     if (globalInitResult == 0)
     {
@@ -52,14 +55,19 @@ HTTPSessionImplementation::~HTTPSessionImplementation()
     }
 }
 
-void HTTPSessionImplementation::EnterLock()
+HTTPSessionImplementation::SessionLock::SessionLock(HTTPSessionImplementation& session)
+    : m_locker(session.WakeWorker())
+{
+    --session.m_waiters;
+}
+
+CLMutex& HTTPSessionImplementation::WakeWorker()
 {
     ++m_waiters;
     // The only multi call that is safe without the lock: it ends the worker's wait.
     if (multiHandle != nullptr)
         curl_multi_wakeup(multiHandle);
-    m_mutex.Lock();
-    --m_waiters;
+    return m_mutex;
 }
 
 bool HTTPSessionImplementation::HoldsTransfer(HTTPRequestImplementation* request) const
@@ -76,7 +84,7 @@ bool HTTPSessionImplementation::RemoveTransfer(HTTPRequestImplementation* reques
 
 bool HTTPSessionImplementation::StartHandling(HTTPRequestImplementation* request)
 {
-    EnterLock();
+    SessionLock lock(*this);
     bool handed =
         multiHandle != nullptr && curl_multi_add_handle(multiHandle, request->easyHandle) == CURLM_OK;
     if (handed)
@@ -94,7 +102,6 @@ bool HTTPSessionImplementation::StartHandling(HTTPRequestImplementation* request
     }
     if (!handed && HoldsTransfer(request))
         RemoveTransfer(request);
-    LeaveLock();
     return handed;
 }
 
@@ -132,7 +139,7 @@ void HTTPSessionImplementation::FailAll(int curlCode)
 void HTTPSessionImplementation::Run()
 {
     SetName(CLString(L"HTTP Session (cURL)"));
-    m_mutex.Lock();
+    CLMutexLocker lock(m_mutex);
     while (m_running && multiHandle != nullptr)
     {
         int stillRunning = 0;
@@ -152,12 +159,11 @@ void HTTPSessionImplementation::Run()
                 break;
             }
         }
-        m_mutex.Unlock();
+        lock.Unlock();
         // Whoever woke us gets the lock before we take it again.
         while (m_waiters.load() > 0)
             sched_yield();
-        m_mutex.Lock();
+        lock.Relock();
     }
     m_running = false;
-    m_mutex.Unlock();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CLMutex.h"
+#include "CLMutexLocker.h"
 #include "CLString.h"
 #include "CLThread.h"
 
@@ -15,7 +15,7 @@ class HTTPRequestImplementation;
 // "HTTP Session (cURL)" that drives every asynchronous transfer of the session. Every libcurl call
 // on the multi handle and on the easy handles it holds is made under the session lock; the
 // worker also waits for socket activity under the lock, and every other thread that wants the
-// lock wakes it first (EnterLock), so nobody waits for the wait to time out.
+// lock wakes it first (SessionLock), so nobody waits for the wait to time out.
 class HTTPSessionImplementation : private CLThread
 {
 public:
@@ -31,9 +31,17 @@ public:
     // for the worker to end, then frees the multi handle.
     ~HTTPSessionImplementation() override;
 
-    // Wakes the worker and takes the session lock.
-    void EnterLock();
-    void LeaveLock() { m_mutex.Unlock(); }
+    // Wakes the worker and holds the session lock for the scope.
+    class SessionLock
+    {
+    public:
+        explicit SessionLock(HTTPSessionImplementation& session);
+        SessionLock(const SessionLock&) = delete;
+        SessionLock& operator=(const SessionLock&) = delete;
+
+    private:
+        CLMutexLocker m_locker;
+    };
 
     // Caller's thread, without the lock: hands a prepared transfer to the multi handle, drives it
     // once and makes sure the worker runs. False when libcurl refused it or no worker could start
@@ -63,6 +71,8 @@ private:
     bool CollectFinished();
     // Under the lock: takes every held transfer out and completes it with the libcurl code.
     void FailAll(int curlCode);
+    // Counts the caller among the waiters and ends the worker's wait; answers the lock to take.
+    CLMutex& WakeWorker();
 
     CLMutex m_mutex;
     // Under the lock.

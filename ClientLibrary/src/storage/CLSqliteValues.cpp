@@ -145,4 +145,17 @@ bool PathBytes(const CLString& path, CLBuffer& bytes)
     return path.ToMultiByte(bytes, CLFixedString::CONVERSION_LATIN1, true);
 }
 
+QString LikeEscaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar unit : text)
+    {
+        if (unit == QLatin1Char('\\') || unit == QLatin1Char('%') || unit == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(unit);
+    }
+    return escaped;
+}
+
 } // namespace CLSqliteValues

@@ -46,4 +46,7 @@ bool ToUtf8(const CLString& text, CLBuffer& utf8);
 // encoding); a path holding wider code points is encoded as UTF-8.
 bool PathBytes(const CLString& path, CLBuffer& bytes);
 
+// The text with "\", "%" and "_" escaped, so that LIKE ... ESCAPE '\' takes it literally.
+QString LikeEscaped(const QString& text);
+
 } // namespace CLSqliteValues

@@ -1,6 +1,7 @@
 #include "CLTimerImplementation.h"
 
 #include "CLCore.h"
+#include "CLMutexLocker.h"
 
 #include <new>
 
@@ -24,13 +25,11 @@ CLTimerImplementation::~CLTimerImplementation()
 // Any thread.
 bool CLTimerImplementation::Schedule(CLTimer::Task* task, long long dueTime)
 {
-    if (task == nullptr || !m_mutex.Lock())
+    if (task == nullptr)
         return false;
-    if (m_stopping)
-    {
-        m_mutex.Unlock();
+    CLMutexLocker lock(m_mutex);
+    if (!lock.IsHeld() || m_stopping)
         return false;
-    }
     if (!m_started)
     {
         // A previous worker has cleared its stopping mark and no longer touches the lock;
@@ -38,20 +37,14 @@ bool CLTimerImplementation::Schedule(CLTimer::Task* task, long long dueTime)
         if (m_workerUsed)
             Join();
         if (!Start())
-        {
-            m_mutex.Unlock();
             return false;
-        }
         m_started = true;
         m_workerUsed = true;
     }
 
     void* memory = CLCore::Allocate(sizeof(Node));
     if (memory == nullptr)
-    {
-        m_mutex.Unlock();
         return false;
-    }
     task->SetScheduleTime(dueTime);
     Node* node = new (memory) Node{task, nullptr};
 
@@ -74,14 +67,14 @@ bool CLTimerImplementation::Schedule(CLTimer::Task* task, long long dueTime)
 
     if (previous == nullptr)
         m_wakeEvent.Notify();
-    m_mutex.Unlock();
     return true;
 }
 
 // Any thread but the worker when `task` is the running one.
 bool CLTimerImplementation::CancelTask(CLTimer::Task* task)
 {
-    if (!m_mutex.Lock())
+    CLMutexLocker lock(m_mutex);
+    if (!lock.IsHeld())
         return false;
     Node* previous = nullptr;
     for (Node* node = m_first; node != nullptr; previous = node, node = node->next)
@@ -96,77 +89,67 @@ bool CLTimerImplementation::CancelTask(CLTimer::Task* task)
             m_last = previous;
         --m_count;
         CLCore::Free(node);
-        m_mutex.Unlock();
         return true;
     }
     if (task == nullptr || m_runningTask != task)
-    {
-        m_mutex.Unlock();
         return false;
-    }
     // The running task is cleared once its Run has returned. The bounded wait guards against
     // another caller resetting the event between its signal and this thread's wake-up.
     const unsigned long long finished = m_finishedCount;
     while (m_finishedCount == finished)
     {
         m_taskFinishedEvent.Reset();
-        m_mutex.Unlock();
+        lock.Unlock();
         m_taskFinishedEvent.Wait(kCancelPollMilliseconds);
-        m_mutex.Lock();
+        lock.Relock();
     }
-    m_mutex.Unlock();
     return true;
 }
 
 void CLTimerImplementation::ClearQueue()
 {
-    if (!m_mutex.Lock())
-        return;
-    DropQueue();
-    m_mutex.Unlock();
+    CLMutexLocker lock(m_mutex);
+    if (lock.IsHeld())
+        DropQueue();
 }
 
 bool CLTimerImplementation::IsTaskRunning()
 {
-    if (!m_mutex.Lock())
-        return false;
-    const bool running = m_runningTask != nullptr;
-    m_mutex.Unlock();
-    return running;
+    CLMutexLocker lock(m_mutex);
+    return lock.IsHeld() && m_runningTask != nullptr;
 }
 
 bool CLTimerImplementation::GetNextDueTime(long long& dueTime)
 {
-    if (!m_mutex.Lock())
+    CLMutexLocker lock(m_mutex);
+    if (!lock.IsHeld() || m_first == nullptr)
         return false;
-    const bool queued = m_first != nullptr;
-    if (queued)
-        dueTime = m_first->task->GetScheduleTime();
-    m_mutex.Unlock();
-    return queued;
+    dueTime = m_first->task->GetScheduleTime();
+    return true;
 }
 
 void CLTimerImplementation::ClockChanged()
 {
-    if (!m_mutex.Lock())
-        return;
-    m_wakeEvent.Notify();
-    m_mutex.Unlock();
+    CLMutexLocker lock(m_mutex);
+    if (lock.IsHeld())
+        m_wakeEvent.Notify();
 }
 
 // Any thread; with `wait`, never the worker itself.
 void CLTimerImplementation::Stop(bool wait)
 {
-    if (!m_mutex.Lock())
-        return;
-    if (m_started)
     {
-        DropQueue();
-        m_started = false;
-        m_stopping = true;
-        m_wakeEvent.Notify();
+        CLMutexLocker lock(m_mutex);
+        if (!lock.IsHeld())
+            return;
+        if (m_started)
+        {
+            DropQueue();
+            m_started = false;
+            m_stopping = true;
+            m_wakeEvent.Notify();
+        }
     }
-    m_mutex.Unlock();
     // Also waits for a worker that an earlier Stop(false) left finishing its task.
     if (wait)
         Join();
@@ -175,7 +158,7 @@ void CLTimerImplementation::Stop(bool wait)
 // Worker thread.
 void CLTimerImplementation::Run()
 {
-    m_mutex.Lock();
+    CLMutexLocker lock(m_mutex);
     m_runningTask = nullptr;
     ++m_finishedCount;
     m_taskFinishedEvent.Notify();
@@ -191,7 +174,7 @@ void CLTimerImplementation::Run()
                 waitMilliseconds = remaining;
         }
         m_wakeEvent.Reset();
-        m_mutex.Unlock();
+        lock.Unlock();
 
         if (m_runningTask != nullptr)
             m_runningTask->Run(m_owner);
@@ -202,13 +185,12 @@ void CLTimerImplementation::Run()
 
         // Also after a Stop during the task: the running task and the stopping mark are
         // cleared, so waiting cancellers are released and the timer can be used again.
-        m_mutex.Lock();
+        lock.Relock();
         m_runningTask = nullptr;
         ++m_finishedCount;
         m_taskFinishedEvent.Notify();
     }
     m_stopping = false;
-    m_mutex.Unlock();
 }
 
 // Needs m_mutex.

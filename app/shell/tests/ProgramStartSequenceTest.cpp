@@ -161,7 +161,7 @@ TEST_F(ProgramStartSequenceTest, UserLogsInThroughTheWindowAndClosesIt)
             return;
         }
         firstPage = window->currentPage();
-        const auto fields = window->findChild<LoginWidget*>()->findChildren<QLineEdit*>();
+        const auto fields = window->loginScreen()->findChildren<QLineEdit*>();
         ASSERT_EQ(fields.size(), 2);
         fields.at(0)->setText(QStringLiteral("kiosk"));
         fields.at(1)->setText(QStringLiteral("x"));

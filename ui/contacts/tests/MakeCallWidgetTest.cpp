@@ -8,6 +8,7 @@
 #include "ContactsAppRig.h"
 #include "ContactsListView.h"
 #include "ContactsSearchModel.h"
+#include "CsvImportWidget.h"
 #include "SearchTestBackend.h"
 
 #include <gtest/gtest.h>
@@ -224,10 +225,10 @@ TEST_F(MakeCallWidgetTest, TheHeaderOffersAddingAndTheEmptyStatesSayWhy)
     }
     EXPECT_EQ(SearchField()->placeholderText(), QStringLiteral("Search contacts..."));
 
-    // Import opens its dialog, the tab's child, and starts over.
+    // Import opens its wizard, the tab's child, and starts over.
     AddButton()->menu()->actions().at(1)->trigger();
     EXPECT_TRUE(SearchField()->text().isEmpty());
-    QDialog* import = tab->findChild<QDialog*>(QStringLiteral("csvImportWidget"));
+    auto* import = tab->findChild<CsvImportWidget*>();
     ASSERT_NE(import, nullptr);
     EXPECT_TRUE(import->isVisible());
     EXPECT_TRUE(import->testAttribute(Qt::WA_DeleteOnClose));
