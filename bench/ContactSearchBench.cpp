@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,20 @@ void Report(const char* what, const std::vector<double>& values)
                 spread.count, spread.median, Percentile(values, 0.90), Percentile(values, 0.99), spread.max);
 }
 
+// Every text typed a character at a time, then cleared: the longest stretch of each keystroke.
+std::vector<double> TypeEveryText(const std::function<void(const QString&)>& setText,
+                                  const std::function<bool()>& idle)
+{
+    std::vector<double> stretches;
+    for (const QString& text : TypedTexts())
+    {
+        for (int length = 1; length <= text.size(); ++length)
+            stretches.push_back(Keystroke([&] { setText(text.left(length)); }, idle));
+        stretches.push_back(Keystroke([&] { setText(QString()); }, idle));
+    }
+    return stretches;
+}
+
 // Types every text into the search model (under the tab's sorted filter and list), then clears it.
 std::vector<double> TypeIntoSearch(Communicator& core)
 {
@@ -179,14 +194,7 @@ std::vector<double> TypeIntoSearch(Communicator& core)
     const auto* slices = model.findChild<QTimer*>(QStringLiteral("appendTimer"));
     const auto idle = [slices]
     { return QThreadPool::globalInstance()->activeThreadCount() == 0 && !slices->isActive(); };
-    std::vector<double> stretches;
-    for (const QString& text : TypedTexts())
-    {
-        for (int length = 1; length <= text.size(); ++length)
-            stretches.push_back(Keystroke([&] { model.search(text.left(length)); }, idle));
-        stretches.push_back(Keystroke([&] { model.search(QString()); }, idle));
-    }
-    return stretches;
+    return TypeEveryText([&](const QString& text) { model.search(text); }, idle);
 }
 
 std::vector<double> TypeIntoPeer()
@@ -203,15 +211,7 @@ std::vector<double> TypeIntoPeer()
     view.setModel(&proxy);
     view.resize(360, 480);
     view.show();
-    const auto idle = [] { return true; };
-    std::vector<double> stretches;
-    for (const QString& text : TypedTexts())
-    {
-        for (int length = 1; length <= text.size(); ++length)
-            stretches.push_back(Keystroke([&] { proxy.setFilterFixedString(text.left(length)); }, idle));
-        stretches.push_back(Keystroke([&] { proxy.setFilterFixedString(QString()); }, idle));
-    }
-    return stretches;
+    return TypeEveryText([&](const QString& text) { proxy.setFilterFixedString(text); }, [] { return true; });
 }
 
 CLContact ContactOf(int i)
