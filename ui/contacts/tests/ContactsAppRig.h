@@ -4,6 +4,7 @@
 #include "AddressBookModel.h"
 #include "ContactOperations.h"
 #include "ContactTestData.h"
+#include "GuiTestMain.h"
 #include "OperatorFile.h"
 #include "PeerFiles.h"
 #include "ProgramLook.h"
@@ -51,6 +52,7 @@ public:
             app->logout())
             RunEventsUntil([&] { return Reached(Communicator::COMMUNICATOR_STOPPED); });
         tester.reset();
+        EndQtAnimations();
         app.reset();
         ServiceManager::ClearServiceCreators();
     }
