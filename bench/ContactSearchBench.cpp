@@ -107,6 +107,9 @@ QString NumberOf(int i)
     return QStringLiteral("+44 20 7946 %1").arg(i, 6, 10, QLatin1Char('0'));
 }
 
+// How many of the texts are typed: all unless the command line asks for an evenly spread sample.
+int textsTyped = SURNAMES_TYPED + FRAGMENTS_TYPED;
+
 // What the user types: surnames and fragments of numbers, each a character at a time.
 std::vector<QString> TypedTexts()
 {
@@ -115,7 +118,10 @@ std::vector<QString> TypedTexts()
         texts.push_back(Surname((i * 37) % 500));
     for (int i = 0; i < FRAGMENTS_TYPED; ++i)
         texts.push_back(QStringLiteral("%1").arg((i * 7919) % CONTACTS, 6, 10, QLatin1Char('0')).mid(1, 4));
-    return texts;
+    std::vector<QString> sample;
+    for (int i = 0; i < textsTyped; ++i)
+        sample.push_back(texts[i * texts.size() / textsTyped]);
+    return sample;
 }
 
 // Delivers events until the GUI thread has had nothing to do for a few turns and `idle` holds.
@@ -318,7 +324,10 @@ int main(int argc, char** argv)
     TempEnvironment look;
     if (ApplyProgramLook(QString::fromStdString(look.MakeDirectory("pictures"))).isEmpty())
         return 1;
+    // [own|directory [number of texts, 1 to 200]]
     const QString which = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    if (argc > 2)
+        textsTyped = std::clamp(QString::fromLatin1(argv[2]).toInt(), 1, textsTyped);
     int status = 0;
     if (which.isEmpty() || which == QLatin1String("own"))
         status |= Run(false);
