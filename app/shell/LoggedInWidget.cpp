@@ -1,8 +1,11 @@
 #include "LoggedInWidget.h"
 
+#include "AddressBookController.h"
+#include "AddressBookModel.h"
 #include "CallsController.h"
 #include "ConfigurationManager.h"
 #include "ErrorLogController.h"
+#include "MakeCallWidget.h"
 #include "QuillonApplication.h"
 
 #include <QApplication>
@@ -48,6 +51,7 @@ class LoggedInWidgetPrivate
 public:
     QButtonGroup* tabGroup;
     QStackedWidget* contentArea;
+    MakeCallWidget* contactsTab;
     QToolButton* contactsTabButton;
     QToolButton* callsTabButton;
     QToolButton* forwardingIndicator;
@@ -80,7 +84,10 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
 
     d->contentArea = new QStackedWidget(this);
     d->contentArea->setObjectName(QStringLiteral("contentArea"));
-    d->contentArea->addWidget(new QWidget(d->contentArea));
+    // No dial-pad button and no call button: the shell places the calls the tab asks for.
+    d->contactsTab = new MakeCallWidget(false, false, d->contentArea);
+    d->contactsTab->layout()->setContentsMargins(0, 0, 0, 0);
+    d->contentArea->addWidget(d->contactsTab);
     d->contentArea->addWidget(new QWidget(d->contentArea));
 
     auto* statusBar = new QWidget(this);
@@ -135,6 +142,7 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
     connect(d->dndButton, &QToolButton::clicked, this, &LoggedInWidget::dndButtonClicked);
     if (QuillonApplication* app = QuillonApplication::instance())
     {
+        d->contactsTab->setContactsModel(app->addressBookController()->addressBookModel());
         connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
                 &LoggedInWidget::updateDndState);
         d->skypeStatusIndicator->setHidden(app->isLyncReady());
@@ -146,6 +154,7 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
     connect(d->tabGroup, &QButtonGroup::idClicked, d->contentArea, &QStackedWidget::setCurrentIndex);
     for (const QKeySequence::StandardKey key : {QKeySequence::NextChild, QKeySequence::PreviousChild})
         new QShortcut(key, this, this, &LoggedInWidget::nextTab, Qt::WindowShortcut);
+    connect(d->contactsTab, &MakeCallWidget::makeCallTriggered, this, &LoggedInWidget::makeCallTriggered);
 }
 
 LoggedInWidget::~LoggedInWidget()
@@ -177,10 +186,23 @@ void LoggedInWidget::loadUi()
     d->clipButton->setVisible(clip == QLatin1String("USER"));
 }
 
-void LoggedInWidget::lyncSearchAndCall(const QString&)
+CLContactPhoneNumber LoggedInWidget::phoneNumber(CLContact* contact) const
+{
+    if (d->contentArea->currentWidget() == d->contactsTab)
+        return d->contactsTab->phoneNumber(contact);
+    return CLContactPhoneNumber();
+}
+
+void LoggedInWidget::clear()
+{
+    d->contactsTab->clear();
+}
+
+void LoggedInWidget::lyncSearchAndCall(const QString& text)
 {
     d->contactsTabButton->setChecked(true);
     d->contentArea->setCurrentIndex(0);
+    d->contactsTab->lyncSearchAndCall(text);
 }
 
 void LoggedInWidget::callPhoneNumber(const QString& number)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CLContact.h"
+#include "CLContactDetails.h"
 #include "CallsModel.h"
 #include "TranslatableWidget.h"
 
@@ -7,7 +9,7 @@ class LoggedInWidgetPrivate;
 class QObject;
 
 // The screen the user works with while logged in: a bar switching between the contacts tab and
-// the calls tab (both still empty), and the status bar below them with the do-not-disturb
+// the calls tab (still empty), and the status bar below them with the do-not-disturb
 // button, the calling-line identity button, the integration warning and the error-log button.
 class LoggedInWidget : public TranslatableWidget
 {
@@ -19,6 +21,11 @@ public:
     void loadText() override;
     // At every login: the identity button follows the account's settings.
     void loadUi();
+    // The number and contact the user asked to call in the current tab (see
+    // MakeCallWidget::phoneNumber); an empty detail on the calls tab.
+    CLContactPhoneNumber phoneNumber(CLContact* contact) const;
+    // After a call was placed: the contacts tab back to its list.
+    void clear();
     // Selects the contacts tab, which searches for the text.
     void lyncSearchAndCall(const QString& text);
 

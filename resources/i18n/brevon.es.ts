@@ -1059,4 +1059,147 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
         <translation>No se pudieron guardar los contactos</translation>
     </message>
 </context>
+<context>
+    <name>MakeCallWidget</name>
+    <message>
+        <source>Show/Hide dialpad</source>
+        <translation>Mostrar/ocultar teclado</translation>
+    </message>
+    <message>
+        <source>Search contacts...</source>
+        <translation>Buscar contactos...</translation>
+    </message>
+    <message>
+        <source>Contacts...</source>
+        <translation>Contactos...</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Llamar</translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation>Añadir contacto</translation>
+    </message>
+    <message>
+        <source>Import contacts from CSV</source>
+        <translation>Importar contactos desde CSV</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Delete contact</source>
+        <translation>Eliminar contacto</translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation>Copiar número</translation>
+    </message>
+    <message>
+        <source>Delete contact.</source>
+        <translation>Eliminar contacto.</translation>
+    </message>
+    <message>
+        <source>Are you sure?
+This operation cannot be undone!</source>
+        <translation>¿Está seguro?
+¡Esta operación no se puede deshacer!</translation>
+    </message>
+</context>
+<context>
+    <name>NoContactsWidget</name>
+    <message>
+        <source>No contacts found</source>
+        <translation>No se han encontrado contactos</translation>
+    </message>
+    <message>
+        <source>Press &apos;+&apos; to add.</source>
+        <translation>Pulse &apos;+&apos; para añadir.</translation>
+    </message>
+    <message>
+        <source>No contacts available</source>
+        <translation>No hay contactos disponibles</translation>
+    </message>
+    <message>
+        <source>No valid contacts available</source>
+        <translation>No hay contactos válidos disponibles</translation>
+    </message>
+    <message>
+        <source>Use the search field to search for contacts.</source>
+        <translation>Use el campo de búsqueda para buscar contactos.</translation>
+    </message>
+    <message>
+        <source>Skype for Business is not connected</source>
+        <translation>Skype for Business no está conectado</translation>
+    </message>
+    <message>
+        <source>Sign into Skype for Business to see your contacts.</source>
+        <translation>Inicie sesión en Skype for Business para ver sus contactos.</translation>
+    </message>
+</context>
+<context>
+    <name>ContactEditorWidget</name>
+    <message>
+        <source>Click to choose picture:
+ * Smaller than %L1MiB</source>
+        <translation>Haga clic para elegir una imagen:
+ * Menor de %L1MiB</translation>
+    </message>
+    <message>
+        <source>First name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Last name</source>
+        <translation>Apellidos</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de teléfono</translation>
+    </message>
+    <message>
+        <source>E.g.: +123456789</source>
+        <translation>Ej.: +123456789</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation>Añadir contacto</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Select an image for the contact</source>
+        <translation>Seleccione una imagen para el contacto</translation>
+    </message>
+    <message>
+        <source>Images (*.jpg *.jpeg *.png)</source>
+        <translation>Imágenes (*.jpg *.jpeg *.png)</translation>
+    </message>
+    <message>
+        <source>Selected image file is too big.
+Please select a file smaller than %L1MiB</source>
+        <translation>El archivo de imagen seleccionado es demasiado grande.
+Seleccione un archivo menor de %L1MiB</translation>
+    </message>
+    <message>
+        <source>Failed to load selected file</source>
+        <translation>No se ha podido cargar el archivo seleccionado</translation>
+    </message>
+</context>
 </TS>

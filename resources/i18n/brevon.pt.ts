@@ -1059,4 +1059,147 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
         <translation>Não foi possível guardar os contactos</translation>
     </message>
 </context>
+<context>
+    <name>MakeCallWidget</name>
+    <message>
+        <source>Show/Hide dialpad</source>
+        <translation>Mostrar/ocultar teclado</translation>
+    </message>
+    <message>
+        <source>Search contacts...</source>
+        <translation>Pesquisar contactos...</translation>
+    </message>
+    <message>
+        <source>Contacts...</source>
+        <translation>Contactos...</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Ligar</translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation>Adicionar contacto</translation>
+    </message>
+    <message>
+        <source>Import contacts from CSV</source>
+        <translation>Importar contactos de CSV</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Delete contact</source>
+        <translation>Eliminar contacto</translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation>Copiar número</translation>
+    </message>
+    <message>
+        <source>Delete contact.</source>
+        <translation>Eliminar contacto.</translation>
+    </message>
+    <message>
+        <source>Are you sure?
+This operation cannot be undone!</source>
+        <translation>Tem a certeza?
+Esta operação não pode ser anulada!</translation>
+    </message>
+</context>
+<context>
+    <name>NoContactsWidget</name>
+    <message>
+        <source>No contacts found</source>
+        <translation>Nenhum contacto encontrado</translation>
+    </message>
+    <message>
+        <source>Press &apos;+&apos; to add.</source>
+        <translation>Prima &apos;+&apos; para adicionar.</translation>
+    </message>
+    <message>
+        <source>No contacts available</source>
+        <translation>Não há contactos disponíveis</translation>
+    </message>
+    <message>
+        <source>No valid contacts available</source>
+        <translation>Não há contactos válidos disponíveis</translation>
+    </message>
+    <message>
+        <source>Use the search field to search for contacts.</source>
+        <translation>Utilize o campo de pesquisa para procurar contactos.</translation>
+    </message>
+    <message>
+        <source>Skype for Business is not connected</source>
+        <translation>O Skype for Business não está ligado</translation>
+    </message>
+    <message>
+        <source>Sign into Skype for Business to see your contacts.</source>
+        <translation>Inicie sessão no Skype for Business para ver os seus contactos.</translation>
+    </message>
+</context>
+<context>
+    <name>ContactEditorWidget</name>
+    <message>
+        <source>Click to choose picture:
+ * Smaller than %L1MiB</source>
+        <translation>Clique para escolher uma imagem:
+ * Inferior a %L1MiB</translation>
+    </message>
+    <message>
+        <source>First name</source>
+        <translation>Nome próprio</translation>
+    </message>
+    <message>
+        <source>Last name</source>
+        <translation>Apelido</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de telefone</translation>
+    </message>
+    <message>
+        <source>E.g.: +123456789</source>
+        <translation>Ex.: +123456789</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Add contact</source>
+        <translation>Adicionar contacto</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Adicionar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Select an image for the contact</source>
+        <translation>Selecione uma imagem para o contacto</translation>
+    </message>
+    <message>
+        <source>Images (*.jpg *.jpeg *.png)</source>
+        <translation>Imagens (*.jpg *.jpeg *.png)</translation>
+    </message>
+    <message>
+        <source>Selected image file is too big.
+Please select a file smaller than %L1MiB</source>
+        <translation>O ficheiro de imagem selecionado é demasiado grande.
+Selecione um ficheiro inferior a %L1MiB</translation>
+    </message>
+    <message>
+        <source>Failed to load selected file</source>
+        <translation>Não foi possível carregar o ficheiro selecionado</translation>
+    </message>
+</context>
 </TS>

@@ -30,6 +30,8 @@ public:
         contact.setId(id(static_cast<quint64>(m_contacts.size()) + 1));
         m_contacts.append(contact);
     }
+    // Keeps the contact with the id it has (another backend's, for a copy of one of its contacts).
+    void keep(const CLContact& contact) { m_contacts.append(contact); }
     const QList<CLContact>& contacts() const { return m_contacts; }
 
     QString backendUri() const override { return m_uri; }

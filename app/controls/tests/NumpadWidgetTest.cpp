@@ -1,16 +1,12 @@
 // The dial pad as a user types and clicks on it: what the field takes, the number it gives, the
 // long press of 0, the DTMF mode, the shortcuts and the texts, and a picture of it.
 #include "NumpadWidget.h"
-#include "CustomStyle.h"
+#include "ProgramLook.h"
 #include "QtEventLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -259,20 +255,8 @@ TEST_F(NumpadWidgetTest, TextsFollowTheLanguage)
 // to look at, beside the build.
 TEST_F(NumpadWidgetTest, PicturesOfThePad)
 {
-    const QString folder = QStringLiteral(BREVON_TEST_ARTIFACTS_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QDirIterator fonts(QStringLiteral(":/fonts"), QDir::Files);
-    while (fonts.hasNext())
-        QFontDatabase::addApplicationFont(fonts.next());
-    QByteArray sheet;
-    for (const char* name : {":/stylesheets/v2/brevon.qss", ":/stylesheets/v2/font_size_100.qss"})
-    {
-        QFile file(QString::fromLatin1(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-        sheet += file.readAll();
-    }
-    QApplication::setStyle(new CustomStyle);
-    qApp->setStyleSheet(QString::fromUtf8(sheet));
+    const QString folder = ApplyProgramLook(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR));
+    ASSERT_FALSE(folder.isEmpty());
 
     pad.resize(260, 340);
     pad.show();

@@ -3,6 +3,7 @@
 #include "ErrorLogController.h"
 #include "ErrorLogManager.h"
 #include "LoggedInWidget.h"
+#include "MakeCallWidget.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
 #include "QuillonApplication.h"
@@ -12,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QLayout>
+#include <QLineEdit>
+#include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 #include <memory>
@@ -188,6 +194,55 @@ TEST_F(LoggedInShellTest, SearchHandedOverSelectsTheContactsTab)
     m_shell->nextTab();
     RunEventsFor(200);
     EXPECT_TRUE(button("callsTab")->isChecked());
+}
+
+// The contacts tab is the first page; what it asks to call reaches the shell, which gives its
+// number. Logged in as the demo account on the shipped operator file, which has no contact
+// backend: a typed number is its own row at once.
+TEST_F(LoggedInShellTest, TheContactsTabsCallRequestsReachTheShell)
+{
+    std::vector<Communicator::State> states;
+    QObject::connect(m_app.get(), &QuillonApplication::communicatorStateChanged,
+                     [&](Communicator::State state) { states.push_back(state); });
+    ASSERT_TRUE(m_app->login(QStringLiteral("kiosk"), QStringLiteral("secret")));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !states.empty() && states.back() == Communicator::COMMUNICATOR_STARTED; }));
+    auto* content = m_shell->findChild<QStackedWidget*>(QStringLiteral("contentArea"));
+    auto* tab = m_shell->findChild<MakeCallWidget*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(content->widget(0), tab);
+    EXPECT_TRUE(tab->layout()->contentsMargins().isNull());
+    EXPECT_TRUE(tab->findChild<QWidget*>(QStringLiteral("makeCallButton"))->isHidden());
+    EXPECT_TRUE(tab->findChild<QWidget*>(QStringLiteral("showDialpadButton"))->isHidden());
+    int calls = 0;
+    QObject::connect(m_shell.get(), &LoggedInWidget::makeCallTriggered, [&] { ++calls; });
+
+    // A second start's search: the contacts tab comes to the front and searches.
+    button("callsTab")->click();
+    m_shell->lyncSearchAndCall(QStringLiteral("999"));
+    EXPECT_TRUE(button("contactsTab")->isChecked());
+    EXPECT_EQ(content->currentIndex(), 0);
+    EXPECT_EQ(tab->findChild<QLineEdit*>(QStringLiteral("searchLineEdit"))->text(), QStringLiteral("999"));
+    auto* results = tab->findChild<QAbstractItemView*>(QStringLiteral("searchContactsView"));
+    ASSERT_EQ(results->model()->rowCount(), 1);
+    m_shell->resize(360, 520);
+    m_shell->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_shell.get()));
+    const QModelIndex row = results->model()->index(0, 0);
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, Qt::NoModifier, results->visualRect(row).center());
+    QTest::keyClick(results, Qt::Key_Return);
+    EXPECT_EQ(calls, 1);
+    CLContact contact;
+    EXPECT_EQ(m_shell->phoneNumber(&contact).value(CLContactPhoneNumber::FieldNumber), QStringLiteral("999"));
+
+    button("callsTab")->click();
+    EXPECT_TRUE(m_shell->phoneNumber(&contact).isEmpty()) << "the calls tab has no number yet";
+    button("contactsTab")->click();
+    m_shell->clear();
+    EXPECT_TRUE(tab->findChild<QLineEdit*>(QStringLiteral("searchLineEdit"))->text().isEmpty());
+    EXPECT_TRUE(m_shell->phoneNumber(&contact).isEmpty());
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return states.back() == Communicator::COMMUNICATOR_STOPPED; }));
 }
 
 } // namespace

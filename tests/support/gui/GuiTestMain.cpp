@@ -5,12 +5,30 @@
 // themselves, in a fresh home: that build makes no QApplication.
 #include <gtest/gtest.h>
 
+#include "GuiTestMain.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <private/qabstractanimation_p.h>
 
 #include <memory>
+
+// Qt's own short animations (the fade of a line edit's clear button) run on after their widget is
+// gone and delete themselves when they stop: let the last ones stop, within a bound, so that they
+// do not outlive the application and read as leaks. An animation just started reaches the
+// animation timer's count through two queued calls.
+void EndQtAnimations()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    QElapsedTimer bound;
+    bound.start();
+    QUnifiedTimer* animations = QUnifiedTimer::instance(false);
+    while (animations != nullptr && animations->runningAnimationCount() > 0 && bound.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 namespace
 {
@@ -22,27 +40,11 @@ public:
     void SetUp() override { m_application = std::make_unique<QApplication>(m_argc, m_argv); }
     void TearDown() override
     {
-        endAnimations();
+        EndQtAnimations();
         m_application.reset();
     }
 
 private:
-    // Qt's own short animations (the fade of a line edit's clear button) run on after their widget
-    // is gone and delete themselves when they stop: let the last ones stop, within a bound, so that
-    // they do not outlive the application and read as leaks. An animation just started reaches the
-    // animation timer's count through two queued calls.
-    static void endAnimations()
-    {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents();
-        QElapsedTimer bound;
-        bound.start();
-        QUnifiedTimer* animations = QUnifiedTimer::instance(false);
-        while (animations != nullptr && animations->runningAnimationCount() > 0 && bound.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     int& m_argc;
     char** m_argv;
     std::unique_ptr<QApplication> m_application;

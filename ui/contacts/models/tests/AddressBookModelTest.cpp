@@ -1,6 +1,7 @@
 #include "AddressBookModel.h"
 #include "AddressBookTestRig.h"
 #include "ContactEvents.h"
+#include "TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QThread>
-
-#include <zlib.h>
 
 using namespace AddressBookTestRig;
 
@@ -47,52 +46,6 @@ bool WaitWithoutEvents(const std::function<bool()>& done)
         QThread::msleep(5);
     }
     return true;
-}
-
-// A real PNG of width x height grey pixels (8 bits, one channel), its rows deflated one at a time.
-QByteArray GreyPng(quint32 width, quint32 height)
-{
-    const auto chunk = [](QByteArray& png, const char* type, const QByteArray& data)
-    {
-        QByteArray body = QByteArray(type, 4) + data;
-        const quint32 length = static_cast<quint32>(data.size());
-        const quint32 crc = static_cast<quint32>(
-            crc32(0, reinterpret_cast<const Bytef*>(body.constData()), static_cast<uInt>(body.size())));
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.append(static_cast<char>((length >> shift) & 0xFF));
-        png.append(body);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.append(static_cast<char>((crc >> shift) & 0xFF));
-    };
-    QByteArray header;
-    for (quint32 value : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header.append(static_cast<char>((value >> shift) & 0xFF));
-    header.append(QByteArray::fromHex("0800000000"));
-    QByteArray compressed;
-    z_stream stream{};
-    deflateInit(&stream, 9);
-    const QByteArray row(static_cast<int>(width) + 1, '\0');
-    QByteArray out(1 << 16, '\0');
-    for (quint32 y = 0; y <= height; ++y)
-    {
-        const bool last = y == height;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
-        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
-        do
-        {
-            stream.next_out = reinterpret_cast<Bytef*>(out.data());
-            stream.avail_out = static_cast<uInt>(out.size());
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            compressed.append(out.constData(), out.size() - static_cast<int>(stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a");
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", compressed);
-    chunk(png, "IEND", QByteArray());
-    return png;
 }
 
 class AddressBookModelTest : public ::testing::Test
@@ -335,7 +288,7 @@ TEST_F(AddressBookModelTest, AHugePictureGivesNoAvatar)
     {
         CLContact contact = OwnContact("", name);
         CLContactDetail avatar(CLContactAvatar::DefinitionName);
-        avatar.setValue(CLContactAvatar::FieldImageData, GreyPng(side, side));
+        avatar.setValue(CLContactAvatar::FieldImageData, TestPictures::GreyPng(side, side));
         contact.saveDetail(&avatar);
         rig.Save(contact);
     }
