@@ -31,7 +31,11 @@ endfunction()
 brevon_layer(ClientLibraryLimits)
 brevon_layer(ClientLibrary ClientLibraryLimits)
 brevon_layer(sipua_socks)
-brevon_layer(sipua sipua_socks ClientLibraryLimits)
+# belle-sip built from Debian's source with our patches (cmake/DebianSourceBuild.cmake).
+brevon_layer(bellesip_patched)
+brevon_layer(sipua sipua_socks ClientLibraryLimits bellesip_patched)
+# The user agent over the system's belle-sip, for the benchmarks' comparison only.
+brevon_layer(sipua_system_bellesip sipua_socks ClientLibraryLimits)
 brevon_layer(CoreLogging ClientLibrary)
 brevon_layer(SipCoordinator ClientLibrary CoreLogging sipua)
 brevon_layer(core ClientLibrary CoreLogging SipCoordinator)

@@ -47,6 +47,7 @@ function(brevon_add_tests library)
       BrevonTestRtpPorts)
     target_compile_definitions(${name} PRIVATE
       BREVON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      BREVON_BINARY_DIR="${PROJECT_BINARY_DIR}"
       BREVON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       BREVON_TEST_ARTIFACTS_DIR="${PROJECT_BINARY_DIR}/test-artifacts")
     gtest_discover_tests(${name}

@@ -42,7 +42,9 @@ if ! command -v clang++ >/dev/null || [ ! -e "$(clang++ -print-file-name=libclan
   echo "fuzz: needs Debian's clang with its libFuzzer runtime (apt-get install clang)" >&2
   exit 1
 fi
-cmake --preset fuzz -S "$root" >/dev/null
+# ccache where it is installed: the instrumented build of belle-sip's generated parser takes
+# clang some 20 minutes.
+(cd "$root" && source scripts/configure.sh && configure_preset fuzz "$build")
 cmake --build "$build" --target "${harnesses[@]}"
 
 mkdir -p "$build/logs"

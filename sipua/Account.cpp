@@ -22,12 +22,30 @@ std::int64_t NowSeconds()
 
 } // namespace
 
+Accounts::Accounts(SipStack& stack, RegStateCallback onRegState)
+    : stack_(stack), onRegState_(std::move(onRegState))
+{
+    LibraryLockGuard lock(stack_);
+    stack_.SetConnectionLostHandler([this](TransportType type) { OnConnectionLost(type); });
+}
+
 Accounts::~Accounts()
 {
+    stack_.SetConnectionLostHandler(nullptr);
     for (int id = 0; id < kMaxAccounts; ++id)
     {
         if (accounts_[id])
             pjsua_acc_del(id);
+    }
+}
+
+// Stack thread.
+void Accounts::OnConnectionLost(TransportType type)
+{
+    for (auto& account : accounts_)
+    {
+        if (account && account->regc)
+            account->regc->OnConnectionLost(type);
     }
 }
 

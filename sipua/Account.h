@@ -68,9 +68,7 @@ public:
     // Stack thread (or the caller's thread when the stack reports at once), library lock held.
     using RegStateCallback = std::function<void(int accountId)>;
 
-    Accounts(SipStack& stack, RegStateCallback onRegState) : stack_(stack), onRegState_(std::move(onRegState))
-    {
-    }
+    Accounts(SipStack& stack, RegStateCallback onRegState);
     ~Accounts();
 
     // Adds the account and, with a registrar, starts its registration. kTooMany beyond two.
@@ -110,6 +108,7 @@ private:
     };
     void UpdatePresence(Account& account);
     void OnRegistration(int id, const RegistrationResult& result);
+    void OnConnectionLost(TransportType type);
 
     SipStack& stack_;
     RegStateCallback onRegState_;

@@ -327,6 +327,11 @@ MediaSocketInfo Calls::SocketFor(int callId, const std::string& peerHost) const
     return socket;
 }
 
+Status Calls::CreateCapabilityOffer(const std::string& peerHost, std::string* sdp) const
+{
+    return CreateSdpOffer(media_.Codecs(false), SocketFor(0, peerHost), MediaDirection::Both, sdp);
+}
+
 void Calls::PublishRtpAddress(const std::string& address)
 {
     for (int id = 0; id < kMaxCalls; ++id)

@@ -140,6 +140,9 @@ public:
 
     // Stack thread: an incoming request for the calls; false when it is not theirs.
     bool HandleRequest(const belle_sip_request_event_t* event);
+    // The SDP offer of an OPTIONS answer: the normal codec set on the first call slot's media
+    // address, as seen from |peerHost|.
+    Status CreateCapabilityOffer(const std::string& peerHost, std::string* sdp) const;
 
 private:
     struct Call;

@@ -234,6 +234,9 @@ template <typename Change> void ConferenceBridge::Rewire(Change change)
 // playing source feeds (a ring device with no player connected needs no clock).
 bool ConferenceBridge::Live() const
 {
+    // The sound device heard on itself: the microphone loopback.
+    if (ports_[0].used && ports_[0].source && ports_[0].sink && matrix_[0][0])
+        return true;
     auto plays = [this](int slot)
     {
         const Port& port = ports_[slot];
@@ -286,6 +289,10 @@ void ConferenceBridge::UpdateClock()
     if (ticker_)
         ms_ticker_destroy(ticker_);
     ticker_ = nullptr;
+    // Without the clock no signal flows: no level stays from the last tick.
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (Port& port : ports_)
+        port.rxSignal = port.txSignal = 0;
 }
 
 Status ConferenceBridge::pjsua_conf_add_port(MSFilter* source, MSFilter* sink, bool owned, int* slot)

@@ -1,5 +1,7 @@
 #include "InviteSession.h"
 
+#include "Capabilities.h"
+
 #include <strings.h>
 
 #include <cstdlib>
@@ -25,17 +27,6 @@ std::string BodyOf(belle_sip_message_t* message)
 bool HasBody(belle_sip_message_t* message)
 {
     return belle_sip_message_get_body_size(message) > 0;
-}
-
-void SetSdpBody(belle_sip_message_t* message, const std::string& sdp)
-{
-    if (sdp.empty())
-        return;
-    belle_sip_message_add_header(
-        message, BELLE_SIP_HEADER(belle_sip_header_content_type_create("application", "sdp")));
-    belle_sip_message_add_header(message,
-                                 BELLE_SIP_HEADER(belle_sip_header_content_length_create(sdp.size())));
-    belle_sip_message_set_body(message, sdp.data(), sdp.size());
 }
 
 void AddContact(const SipStack& stack, TransportType transport, belle_sip_message_t* message)
@@ -78,6 +69,17 @@ unsigned CseqOf(belle_sip_message_t* message)
 }
 
 } // namespace
+
+void SetSdpBody(belle_sip_message_t* message, const std::string& sdp)
+{
+    if (sdp.empty())
+        return;
+    belle_sip_message_add_header(
+        message, BELLE_SIP_HEADER(belle_sip_header_content_type_create("application", "sdp")));
+    belle_sip_message_add_header(message,
+                                 BELLE_SIP_HEADER(belle_sip_header_content_length_create(sdp.size())));
+    belle_sip_message_set_body(message, sdp.data(), sdp.size());
+}
 
 InviteSession::InviteSession(SipStack& stack, InviteSessionListener* listener, InviteRole role)
     : stack_(stack), listener_(listener), role_(role)
@@ -803,16 +805,7 @@ void InviteSession::OnOptionsRequest(belle_sip_server_transaction_t* transaction
         return;
     belle_sip_response_t* response = belle_sip_response_create_from_request(request, 200);
     auto* message = BELLE_SIP_MESSAGE(response);
-    belle_sip_message_add_header(message,
-                                 belle_sip_header_create("Allow", "PRACK, INVITE, ACK, BYE, CANCEL, UPDATE, "
-                                                                  "NOTIFY, REFER, OPTIONS"));
-    // Made unparsed, so that the list stays one line.
-    belle_sip_header_t* accept = belle_sip_header_create(
-        "X-Accept", "application/sdp, application/dtmf-relay, message/sipfrag;version=2.0");
-    belle_sip_header_set_name(accept, "Accept");
-    belle_sip_message_add_header(message, accept);
-    belle_sip_message_add_header(message,
-                                 belle_sip_header_create("Supported", "replaces, 100rel, timer, norefersub"));
+    AddCapabilityHeaders(message);
     belle_sip_message_add_header(message, belle_sip_header_create("Allow-Events", "refer"));
     SipStack::AddUserAgent(message);
     SetSdpBody(message, sdp);

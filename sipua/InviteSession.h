@@ -37,6 +37,9 @@ enum class InviteRole
 
 class InviteSession;
 
+// Gives |message| the SDP body |sdp| with its Content-Type and Content-Length; nothing when empty.
+void SetSdpBody(belle_sip_message_t* message, const std::string& sdp);
+
 class InviteSessionListener
 {
 public:

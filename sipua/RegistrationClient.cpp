@@ -15,6 +15,8 @@ constexpr unsigned kMinRefreshDelay = 5;
 constexpr unsigned kRefreshMargin = 5;
 
 constexpr std::int64_t kTimerSlackMs = 50;
+// The least time between a REGISTER and the one that follows a lost connection.
+constexpr std::int64_t kReconnectSpacingMs = 1000;
 
 std::int64_t SteadyMs()
 {
@@ -161,6 +163,20 @@ Status RegistrationClient::Unregister()
     unregistering_ = true;
     authRounds_ = 0;
     return Send(BuildRequest(0));
+}
+
+void RegistrationClient::OnConnectionLost(TransportType type)
+{
+    if (type != transport_ || !refresh_.Running() || unregistering_)
+        return;
+    // A peer that closes every connection it is given is not answered with a REGISTER storm.
+    if (SteadyMs() - sentAtMs_ < kReconnectSpacingMs)
+    {
+        ScheduleRefresh(kReconnectSpacingMs / 1000);
+        return;
+    }
+    CancelRefresh();
+    Refresh();
 }
 
 void RegistrationClient::Report(const RegistrationResult& result)

@@ -48,6 +48,9 @@ public:
     // Sends a REGISTER (autoRefresh: keep the binding fresh) or the un-REGISTER (Expires 0).
     Status Register(bool autoRefresh);
     Status Unregister();
+    // A TCP or TLS connection of the stack closed: a binding held over that transport (registered
+    // and waiting for its refresh) is refreshed at once, over a new connection.
+    void OnConnectionLost(TransportType type);
 
 private:
     friend Status pjsip_regc_create2(SipStack& stack, unsigned options, RegistrationClient::Callback callback,

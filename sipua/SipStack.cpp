@@ -1,5 +1,7 @@
 #include "SipStack.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace sipua
@@ -7,6 +9,11 @@ namespace sipua
 
 namespace
 {
+
+// A channel with its receive buffer is kept for every address a datagram comes from: the
+// channels of senders this agent never sent a request to go once idle and unused.
+constexpr int kPeerChannelSweepMs = 5000;
+constexpr int kPeerChannelIdleMs = 5000;
 
 std::atomic<int> liveDialogs{0};
 std::atomic<int> liveTransactions{0};
@@ -95,6 +102,7 @@ void SipStack::Run()
         belle_sip_stack_set_timer_config(stack_, &timers);
         belle_sip_stack_set_default_dscp(stack_, 24);
         belle_sip_stack_set_transport_timeout(stack_, 30000);
+        belle_sip_stack_set_message_assembly_timeout(stack_, settings_.messageAssemblyTimeoutMs);
         if (!settings_.dnsHostsFile.empty())
             belle_sip_stack_set_dns_user_hosts_file(stack_, settings_.dnsHostsFile.c_str());
         provider_ = belle_sip_stack_create_provider(stack_, nullptr);
@@ -107,6 +115,8 @@ void SipStack::Run()
         callbacks.process_request_event = &SipStack::OnRequestEvent;
         listener_ = belle_sip_listener_create_from_callbacks(&callbacks, this);
         belle_sip_provider_add_sip_listener(provider_, listener_);
+        peerSweep_ = belle_sip_main_loop_create_timeout(MainLoop(), &SipStack::SweepPeerChannels, this,
+                                                        kPeerChannelSweepMs, "peer channel sweep");
     }
     {
         std::lock_guard<std::mutex> guard(stateMutex_);
@@ -126,6 +136,9 @@ void SipStack::Run()
         // A park request queued before the loop stopped still holds its source: let it run
         // (parking is void now) so that nothing queued is left behind.
         belle_sip_main_loop_sleep(MainLoop(), 0);
+        belle_sip_main_loop_remove_source(MainLoop(), peerSweep_);
+        belle_sip_object_unref(peerSweep_);
+        peerSweep_ = nullptr;
         for (int id = 0; id < kMaxTransports; ++id)
             CloseTransport(id);
         SetRelayHop(std::string());
@@ -135,6 +148,19 @@ void SipStack::Run()
         belle_sip_object_unref(stack_);
     }
     belle_sip_object_unref(pool);
+}
+
+// Stack thread.
+int SipStack::SweepPeerChannels(void* self, unsigned)
+{
+    belle_sip_provider_release_idle_peer_channels(static_cast<SipStack*>(self)->provider_,
+                                                  kPeerChannelIdleMs);
+    return BELLE_SIP_CONTINUE;
+}
+
+unsigned SipStack::RefusedMessages() const
+{
+    return belle_sip_stack_get_refused_message_count(stack_);
 }
 
 void SipStack::QuitTask(void* self)
@@ -451,9 +477,20 @@ void SipStack::OnTimeoutEvent(void*, const belle_sip_timeout_event_t* event)
         handler->OnTimeout(transaction);
 }
 
-void SipStack::OnIoErrorEvent(void*, const belle_sip_io_error_event_t* event)
+void SipStack::OnIoErrorEvent(void* data, const belle_sip_io_error_event_t* event)
 {
+    auto* self = static_cast<SipStack*>(data);
     belle_sip_object_t* source = belle_sip_io_error_event_get_source(event);
+    if (BELLE_SIP_OBJECT_IS_INSTANCE_OF(source, belle_sip_provider_t))
+    {
+        // A connection closed or failed: the provider tells it with the channel's transport.
+        const char* transport = belle_sip_io_error_event_get_transport(event);
+        bool stream = transport && (strcasecmp(transport, "TCP") == 0 || strcasecmp(transport, "TLS") == 0);
+        if (stream && self->connectionLost_)
+            self->connectionLost_(strcasecmp(transport, "TLS") == 0 ? TransportType::Tls
+                                                                    : TransportType::Tcp);
+        return;
+    }
     if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(source, belle_sip_client_transaction_t))
         return;
     auto* transaction = BELLE_SIP_CLIENT_TRANSACTION(source);

@@ -113,12 +113,20 @@ public:
     // Adds the User-Agent header the stack sends in every request.
     static void AddUserAgent(belle_sip_message_t* message);
 
+    // Library lock held: |handler| runs on the stack thread when a TCP or TLS connection closes
+    // or fails (an account registered over it registers again). Null: none.
+    using ConnectionLostHandler = std::function<void(TransportType type)>;
+    void SetConnectionLostHandler(ConnectionLostHandler handler) { connectionLost_ = std::move(handler); }
+    // Received messages refused before they were parsed (over a size limit or not framed).
+    unsigned RefusedMessages() const;
+
 private:
     explicit SipStack(const StackSettings& settings);
     static int ThreadMain(void* self);
     static void ParkTask(void* self);
     static void QuitTask(void* self);
     static void CloseTransportsTask(void* self);
+    static int SweepPeerChannels(void* self, unsigned events);
     void Run();
     void ApplyTls(belle_sip_listening_point_t* point);
 
@@ -143,6 +151,8 @@ private:
     TransportType transportTypes_[kMaxTransports] = {};
     std::string publishedHosts_[kMaxTransports];
     belle_sip_uri_t* relayHop_ = nullptr;
+    belle_sip_source_t* peerSweep_ = nullptr;
+    ConnectionLostHandler connectionLost_;
     bool closing_[kMaxTransports] = {};
 
     alignas(std::max_align_t) unsigned char threadRoom_[256];

@@ -1,5 +1,6 @@
 #include "TestSoundCards.h"
 
+#include <mediastreamer2/msfileplayer.h>
 #include <mediastreamer2/msfilerec.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/mssndcard.h>
@@ -39,9 +40,24 @@ const TestSoundCard* CardOf(MSSndCard* card)
 
 MSFilter* CreateReader(MSSndCard* card)
 {
-    if (CardOf(card)->refuses)
+    const TestSoundCard* test = CardOf(card);
+    if (test->refuses)
         return nullptr;
-    return CreateNullSoundReader(ms_snd_card_get_factory(card));
+    MSFactory* factory = ms_snd_card_get_factory(card);
+    if (test->playFile.empty())
+        return CreateNullSoundReader(factory);
+    MSFilter* player = ms_factory_create_filter(factory, MS_FILE_PLAYER_ID);
+    if (!player)
+        return nullptr;
+    if (ms_filter_call_method(player, MS_FILE_PLAYER_OPEN, const_cast<char*>(test->playFile.c_str())) != 0)
+    {
+        ms_filter_destroy(player);
+        return nullptr;
+    }
+    int loopPause = 0;
+    ms_filter_call_method(player, MS_FILE_PLAYER_LOOP, &loopPause);
+    ms_filter_call_method_noarg(player, MS_FILE_PLAYER_START);
+    return player;
 }
 
 MSFilter* CreateWriter(MSSndCard* card)

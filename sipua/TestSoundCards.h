@@ -26,6 +26,9 @@ struct TestSoundCard
     // The card stands for a machine's own card, whose microphone hears its speaker. Other test
     // cards say they cancel their echo themselves, as they have none.
     bool hardware = false;
+    // WAV file (8000 Hz, mono, 16-bit) that the card's microphone plays over and over; empty:
+    // silence. A file that cannot be opened makes the card refuse its reader.
+    std::string playFile = {};
 };
 
 void SetTestSoundCards(const std::vector<TestSoundCard>& cards);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "CallReport.h"
+#include "Capabilities.h"
 #include "StackLog.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
@@ -273,6 +274,13 @@ Status StartMedia()
     d.stack->AddRequestHandler("mod-pjsua", 32,
                                [](const belle_sip_request_event_t* event)
                                { return internal_data.calls && internal_data.calls->HandleRequest(event); });
+    d.stack->AddRequestHandler("mod-pjsua-options", 64,
+                               [](const belle_sip_request_event_t* event)
+                               {
+                                   return internal_data.calls &&
+                                          HandleOptionsOutsideDialog(*internal_data.stack,
+                                                                     *internal_data.calls, event);
+                               });
     status = StartSubscriptions();
     if (status != kSuccess)
         return status;

@@ -20,12 +20,17 @@ void TranslatableWidget::changeEvent(QEvent* event)
     loadText();
 }
 
-void TranslatableWidget::paintStyledBackground()
+void paintStyleSheetBackground(QWidget* widget)
 {
     QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    option.initFrom(widget);
+    QPainter painter(widget);
+    widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, widget);
+}
+
+void TranslatableWidget::paintStyledBackground()
+{
+    paintStyleSheetBackground(this);
 }
 
 TranslatableDialog::TranslatableDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}

@@ -3,6 +3,10 @@
 #include <QDialog>
 #include <QWidget>
 
+// Paints the widget's own style-sheet background (a plain QWidget subclass draws none itself), for
+// the paintEvent of a widget that the style sheets give a background.
+void paintStyleSheetBackground(QWidget* widget);
+
 // Base of the screens: a language change re-applies their style and texts.
 class TranslatableWidget : public QWidget
 {

@@ -52,6 +52,7 @@ public:
     QMenu* trayMenu() const { return m_trayMenu; }
     QMenu* dndMenu() const { return m_dndMenu; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    LoginWidget* loginScreen() const { return m_loginScreen; }
     AutoUpdateWidget* updateScreen() const { return m_updateScreen; }
     AutoReconnectWidget* reconnectScreen() const { return m_reconnectScreen; }
     ConfigurationWidget* settingsDialog() const { return m_settingsDialog; }

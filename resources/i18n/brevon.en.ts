@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB">
 <context>
+    <name>CsvFinishPage</name>
+    <message numerus="yes">
+        <source>%n contact(s) saved!</source>
+        <translation>
+            <numerusform>%n contact saved!</numerusform>
+            <numerusform>%n contacts saved!</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ErrorLogController</name>
     <message>
         <source>LOGIN_ERR_SERVICE_UNAVAILABLE</source>
@@ -33,6 +43,16 @@
         <translation>
             <numerusform>%n new message</numerusform>
             <numerusform>%n new messages</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SelectContactsPage</name>
+    <message numerus="yes">
+        <source>%n contacts selected</source>
+        <translation>
+            <numerusform>%n contact selected</numerusform>
+            <numerusform>%n contacts selected</numerusform>
         </translation>
     </message>
 </context>

@@ -130,6 +130,124 @@
         <source>Configuration</source>
         <translation>Configuración</translation>
     </message>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Audio Setup</source>
+        <translation>Configuración de audio</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Cuenta</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Press to cancel</source>
+        <translation>Pulse para cancelar</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Press to save</source>
+        <translation>Pulse para guardar</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralPage</name>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Set up Korvane Brevon basics.</source>
+        <translation>Configure los aspectos básicos de Korvane Brevon.</translation>
+    </message>
+    <message>
+        <source>Select your preferred language:</source>
+        <translation>Seleccione su idioma preferido:</translation>
+    </message>
+    <message>
+        <source>Choose the preferred language for the application</source>
+        <translation>Elija el idioma preferido para la aplicación</translation>
+    </message>
+    <message>
+        <source>Choose your preferred font size:</source>
+        <translation>Elija su tamaño de letra preferido:</translation>
+    </message>
+</context>
+<context>
+    <name>SoundSetupPage</name>
+    <message>
+        <source>Audio Setup</source>
+        <translation>Configuración de audio</translation>
+    </message>
+    <message>
+        <source>Set up your sound devices</source>
+        <translation>Configure sus dispositivos de sonido</translation>
+    </message>
+    <message>
+        <source>Ringtone for incoming calls:</source>
+        <translation>Tono de llamada para las llamadas entrantes:</translation>
+    </message>
+    <message>
+        <source>The selected file for ringtone is %1</source>
+        <translation>El archivo seleccionado como tono de llamada es %1</translation>
+    </message>
+    <message>
+        <source>The selected file cannot be played in the application!</source>
+        <translation>¡El archivo seleccionado no se puede reproducir en la aplicación!</translation>
+    </message>
+    <message>
+        <source>Press to select a file for ringtone</source>
+        <translation>Pulse para seleccionar un archivo de tono de llamada</translation>
+    </message>
+    <message>
+        <source>Ring on all available speakers</source>
+        <translation>Sonar en todos los altavoces disponibles</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Altavoz</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volumen</translation>
+    </message>
+    <message>
+        <source>Mute speaker</source>
+        <translation>Silenciar el altavoz</translation>
+    </message>
+    <message>
+        <source>Press to stop playing the selected file for ringtone</source>
+        <translation>Pulse para dejar de reproducir el archivo de tono de llamada seleccionado</translation>
+    </message>
+    <message>
+        <source>Press to play the selected file for ringtone</source>
+        <translation>Pulse para reproducir el archivo de tono de llamada seleccionado</translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation>Micrófono</translation>
+    </message>
+    <message>
+        <source>Mute microphone</source>
+        <translation>Silenciar el micrófono</translation>
+    </message>
+    <message>
+        <source>Select Sound File</source>
+        <translation>Seleccionar archivo de sonido</translation>
+    </message>
+    <message>
+        <source>Sound (*.wav)</source>
+        <translation>Sonido (*.wav)</translation>
+    </message>
 </context>
 <context>
     <name>ErrorLogController</name>
@@ -739,6 +857,125 @@ Compruebe que Skype for Business está conectado.</translation>
     <message>
         <source>Group Call Pickup</source>
         <translation>Capturar llamada de grupo</translation>
+    </message>
+</context>
+<context>
+    <name>ContactSelectionModel</name>
+    <message>
+        <source>First Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Last Name</source>
+        <translation>Apellidos</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de teléfono</translation>
+    </message>
+    <message>
+        <source>Invalid contact:</source>
+        <translation>Contacto no válido:</translation>
+    </message>
+    <message>
+        <source>must have at least one number or email address</source>
+        <translation>debe tener al menos un número o una dirección de correo electrónico</translation>
+    </message>
+    <message>
+        <source>invalid fixed number</source>
+        <translation>número fijo no válido</translation>
+    </message>
+    <message>
+        <source>invalid mobile number</source>
+        <translation>número móvil no válido</translation>
+    </message>
+</context>
+<context>
+    <name>CsvImportWidget</name>
+    <message>
+        <source>Import contacts...</source>
+        <translation>Importar contactos...</translation>
+    </message>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Atrás</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Siguiente &gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Save contacts</source>
+        <translation>&amp;Guardar contactos</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Save CSV example</source>
+        <translation>Guardar ejemplo CSV</translation>
+    </message>
+</context>
+<context>
+    <name>SelectCsvPage</name>
+    <message>
+        <source>Select a CSV file</source>
+        <translation>Seleccione un archivo CSV</translation>
+    </message>
+    <message>
+        <source>Please select a file with up to %1 contacts.
+An example of the supported format can be seen below.</source>
+        <translation>Seleccione un archivo con hasta %1 contactos.
+A continuación se muestra un ejemplo del formato admitido.</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Examinar</translation>
+    </message>
+    <message>
+        <source>Comma-Separated Values (*.csv)</source>
+        <translation>Valores separados por comas (*.csv)</translation>
+    </message>
+    <message>
+        <source>Save file</source>
+        <translation>Guardar archivo</translation>
+    </message>
+</context>
+<context>
+    <name>SelectContactsPage</name>
+    <message>
+        <source>Select All</source>
+        <translation>Seleccionar todo</translation>
+    </message>
+    <message>
+        <source>Deselect All</source>
+        <translation>Deseleccionar todo</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n contacts selected</source>
+        <translation>
+            <numerusform>%n contacto seleccionado</numerusform>
+            <numerusform>%n contactos seleccionados</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>CsvFinishPage</name>
+    <message numerus="yes">
+        <source>%n contact(s) saved!</source>
+        <translation>
+            <numerusform>¡%n contacto guardado!</numerusform>
+            <numerusform>¡%n contactos guardados!</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Failed to save contacts</source>
+        <translation>No se pudieron guardar los contactos</translation>
     </message>
 </context>
 </TS>

@@ -130,6 +130,124 @@
         <source>Configuration</source>
         <translation>Configuração</translation>
     </message>
+    <message>
+        <source>General</source>
+        <translation>Geral</translation>
+    </message>
+    <message>
+        <source>Audio Setup</source>
+        <translation>Configuração de áudio</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Conta</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Press to cancel</source>
+        <translation>Prima para cancelar</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Press to save</source>
+        <translation>Prima para guardar</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralPage</name>
+    <message>
+        <source>General</source>
+        <translation>Geral</translation>
+    </message>
+    <message>
+        <source>Set up Korvane Brevon basics.</source>
+        <translation>Configure os aspetos básicos do Korvane Brevon.</translation>
+    </message>
+    <message>
+        <source>Select your preferred language:</source>
+        <translation>Selecione o seu idioma preferido:</translation>
+    </message>
+    <message>
+        <source>Choose the preferred language for the application</source>
+        <translation>Escolha o idioma preferido para a aplicação</translation>
+    </message>
+    <message>
+        <source>Choose your preferred font size:</source>
+        <translation>Escolha o seu tamanho de letra preferido:</translation>
+    </message>
+</context>
+<context>
+    <name>SoundSetupPage</name>
+    <message>
+        <source>Audio Setup</source>
+        <translation>Configuração de áudio</translation>
+    </message>
+    <message>
+        <source>Set up your sound devices</source>
+        <translation>Configure os seus dispositivos de som</translation>
+    </message>
+    <message>
+        <source>Ringtone for incoming calls:</source>
+        <translation>Toque para chamadas recebidas:</translation>
+    </message>
+    <message>
+        <source>The selected file for ringtone is %1</source>
+        <translation>O ficheiro selecionado para toque é %1</translation>
+    </message>
+    <message>
+        <source>The selected file cannot be played in the application!</source>
+        <translation>O ficheiro selecionado não pode ser reproduzido na aplicação!</translation>
+    </message>
+    <message>
+        <source>Press to select a file for ringtone</source>
+        <translation>Prima para selecionar um ficheiro de toque</translation>
+    </message>
+    <message>
+        <source>Ring on all available speakers</source>
+        <translation>Tocar em todos os altifalantes disponíveis</translation>
+    </message>
+    <message>
+        <source>Speaker</source>
+        <translation>Altifalante</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>Mute speaker</source>
+        <translation>Silenciar o altifalante</translation>
+    </message>
+    <message>
+        <source>Press to stop playing the selected file for ringtone</source>
+        <translation>Prima para parar de reproduzir o ficheiro de toque selecionado</translation>
+    </message>
+    <message>
+        <source>Press to play the selected file for ringtone</source>
+        <translation>Prima para reproduzir o ficheiro de toque selecionado</translation>
+    </message>
+    <message>
+        <source>Microphone</source>
+        <translation>Microfone</translation>
+    </message>
+    <message>
+        <source>Mute microphone</source>
+        <translation>Silenciar o microfone</translation>
+    </message>
+    <message>
+        <source>Select Sound File</source>
+        <translation>Selecionar ficheiro de som</translation>
+    </message>
+    <message>
+        <source>Sound (*.wav)</source>
+        <translation>Som (*.wav)</translation>
+    </message>
 </context>
 <context>
     <name>ErrorLogController</name>
@@ -739,6 +857,125 @@ Verifique se o Skype for Business está ligado.</translation>
     <message>
         <source>Group Call Pickup</source>
         <translation>Atender chamada do grupo</translation>
+    </message>
+</context>
+<context>
+    <name>ContactSelectionModel</name>
+    <message>
+        <source>First Name</source>
+        <translation>Nome</translation>
+    </message>
+    <message>
+        <source>Last Name</source>
+        <translation>Apelido</translation>
+    </message>
+    <message>
+        <source>Phone number</source>
+        <translation>Número de telefone</translation>
+    </message>
+    <message>
+        <source>Invalid contact:</source>
+        <translation>Contacto inválido:</translation>
+    </message>
+    <message>
+        <source>must have at least one number or email address</source>
+        <translation>tem de ter pelo menos um número ou endereço de correio eletrónico</translation>
+    </message>
+    <message>
+        <source>invalid fixed number</source>
+        <translation>número fixo inválido</translation>
+    </message>
+    <message>
+        <source>invalid mobile number</source>
+        <translation>número de telemóvel inválido</translation>
+    </message>
+</context>
+<context>
+    <name>CsvImportWidget</name>
+    <message>
+        <source>Import contacts...</source>
+        <translation>Importar contactos...</translation>
+    </message>
+    <message>
+        <source>&lt; &amp;Back</source>
+        <translation>&lt; &amp;Anterior</translation>
+    </message>
+    <message>
+        <source>&amp;Next &gt;</source>
+        <translation>&amp;Seguinte &gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Save contacts</source>
+        <translation>&amp;Guardar contactos</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Concluído</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Save CSV example</source>
+        <translation>Guardar exemplo CSV</translation>
+    </message>
+</context>
+<context>
+    <name>SelectCsvPage</name>
+    <message>
+        <source>Select a CSV file</source>
+        <translation>Selecione um ficheiro CSV</translation>
+    </message>
+    <message>
+        <source>Please select a file with up to %1 contacts.
+An example of the supported format can be seen below.</source>
+        <translation>Selecione um ficheiro com até %1 contactos.
+Pode ver abaixo um exemplo do formato suportado.</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Procurar</translation>
+    </message>
+    <message>
+        <source>Comma-Separated Values (*.csv)</source>
+        <translation>Valores separados por vírgulas (*.csv)</translation>
+    </message>
+    <message>
+        <source>Save file</source>
+        <translation>Guardar ficheiro</translation>
+    </message>
+</context>
+<context>
+    <name>SelectContactsPage</name>
+    <message>
+        <source>Select All</source>
+        <translation>Selecionar tudo</translation>
+    </message>
+    <message>
+        <source>Deselect All</source>
+        <translation>Desmarcar tudo</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n contacts selected</source>
+        <translation>
+            <numerusform>%n contacto selecionado</numerusform>
+            <numerusform>%n contactos selecionados</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>CsvFinishPage</name>
+    <message numerus="yes">
+        <source>%n contact(s) saved!</source>
+        <translation>
+            <numerusform>%n contacto guardado!</numerusform>
+            <numerusform>%n contactos guardados!</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Failed to save contacts</source>
+        <translation>Não foi possível guardar os contactos</translation>
     </message>
 </context>
 </TS>

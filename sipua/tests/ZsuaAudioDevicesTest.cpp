@@ -218,6 +218,39 @@ TEST_F(ZsuaAudioDevicesTest, VolumeLevelsAndMute)
     EXPECT_EQ(ZSUA_SUCCESS, zsua_stop_audio_loopback());
 }
 
+// The microphone heard on the speaker: the loopback alone keeps the clock running, the levels
+// follow the signal both ways, and with the loopback stopped no level stays behind. A microphone
+// whose file cannot be opened is refused.
+TEST_F(ZsuaAudioDevicesTest, LoopbackPlaysTheMicrophoneOnTheSpeakerWithItsLevels)
+{
+    const std::string tone = environment_.File("tone.wav");
+    ASSERT_TRUE(MakeToneWav(tone, 1000, 1));
+    Initialise({{"Desk Speaker", true, false, "", false},
+                {"Tone Microphone", false, true, "", false, false, tone},
+                {"Broken Microphone", false, true, "", false, false, environment_.File("missing.wav")}});
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Desk Speaker"));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_set_micro_device(L"Tone Microphone"));
+    unsigned tx = 0;
+    unsigned rx = 0;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_signal_level(&tx, &rx));
+    EXPECT_EQ(0u, rx) << "no clock runs for the microphone alone";
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_start_audio_loopback());
+    for (int wait = 0; wait < 400 && (tx < 100 || rx < 100); ++wait)
+    {
+        usleep(25000);
+        ASSERT_EQ(ZSUA_SUCCESS, zsua_get_signal_level(&tx, &rx));
+    }
+    EXPECT_GE(rx, 100u);
+    EXPECT_GE(tx, 100u);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_stop_audio_loopback());
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_get_signal_level(&tx, &rx));
+    EXPECT_EQ(0u, tx);
+    EXPECT_EQ(0u, rx);
+
+    EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_set_micro_device(L"Broken Microphone"));
+    EXPECT_NE(L"Broken Microphone", Micro());
+}
+
 TEST_F(ZsuaAudioDevicesTest, KeyToneAndSpeakerTestPlayOnTheChosenSpeaker)
 {
     std::string desk = environment_.File("desk.wav");

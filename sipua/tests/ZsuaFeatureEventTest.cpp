@@ -23,7 +23,8 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
     EXPECT_EQ(ZSUA_SUCCESS, zsua_cfw_enable(2, L" 555 ", 5));
     EXPECT_EQ(ZSUA_SUCCESS, zsua_cfw_enable(0, L"555", 5));
     EXPECT_EQ(ZSUA_SUCCESS, zsua_cfw_disable(1));
-    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("notify", 3, kWaitMs)) << server_.ErrorTrace();
+    // Three parts, then the same two again from the NOTIFY whose boundary is quoted.
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("notify", 5, kWaitMs)) << server_.ErrorTrace();
 
     std::vector<std::string> subscribes = Messages("SUBSCRIBE sip:");
     ASSERT_GE(subscribes.size(), 5u) << server_.MessageTrace();
@@ -70,7 +71,7 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
     EXPECT_LT(trace.find("NOTIFY sip:"), trace.find("SetDoNotDisturb"));
 
     auto parts = ZsuaRecorder::Instance().Events("notify");
-    ASSERT_EQ(3u, parts.size());
+    ASSERT_EQ(5u, parts.size());
     EXPECT_EQ(ZSUA_TRUE, parts[0].state);
     EXPECT_NE(std::wstring::npos, parts[0].texts[0].find(L"<doNotDisturbOn>false</doNotDisturbOn>"));
     EXPECT_EQ(ZSUA_FALSE, parts[1].state);
@@ -82,11 +83,15 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
               parts[2].texts[0].find(L"<forwardTo>555</forwardTo><ringCount>20</ringCount>"))
         << parts[2].texts[0];
     EXPECT_EQ("zsua_event_thre", parts[2].thread);
+    for (int part : {1, 2})
+    {
+        EXPECT_EQ(parts[part].state, parts[part + 2].state);
+        EXPECT_EQ(parts[part].texts[0], parts[part + 2].texts[0]);
+    }
 
     // application/xml and a body without Content-Type are refused (the scenario checks 488 and 400).
     ASSERT_TRUE(WaitUntil([&] { return Messages("SIP/2.0 400").size() == 1; }, kWaitMs)) << trace;
-    // belle-sip 5.1.64 splits a multipart body itself and does not unquote a quoted boundary: it
-    // finds no parts in such a body, which is then answered 200 and delivers nothing.
+    // The NOTIFY with the quoted boundary is answered 200.
     bool quotedAnswered = false;
     for (const std::string& answer : Messages("SIP/2.0 200 "))
         quotedAnswered = quotedAnswered || answer.find("CSeq: 3 NOTIFY") != std::string::npos;
@@ -109,7 +114,7 @@ TEST_F(ZsuaFeatureEventTest, DoNotDisturbAskedEarlyGoesOutOnceActiveAndNotifyPar
     EXPECT_EQ(0, server_.Wait(kWaitMs)) << server_.ErrorTrace();
     std::string last = Messages("SUBSCRIBE sip:").back();
     EXPECT_NE(std::string::npos, last.find("Expires: 0")) << last;
-    EXPECT_EQ(3u, ZsuaRecorder::Instance().Events("notify").size());
+    EXPECT_EQ(5u, ZsuaRecorder::Instance().Events("notify").size());
 }
 
 TEST_F(ZsuaFeatureEventTest, NotifyBeforeTheAnswerToTheSubscribeMakesTheSubscriptionActive)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 // Ports on 127.0.0.1 that are free for both TCP and UDP at the time of the call. Each
 // search starts at a random place in 20000..32000 (below the kernel's ephemeral range),
 // and a port is never handed out twice by the same process, so parallel test programs
@@ -18,3 +20,6 @@ bool UdpPortTaken(int port);
 // A UDP socket bound to 127.0.0.1 on an even port P (with P+1 free), P in |*port|: a far end's
 // RTP port. -1 (and port 0) when none could be bound.
 int BoundUdpPair(int* port);
+
+// The socket address 127.0.0.1:|port| (0: any port, as bind() picks).
+sockaddr_in LoopbackAddress(int port);

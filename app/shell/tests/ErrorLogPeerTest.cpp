@@ -10,6 +10,7 @@
 #include "HttpsServer.h"
 #include "KamailioServer.h"
 #include "LoginTestRig.h"
+#include "LoginWidget.h"
 #include "OperatorFile.h"
 #include "OperatorManager.h"
 #include "PeerFiles.h"
@@ -134,7 +135,7 @@ protected:
             std::string(sipPassword) + "</SIPPassword>" + directory + "</LoginPCClientTO></Results>");
         ASSERT_TRUE(m_https.SetResponse("POST", "/KV-UK/LoginService", login));
         m_window->start();
-        const auto fields = m_window->findChildren<QLineEdit*>();
+        const auto fields = m_window->loginScreen()->findChildren<QLineEdit*>();
         ASSERT_GE(fields.size(), 2);
         fields.at(0)->setText(QStringLiteral("alice"));
         fields.at(1)->setText(QString::fromUtf8(webPassword));

@@ -58,18 +58,18 @@ protected:
 
     QLineEdit* field(int index) const
     {
-        const auto fields = m_window->findChildren<QLineEdit*>();
+        const auto fields = m_window->loginScreen()->findChildren<QLineEdit*>();
         return fields.value(index);
     }
-    QPushButton* loginButton() const
+    QPushButton* loginButton() const { return m_window->loginScreen()->findChild<QPushButton*>(); }
+    QLabel* errorLine() const
     {
-        return m_window->findChild<LoginWidget*>()->findChild<QPushButton*>();
+        return m_window->loginScreen()->findChild<QLabel*>(QStringLiteral("errorMessage"));
     }
-    QLabel* errorLine() const { return m_window->findChild<QLabel*>(QStringLiteral("errorMessage")); }
     void pressEnter()
     {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_window->findChild<LoginWidget*>(), &press);
+        QCoreApplication::sendEvent(m_window->loginScreen(), &press);
     }
     void logIn(const QString& user, const QString& password)
     {

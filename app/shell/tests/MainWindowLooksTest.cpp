@@ -141,7 +141,7 @@ TEST_F(MainWindowLooksTest, ErrorLineGrowsToItsText)
         useLanguage(language.locale);
         const QString text = ErrorLogController::statusCodeDescription(
             zel::manager_sc::makeCLStatusCode(zel::manager_sc::LOGIN_ERR_SERVICE_UNAVAILABLE), nullptr);
-        m_window->findChild<LoginWidget*>()->setErrorMessage(text);
+        m_window->loginScreen()->setErrorMessage(text);
         RunEventsFor(50);
         QLabel* line = errorLine();
         EXPECT_GT(line->heightForWidth(line->width()), line->fontMetrics().lineSpacing() * 3 / 2)

@@ -59,7 +59,7 @@ TEST_F(MainWindowTest, LoginFormTextsAndValidation)
 {
     m_window->start();
     ASSERT_EQ(m_window->currentPage(), BrevonWindow::LOGIN_PAGE);
-    EXPECT_EQ(m_window->findChild<LoginWidget*>()->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
+    EXPECT_EQ(m_window->loginScreen()->findChild<QLabel*>(QStringLiteral("headingText"))->text(),
               QStringLiteral("Setup credentials"));
     EXPECT_EQ(field(0)->placeholderText(), QStringLiteral("Enter username"));
     EXPECT_EQ(field(1)->echoMode(), QLineEdit::Password);

@@ -1,5 +1,6 @@
 #include "BrevonWindow.h"
 #include "FirstRunWizard.h"
+#include "LoginWidget.h"
 #include "ProgramStart.h"
 #include "QuillonApplication.h"
 #include "ServiceRegistry.h"
@@ -160,7 +161,7 @@ TEST_F(ProgramStartSequenceTest, UserLogsInThroughTheWindowAndClosesIt)
             return;
         }
         firstPage = window->currentPage();
-        const auto fields = window->findChildren<QLineEdit*>();
+        const auto fields = window->loginScreen()->findChildren<QLineEdit*>();
         ASSERT_EQ(fields.size(), 2);
         fields.at(0)->setText(QStringLiteral("kiosk"));
         fields.at(1)->setText(QStringLiteral("x"));
