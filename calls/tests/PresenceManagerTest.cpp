@@ -1,6 +1,7 @@
 // The busy-lamp presence service against kamailio's presence server, registered through the
 // session service: the SUBSCRIBE it sends and the PresenceEvents of a call to the watched user.
 #include "PresenceManager.h"
+#include "FreePort.h"
 #include "KamailioServer.h"
 #include "PeerFiles.h"
 #include "PresenceEvent.h"
@@ -14,11 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -52,17 +48,7 @@ bool ReleaseCaller(int port)
                              "\r\n"
                              "CSeq: 1 INFO\r\n"
                              "Content-Length: 0\r\n\r\n";
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const ssize_t sent = ::sendto(fd, info.data(), info.size(), 0,
-                                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::close(fd);
-    return sent == static_cast<ssize_t>(info.size());
+    return SendUdpDatagram(port, info);
 }
 
 class PresenceRecorder : public EventListener
