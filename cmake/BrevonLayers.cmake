@@ -68,6 +68,7 @@ brevon_layer(AppShell core operator contacts calls ContactsModels CallsModels Ap
 
 # Test support: the servers and helpers every suite uses, and the main of the GUI test programs.
 brevon_layer(BrevonTestSupport ClientLibraryLimits)
+brevon_layer(BrevonTestRtpPorts)
 brevon_layer(BrevonGuiTestMain BrevonResources Qt5::Widgets)
 brevon_layer(BrevonAppTestMain BrevonResources Qt5::Widgets)
 

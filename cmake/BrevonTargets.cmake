@@ -19,7 +19,8 @@ endif()
 # <library>; its cases are registered with CTest one by one. GUI programs run from the main of
 # tests/support/gui (offscreen platform, resource bundle, one QApplication); the programs named
 # after CREATE_APPLICATION, whose tests each create the application object, from its build
-# without the QApplication. Pictures a test takes for a person to look at go under
+# without the QApplication. Each program searches its RTP ports from a start of its own
+# (tests/support/ports). Pictures a test takes for a person to look at go under
 # BREVON_TEST_ARTIFACTS_DIR, the build's test-artifacts folder.
 function(brevon_add_tests library)
   if(NOT BREVON_BUILD_TESTS)
@@ -43,7 +44,8 @@ function(brevon_add_tests library)
     else()
       set(test_main GTest::gtest_main)
     endif()
-    target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS} GTest::gtest ${test_main} GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS} GTest::gtest ${test_main} GTest::gmock
+      BrevonTestRtpPorts)
     target_compile_definitions(${name} PRIVATE
       BREVON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       BREVON_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -2,10 +2,26 @@
 
 #include <mediastreamer2/msrtp.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "AmrCodecFilters.h"
 
 namespace sipua
 {
+
+int FirstDirectRtpPort()
+{
+    constexpr int kDefault = 15350;
+    const char* given = std::getenv("BREVON_FIRST_RTP_PORT");
+    if (given == nullptr || *given == '\0')
+        return kDefault;
+    char* end = nullptr;
+    const long port = std::strtol(given, &end, 10);
+    if (*end != '\0' || port < 1024 || port > 65000 || port % 2 != 0)
+        return kDefault;
+    return static_cast<int>(port);
+}
 
 namespace
 {

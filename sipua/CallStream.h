@@ -44,7 +44,6 @@ struct StreamParams
 class CallStream
 {
 public:
-    static constexpr int kDefaultRtpPort = 15350;
     static constexpr int kPortAttempts = 100;
 
     // Binds the slot's RTP and RTCP sockets from |*nextPort| on, moving by 2 per attempt, and

@@ -23,9 +23,14 @@ public:
 using MediaTransportHook = Status (*)(RtpSession* session, int rtpPort, MediaTransport** transport,
                                       void* data);
 
+// The port from which the call slots' direct RTP sockets are searched: 15350, or the even port
+// 1024..65000 in the environment variable BREVON_FIRST_RTP_PORT, so that programs that run side
+// by side (the test programs) can each search a range of their own.
+int FirstDirectRtpPort();
+
 struct MediaTransportConfig
 {
-    int rtpPort = 15350;
+    int rtpPort = FirstDirectRtpPort();
     MediaTransportHook hook = nullptr; // null: the session's own UDP sockets
     void* hookData = nullptr;
 };

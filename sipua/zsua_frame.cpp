@@ -243,7 +243,7 @@ void UpdateMediaClock(void*)
 }
 
 // The media side of initialisation (library lock held): the conference bridge with the sound
-// card, the call slots' RTP sockets from port 15350, the line records' tone generators.
+// card, the call slots' RTP sockets from the first direct RTP port, the line records' tone generators.
 Status StartMedia()
 {
     InternalData& d = internal_data;

@@ -1,6 +1,7 @@
 // The busy-lamp presence service against kamailio's presence server, registered through the
 // session service: the SUBSCRIBE it sends and the PresenceEvents of a call to the watched user.
 #include "PresenceManager.h"
+#include "FreePort.h"
 #include "KamailioServer.h"
 #include "PeerFiles.h"
 #include "PresenceEvent.h"
@@ -15,8 +16,6 @@
 
 #include <QCoreApplication>
 
-#include <filesystem>
-
 #include <string>
 #include <vector>
 
@@ -25,12 +24,31 @@ using namespace LoginTestRig;
 namespace
 {
 
-// The user agent tests' caller towards a user of sip.test.
+// A caller towards a user of sip.test that keeps the answered call up until ReleaseCaller().
 std::string CallerScenario()
 {
-    return std::filesystem::path(BREVON_TEST_DATA_DIR "/../../../sipua/tests/data/uac-to-agent.xml")
-        .lexically_normal()
-        .string();
+    return BREVON_TEST_DATA_DIR "/uac-held-call.xml";
+}
+
+// The Call-ID of the caller's one call (sipp's -cid_str, "%u" the call number).
+constexpr char kCallerCallIdFormat[] = "held-%u@%s";
+constexpr char kCallerCallId[] = "held-1@127.0.0.1";
+
+// Sends the caller on |port| the INFO within its call after which it hangs up.
+bool ReleaseCaller(int port)
+{
+    const std::string info = "INFO sip:bob@127.0.0.1:" + std::to_string(port) +
+                             " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-release\r\n"
+                             "Max-Forwards: 70\r\n"
+                             "From: <sip:1003@sip.test>;tag=release\r\n"
+                             "To: <sip:bob@example.invalid>\r\n"
+                             "Call-ID: " +
+                             std::string(kCallerCallId) +
+                             "\r\n"
+                             "CSeq: 1 INFO\r\n"
+                             "Content-Length: 0\r\n\r\n";
+    return SendUdpDatagram(port, info);
 }
 
 class PresenceRecorder : public EventListener
@@ -151,16 +169,20 @@ TEST_F(PresenceManagerTest, ReportsTheWatchedUsersCallAsPresenceEvents)
     caller.SetTimeoutSeconds(30);
     ASSERT_TRUE(caller.Start(CallerScenario(),
                              {"127.0.0.1:" + std::to_string(kamailio.UdpPort()), "-m", "1", "-s", "bob",
-                              "-key", "callee", "1003", "-key", "answer_mode", ""},
+                              "-key", "callee", "1003", "-cid_str", kCallerCallIdFormat},
                              rig.base.environment.MakeDirectory("caller")));
-    // While the call is up, a repeated subscribe tells the current state at once.
+    // While the call is up, a repeated subscribe tells the current state at once. The caller
+    // keeps the call up until it has been told.
     ASSERT_TRUE(RunEventsUntil(
         [&]
         { return recorder.States().size() >= 3 && recorder.States().back() == PresenceEvent::STATE_IN_CALL; },
         10000))
         << recorder.States().size() << " " << caller.ErrorTrace() << caller.MessageTrace();
     presence->subscribe(address, PresenceManager::DURATION_SUBSCRIPTION);
-    ASSERT_TRUE(RunEventsUntil([&] { return recorder.States().size() >= 5; }, 10000));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.States().size() >= 4; }, 10000));
+    ASSERT_TRUE(ReleaseCaller(caller.Port()));
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder.States().size() >= 5; }, 10000))
+        << recorder.States().size() << " " << caller.ErrorTrace() << caller.MessageTrace();
     EXPECT_EQ(0, caller.Wait(20000)) << caller.ErrorTrace();
     const std::vector<int> expected = {PresenceEvent::STATE_NO_CALL, PresenceEvent::STATE_CALL_SETUP,
                                        PresenceEvent::STATE_IN_CALL, PresenceEvent::STATE_IN_CALL,

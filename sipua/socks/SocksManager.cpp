@@ -115,7 +115,7 @@ Status SocksManager::pjsua_socks_restart_media()
     if (!calls_)
         return kSuccess;
     MediaTransportConfig config;
-    config.rtpPort = kDirectRtpPort;
+    config.rtpPort = FirstDirectRtpPort();
     if (enabled_)
     {
         // A new pool thread; the old one ends with the last transport that uses it (a call
@@ -140,7 +140,7 @@ Status SocksManager::pjsua_socks_switch_to_no_socks()
     if (calls_)
     {
         MediaTransportConfig config;
-        config.rtpPort = kDirectRtpPort;
+        config.rtpPort = FirstDirectRtpPort();
         status = calls_->pjsua_media_subsys_start_with_conf(config);
     }
     // Requests go direct again; the UDP entry stays in the table.

@@ -7,7 +7,7 @@
 //
 // Media: every call slot gets a transport that carries RTP and RTCP through two UDP
 // associations of its own, run by the manager's "socks_pool_thread"; RTP from port 4000 while
-// SOCKS is on, from 15350 again once it is off.
+// SOCKS is on, from the first direct RTP port (15350) again once it is off.
 //
 // Called with the library lock held. The negotiations run on the forwarders' own threads; enabling
 // UDP holds the lock (parking the stack thread) for up to 5 s while the association is awaited.
@@ -38,7 +38,6 @@ public:
     static constexpr unsigned kDefaultPort = 1080;
     static constexpr int kAssociationWaitMs = 5000;
     static constexpr int kSocksRtpPort = 4000;
-    static constexpr int kDirectRtpPort = 15350;
     static constexpr int kSwitchPauseMs = 1000;
 
     // pjsua_socks_create: |udp| for SIP over UDP, else the TCP (or TLS) transport id to wrap.

@@ -1,7 +1,7 @@
 // Call media while the registration runs through real dante: the offer's RTP port from 4000 on,
 // one UDP association per stream from the RTP and the RTCP port, their end with the call's media,
-// direct media from port 15350 once SOCKS is off, a tone echoed back to us through the relay, and
-// the forced end of every SIP transport.
+// direct media from the first direct RTP port once SOCKS is off, a tone echoed back to us through the relay,
+// and the forced end of every SIP transport.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -9,6 +9,7 @@
 
 #include "CallTap.h"
 #include "DanteServer.h"
+#include "MediaTransport.h"
 #include "PeerFiles.h"
 #include "SoxAudio.h"
 #include "ZsuaCallFixture.h"
@@ -101,8 +102,8 @@ TEST_F(ZsuaSocksMediaTest, MediaThroughDanteThenDirectOnceOff)
     ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 3, kWaitMs));
     trace = CallEchoingCallee("sipp-direct", 2);
     port = OfferedPort(trace);
-    EXPECT_GE(port, 15350) << trace;
-    EXPECT_LT(port, 15550) << trace;
+    EXPECT_GE(port, sipua::FirstDirectRtpPort()) << trace;
+    EXPECT_LT(port, sipua::FirstDirectRtpPort() + 200) << trace;
 }
 
 // The call's RTP goes out through dante's relay to a callee that echoes it; the echo comes back

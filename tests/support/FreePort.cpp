@@ -15,6 +15,15 @@ namespace
 constexpr int kLowest = 20000;
 constexpr int kHighest = 32000;
 
+sockaddr_in Loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 // Binds a socket of |type| to 127.0.0.1:|port|: 0 with the socket in |*bound|, or the failure's
 // errno.
 int BindSocket(int type, int port, int* bound)
@@ -22,11 +31,8 @@ int BindSocket(int type, int port, int* bound)
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return errno;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int error = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    const sockaddr_in address = Loopback(port);
+    const int error = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
     if (error == 0)
         *bound = fd;
     else
@@ -112,6 +118,18 @@ int FreePort()
 int FreePortPair()
 {
     return FreePortBlock(2);
+}
+
+bool SendUdpDatagram(int port, const std::string& datagram)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const sockaddr_in address = Loopback(port);
+    const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), 0,
+                                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(datagram.size());
 }
 
 bool UdpPortTaken(int port)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <netinet/in.h>
 
 // Ports on 127.0.0.1 that are free for both TCP and UDP at the time of the call. Each
@@ -13,6 +15,9 @@ int FreePortPair();
 
 // An even port P with P .. P+count-1 all free (media port ranges of sipp and baresip).
 int FreePortBlock(int count);
+
+// Sends |datagram| from a UDP socket of its own to 127.0.0.1:|port|: whether all of it went out.
+bool SendUdpDatagram(int port, const std::string& datagram);
 
 // Whether a process has bound UDP |port| on 127.0.0.1 (a peer listening).
 bool UdpPortTaken(int port);
