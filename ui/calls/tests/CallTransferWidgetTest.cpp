@@ -87,33 +87,12 @@ protected:
             names << list->model()->index(row, 0).data(AbstractContactsModel::DisplayNameRole).toString();
         return names;
     }
-    // As a user does: a click on the row showing the text.
-    static bool click(QListView* list, const QString& name)
-    {
-        for (int row = 0; row < list->model()->rowCount(); ++row)
-        {
-            const QModelIndex index = list->model()->index(row, 0);
-            if (index.data(AbstractContactsModel::DisplayNameRole).toString() != name)
-                continue;
-            list->scrollTo(index);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                              list->visualRect(index).center());
-            return true;
-        }
-        return false;
-    }
-    static CallTransferWidget* picker(SingleCallWidget* window)
-    {
-        return window->findChild<CallTransferWidget*>(QStringLiteral("callTransferWidget"));
-    }
-    // Opens a connected window's picker from the keyboard.
     CallTransferWidget* openPicker(SingleCallWidget* window)
     {
-        press(window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-        CallTransferWidget* found = picker(window);
-        if (found && found->isVisible())
+        CallTransferWidget* found = openTransferPicker(window);
+        if (found)
             watch(found);
-        return found && found->isVisible() ? found : nullptr;
+        return found;
     }
     // Connected calls to the numbers, each in its window.
     std::vector<SingleCallWidget*> connectedCalls(const QStringList& numbers)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AbstractContactsModel.h"
 #include "ApplicationRig.h"
 #include "CallInfo.h"
+#include "CallTransferWidget.h"
 #include "CallsOperations.h"
 #include "SingleCallWidget.h"
 
@@ -10,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -96,6 +99,28 @@ protected:
             if (!button(window, name)->isHidden())
                 shown << QString::fromLatin1(name);
         return shown;
+    }
+    // Opens a connected window's transfer picker from the keyboard; null when it does not open.
+    static CallTransferWidget* openTransferPicker(SingleCallWidget* window)
+    {
+        press(window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        auto* picker = window->findChild<CallTransferWidget*>(QStringLiteral("callTransferWidget"));
+        return picker && picker->isVisible() ? picker : nullptr;
+    }
+    // As a user does: a click on the row of the list that shows the name.
+    static bool click(QListView* list, const QString& name)
+    {
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+        {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(AbstractContactsModel::DisplayNameRole).toString() != name)
+                continue;
+            list->scrollTo(index);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualRect(index).center());
+            return true;
+        }
+        return false;
     }
     static bool titleStarts(SingleCallWidget* window, const QString& text)
     {
