@@ -208,11 +208,7 @@ TEST_F(CallTransferWidgetTest, AWindowsCallGoesToAnotherCall)
 
     QTest::mouseClick(transferButton(transfer), Qt::LeftButton);
     ASSERT_TRUE(gone(first) && gone(second));
-    const std::vector<CallsTestSupport::HistoryRecord> history = CallsTestSupport::History(rig.Core());
-    ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[0].number, QStringLiteral("456"));
-    EXPECT_EQ(history[0].termination, HistoryEntry::TRANSFERRED);
-    EXPECT_EQ(history[0].transferredTo, QStringLiteral("123"));
+    expectTransferred(2, 0, QStringLiteral("456"), QStringLiteral("123"));
 }
 
 // A typed number is listed after a pause in the typing and Return sends the call there.
@@ -234,11 +230,7 @@ TEST_F(CallTransferWidgetTest, AWindowsCallGoesBlindToATypedNumber)
     QTest::keyClick(contacts(transfer), Qt::Key_Return);
     ASSERT_TRUE(gone(transferred));
     EXPECT_TRUE(placed[1]->isVisible()) << "the other call goes on";
-    const std::vector<CallsTestSupport::HistoryRecord> history = CallsTestSupport::History(rig.Core());
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].number, QStringLiteral("123"));
-    EXPECT_EQ(history[0].termination, HistoryEntry::TRANSFERRED);
-    EXPECT_EQ(history[0].transferredTo, QStringLiteral("999"));
+    expectTransferred(1, 0, QStringLiteral("123"), QStringLiteral("999"));
 }
 
 // Calls ending before the transferred one move it and the chosen call up a row: the list still
@@ -269,11 +261,7 @@ TEST_F(CallTransferWidgetTest, EarlierCallsEndingKeepTheSourceAndTheChoice)
 
     QTest::mouseClick(transferButton(transfer), Qt::LeftButton);
     ASSERT_TRUE(gone(sourceWindow) && gone(chosenWindow));
-    const std::vector<CallsTestSupport::HistoryRecord> history = CallsTestSupport::History(rig.Core());
-    ASSERT_EQ(history.size(), 3u);
-    EXPECT_EQ(history[1].number, QStringLiteral("444"));
-    EXPECT_EQ(history[1].termination, HistoryEntry::TRANSFERRED);
-    EXPECT_EQ(history[1].transferredTo, QStringLiteral("333"));
+    expectTransferred(3, 1, QStringLiteral("444"), QStringLiteral("333"));
 
     // A picker of the remaining call, then the call ends under it.
     CallTransferWidget standalone;

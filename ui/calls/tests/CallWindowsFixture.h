@@ -5,6 +5,8 @@
 #include "CallInfo.h"
 #include "CallTransferWidget.h"
 #include "CallsOperations.h"
+#include "CallsTestSupport.h"
+#include "HistoryEntry.h"
 #include "SingleCallWidget.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,16 @@ protected:
         if (!now)
             RunEventsFor(20);
         EXPECT_TRUE(window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    // The history holds `count` calls, and its call `at` (oldest first) to or from `number` was
+    // transferred to `to`.
+    void expectTransferred(std::size_t count, std::size_t at, const QString& number, const QString& to)
+    {
+        const std::vector<CallsTestSupport::HistoryRecord> history = CallsTestSupport::History(rig.Core());
+        ASSERT_EQ(history.size(), count);
+        EXPECT_EQ(history[at].number, number);
+        EXPECT_EQ(history[at].termination, HistoryEntry::TRANSFERRED);
+        EXPECT_EQ(history[at].transferredTo, to);
     }
     int liveCalls()
     {

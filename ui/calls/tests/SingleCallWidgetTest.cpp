@@ -264,11 +264,7 @@ TEST_F(SingleCallWidgetTest, ADroppedCallTakesTheTargetWindowsCall)
     QCoreApplication::sendEvent(target, &drop);
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(gone(first) && gone(second));
-    const std::vector<CallsTestSupport::HistoryRecord> history = CallsTestSupport::History(rig.Core());
-    ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[0].number, QStringLiteral("456"));
-    EXPECT_EQ(history[0].termination, HistoryEntry::TRANSFERRED);
-    EXPECT_EQ(history[0].transferredTo, QStringLiteral("123"));
+    expectTransferred(2, 0, QStringLiteral("456"), QStringLiteral("123"));
 }
 
 // The logout drops every call: a ringing call's window stays as a missed call, a connected call's
