@@ -34,11 +34,7 @@ class CallTransferWidgetTest : public CallWindowsFixture
 protected:
     void SetUp() override
     {
-        const auto file = OperatorFile::FromXml(rig.environment.MakeDirectory("operator"),
-                                                CallsTestSupport::OperatorXml("ZO-RU"));
-        ASSERT_TRUE(file && rig.Start(*file, "ZO-RU"));
-        followCalls();
-        ASSERT_TRUE(rig.LogIn(QStringLiteral("kiosk"), QStringLiteral("x")));
+        ASSERT_TRUE(logInToTheDemo());
         for (const CLContact& person :
              {Person(QStringLiteral("Ana"), QStringLiteral("Costa"), QStringLiteral("+351210000001")),
               Person(QStringLiteral("Rui"), QStringLiteral("Sousa"), QStringLiteral("+351210000002"))})

@@ -41,6 +41,17 @@ protected:
                          [this](const QModelIndex& index) { open(index); });
     }
 
+    // The demo account "kiosk" under ZO-RU in English, with local contacts, its calls followed.
+    bool logInToTheDemo()
+    {
+        const auto file = OperatorFile::FromXml(rig.environment.MakeDirectory("operator"),
+                                                CallsTestSupport::OperatorXml("ZO-RU"));
+        if (!file || !rig.Start(*file, "ZO-RU"))
+            return false;
+        followCalls();
+        return rig.LogIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    }
+
     void TearDown() override
     {
         for (const QPointer<SingleCallWidget>& window : windows)

@@ -34,14 +34,7 @@ const QString kJoana = QStringLiteral("+351211234567");
 class SingleCallWidgetTest : public CallWindowsFixture
 {
 protected:
-    void SetUp() override
-    {
-        const auto file = OperatorFile::FromXml(rig.environment.MakeDirectory("operator"),
-                                                CallsTestSupport::OperatorXml("ZO-RU"));
-        ASSERT_TRUE(file && rig.Start(*file, "ZO-RU"));
-        followCalls();
-        ASSERT_TRUE(rig.LogIn(QStringLiteral("kiosk"), QStringLiteral("x")));
-    }
+    void SetUp() override { ASSERT_TRUE(logInToTheDemo()); }
 
     // The window that shows the demo's sample call.
     SingleCallWidget* ringJoana()
