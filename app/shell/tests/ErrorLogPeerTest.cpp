@@ -7,6 +7,7 @@
 #include "DesktopDoubles.h"
 #include "ErrorLogController.h"
 #include "FreePort.h"
+#include "GuiTestMain.h"
 #include "HttpsServer.h"
 #include "KamailioServer.h"
 #include "LoginTestRig.h"
@@ -113,6 +114,7 @@ protected:
         }
         m_window.reset();
         m_bus.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
     }

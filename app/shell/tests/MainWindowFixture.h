@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrevonWindow.h"
+#include "GuiTestMain.h"
 #include "LoginWidget.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
@@ -52,6 +53,7 @@ protected:
             RunEventsUntil([this] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; });
         }
         m_window.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
     }

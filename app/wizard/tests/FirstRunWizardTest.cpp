@@ -1,5 +1,6 @@
 #include "FirstRunWizard.h"
 #include "FirstRunWizardPages.h"
+#include "GuiTestMain.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
 #include "QuillonApplication.h"
@@ -72,6 +73,7 @@ protected:
     void TearDown() override
     {
         m_wizard.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
         m_locale.reset();
