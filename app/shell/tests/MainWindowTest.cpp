@@ -243,21 +243,25 @@ TEST_F(MainWindowTest, ReturnInTheQuitQuestionCancels)
                              auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                              if (answered && !box)
                                  QCoreApplication::exit(5);
-                             if (!box || answered)
+                             // Keys go where the focus is, once the box has given it out.
+                             QWidget* target = QApplication::focusWidget();
+                             if (!box || answered || !target || !box->isAncestorOf(target))
                                  return;
                              answered = true;
                              EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
-                             QWidget* target = QApplication::focusWidget();
                              auto* button = qobject_cast<QAbstractButton*>(target);
                              focused = button ? button->text() : QString();
                              QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                             QCoreApplication::sendEvent(target ? target : box, &press);
+                             QCoreApplication::sendEvent(target, &press);
                              QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-                             QCoreApplication::sendEvent(target ? target : box, &release);
+                             QCoreApplication::sendEvent(target, &release);
                          });
         answerer.start(20);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        limit.start(20000);
         QTimer::singleShot(0, m_window.get(), [&] { m_window->close(); });
-        QTimer::singleShot(20000, m_app.get(), [] { QCoreApplication::exit(7); });
         EXPECT_EQ(QApplication::exec(), 5) << "0: Return quit the program";
         EXPECT_TRUE(answered);
         EXPECT_EQ(focused, QStringLiteral("Cancel"));
