@@ -32,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <memory>
 
@@ -299,6 +300,36 @@ TEST_F(CallsListWidgetTest, PickupCodesAndTheVoicemailButton)
     QTest::mouseClick(voicemailButton(), Qt::LeftButton);
     EXPECT_FALSE(tab->userAttentionRequired());
     EXPECT_TRUE(dialled.isEmpty());
+}
+
+// The tab's texts follow the language.
+TEST_F(CallsListWidgetTest, TextsFollowTheLanguage)
+{
+    struct Catalogue
+    {
+        const char* file;
+        const char* placeholder;
+        const char* missed;
+        const char* voicemail;
+    };
+    const Catalogue catalogues[] = {
+        {"brevon.es.qm", "Buscar llamadas...", "Perdidas", "Llamar al buzón de voz"},
+        {"brevon.pt.qm", "Pesquisar chamadas...", "Perdidas", "Ligar para o correio de voz"},
+    };
+    for (const Catalogue& catalogue : catalogues)
+    {
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QString::fromLatin1(catalogue.file), QStringLiteral(":/i18n")));
+        QCoreApplication::installTranslator(&translator);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(search()->placeholderText(), QString::fromUtf8(catalogue.placeholder)) << catalogue.file;
+        EXPECT_NE(filterTab(QString::fromUtf8(catalogue.missed)), nullptr) << catalogue.file;
+        EXPECT_EQ(voicemailButton()->toolTip(), QString::fromUtf8(catalogue.voicemail)) << catalogue.file;
+        QCoreApplication::removeTranslator(&translator);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(search()->placeholderText(), QStringLiteral("Search calls..."));
+    EXPECT_NE(filterTab(QStringLiteral("Missed")), nullptr);
 }
 
 // Ctrl+Shift+D opens the dial pad beside its button, towards the middle of the screen; Return
