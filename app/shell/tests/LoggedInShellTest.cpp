@@ -3,6 +3,7 @@
 #include "ConfigurationManager.h"
 #include "ErrorLogController.h"
 #include "ErrorLogManager.h"
+#include "GuiTestMain.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "LoggedInWidget.h"
@@ -51,6 +52,7 @@ protected:
     void TearDown() override
     {
         m_shell.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
     }

@@ -10,6 +10,7 @@
 #include "ConfigurationManager.h"
 #include "ContactEditorWidget.h"
 #include "ContactsListView.h"
+#include "GuiTestMain.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "NumpadWidget.h"
@@ -59,6 +60,7 @@ protected:
     {
         tester.reset();
         tab.reset();
+        EndQtAnimations();
     }
 
     void show()
