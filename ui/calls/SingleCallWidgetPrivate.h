@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+class CallTransferWidget;
 class CallsModel;
 class NumpadWidget;
 class QAction;
@@ -83,6 +84,7 @@ public:
 
     QWidget* layoutWidget = nullptr;
     NumpadWidget* numpad = nullptr;
+    CallTransferWidget* transferPicker = nullptr;
     QToolButton* acceptButton = nullptr;
     QToolButton* holdButton = nullptr;
     QToolButton* micMuteButton = nullptr;
