@@ -10,6 +10,7 @@
 #include <QVariant>
 
 class CallsModel;
+class ContactCardWidget;
 class NumpadWidget;
 class QAction;
 class QTimer;
@@ -82,6 +83,7 @@ public:
     int closeRequests = 0;
 
     QWidget* layoutWidget = nullptr;
+    ContactCardWidget* contactCard = nullptr;
     NumpadWidget* numpad = nullptr;
     QToolButton* acceptButton = nullptr;
     QToolButton* holdButton = nullptr;
