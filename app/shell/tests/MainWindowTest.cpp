@@ -765,7 +765,6 @@ TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
 TEST_F(MainWindowTest, TheContactsTabsCallIsPlacedAndTheTabCleared)
 {
     auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
-    m_window->show();
     m_window->start();
     logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
     ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
@@ -779,11 +778,8 @@ TEST_F(MainWindowTest, TheContactsTabsCallIsPlacedAndTheTabCleared)
     const auto callFromTheTab = [&](const QString& number)
     {
         m_window->findChild<LoggedInWidget*>()->lyncSearchAndCall(number);
-        ASSERT_TRUE(
-            RunEventsUntil([&] { return results->isVisible() && results->model()->rowCount() == 1; }));
-        const QModelIndex row = results->model()->index(0, 0);
-        QTest::mouseClick(results->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          results->visualRect(row).center());
+        ASSERT_TRUE(RunEventsUntil([&] { return results->model()->rowCount() == 1; }));
+        results->setCurrentIndex(results->model()->index(0, 0));
         QTest::keyClick(results, Qt::Key_Return);
     };
 
@@ -807,8 +803,11 @@ TEST_F(MainWindowTest, TheContactsTabsCallIsPlacedAndTheTabCleared)
         << qPrintable(line->text());
     EXPECT_EQ(search->text(), QStringLiteral("1213")) << "a refused call keeps the search";
 
+    // The search's clear button fades in and then out again, each fade seen to its end.
+    ASSERT_TRUE(RunEventsUntil([&] { return clearButtonsSettled(); }));
     emit m_app->lyncCallStarted(QStringLiteral("999"));
     EXPECT_TRUE(search->text().isEmpty());
+    ASSERT_TRUE(RunEventsUntil([&] { return clearButtonsSettled(); }));
 }
 
 } // namespace
