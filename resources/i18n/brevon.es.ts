@@ -899,6 +899,37 @@ Compruebe que Skype for Business está conectado.</translation>
     </message>
 </context>
 <context>
+    <name>CallTransferWidget</name>
+    <message>
+        <source>Filter contacts by name or number</source>
+        <translation>Filtrar contactos por nombre o número</translation>
+    </message>
+    <message>
+        <source>Active calls (%1)</source>
+        <translation>Llamadas activas (%1)</translation>
+    </message>
+    <message>
+        <source>All contacts</source>
+        <translation>Todos los contactos</translation>
+    </message>
+    <message>
+        <source>All contacts (%1)</source>
+        <translation>Todos los contactos (%1)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transferir</translation>
+    </message>
+</context>
+<context>
     <name>SingleCallWidget</name>
     <message>
         <source>Answer call</source>

@@ -899,6 +899,37 @@ Verifique se o Skype for Business está ligado.</translation>
     </message>
 </context>
 <context>
+    <name>CallTransferWidget</name>
+    <message>
+        <source>Filter contacts by name or number</source>
+        <translation>Filtrar contactos por nome ou número</translation>
+    </message>
+    <message>
+        <source>Active calls (%1)</source>
+        <translation>Chamadas ativas (%1)</translation>
+    </message>
+    <message>
+        <source>All contacts</source>
+        <translation>Todos os contactos</translation>
+    </message>
+    <message>
+        <source>All contacts (%1)</source>
+        <translation>Todos os contactos (%1)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transferir</translation>
+    </message>
+</context>
+<context>
     <name>SingleCallWidget</name>
     <message>
         <source>Answer call</source>

@@ -1,6 +1,9 @@
 #include "SingleCallWidget.h"
 
 #include "AbstractContactsModel.h"
+#include "AddressBookController.h"
+#include "AddressBookModel.h"
+#include "CallTransferWidget.h"
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "CallsOperations.h"
@@ -191,6 +194,7 @@ void SingleCallWidgetPrivate::dataChanged(const QModelIndex& topLeft, const QMod
         hangupButton->show();
         // Replacing an incoming call's record ends its ringing.
         callPhase = QVariant::fromValue(CallConnectedStatePtr::create(model->callId(index), sound));
+        transferPicker->setTransferSourceIndex(index);
         durationTimer->start();
     }
     holdButton->setChecked(held);
@@ -290,6 +294,11 @@ SingleCallWidget::SingleCallWidget(const QModelIndex& index, QWidget* parent)
     d->numpad->setObjectName(QStringLiteral("numpadWidget"));
     d->numpad->setWindowFlags(Qt::Popup);
     d->numpad->setDtmfMode(true);
+    d->transferPicker = new CallTransferWidget(this);
+    d->transferPicker->setObjectName(QStringLiteral("callTransferWidget"));
+    d->transferPicker->setCallsModel(d->model);
+    if (QuillonApplication* app = QuillonApplication::instance())
+        d->transferPicker->setAddressBookModel(app->addressBookController()->addressBookModel());
 
     d->acceptButton = callButton("acceptButton");
     d->holdButton = callButton("holdCheckButton");
@@ -352,6 +361,9 @@ SingleCallWidget::SingleCallWidget(const QModelIndex& index, QWidget* parent)
     }
     connect(d->durationTimer, &QTimer::timeout, this, &SingleCallWidget::updateCallDuration);
     connect(d->numpad, &NumpadWidget::keyPressed, this, &SingleCallWidget::numpadKeyPressed);
+    connect(d->transferPicker, &CallTransferWidget::callTransferTriggered, this,
+            &SingleCallWidget::callTransferTriggered);
+    connect(d->transferPicker, &CallTransferWidget::callTransferCanceled, d->transferPicker, &QWidget::hide);
     if (d->model)
     {
         connect(d->model, &CallsModel::contactUpdated, d, &SingleCallWidgetPrivate::updateCallContact);
@@ -534,7 +546,33 @@ void SingleCallWidget::onShowDialpadAction()
         d->showPopup(d->numpad);
 }
 
-void SingleCallWidget::onCallTransferAction() {}
+void SingleCallWidget::onCallTransferAction()
+{
+    if (d->connected())
+        d->showPopup(d->transferPicker);
+}
+
+void SingleCallWidget::callTransferTriggered(const QModelIndex& index, CallTransferWidget::TransferType type)
+{
+    const CallConnectedState* call = d->connected();
+    if (!call || !index.isValid())
+        return;
+    bool transferred = false;
+    if (type == CallTransferWidget::BlindTransfer)
+    {
+        const CLString number(index.data(AbstractContactsModel::PreferredNumberRole).toString());
+        // The number form of the transfer, not the one that joins two calls.
+        const CLFixedString& destination = number;
+        transferred = callsOperations().TransferCall(call->callId, destination);
+    }
+    else
+    {
+        transferred = callsOperations().TransferCall(call->callId,
+                                                     CLString(index.data(CallsModel::CallIdRole).toString()));
+    }
+    if (transferred)
+        d->transferPicker->hide();
+}
 
 void SingleCallWidget::updateCallDuration()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallTransferWidget.h"
 #include "TranslatableWidget.h"
 
 #include <QModelIndex>
@@ -50,6 +51,7 @@ private:
     void onHangupButtonClicked();
     void onShowDialpadAction();
     void onCallTransferAction();
+    void callTransferTriggered(const QModelIndex& index, CallTransferWidget::TransferType type);
     void updateCallDuration();
     void numpadKeyPressed(const QString& key);
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+class CallTransferWidget;
 class CallsModel;
 class ContactCardWidget;
 class NumpadWidget;
@@ -85,6 +86,7 @@ public:
     QWidget* layoutWidget = nullptr;
     ContactCardWidget* contactCard = nullptr;
     NumpadWidget* numpad = nullptr;
+    CallTransferWidget* transferPicker = nullptr;
     QToolButton* acceptButton = nullptr;
     QToolButton* holdButton = nullptr;
     QToolButton* micMuteButton = nullptr;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "AbstractContactsModel.h"
 #include "ApplicationRig.h"
 #include "CallInfo.h"
+#include "CallTransferWidget.h"
 #include "CallsOperations.h"
+#include "CallsTestSupport.h"
+#include "HistoryEntry.h"
 #include "SingleCallWidget.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -34,6 +39,17 @@ protected:
                          [this](const QModelIndex& index) { open(index); });
         QObject::connect(&rig.Calls(), &CallsModel::spontaneousCallAdded, rig.app.get(),
                          [this](const QModelIndex& index) { open(index); });
+    }
+
+    // The demo account "kiosk" under ZO-RU in English, with local contacts, its calls followed.
+    bool logInToTheDemo()
+    {
+        const auto file = OperatorFile::FromXml(rig.environment.MakeDirectory("operator"),
+                                                CallsTestSupport::OperatorXml("ZO-RU"));
+        if (!file || !rig.Start(*file, "ZO-RU"))
+            return false;
+        followCalls();
+        return rig.LogIn(QStringLiteral("kiosk"), QStringLiteral("x"));
     }
 
     void TearDown() override
@@ -97,6 +113,28 @@ protected:
                 shown << QString::fromLatin1(name);
         return shown;
     }
+    // Opens a connected window's transfer picker from the keyboard; null when it does not open.
+    static CallTransferWidget* openTransferPicker(SingleCallWidget* window)
+    {
+        press(window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        auto* picker = window->findChild<CallTransferWidget*>(QStringLiteral("callTransferWidget"));
+        return picker && picker->isVisible() ? picker : nullptr;
+    }
+    // As a user does: a click on the row of the list that shows the name.
+    static bool click(QListView* list, const QString& name)
+    {
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+        {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(AbstractContactsModel::DisplayNameRole).toString() != name)
+                continue;
+            list->scrollTo(index);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualRect(index).center());
+            return true;
+        }
+        return false;
+    }
     static bool titleStarts(SingleCallWidget* window, const QString& text)
     {
         return RunEventsUntil([&] { return window->windowTitle().startsWith(text); });
@@ -110,6 +148,16 @@ protected:
         if (!now)
             RunEventsFor(20);
         EXPECT_TRUE(window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    // The history holds `count` calls, and its call `at` (oldest first) to or from `number` was
+    // transferred to `to`.
+    void expectTransferred(std::size_t count, std::size_t at, const QString& number, const QString& to)
+    {
+        const std::vector<CallsTestSupport::HistoryRecord> history = CallsTestSupport::History(rig.Core());
+        ASSERT_EQ(history.size(), count);
+        EXPECT_EQ(history[at].number, number);
+        EXPECT_EQ(history[at].termination, HistoryEntry::TRANSFERRED);
+        EXPECT_EQ(history[at].transferredTo, to);
     }
     int liveCalls()
     {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace
@@ -162,6 +163,38 @@ TEST_F(SingleCallWidgetSipTest, TheDialPadSendsItsKeysToBob)
     five->click();
     ASSERT_TRUE(RunEventsUntil([&] { return !peers.BobsDigits().empty(); }, 15000));
     EXPECT_EQ(peers.BobsDigits(), "5");
+}
+
+// A number typed into the transfer picker of a connected call is where bob is sent: he gets the
+// REFER to it and calls it.
+TEST_F(SingleCallWidgetSipTest, ATypedNumberIsWhereBobIsTransferred)
+{
+    SingleCallWidget* window = open(rig.Calls().makeCall(QStringLiteral("bob")));
+    ASSERT_TRUE(peers.bob.WaitForEvent("CALL_INCOMING", 15000)) << peers.bob.LogText();
+    ASSERT_TRUE(peers.bob.Accept());
+    ASSERT_TRUE(titleStarts(window, QStringLiteral("Active - ")));
+    ASSERT_TRUE(peers.bob.WaitForEvent("CALL_ESTABLISHED", 15000));
+    CallTransferWidget* picker = openTransferPicker(window);
+    ASSERT_NE(picker, nullptr);
+    QTest::keyClicks(picker->findChild<QLineEdit*>(QStringLiteral("searchFilterLineEdit")),
+                     QStringLiteral("1003"));
+    auto* contacts = picker->findChild<QListView*>(QStringLiteral("contactsListView"));
+    ASSERT_TRUE(RunEventsUntil([&] { return contacts->model()->rowCount() == 1; }, 15000));
+    ASSERT_TRUE(click(contacts, QStringLiteral("1003")));
+    grab(picker, QStringLiteral("sip-transfer-picker"), true);
+    QTest::keyClick(contacts, Qt::Key_Return);
+    // baresip takes the REFER and calls its target at once (kamailio knows no 1003).
+    EXPECT_TRUE(RunEventsUntil(
+        [&]
+        {
+            const std::string log = peers.bob.LogText();
+            return log.find("transferring call") != std::string::npos &&
+                   log.find("sip:1003@sip.test") != std::string::npos;
+        },
+        15000))
+        << peers.bob.LogText();
+    EXPECT_TRUE(RunEventsUntil([&] { return !picker->isVisible(); }))
+        << "a transfer under way shuts the picker";
 }
 
 // The ringtone rings on the speaker in use while bob's call rings and stops when it is answered;

@@ -36,14 +36,7 @@ const QString kJoana = QStringLiteral("+351211234567");
 class SingleCallWidgetTest : public CallWindowsFixture
 {
 protected:
-    void SetUp() override
-    {
-        const auto file = OperatorFile::FromXml(rig.environment.MakeDirectory("operator"),
-                                                CallsTestSupport::OperatorXml("ZO-RU"));
-        ASSERT_TRUE(file && rig.Start(*file, "ZO-RU"));
-        followCalls();
-        ASSERT_TRUE(rig.LogIn(QStringLiteral("kiosk"), QStringLiteral("x")));
-    }
+    void SetUp() override { ASSERT_TRUE(logInToTheDemo()); }
 
     // The window that shows the demo's sample call.
     SingleCallWidget* ringJoana()
@@ -270,11 +263,7 @@ TEST_F(SingleCallWidgetTest, ADroppedCallTakesTheTargetWindowsCall)
     QCoreApplication::sendEvent(target, &drop);
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(gone(first) && gone(second));
-    const std::vector<CallsTestSupport::HistoryRecord> history = CallsTestSupport::History(rig.Core());
-    ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[0].number, QStringLiteral("456"));
-    EXPECT_EQ(history[0].termination, HistoryEntry::TRANSFERRED);
-    EXPECT_EQ(history[0].transferredTo, QStringLiteral("123"));
+    expectTransferred(2, 0, QStringLiteral("456"), QStringLiteral("123"));
 }
 
 // A number nobody is known by shows as "Unknown"; the card of a connected call starts the drag
