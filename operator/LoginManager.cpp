@@ -153,6 +153,7 @@ CLString LoginManager::Property(int id) const
 
 bool LoginManager::SetUserCredentials(const CLString& userName, const CLString& password)
 {
+    m_loginName = userName;
     m_userName = userName;
     m_password = password;
     m_credentialsTime = CLDateTime::CurrentTimeSeconds();
@@ -390,6 +391,7 @@ CLStatusCode LoginManager::Stop()
         std::lock_guard<std::mutex> lock(m_digestLock);
         m_digestEnabled = false;
     }
+    m_loginName.Empty();
     m_userName.Empty();
     m_password.Empty();
     m_sipIdentity.Empty();

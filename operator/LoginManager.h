@@ -103,8 +103,9 @@ public:
     const CLString& GetPassword() const { return m_password; }
     const CLString& GetSipIdentity() const { return m_sipIdentity; }
     const CLString& GetSipPassword() const { return m_sipPassword; }
-    // The user name of the log-in that is starting, for the per-user database folder.
-    CLString GetLoginName() const override { return m_userName; }
+    // The user name as given at log-in, for the per-user folders: it stays the same for the whole
+    // session, also when the account's answer replaces the user name of the requests.
+    CLString GetLoginName() const override { return m_loginName; }
     CLString GetLoginPassword() const override { return m_password; }
 
     bool CalculateDigestResponse(CLString& response, const CLString& user, const CLString& nonce,
@@ -132,6 +133,7 @@ private:
     CLString AccountRealm() const;
     CLString Property(int id) const;
 
+    CLString m_loginName;
     CLString m_userName;
     CLString m_password;
     long long m_credentialsTime = 0;

@@ -1,6 +1,7 @@
 #include "ProgramStart.h"
 
 #include "BrevonWindow.h"
+#include "ErrorLogController.h"
 #include "FirstRunWizard.h"
 #include "OperatorManager.h"
 #include "QuillonApplication.h"
@@ -80,7 +81,7 @@ int normalStart(QuillonApplication& app, QSettings& settings, const std::functio
     if (failed(status))
     {
         splash->close();
-        showCritical(app, status.getDescription());
+        showCritical(app, ErrorLogController::statusCodeDescription(status, nullptr));
         return 1;
     }
     if (hasCurrentOperator(app) || FirstRunWizard::applySettings(settings))
@@ -103,7 +104,7 @@ int firstRun(QuillonApplication& app, QSettings& settings, const std::function<v
     afterInitialize();
     if (failed(status))
     {
-        showCritical(app, status.getDescription());
+        showCritical(app, ErrorLogController::statusCodeDescription(status, nullptr));
         return 1;
     }
     return runFirstRunWizard(app, settings);

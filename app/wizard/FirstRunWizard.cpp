@@ -1,5 +1,6 @@
 #include "FirstRunWizard.h"
 
+#include "ConfigurationManager.h"
 #include "FirstRunWizardPages.h"
 #include "OperatorManager.h"
 #include "QuillonApplication.h"
@@ -14,15 +15,20 @@ const QString OPERATOR_KEY = QStringLiteral("InstallOperator");
 const QString LANGUAGE_KEY = QStringLiteral("InstallLanguage");
 const QString EULA_KEY = QStringLiteral("AcceptedEulaVersion");
 
-// Installs the language when one is given, then makes the company current; ids outside the
-// four known companies are refused.
+// Installs the language, then makes the company current; ids outside the four known companies
+// are refused. A language stored since, such as one chosen in the settings, stays while the
+// company offers it; `language` counts only otherwise, and only when given.
 bool applyChoice(int id, const QString& language)
 {
     if (id < OperatorManager::OPERATOR_ZO_RU || id > OperatorManager::OPERATOR_VO_ZU)
         return false;
     auto* app = QuillonApplication::instance();
-    if (!language.isEmpty())
-        app->setCurrentLanguage(language);
+    const QString stored =
+        app->communicator()->Configuration()->getString(Properties::CM_PROP_CURRENT_LANGUAGE, nullptr);
+    const QString opco = QString::fromWCharArray(OperatorManager::m_operatorIds[id]);
+    const QString chosen = app->isLanguageAvailableForOpco(stored, opco) ? stored : language;
+    if (!chosen.isEmpty())
+        app->setCurrentLanguage(chosen);
     return app->communicator()->Operators()->SetCurrentOperator(static_cast<OperatorManager::OperatorId>(id));
 }
 

@@ -4,6 +4,7 @@
 // baresips, and parking a call with a feature code that sipp answers.
 #include "TestSoundCards.h"
 #include "ZsuaCallsServiceRig.h"
+#include "ZsuaInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,7 +400,10 @@ TEST_F(ZsuaKeyToneTest, DtmfWithoutACallPlaysTheKeyTone)
         return;
     ASSERT_EQ(zsua_set_speaker_device(L"Desk"), ZSUA_SUCCESS);
     EXPECT_TRUE(Calls().DialDtmf(CLString(L"5")));
-    RunEventsFor(600);
+    // The card's file holds no samples until it is closed: the tone (120 ms on, 80 ms off) has
+    // reached the card once the generator, which the bridge's clock drives, is idle again.
+    ASSERT_TRUE(
+        RunEventsUntil([] { return !sipua::internal_data.keytone->pjmedia_tonegen_is_busy(); }, 10000));
     ASSERT_EQ(zsua_set_speaker_device(L"Other"), ZSUA_SUCCESS); // closes the recording
     // Each opening of the card records a file of its own.
     std::vector<short> key;

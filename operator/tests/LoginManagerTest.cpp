@@ -97,6 +97,7 @@ TEST_F(LoginManagerTest, SoapLoginSendsEscapedCredentialsOverHttpsAndKeepsTheAcc
     LoginManager& login = rig.Login();
     EXPECT_EQ(Str(login.GetSipIdentity()), "alice@sip.test");
     EXPECT_EQ(Str(login.GetUserName()), "alice@sip.test");
+    EXPECT_EQ(Str(login.GetLoginName()), "a&b") << "the per-user folders keep the name given at login";
     EXPECT_TRUE(login.GetSipPassword().IsEmpty());
     EXPECT_EQ(rig.Converted(), 0);
     Quillon::AccountInfo* account = login.GetAccountInfo();
@@ -120,6 +121,7 @@ TEST_F(LoginManagerTest, SoapLoginSendsEscapedCredentialsOverHttpsAndKeepsTheAcc
     EXPECT_EQ(connectivity.GetDigestRspCalculator(), nullptr);
     EXPECT_EQ(login.GetAccountInfo(), nullptr);
     EXPECT_TRUE(login.GetUserName().IsEmpty());
+    EXPECT_TRUE(login.GetLoginName().IsEmpty());
 }
 
 TEST_F(LoginManagerTest, DirectoriesReadTheLoginPasswordFromServiceSeven)
@@ -322,6 +324,7 @@ TEST(LoginManagerKvesTest, KvesFormLogin)
     EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
     LoginManager& login = rig.Login();
     EXPECT_EQ(Str(login.GetUserName()), "+34911@sip.test");
+    EXPECT_EQ(Str(login.GetLoginName()), "u@x");
     EXPECT_EQ(Str(login.GetSipIdentity()), "34911@ims.test");
     EXPECT_EQ(Str(login.GetSipPassword()), "p&w");
     EXPECT_EQ(rig.base.Value(Properties::CM_PROP_SIP_CONFIG_ROUTE), "old.test");

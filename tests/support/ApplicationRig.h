@@ -3,6 +3,7 @@
 #include "CallsController.h"
 #include "CallsModel.h"
 #include "Communicator.h"
+#include "GuiTestMain.h"
 #include "OperatorFile.h"
 #include "QtEventLoop.h"
 #include "QuillonApplication.h"
@@ -29,6 +30,7 @@ public:
         {
             if (app->communicator()->GetStatus().state == Communicator::COMMUNICATOR_STARTED)
                 LogOut();
+            EndQtAnimations();
             app.reset();
         }
         ServiceManager::ClearServiceCreators();

@@ -7,6 +7,7 @@
 #include "ConfigurationManager.h"
 #include "ConfigurationTabWidget.h"
 #include "ConfigurationWidget.h"
+#include "GuiTestMain.h"
 #include "LoginWidget.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
@@ -50,6 +51,7 @@ protected:
         if (m_app && communicator().GetStatus().state != Communicator::COMMUNICATOR_STOPPED)
             logOut();
         m_window.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
     }

@@ -118,6 +118,10 @@ protected:
                                  dialog->reject();
                                  return;
                              }
+                             // selectFile() leaves the file name box alone while that box has the
+                             // focus, which it gets as soon as the dialog's window is active.
+                             if (QWidget* focused = dialog->focusWidget())
+                                 focused->clearFocus();
                              dialog->selectFile(file);
                              QMetaObject::invokeMethod(dialog, "accept");
                          });

@@ -4,9 +4,11 @@
 #include "BrevonWindow.h"
 #include "ClickableLabel.h"
 #include "ConfigurationManager.h"
+#include "ContactOperations.h"
 #include "DesktopDoubles.h"
 #include "ErrorLogController.h"
 #include "FreePort.h"
+#include "GuiTestMain.h"
 #include "HttpsServer.h"
 #include "KamailioServer.h"
 #include "LoginTestRig.h"
@@ -43,6 +45,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +116,7 @@ protected:
         }
         m_window.reset();
         m_bus.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
     }
@@ -300,6 +304,29 @@ TEST_F(ErrorLogPeerTest, ACallRefusedBusyReachesTheLogAndTheArchive)
     ExpectNoSecrets(archive);
     ASSERT_NE(m_bus, nullptr) << "dbus-daemon is not installed";
     EXPECT_EQ(m_bus->Shown(), QStringList{QUrl::fromLocalFile(archive).toString()});
+}
+
+// The login name the user typed stays the name of the user's folder when the account's answer
+// names another: the directory bound with its right password keeps its cache there, beside the
+// user database, and nothing reaches the log.
+TEST_F(ErrorLogPeerTest, ABoundDirectoryKeepsItsCacheInTheFolderOfTheTypedName)
+{
+    const QDir folder(m_app->communicator()->GetAppDataPath().ToQStringExact() + QStringLiteral("/alice"));
+    LogIn(directoryPassword);
+    if (HasFatalFailure())
+        return;
+    ContactOperations& contacts = m_app->communicator()->Contacts();
+    const auto directoryListed = [&]
+    {
+        const QList<QString> managers = contacts.listManagers();
+        return std::any_of(managers.begin(), managers.end(),
+                           [](const QString& uri) { return uri != QLatin1String("contacts:local"); });
+    };
+    ASSERT_TRUE(RunEventsUntil(directoryListed, 20000));
+    EXPECT_EQ(Model().rowCount(), 0) << Cell(0, 1).toStdString();
+    EXPECT_TRUE(folder.exists(QStringLiteral("user_SNAPSHOT_2.db3")));
+    EXPECT_EQ(folder.entryList({QStringLiteral("Corporate_*.db3")}, QDir::Files).size(), 1)
+        << folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
 }
 
 // A directory that refuses the bind password is named in the log, with the server's failure.

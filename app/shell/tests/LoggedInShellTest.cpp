@@ -2,6 +2,7 @@
 #include "ConfigurationManager.h"
 #include "ErrorLogController.h"
 #include "ErrorLogManager.h"
+#include "GuiTestMain.h"
 #include "LoggedInWidget.h"
 #include "MakeCallWidget.h"
 #include "OperatorManager.h"
@@ -45,6 +46,7 @@ protected:
     void TearDown() override
     {
         m_shell.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
     }

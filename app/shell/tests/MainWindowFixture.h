@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrevonWindow.h"
+#include "GuiTestMain.h"
 #include "LoginWidget.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
@@ -55,6 +56,7 @@ protected:
         }
         RunEventsUntil([this] { return clearButtonsSettled(); });
         m_window.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
     }

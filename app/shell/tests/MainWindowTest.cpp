@@ -227,6 +227,51 @@ TEST_F(MainWindowTest, CloseAsksThenLogsOutAndQuits)
     EXPECT_EQ(m_app->communicator()->GetStatus().state, Communicator::COMMUNICATOR_STOPPED);
 }
 
+// Return in the quit question answers with its default button, Cancel, which also has the focus:
+// the question closes and the program goes on, from the window and from the tray alike.
+TEST_F(MainWindowTest, ReturnInTheQuitQuestionCancels)
+{
+    m_window->start();
+    for (const bool fromTray : {false, true})
+    {
+        SCOPED_TRACE(fromTray ? "tray" : "window");
+        if (fromTray)
+            m_window->hide();
+        QString focused;
+        bool answered = false;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                             if (answered && !box)
+                                 QCoreApplication::exit(5);
+                             // Keys go where the focus is, once the box has given it out.
+                             QWidget* target = QApplication::focusWidget();
+                             if (!box || answered || !target || !box->isAncestorOf(target))
+                                 return;
+                             answered = true;
+                             EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+                             auto* button = qobject_cast<QAbstractButton*>(target);
+                             focused = button ? button->text() : QString();
+                             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                             QCoreApplication::sendEvent(target, &press);
+                             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                             QCoreApplication::sendEvent(target, &release);
+                         });
+        answerer.start(20);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        limit.start(20000);
+        QTimer::singleShot(0, m_window.get(), [&] { m_window->close(); });
+        EXPECT_EQ(QApplication::exec(), 5) << "0: Return quit the program";
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(focused, QStringLiteral("Cancel"));
+        EXPECT_TRUE(m_window->isVisible());
+    }
+}
+
 // The welcome message: the first login shows message 1 and notes the version, later logins
 // message 2 until the account settings were saved, then none. Without a tray a message is a
 // line at the top of the window; clicking a welcome opens the settings.

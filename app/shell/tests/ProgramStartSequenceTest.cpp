@@ -127,6 +127,15 @@ TEST_F(ProgramStartSequenceTest, FailedInitialisationShowsTheStatusAndExitsWithO
     EXPECT_FALSE(m_texts.at(0).isEmpty());
 }
 
+// A global database that cannot be read is reported in the words the other screens use.
+TEST_F(ProgramStartSequenceTest, DamagedGlobalDatabaseShowsTheTranslatedStatus)
+{
+    const std::string folder = m_environment.MakeDirectory("home/.local/share/Korvane Brevon");
+    std::ofstream(folder + "/global.db3", std::ios::binary) << std::string(4096, 'x');
+    EXPECT_EQ(Start({}, QMessageBox::Ok), 1);
+    EXPECT_EQ(m_texts, QStringList{QStringLiteral("The database is damaged")});
+}
+
 TEST_F(ProgramStartSequenceTest, MissingOperatorDeclinedRepairExitsWithOne)
 {
     EXPECT_EQ(Start({}, QMessageBox::No), 1);

@@ -5,6 +5,7 @@
 // the update check are an HTTPS test server of the test, the registrar a SIP peer of the test.
 #include "BrevonWindow.h"
 #include "ConfigurationManager.h"
+#include "GuiTestMain.h"
 #include "HttpsServer.h"
 #include "LoginTestRig.h"
 #include "LoginWidget.h"
@@ -54,6 +55,7 @@ protected:
                 { return m_app->communicator()->GetStatus().state == Communicator::COMMUNICATOR_STOPPED; },
                 40000);
         m_window.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
         sipua::SetStackSettings(sipua::StackSettings{});

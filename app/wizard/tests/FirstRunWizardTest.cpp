@@ -1,5 +1,6 @@
 #include "FirstRunWizard.h"
 #include "FirstRunWizardPages.h"
+#include "GuiTestMain.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
 #include "QuillonApplication.h"
@@ -72,6 +73,7 @@ protected:
     void TearDown() override
     {
         m_wizard.reset();
+        EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
         m_locale.reset();
@@ -292,6 +294,25 @@ TEST_F(FirstRunWizardTest, StoredChoiceIsAppliedOnlyForAKnownCompany)
     EXPECT_TRUE(FirstRunWizard::applySettings(settings));
     EXPECT_TRUE(m_app->communicator()->Operators()->IsCurrentOperator(OperatorManager::OPERATOR_ZO_RU));
     EXPECT_EQ(m_app->currentLanguage(), QStringLiteral("pt_PT"));
+}
+
+// The language chosen since the first run, in the settings, wins over the first run's choice
+// while the company offers it; one the company does not offer gives way to the first run's.
+TEST_F(FirstRunWizardTest, StoredLanguageOfferedByTheCompanyWinsOverTheFirstRunChoice)
+{
+    Start("C");
+    QSettings settings(QStringLiteral("zel-software"), QStringLiteral("KorvaneBrevon"));
+    settings.setValue(QStringLiteral("InstallOperator"), 0);
+    settings.setValue(QStringLiteral("InstallLanguage"), QStringLiteral("pt_PT"));
+    m_app->setCurrentLanguage(QStringLiteral("en_GB"));
+    ASSERT_TRUE(FirstRunWizard::applySettings(settings));
+    EXPECT_EQ(m_app->currentLanguage(), QStringLiteral("en_GB"));
+    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("Close"));
+
+    m_app->setCurrentLanguage(QStringLiteral("es_ES"));
+    ASSERT_TRUE(FirstRunWizard::applySettings(settings));
+    EXPECT_EQ(m_app->currentLanguage(), QStringLiteral("pt_PT"));
+    EXPECT_EQ(QCoreApplication::translate("HeaderWidget", "Close"), QStringLiteral("Fechar"));
 }
 
 } // namespace

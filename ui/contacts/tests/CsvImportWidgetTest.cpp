@@ -7,6 +7,7 @@
 #include "ContactTestData.h"
 #include "CsvContactFiles.h"
 #include "CsvImportData.h"
+#include "GuiTestMain.h"
 #include "OperatorFile.h"
 #include "PeerFiles.h"
 #include "ProgramLook.h"
@@ -111,6 +112,7 @@ protected:
         wizard.reset();
         if (app && State() == Communicator::COMMUNICATOR_STARTED && app->logout())
             RunEventsUntil([&] { return State() == Communicator::COMMUNICATOR_STOPPED; });
+        EndQtAnimations();
         app.reset();
         ServiceManager::ClearServiceCreators();
     }

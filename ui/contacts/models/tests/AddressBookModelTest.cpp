@@ -261,6 +261,9 @@ TEST_F(AddressBookModelTest, TheFirstLoadDropsAContactItHeardOfTwice)
     Rig rig;
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.Login());
+    // The login's whole read is over before the contact is saved, so the row comes from the added
+    // event's read alone, after that read's messages: none of them comes after the clearing below.
+    ASSERT_TRUE(RunEventsUntil([&] { return rig.messages.countStartingWith("Time to load") == 1; }));
     const CLContactId first = rig.Save(OwnContact("", "Adams"));
     ASSERT_TRUE(rig.WaitForRows({"A", "Adams"}));
 
