@@ -970,6 +970,10 @@ Compruebe que Skype for Business está conectado.</translation>
             <numerusform>%n llamadas perdidas</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconocido</translation>
+    </message>
 </context>
 <context>
     <name>ContactSelectionModel</name>

@@ -970,6 +970,10 @@ Verifique se o Skype for Business está ligado.</translation>
             <numerusform>%n chamadas perdidas</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconhecido</translation>
+    </message>
 </context>
 <context>
     <name>ContactSelectionModel</name>
