@@ -34,8 +34,8 @@ QString updateCfwCheckboxes(CallsForwardingType type, const CallsForwardingSetti
                             QActionGroup* group);
 
 // The screen the user works with while logged in: a bar switching between the contacts tab and
-// the calls tab (still empty), and the status bar below them with the call-forwarding indicator,
-// the do-not-disturb button, the calling-line identity button, the integration warning and the
+// the calls tab, and the status bar below them with the call-forwarding indicator, the
+// do-not-disturb button, the calling-line identity button, the integration warning and the
 // error-log button.
 class LoggedInWidget : public TranslatableWidget
 {
@@ -51,7 +51,7 @@ public:
     // The contacts tab's context menu for a contact's number: forwarding to it.
     void addExtraContactMenuOptions(const QString& number, QMenu* menu);
     // The number and contact the user asked to call in the current tab (see
-    // MakeCallWidget::phoneNumber); an empty detail on the calls tab.
+    // MakeCallWidget::phoneNumber and CallsListWidget::phoneNumber).
     CLContactPhoneNumber phoneNumber(CLContact* contact) const;
     // After a call was placed: the contacts tab back to its list.
     void clear();
@@ -64,6 +64,8 @@ signals:
 public slots:
     // A number dialled in the calls tab: placed through the program's own call URL.
     void callPhoneNumber(const QString& number);
+    // Unseen missed calls or waiting voicemail: the calls tab's button stands out.
+    void onCallTabUserAttentionRequiredChanged(bool attentionRequired);
     void updateDndState(CallsModel::DndState state);
     void dndButtonClicked(bool checked);
     void cfwNumberSelected(const QModelIndex& index);

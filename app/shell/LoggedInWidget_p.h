@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 class CallTransferWidget;
+class CallsListWidget;
 class MakeCallWidget;
 class QActionGroup;
 class QMenu;
@@ -18,6 +19,7 @@ public:
     QButtonGroup* tabGroup;
     QStackedWidget* contentArea;
     MakeCallWidget* contactsTab;
+    CallsListWidget* callsTab;
     QToolButton* contactsTabButton;
     QToolButton* callsTabButton;
     QToolButton* forwardingIndicator;
