@@ -204,12 +204,10 @@ void SessionManagerImpl::OnConnectionState(zsua_connection_state state, int last
             return;
         }
         logger.Debug("OnConnectionState", CLString(L"Registered after the stop request, unregistering"));
+        m_owner->DiagnosedResult(CLStatusCode(), SessionManager::KIND_UNREGISTERING);
         const zsua_error error = zsua_unregister();
         if (error == ZSUA_SUCCESS)
-        {
-            m_owner->DiagnosedResult(CLStatusCode(), SessionManager::KIND_UNREGISTERING);
             return;
-        }
         {
             QMutexLocker lock(&m_mutex);
             m_state = SessionManager::STATE_DISCONNECTED;
@@ -590,9 +588,12 @@ CLStatusCode SessionManager::Stop()
     default:
         break;
     }
+    // The answer may arrive on the event thread before zsua_unregister returns: the pending
+    // state is in place first, so that the answer ends the stop.
+    DiagnosedResult(CLStatusCode(), KIND_UNREGISTERING);
     const zsua_error error = zsua_unregister();
     if (error == ZSUA_SUCCESS)
-        return DiagnosedResult(zel::makeCLStatusCode(zel::SC_PENDING), KIND_UNREGISTERING);
+        return zel::makeCLStatusCode(zel::SC_PENDING);
     if (error == ZSUA_ERR_NOT_REGISTERED)
         return DiagnosedResult(zel::makeCLStatusCode(zel::SC_UNKNOWN), Diagnostic(408, KIND_NOT_REGISTERED));
     return DiagnosedResult(zel::makeCLStatusCode(zel::SC_UNKNOWN),

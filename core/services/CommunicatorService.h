@@ -3,6 +3,8 @@
 #include "CommunicatorDiagnosticValue.h"
 #include "Service.h"
 
+#include <atomic>
+
 class Communicator;
 class ServiceManager;
 
@@ -26,5 +28,6 @@ public:
 
 private:
     ServiceManager* m_manager;
-    int m_diagnostic;
+    // Written by the service's own threads, read by the walk and the event thread.
+    std::atomic<int> m_diagnostic;
 };
