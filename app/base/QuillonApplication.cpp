@@ -366,6 +366,8 @@ QuillonApplication::QuillonApplication(int& argc, char** argv, const char* name,
             &QuillonApplication::networkOnlineStateChanged);
     connect(d->callsController.callsListModel(), &CallsModel::lyncBusyChanged, this,
             &QuillonApplication::setLyncBusy);
+    d->callsController.recentCallsModel()->setPhoneNumberResolver(
+        d->addressBookController.phoneNumberResolver());
     // A desktop's logout or shutdown ends the program as its Quit does: a second signal while the
     // logout runs ends it at once.
     if (TerminationSignals::isInstalled())

@@ -174,6 +174,7 @@ BrevonWindow::BrevonWindow(QWidget* parent) : QDialog(parent)
         connect(app->errorLogController()->errorLogModel(), &ErrorLogModel::errorLogUpdated, this,
                 &BrevonWindow::onErrorLogUpdated);
     }
+    connect(m_loggedInScreen, &LoggedInWidget::makeCallTriggered, this, &BrevonWindow::makeCall);
     connect(m_updateScreen, &AutoUpdateWidget::updateDismissed, this, &BrevonWindow::updateDismissed);
     connect(m_reconnectScreen, &AutoReconnectWidget::reconnectingChanged, this,
             &BrevonWindow::autoReconnectChanged);
@@ -551,11 +552,36 @@ void BrevonWindow::lyncMakeCall(const QString& number)
         return;
     bool existed = false;
     const QModelIndex index = app->callsController()->callsListModel()->makeCall(number, &existed, false);
+    callPlaced(index, existed);
+}
+
+void BrevonWindow::makeCall()
+{
+    if (sender() != m_loggedInScreen)
+    {
+        qWarning("Unable to get phone number from sender: %s",
+                 qUtf8Printable(sender() ? sender()->objectName() : QString()));
+        return;
+    }
+    CLContact contact;
+    const CLContactPhoneNumber phone = m_loggedInScreen->phoneNumber(&contact);
+    QuillonApplication* app = QuillonApplication::instance();
+    if (phone.value(CLContactPhoneNumber::FieldNumber).isEmpty() || !app)
+        return;
+    bool existed = false;
+    const QModelIndex index =
+        app->callsController()->callsListModel()->makeCall(phone, contact, &existed, false);
+    callPlaced(index, existed);
+}
+
+void BrevonWindow::callPlaced(const QModelIndex& index, bool existed)
+{
     if (!index.isValid())
     {
         showTrayMessage(3, QString());
         return;
     }
+    m_loggedInScreen->clear();
     if (!existed)
         callAdded(index);
 }

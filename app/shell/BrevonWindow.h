@@ -95,6 +95,8 @@ public slots:
     // looked for among the contacts.
     void lyncSearchAndCall(const QString& contactUri);
     void lyncMakeCall(const QString& number);
+    // The logged-in shell's call request: the number and contact of its current tab.
+    void makeCall();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +110,9 @@ public slots:
 
 private:
     void loadText();
+    // After the calls model was asked for a call: message 3 when none was placed, else the shell
+    // back to its list and, for a call not in progress yet, its window.
+    void callPlaced(const QModelIndex& index, bool existed);
 
     void showWelcomeMessage();
 

@@ -3,6 +3,7 @@
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "CallsController.h"
+#include "CallsListWidget.h"
 #include "ConfigurationManager.h"
 #include "ErrorLogController.h"
 #include "MakeCallWidget.h"
@@ -52,6 +53,7 @@ public:
     QButtonGroup* tabGroup;
     QStackedWidget* contentArea;
     MakeCallWidget* contactsTab;
+    CallsListWidget* callsTab;
     QToolButton* contactsTabButton;
     QToolButton* callsTabButton;
     QToolButton* forwardingIndicator;
@@ -88,7 +90,9 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
     d->contactsTab = new MakeCallWidget(false, false, d->contentArea);
     d->contactsTab->layout()->setContentsMargins(0, 0, 0, 0);
     d->contentArea->addWidget(d->contactsTab);
-    d->contentArea->addWidget(new QWidget(d->contentArea));
+    d->callsTab = new CallsListWidget(d->contentArea);
+    d->callsTab->layout()->setContentsMargins(0, 0, 0, 0);
+    d->contentArea->addWidget(d->callsTab);
 
     auto* statusBar = new QWidget(this);
     statusBar->setObjectName(QStringLiteral("statusBar"));
@@ -138,6 +142,7 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
     layout->addWidget(statusBar, 0, Qt::AlignBottom);
 
     loadText();
+    d->callsTabButton->setProperty("requiresUserAttention", d->callsTab->userAttentionRequired());
     updateDndState(CallsModel::DND_OFF);
     connect(d->dndButton, &QToolButton::clicked, this, &LoggedInWidget::dndButtonClicked);
     if (QuillonApplication* app = QuillonApplication::instance())
@@ -155,6 +160,10 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
     for (const QKeySequence::StandardKey key : {QKeySequence::NextChild, QKeySequence::PreviousChild})
         new QShortcut(key, this, this, &LoggedInWidget::nextTab, Qt::WindowShortcut);
     connect(d->contactsTab, &MakeCallWidget::makeCallTriggered, this, &LoggedInWidget::makeCallTriggered);
+    connect(d->callsTab, &CallsListWidget::makeCallTriggered, this, &LoggedInWidget::makeCallTriggered);
+    connect(d->callsTab, &CallsListWidget::phoneNumberDialed, this, &LoggedInWidget::callPhoneNumber);
+    connect(d->callsTab, &CallsListWidget::userAttentionRequiredChanged, this,
+            &LoggedInWidget::onCallTabUserAttentionRequiredChanged);
 }
 
 LoggedInWidget::~LoggedInWidget()
@@ -190,7 +199,7 @@ CLContactPhoneNumber LoggedInWidget::phoneNumber(CLContact* contact) const
 {
     if (d->contentArea->currentWidget() == d->contactsTab)
         return d->contactsTab->phoneNumber(contact);
-    return CLContactPhoneNumber();
+    return d->callsTab->phoneNumber(contact);
 }
 
 void LoggedInWidget::clear()
@@ -216,6 +225,15 @@ void LoggedInWidget::callPhoneNumber(const QString& number)
     url.setScheme(QStringLiteral("ts-callto"));
     url.setPath(number, QUrl::DecodedMode);
     QDesktopServices::openUrl(url);
+}
+
+void LoggedInWidget::onCallTabUserAttentionRequiredChanged(bool attentionRequired)
+{
+    d->callsTabButton->setProperty("requiresUserAttention", attentionRequired);
+    d->callsTabButton->style()->unpolish(d->callsTabButton);
+    d->callsTabButton->style()->polish(d->callsTabButton);
+    if (attentionRequired)
+        QApplication::alert(nullptr, 2500);
 }
 
 void LoggedInWidget::updateDndState(CallsModel::DndState state)

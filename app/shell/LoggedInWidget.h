@@ -9,7 +9,7 @@ class LoggedInWidgetPrivate;
 class QObject;
 
 // The screen the user works with while logged in: a bar switching between the contacts tab and
-// the calls tab (still empty), and the status bar below them with the do-not-disturb
+// the calls tab, and the status bar below them with the do-not-disturb
 // button, the calling-line identity button, the integration warning and the error-log button.
 class LoggedInWidget : public TranslatableWidget
 {
@@ -22,7 +22,7 @@ public:
     // At every login: the identity button follows the account's settings.
     void loadUi();
     // The number and contact the user asked to call in the current tab (see
-    // MakeCallWidget::phoneNumber); an empty detail on the calls tab.
+    // MakeCallWidget::phoneNumber and CallsListWidget::phoneNumber).
     CLContactPhoneNumber phoneNumber(CLContact* contact) const;
     // After a call was placed: the contacts tab back to its list.
     void clear();
@@ -35,6 +35,8 @@ signals:
 public slots:
     // A number dialled in the calls tab: placed through the program's own call URL.
     void callPhoneNumber(const QString& number);
+    // Unseen missed calls or waiting voicemail: the calls tab's button stands out.
+    void onCallTabUserAttentionRequiredChanged(bool attentionRequired);
     void updateDndState(CallsModel::DndState state);
     void dndButtonClicked(bool checked);
     void nextTab();

@@ -970,6 +970,10 @@ Compruebe que Skype for Business está conectado.</translation>
             <numerusform>%n llamadas perdidas</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconocido</translation>
+    </message>
 </context>
 <context>
     <name>ContactSelectionModel</name>
@@ -1088,6 +1092,65 @@ A continuación se muestra un ejemplo del formato admitido.</translation>
     <message>
         <source>Failed to save contacts</source>
         <translation>No se pudieron guardar los contactos</translation>
+    </message>
+</context>
+<context>
+    <name>CallsListWidget</name>
+    <message>
+        <source>Search calls...</source>
+        <translation>Buscar llamadas...</translation>
+    </message>
+    <message>
+        <source>Show dialpad</source>
+        <translation>Mostrar teclado</translation>
+    </message>
+    <message>
+        <source>Call voicemail (new messages waiting)</source>
+        <translation>Llamar al buzón de voz (hay mensajes nuevos)</translation>
+    </message>
+    <message>
+        <source>Call voicemail</source>
+        <translation>Llamar al buzón de voz</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Llamar</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>Capturar mi llamada</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Capturar llamada de grupo</translation>
+    </message>
+    <message>
+        <source>All calls</source>
+        <translation>Todas las llamadas</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Perdidas</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Recibidas</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Realizadas</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Create contact</source>
+        <translation>Crear contacto</translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation>Copiar número</translation>
     </message>
 </context>
 <context>

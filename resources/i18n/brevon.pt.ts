@@ -970,6 +970,10 @@ Verifique se o Skype for Business está ligado.</translation>
             <numerusform>%n chamadas perdidas</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconhecido</translation>
+    </message>
 </context>
 <context>
     <name>ContactSelectionModel</name>
@@ -1088,6 +1092,65 @@ Pode ver abaixo um exemplo do formato suportado.</translation>
     <message>
         <source>Failed to save contacts</source>
         <translation>Não foi possível guardar os contactos</translation>
+    </message>
+</context>
+<context>
+    <name>CallsListWidget</name>
+    <message>
+        <source>Search calls...</source>
+        <translation>Pesquisar chamadas...</translation>
+    </message>
+    <message>
+        <source>Show dialpad</source>
+        <translation>Mostrar teclado</translation>
+    </message>
+    <message>
+        <source>Call voicemail (new messages waiting)</source>
+        <translation>Ligar para o correio de voz (novas mensagens em espera)</translation>
+    </message>
+    <message>
+        <source>Call voicemail</source>
+        <translation>Ligar para o correio de voz</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Ligar</translation>
+    </message>
+    <message>
+        <source>My Call Pickup</source>
+        <translation>Atender a minha chamada</translation>
+    </message>
+    <message>
+        <source>Group Call Pickup</source>
+        <translation>Atender chamada do grupo</translation>
+    </message>
+    <message>
+        <source>All calls</source>
+        <translation>Todas as chamadas</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Perdidas</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Recebidas</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>Efetuadas</translation>
+    </message>
+    <message>
+        <source>Edit contact</source>
+        <translation>Editar contacto</translation>
+    </message>
+    <message>
+        <source>Create contact</source>
+        <translation>Criar contacto</translation>
+    </message>
+    <message>
+        <source>Copy number</source>
+        <translation>Copiar número</translation>
     </message>
 </context>
 <context>

@@ -105,3 +105,15 @@ bool XvfbServer::SaveWindowPicture(const std::string& window, const std::string&
     return RunOn(display_, QStringLiteral("import"),
                  {QStringLiteral("-window"), QString::fromStdString(window), QString::fromStdString(path)});
 }
+
+bool XvfbServer::Xdotool(const std::vector<std::string>& arguments, std::string* output) const
+{
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << QString::fromStdString(argument);
+    QByteArray printed;
+    const bool done = RunOn(display_, QStringLiteral("xdotool"), list, &printed);
+    if (output != nullptr)
+        *output = printed.toStdString();
+    return done;
+}

@@ -26,6 +26,9 @@ public:
     std::vector<std::string> VisibleWindows(pid_t pid, const std::string& name) const;
     // Saves a picture of the window as a PNG file (ImageMagick's import); false when it fails.
     bool SaveWindowPicture(const std::string& window, const std::string& path) const;
+    // Runs xdotool with the arguments on this display, as a user's input or question; true when it
+    // ended within 20 s with exit code 0. `output` receives what it printed.
+    bool Xdotool(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
 
 private:
     ChildProcess process_;

@@ -8,7 +8,9 @@
 #include "CallsModel.h"
 #include "CallsOperations.h"
 #include "Communicator.h"
+#include "ContactCardWidget.h"
 #include "NumpadWidget.h"
+#include "PhoneNumberResolver.h"
 #include "QuillonApplication.h"
 #include "SingleCallWidgetPrivate.h"
 #include "SoundController.h"
@@ -20,9 +22,12 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
@@ -130,6 +135,8 @@ void SingleCallWidgetPrivate::setCalllIndex(const QModelIndex& row)
     if (number != remoteNumber)
         remoteNumber = number;
     showCardFor(row);
+    contactCard->setRemoteNumber(remoteNumber.isEmpty() ? PhoneNumberResolver::anonymousNumberText()
+                                                        : remoteNumber);
     recallButton->hide();
     hangupButton->show();
     const CallsModel::CallState state = model->callState(row);
@@ -151,7 +158,13 @@ void SingleCallWidgetPrivate::setCalllIndex(const QModelIndex& row)
     q->setWindowTitle(row.data(CallsModel::StateTextRole).toString());
 }
 
-void SingleCallWidgetPrivate::showCardFor(const QModelIndex&) {}
+void SingleCallWidgetPrivate::showCardFor(const QModelIndex& row)
+{
+    const QString name = row.data(AbstractContactsModel::DisplayNameRole).toString();
+    const QImage avatar = row.data(AbstractContactsModel::AvatarRole).value<QImage>();
+    contactCard->setAvatar(avatar.isNull() ? QPixmap() : QPixmap::fromImage(avatar));
+    contactCard->setDisplayName(name.isEmpty() ? SingleCallWidget::tr("Unknown") : name);
+}
 
 void SingleCallWidgetPrivate::updateCallContact(const QModelIndex& changed)
 {
@@ -263,7 +276,11 @@ void SingleCallWidgetPrivate::loadText()
     showDialpadAction->setText(SingleCallWidget::tr("&Show Dialpad"));
     transferAction->setText(SingleCallWidget::tr("&Transfer"));
     if (index.isValid())
+    {
         showCardFor(index);
+        if (remoteNumber.isEmpty())
+            contactCard->setRemoteNumber(PhoneNumberResolver::anonymousNumberText());
+    }
 }
 
 SingleCallWidget::SingleCallWidget(const QModelIndex& index, QWidget* parent)
@@ -271,6 +288,8 @@ SingleCallWidget::SingleCallWidget(const QModelIndex& index, QWidget* parent)
                                      Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint),
       d(new SingleCallWidgetPrivate(this))
 {
+    d->contactCard = new ContactCardWidget;
+    d->contactCard->setObjectName(QStringLiteral("contactCard"));
     d->numpad = new NumpadWidget(this);
     d->numpad->setObjectName(QStringLiteral("numpadWidget"));
     d->numpad->setWindowFlags(Qt::Popup);
@@ -297,6 +316,7 @@ SingleCallWidget::SingleCallWidget(const QModelIndex& index, QWidget* parent)
     d->layoutWidget = new QWidget(this);
     d->layoutWidget->setObjectName(QStringLiteral("layoutWidget"));
     auto* row = new QHBoxLayout(d->layoutWidget);
+    row->addWidget(d->contactCard, 1);
     for (QToolButton* button : {d->acceptButton, d->holdButton, d->micMuteButton, d->extraOptionsButton,
                                 d->hangupButton, d->recallButton})
         row->addWidget(button);
@@ -375,7 +395,8 @@ void SingleCallWidget::loadText()
 
 QSize SingleCallWidget::sizeHint() const
 {
-    return QSize(4 * d->hangupButton->sizeHint().width() + 48, TranslatableDialog::sizeHint().height());
+    return QSize(d->contactCard->sizeHint().width() + 4 * d->hangupButton->sizeHint().width() + 48,
+                 TranslatableDialog::sizeHint().height());
 }
 
 QString SingleCallWidget::durationText(qint64 seconds)
@@ -388,7 +409,31 @@ QString SingleCallWidget::durationText(qint64 seconds)
 
 void SingleCallWidget::mousePressEvent(QMouseEvent* event)
 {
-    TranslatableDialog::mousePressEvent(event);
+    const QRect card(d->contactCard->mapTo(this, QPoint(0, 0)), d->contactCard->size());
+    if (!d->followsRow() || !d->connected() || !card.contains(event->pos()))
+    {
+        TranslatableDialog::mousePressEvent(event);
+        return;
+    }
+    // The card carries the call to another window, which transfers its own call to this one.
+    auto* data = new QMimeData;
+    data->setData(QLatin1String(CALL_ID_MIME_TYPE),
+                  d->index.data(CallsModel::CallIdRole).toString().toLatin1());
+    QPixmap picture(d->contactCard->size());
+    picture.fill(QColor(255, 255, 255, 204));
+    d->contactCard->render(&picture, QPoint(), QRegion(),
+                           QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(picture);
+    drag->setHotSpot(event->pos() - card.topLeft());
+    d->dragInProgress = true;
+    d->closeRequests = 0;
+    const Qt::DropAction action = drag->exec(Qt::LinkAction);
+    d->dragInProgress = false;
+    // The window's call may have ended while the drag ran.
+    if (action != Qt::IgnoreAction && d->closeRequests > 0)
+        close();
 }
 
 void SingleCallWidget::mouseReleaseEvent(QMouseEvent* event)

@@ -11,6 +11,7 @@
 
 class CallTransferWidget;
 class CallsModel;
+class ContactCardWidget;
 class NumpadWidget;
 class QAction;
 class QTimer;
@@ -83,6 +84,7 @@ public:
     int closeRequests = 0;
 
     QWidget* layoutWidget = nullptr;
+    ContactCardWidget* contactCard = nullptr;
     NumpadWidget* numpad = nullptr;
     CallTransferWidget* transferPicker = nullptr;
     QToolButton* acceptButton = nullptr;

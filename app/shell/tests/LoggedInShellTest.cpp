@@ -1,22 +1,28 @@
 #include "CallsController.h"
+#include "CallsListWidget.h"
 #include "ConfigurationManager.h"
 #include "ErrorLogController.h"
 #include "ErrorLogManager.h"
 #include "GuiTestMain.h"
+#include "HistoryEntry.h"
+#include "HistoryManager.h"
 #include "LoggedInWidget.h"
 #include "MakeCallWidget.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
 #include "QuillonApplication.h"
+#include "RecentCallsModel.h"
 #include "ServiceManager.h"
 #include "ServiceRegistry.h"
 #include "TempEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QLayout>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
@@ -245,6 +251,58 @@ TEST_F(LoggedInShellTest, TheContactsTabsCallRequestsReachTheShell)
     EXPECT_TRUE(m_shell->phoneNumber(&contact).isEmpty());
     ASSERT_TRUE(m_app->logout());
     ASSERT_TRUE(RunEventsUntil([&] { return states.back() == Communicator::COMMUNICATOR_STOPPED; }));
+}
+
+// The calls tab is the second page: a missed call makes its button ask for attention until the
+// user has looked at it; a row called from the tab reaches the shell, which gives its number, and
+// a number dialled in the tab becomes a call through the call URL.
+TEST_F(LoggedInShellTest, TheCallsTabAsksForAttentionAndCalls)
+{
+    Communicator& core = *m_app->communicator();
+    ASSERT_TRUE(m_app->login(QStringLiteral("kiosk"), QStringLiteral("x")));
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STARTED; }));
+    auto* content = m_shell->findChild<QStackedWidget*>(QStringLiteral("contentArea"));
+    auto* tab = m_shell->findChild<CallsListWidget*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(content->widget(1), tab);
+    EXPECT_TRUE(tab->layout()->contentsMargins().isNull());
+    auto* list = tab->findChild<QAbstractItemView*>(QStringLiteral("callsView"));
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_FALSE(button("callsTab")->property("requiresUserAttention").toBool());
+
+    RecentCallsModel& history = *m_app->callsController()->recentCallsModel();
+    CLInt64 id;
+    ASSERT_TRUE(core.History()->AddEntry(
+        new HistoryEntry(CLString(QStringLiteral("5557")), CLString(), HistoryEntry::TYPE_CALL, true), id));
+    ASSERT_TRUE(RunEventsUntil([&] { return history.unreadMissedCalls() == 1; }));
+    EXPECT_TRUE(button("callsTab")->property("requiresUserAttention").toBool());
+
+    m_shell->resize(360, 520);
+    m_shell->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_shell.get()));
+    button("callsTab")->click();
+    EXPECT_EQ(content->currentIndex(), 1);
+    ASSERT_TRUE(RunEventsUntil([&] { return history.unreadMissedCalls() == 0; }));
+    EXPECT_FALSE(button("callsTab")->property("requiresUserAttention").toBool()) << "seen on the tab";
+
+    int calls = 0;
+    QObject::connect(m_shell.get(), &LoggedInWidget::makeCallTriggered, [&] { ++calls; });
+    const QModelIndex row = list->model()->index(0, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(row).center());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(calls, 1);
+    CLContact contact;
+    EXPECT_EQ(m_shell->phoneNumber(&contact).value(CLContactPhoneNumber::FieldNumber),
+              QStringLiteral("5557"));
+
+    QList<QModelIndex> spontaneous;
+    QObject::connect(&this->calls(), &CallsModel::spontaneousCallAdded, m_shell.get(),
+                     [&](const QModelIndex& index) { spontaneous << index; });
+    emit tab->phoneNumberDialed(QStringLiteral("123"));
+    ASSERT_TRUE(RunEventsUntil([&] { return spontaneous.size() == 1; }));
+    EXPECT_EQ(spontaneous.first().data(CallsModel::RemoteNumberRole).toString(), QStringLiteral("123"));
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariant>
 
 #include <memory>
 #include <vector>
@@ -52,12 +54,31 @@ protected:
             m_app->communicator()->StopRegistration();
             RunEventsUntil([this] { return m_window->currentPage() == BrevonWindow::LOGIN_PAGE; });
         }
+        RunEventsUntil([this] { return clearButtonsSettled(); });
         m_window.reset();
         EndQtAnimations();
         m_app.reset();
         ServiceManager::ClearServiceCreators();
     }
 
+    // Whether the clear button of every line edit has ended its fade, in or out. The fade runs an
+    // animation without a parent, which the end of the program would leave behind mid-fade. A fade
+    // ends at exactly 0 (empty text) or 1; a fade-out that starts at 0 is not seen.
+    bool clearButtonsSettled() const
+    {
+        for (QLineEdit* edit : m_window->findChildren<QLineEdit*>())
+        {
+            const auto* clear = edit->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+            for (QWidget* button : clear ? clear->associatedWidgets() : QList<QWidget*>())
+            {
+                const QVariant opacity = button->property("opacity");
+                if (button != edit && opacity.isValid() &&
+                    opacity.toReal() != (edit->text().isEmpty() ? 0.0 : 1.0))
+                    return false;
+            }
+        }
+        return true;
+    }
     QLineEdit* field(int index) const
     {
         const auto fields = m_window->loginScreen()->findChildren<QLineEdit*>();

@@ -13,6 +13,7 @@
 #include "LoggedInWidget.h"
 #include "LoginWidget.h"
 #include "MainWindowFixture.h"
+#include "MakeCallWidget.h"
 #include "OperatorManager.h"
 #include "QtEventLoop.h"
 #include "QuillonApplication.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -40,6 +42,7 @@
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QValidator>
@@ -799,6 +802,57 @@ TEST_F(MainWindowTest, NewCallsOpenPlacedCallWindows)
     emit m_app->lyncCallStarted(QStringLiteral("123"));
     ASSERT_EQ(callWindows().size(), 1u);
     EXPECT_EQ(callWindows().front()->pos(), middle) << "alone again, the next window is centred";
+}
+
+// The contacts tab's call request: the chosen number is called and the tab goes back to its empty
+// search; a number already in a call opens no second window; a call the model refuses gives
+// message 3. A call handed in from outside also empties the tab.
+TEST_F(MainWindowTest, TheContactsTabsCallIsPlacedAndTheTabCleared)
+{
+    auto* line = m_window->findChild<ClickableLabel*>(QStringLiteral("trayMessageLine"));
+    m_window->start();
+    logIn(QStringLiteral("kiosk"), QStringLiteral("x"));
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->currentPage() == BrevonWindow::LOGGED_IN_PAGE; }));
+    CallsModel& model = *m_app->callsController()->callsListModel();
+    auto* tab = m_window->findChild<MakeCallWidget*>();
+    ASSERT_NE(tab, nullptr);
+    auto* search = tab->findChild<QLineEdit*>(QStringLiteral("searchLineEdit"));
+    auto* results = tab->findChild<QAbstractItemView*>(QStringLiteral("searchContactsView"));
+    ASSERT_TRUE(search && results);
+    // Without a contact backend a typed number is its own row at once.
+    const auto callFromTheTab = [&](const QString& number)
+    {
+        m_window->findChild<LoggedInWidget*>()->lyncSearchAndCall(number);
+        ASSERT_TRUE(RunEventsUntil([&] { return results->model()->rowCount() == 1; }));
+        results->setCurrentIndex(results->model()->index(0, 0));
+        QTest::keyClick(results, Qt::Key_Return);
+    };
+
+    callFromTheTab(QStringLiteral("999"));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0, 0).data(CallsModel::RemoteNumberRole).toString(), QStringLiteral("999"));
+    ASSERT_EQ(callWindows().size(), 1u);
+    EXPECT_TRUE(search->text().isEmpty());
+    callFromTheTab(QStringLiteral("999"));
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(callWindows().size(), 1u) << "the number's call has its window";
+    EXPECT_TRUE(search->text().isEmpty());
+
+    for (const char* number : {"456", "789", "1011"})
+        emit m_app->lyncCallStarted(QString::fromLatin1(number));
+    ASSERT_EQ(model.rowCount(), 4);
+    line->clear();
+    callFromTheTab(QStringLiteral("1213"));
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_TRUE(line->text().contains(QStringLiteral("Could not start your call")))
+        << qPrintable(line->text());
+    EXPECT_EQ(search->text(), QStringLiteral("1213")) << "a refused call keeps the search";
+
+    // The search's clear button fades in and then out again, each fade seen to its end.
+    ASSERT_TRUE(RunEventsUntil([&] { return clearButtonsSettled(); }));
+    emit m_app->lyncCallStarted(QStringLiteral("999"));
+    EXPECT_TRUE(search->text().isEmpty());
+    ASSERT_TRUE(RunEventsUntil([&] { return clearButtonsSettled(); }));
 }
 
 } // namespace

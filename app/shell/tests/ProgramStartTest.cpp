@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "ProgramFiles.h"
 #include "SplashTiming.h"
 #include "TempEnvironment.h"
 #include "WaitFor.h"
@@ -6,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,42 +21,25 @@
 namespace
 {
 
-// The program's first-run settings store holding `settings`.
-void storeSettings(const TempEnvironment& environment, const char* settings)
-{
-    QDir().mkpath(QString::fromStdString(environment.File("home/.config/zel-software")));
-    QFile store(QString::fromStdString(environment.File("home/.config/zel-software/KorvaneBrevon.conf")));
-    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-    store.write(settings);
-}
-
 // As an earlier start leaves it: the terms accepted.
 void storeAcceptedTerms(const TempEnvironment& environment)
 {
-    storeSettings(environment, "[General]\nAcceptedEulaVersion=1\n");
+    StoreProgramSettings(environment, "[General]\nAcceptedEulaVersion=1\n");
 }
 
 // The first-run answers stored, so that a start goes straight to the login window (operator 1 is
 // KV-UK).
 void storeFirstRunAnswers(const TempEnvironment& environment)
 {
-    storeSettings(environment,
-                  "[General]\nInstallOperator=1\nInstallLanguage=en_GB\nAcceptedEulaVersion=1\n");
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    StoreProgramSettings(environment,
+                         "[General]\nInstallOperator=1\nInstallLanguage=en_GB\nAcceptedEulaVersion=1\n");
 }
 
 // The files of Mesa's OpenGL that a process has mapped: its GLX vendor library, its DRI drivers and
 // LLVM. (The GL dispatch libraries of glvnd come with Qt's own GUI library and weigh little.)
 std::string mesaFiles(pid_t pid)
 {
-    std::istringstream maps(fileText("/proc/" + std::to_string(pid) + "/maps"));
+    std::istringstream maps(ProgramFileText("/proc/" + std::to_string(pid) + "/maps"));
     std::string found;
     for (std::string line; std::getline(maps, line);)
     {

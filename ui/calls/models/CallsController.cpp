@@ -12,7 +12,8 @@ const QString kCallScheme = QStringLiteral("ts-callto");
 
 CallsController::CallsController(Communicator& communicator, AddressBookModel* addressBook, QObject* parent)
     : QObject(parent), m_communicator(communicator),
-      m_callsListModel(std::make_unique<CallsModel>(&communicator, addressBook))
+      m_callsListModel(std::make_unique<CallsModel>(&communicator, addressBook)),
+      m_recentCallsModel(std::make_unique<RecentCallsModel>(communicator))
 {
     QDesktopServices::setUrlHandler(kCallScheme, this, "call");
 }
@@ -25,6 +26,11 @@ CallsController::~CallsController()
 CallsModel* CallsController::callsListModel() const
 {
     return m_callsListModel.get();
+}
+
+RecentCallsModel* CallsController::recentCallsModel() const
+{
+    return m_recentCallsModel.get();
 }
 
 bool CallsController::call(const QUrl& url)

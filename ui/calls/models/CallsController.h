@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallsModel.h"
+#include "RecentCallsModel.h"
 
 #include <QObject>
 #include <QUrl>
@@ -22,6 +23,8 @@ public:
     ~CallsController() override;
 
     CallsModel* callsListModel() const;
+    // The call history; the application hands it the caller identification.
+    RecentCallsModel* recentCallsModel() const;
 
 public slots:
     // False unless the scheme is exactly "ts-callto" and the path is not empty; otherwise whether
@@ -31,4 +34,5 @@ public slots:
 private:
     Communicator& m_communicator;
     std::unique_ptr<CallsModel> m_callsListModel;
+    std::unique_ptr<RecentCallsModel> m_recentCallsModel;
 };

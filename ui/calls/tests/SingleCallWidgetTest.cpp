@@ -7,6 +7,7 @@
 #include "CallEvents.h"
 #include "CallWindowsFixture.h"
 #include "CallsTestSupport.h"
+#include "ContactCardWidget.h"
 #include "HistoryEntry.h"
 #include "NumpadWidget.h"
 #include "SoundController.h"
@@ -16,6 +17,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
+#include <QDrag>
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
@@ -55,6 +57,10 @@ TEST_F(SingleCallWidgetTest, ARingingCallIsAnsweredHeldAndHungUpFromTheKeyboard)
     EXPECT_EQ(shownButtons(window), (QStringList{"acceptButton", "hangupButton"}));
     EXPECT_EQ(button(window, "acceptButton")->toolTip(), QStringLiteral("Answer call (Ctrl+Return)"));
     EXPECT_EQ(button(window, "hangupButton")->toolTip(), QStringLiteral("Hangup (Esc)"));
+    const auto* card = window->findChild<ContactCardWidget*>(QStringLiteral("contactCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->displayName(), QStringLiteral("Joana Silva"));
+    EXPECT_EQ(card->remoteNumber(), kJoana);
     grab(window, QStringLiteral("ringing"));
 
     std::vector<int> states;
@@ -258,6 +264,38 @@ TEST_F(SingleCallWidgetTest, ADroppedCallTakesTheTargetWindowsCall)
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(gone(first) && gone(second));
     expectTransferred(2, 0, QStringLiteral("456"), QStringLiteral("123"));
+}
+
+// A number nobody is known by shows as "Unknown"; the card of a connected call starts the drag
+// that carries the call's id to another window, a ringing call's card none.
+TEST_F(SingleCallWidgetTest, TheCardOfAConnectedCallCarriesItsCall)
+{
+    SingleCallWidget* ringing = ringJoana();
+    SingleCallWidget* window = placeCall(QStringLiteral("456"));
+    ASSERT_TRUE(ringing && window);
+    auto* card = window->findChild<ContactCardWidget*>(QStringLiteral("contactCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->displayName(), QStringLiteral("Unknown"));
+    EXPECT_EQ(card->remoteNumber(), QStringLiteral("456"));
+    EXPECT_GE(window->sizeHint().width(), card->sizeHint().width() + 48);
+    ASSERT_TRUE(titleStarts(window, QStringLiteral("Active")));
+    grab(window, QStringLiteral("unknown-active"));
+
+    // The offscreen platform ends every drag at once, unanswered; the drag object stays until the
+    // event loop deletes it.
+    const QPoint pressed(6, 4);
+    auto* ringingCard = ringing->findChild<ContactCardWidget*>(QStringLiteral("contactCard"));
+    QTest::mousePress(ringingCard, Qt::LeftButton, Qt::NoModifier, pressed);
+    EXPECT_EQ(ringing->findChild<QDrag*>(), nullptr) << "a ringing call is not carried";
+    QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, pressed);
+    const QDrag* drag = window->findChild<QDrag*>();
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->mimeData()->data(QLatin1String(SingleCallWidget::CALL_ID_MIME_TYPE)),
+              rig.Calls().index(1, 0).data(CallsModel::CallIdRole).toString().toLatin1());
+    EXPECT_EQ(drag->pixmap().size(), card->size());
+    EXPECT_EQ(drag->hotSpot(), pressed);
+    EXPECT_EQ(drag->supportedActions(), Qt::LinkAction);
+    EXPECT_TRUE(window->isVisible()) << "the call goes on";
 }
 
 // The logout drops every call: a ringing call's window stays as a missed call, a connected call's
