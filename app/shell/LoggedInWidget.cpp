@@ -1,4 +1,5 @@
 #include "LoggedInWidget.h"
+#include "LoggedInWidget_p.h"
 
 #include "AddressBookController.h"
 #include "AddressBookModel.h"
@@ -10,17 +11,15 @@
 #include "QuillonApplication.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPainter>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTableView>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -38,31 +37,7 @@ QToolButton* tabButton(const QString& name, QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
-
-void repolish(QWidget* widget)
-{
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
 } // namespace
-
-class LoggedInWidgetPrivate
-{
-public:
-    QButtonGroup* tabGroup;
-    QStackedWidget* contentArea;
-    MakeCallWidget* contactsTab;
-    CallsListWidget* callsTab;
-    QToolButton* contactsTabButton;
-    QToolButton* callsTabButton;
-    QToolButton* forwardingIndicator;
-    QToolButton* dndButton;
-    QToolButton* clipButton;
-    QToolButton* skypeStatusIndicator;
-    QToolButton* messagesLogButton;
-    QTableView* errorLogWindow = nullptr;
-};
 
 LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(new LoggedInWidgetPrivate)
 {
@@ -150,6 +125,8 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
         d->contactsTab->setContactsModel(app->addressBookController()->addressBookModel());
         connect(app->callsController()->callsListModel(), &CallsModel::dndStateChanged, this,
                 &LoggedInWidget::updateDndState);
+        connect(app->callsController()->callsListModel(), &CallsModel::cfwSettingsChanged, this,
+                &LoggedInWidget::updateCfwIndicator);
         d->skypeStatusIndicator->setHidden(app->isLyncReady());
         connect(app, &QuillonApplication::lyncStateChanged, d->skypeStatusIndicator, &QWidget::setHidden);
         connect(app->errorLogController()->errorLogModel(), &ErrorLogModel::errorLogUpdated, this,
@@ -164,11 +141,15 @@ LoggedInWidget::LoggedInWidget(QWidget* parent) : TranslatableWidget(parent), d(
     connect(d->callsTab, &CallsListWidget::phoneNumberDialed, this, &LoggedInWidget::callPhoneNumber);
     connect(d->callsTab, &CallsListWidget::userAttentionRequiredChanged, this,
             &LoggedInWidget::onCallTabUserAttentionRequiredChanged);
+    d->contactsTab->extraContactMenuOptions = [this](const QString& number, QMenu* menu)
+    { addExtraContactMenuOptions(number, menu); };
 }
 
 LoggedInWidget::~LoggedInWidget()
 {
     delete d->errorLogWindow;
+    delete d->forwardingMenu;
+    delete d->clipMenu;
     delete d;
 }
 
@@ -178,6 +159,10 @@ void LoggedInWidget::loadText()
     d->callsTabButton->setText(tr("Calls"));
     if (QuillonApplication* app = QuillonApplication::instance())
         updateDndState(app->callsController()->callsListModel()->dndState());
+    if (!d->forwardingIndicator->isHidden())
+        loadCfwOptions();
+    if (!d->clipButton->isHidden())
+        loadCliOptions();
     d->skypeStatusIndicator->setToolTip(
         tr("Error on Skype for Business integration.\nMake sure Skype for Business is connected."));
     d->messagesLogButton->setText(tr("Log"));
@@ -193,6 +178,8 @@ void LoggedInWidget::loadUi()
                                                                   QStringLiteral("OFF"), nullptr)
                                        : QStringLiteral("OFF");
     d->clipButton->setVisible(clip == QLatin1String("USER"));
+    loadCliOptions();
+    loadCfwOptions();
 }
 
 CLContactPhoneNumber LoggedInWidget::phoneNumber(CLContact* contact) const
@@ -256,7 +243,7 @@ void LoggedInWidget::updateDndState(CallsModel::DndState state)
     }
     const bool idle = !(state & CallsModel::DND_PENDING);
     d->dndButton->setEnabled(idle);
-    if (d->forwardingIndicator->isVisible())
+    if (!d->forwardingIndicator->isHidden())
         d->forwardingIndicator->setEnabled(idle);
 }
 

@@ -45,6 +45,13 @@
             <numerusform>%n new messages</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%1 (after %n ring(s))</source>
+        <translation>
+            <numerusform>%1 (after %n ring)</numerusform>
+            <numerusform>%1 (after %n rings)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>SingleCallWidget</name>

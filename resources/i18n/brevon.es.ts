@@ -650,6 +650,89 @@ Compruebe que Skype for Business está conectado.</translation>
         <source>Error log (%1)</source>
         <translation>Registro de errores (%1)</translation>
     </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation>Desvío de llamadas</translation>
+    </message>
+    <message>
+        <source>Immediate</source>
+        <translation>Inmediato</translation>
+    </message>
+    <message>
+        <source>On no answer</source>
+        <translation>Si no contesta</translation>
+    </message>
+    <message>
+        <source>On Busy</source>
+        <translation>Si está ocupado</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desactivado</translation>
+    </message>
+    <message>
+        <source>Voicemail (%1)</source>
+        <translation>Buzón de voz (%1)</translation>
+    </message>
+    <message>
+        <source>Fixed (%1)</source>
+        <translation>Fijo (%1)</translation>
+    </message>
+    <message>
+        <source>Mobile (%1)</source>
+        <translation>Móvil (%1)</translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation>Otro...</translation>
+    </message>
+    <message>
+        <source>Calls Forwarding:</source>
+        <translation>Desvío de llamadas:</translation>
+    </message>
+    <message>
+        <source>Setup call forward</source>
+        <translation>Configurar desvío de llamadas</translation>
+    </message>
+    <message>
+        <source>PC</source>
+        <translation>PC</translation>
+    </message>
+    <message>
+        <source>+%1 (Fixed)</source>
+        <translation>+%1 (Fijo)</translation>
+    </message>
+    <message>
+        <source>+%1 (Mobile)</source>
+        <translation>+%1 (Móvil)</translation>
+    </message>
+    <message>
+        <source>+%1 (Company)</source>
+        <translation>+%1 (Empresa)</translation>
+    </message>
+    <message>
+        <source>+%1 (Hunt Group)</source>
+        <translation>+%1 (Grupo de salto)</translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation>Anónimo</translation>
+    </message>
+    <message>
+        <source>ACLI</source>
+        <translation>ACLI</translation>
+    </message>
+    <message>
+        <source>ACLI: %1</source>
+        <translation>ACLI: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (after %n ring(s))</source>
+        <translation>
+            <numerusform>%1 (tras %n tono)</numerusform>
+            <numerusform>%1 (tras %n tonos)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>LoggingWidget</name>

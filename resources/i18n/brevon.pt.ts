@@ -650,6 +650,89 @@ Verifique se o Skype for Business está ligado.</translation>
         <source>Error log (%1)</source>
         <translation>Registo de erros (%1)</translation>
     </message>
+    <message>
+        <source>Calls Forward</source>
+        <translation>Desvio de chamadas</translation>
+    </message>
+    <message>
+        <source>Immediate</source>
+        <translation>Imediato</translation>
+    </message>
+    <message>
+        <source>On no answer</source>
+        <translation>Sem resposta</translation>
+    </message>
+    <message>
+        <source>On Busy</source>
+        <translation>Se ocupado</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desligado</translation>
+    </message>
+    <message>
+        <source>Voicemail (%1)</source>
+        <translation>Correio de voz (%1)</translation>
+    </message>
+    <message>
+        <source>Fixed (%1)</source>
+        <translation>Fixo (%1)</translation>
+    </message>
+    <message>
+        <source>Mobile (%1)</source>
+        <translation>Telemóvel (%1)</translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation>Outro...</translation>
+    </message>
+    <message>
+        <source>Calls Forwarding:</source>
+        <translation>Desvio de chamadas:</translation>
+    </message>
+    <message>
+        <source>Setup call forward</source>
+        <translation>Configurar desvio de chamadas</translation>
+    </message>
+    <message>
+        <source>PC</source>
+        <translation>PC</translation>
+    </message>
+    <message>
+        <source>+%1 (Fixed)</source>
+        <translation>+%1 (Fixo)</translation>
+    </message>
+    <message>
+        <source>+%1 (Mobile)</source>
+        <translation>+%1 (Telemóvel)</translation>
+    </message>
+    <message>
+        <source>+%1 (Company)</source>
+        <translation>+%1 (Empresa)</translation>
+    </message>
+    <message>
+        <source>+%1 (Hunt Group)</source>
+        <translation>+%1 (Grupo de chamada)</translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation>Anónimo</translation>
+    </message>
+    <message>
+        <source>ACLI</source>
+        <translation>ACLI</translation>
+    </message>
+    <message>
+        <source>ACLI: %1</source>
+        <translation>ACLI: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (after %n ring(s))</source>
+        <translation>
+            <numerusform>%1 (após %n toque)</numerusform>
+            <numerusform>%1 (após %n toques)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>LoggingWidget</name>

@@ -20,8 +20,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
+#include <QActionGroup>
+#include <QDir>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
@@ -301,6 +304,112 @@ TEST_F(LoggedInShellTest, TheCallsTabAsksForAttentionAndCalls)
     emit tab->phoneNumberDialed(QStringLiteral("123"));
     ASSERT_TRUE(RunEventsUntil([&] { return spontaneous.size() == 1; }));
     EXPECT_EQ(spontaneous.first().data(CallsModel::RemoteNumberRole).toString(), QStringLiteral("123"));
+    ASSERT_TRUE(m_app->logout());
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
+}
+
+// A submenu as the shell fills it for no-answer forwarding: "Off", the voicemail, "Other...".
+// The server's settings check the matching entry and give the tool tip's status text; numbers
+// the menu lacks become at most three remembered entries just above "Other...".
+TEST_F(LoggedInShellTest, ForwardingEntriesFollowTheServersSettings)
+{
+    QMenu menu;
+    auto* group = new QActionGroup(&menu);
+    const auto add = [&](const QString& text, bool enabled, const QString& number, bool checkable)
+    {
+        CallsForwardActionData data;
+        data.forwardingType = CALLS_FORWARDING_NO_ANSWER;
+        data.enabled = enabled;
+        data.number = number;
+        QAction* action = menu.addAction(text);
+        action->setCheckable(checkable);
+        action->setData(QVariant::fromValue(data));
+        group->addAction(action);
+        return action;
+    };
+    QAction* off = add("Off", false, QString(), true);
+    menu.addSeparator();
+    QAction* voicemail = add("Voicemail (901)", true, "901", true);
+    menu.addSeparator();
+    QAction* other = add("Other...", true, QString(), false);
+    const auto settings = [](bool enabled, const char* number, int rings)
+    {
+        CallsForwardingSettings forwarding;
+        forwarding.enabled = enabled;
+        forwarding.forwardTo = QString::fromLatin1(number);
+        forwarding.ringCount = rings;
+        return forwarding;
+    };
+    const auto status = [&](const CallsForwardingSettings& forwarding)
+    { return updateCfwCheckboxes(CALLS_FORWARDING_NO_ANSWER, forwarding, group); };
+
+    EXPECT_EQ(updateCfwCheckboxes(CALLS_FORWARDING_NO_ANSWER, settings(true, "555", 0), nullptr), "555");
+    EXPECT_EQ(status(settings(false, "", 0)), "Off");
+    EXPECT_TRUE(off->isChecked());
+    // The server counts rings, not seconds.
+    EXPECT_EQ(status(settings(true, "901", 20)), "Voicemail (901) (after 20 rings)");
+    EXPECT_TRUE(voicemail->isChecked());
+    EXPECT_EQ(status(settings(true, "901", 1)), "Voicemail (901) (after 1 ring)");
+    EXPECT_EQ(status(settings(true, "901", 0)), "Voicemail (901)");
+    EXPECT_EQ(status(settings(true, "", 0)), "") << "an enabled setting without number checks nothing";
+    EXPECT_TRUE(voicemail->isChecked());
+
+    for (const char* number : {"555", "556", "557"})
+        EXPECT_EQ(status(settings(true, number, 0)), QString::fromLatin1(number));
+    QList<QAction*> entries = menu.actions();
+    ASSERT_EQ(entries.size(), 8);
+    EXPECT_EQ(entries.last(), other);
+    QStringList extra;
+    for (int i = 4; i < 7; ++i)
+        extra << entries.at(i)->text();
+    EXPECT_EQ(extra, QStringList({"555", "556", "557"}));
+    EXPECT_TRUE(entries.at(6)->isChecked());
+    const CallsForwardActionData stored = entries.at(6)->data().value<CallsForwardActionData>();
+    EXPECT_EQ(stored.forwardingType, CALLS_FORWARDING_NO_ANSWER);
+    EXPECT_TRUE(stored.enabled);
+    EXPECT_EQ(stored.number, "557");
+
+    // A fourth number takes the place of the least recently used one.
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (int i = 4; i < 7; ++i)
+    {
+        CallsForwardActionData data = entries.at(i)->data().value<CallsForwardActionData>();
+        data.lastUsed = base.addSecs(i == 5 ? 0 : 60);
+        entries.at(i)->setData(QVariant::fromValue(data));
+    }
+    EXPECT_EQ(status(settings(true, "558", 5)), "558 (after 5 rings)");
+    entries = menu.actions();
+    ASSERT_EQ(entries.size(), 8);
+    EXPECT_EQ(entries.at(5)->text(), "558");
+    EXPECT_TRUE(entries.at(5)->isChecked());
+    EXPECT_EQ(entries.at(5)->data().value<CallsForwardActionData>().timeout, 5);
+    EXPECT_EQ(entries.at(4)->text(), "555");
+    EXPECT_EQ(entries.at(6)->text(), "557");
+
+    QDir().mkpath(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR));
+    menu.adjustSize();
+    EXPECT_TRUE(menu.grab().save(QStringLiteral(BREVON_TEST_ARTIFACTS_DIR "/cfw-menu.png")));
+}
+
+// The demo account offers no forwarding and has no identities: no indicator, no forwarding in a
+// contact's menu, and the identity button names the computer over an empty menu.
+TEST_F(LoggedInShellTest, DemoAccountHasNoForwardingAndThePcIdentity)
+{
+    Communicator& core = *m_app->communicator();
+    core.Configuration()->SetPropertyValue(Properties::CM_PROP_MISC_CLIP_SELECTION, CLString(L"USER"), false);
+    ASSERT_TRUE(m_app->login(QStringLiteral("kiosk"), QStringLiteral("x")));
+    ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STARTED; }));
+    m_shell->loadUi();
+    m_shell->loadText();
+    EXPECT_TRUE(button("callsForwardIndication")->isHidden());
+    QToolButton* clip = button("cliButton");
+    EXPECT_FALSE(clip->isHidden());
+    EXPECT_EQ(clip->text(), QStringLiteral("ACLI: PC"));
+    ASSERT_NE(clip->menu(), nullptr);
+    EXPECT_TRUE(clip->menu()->actions().isEmpty());
+    QMenu contactMenu;
+    m_shell->addExtraContactMenuOptions(QStringLiteral("+447700900123"), &contactMenu);
+    EXPECT_TRUE(contactMenu.actions().isEmpty());
     ASSERT_TRUE(m_app->logout());
     ASSERT_TRUE(RunEventsUntil([&] { return core.GetStatus().state == Communicator::COMMUNICATOR_STOPPED; }));
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+
+class CallTransferWidget;
+class CallsListWidget;
+class MakeCallWidget;
+class QActionGroup;
+class QMenu;
+class QTableView;
+
+// The members of LoggedInWidget, shared by its source files.
+class LoggedInWidgetPrivate
+{
+public:
+    QButtonGroup* tabGroup;
+    QStackedWidget* contentArea;
+    MakeCallWidget* contactsTab;
+    CallsListWidget* callsTab;
+    QToolButton* contactsTabButton;
+    QToolButton* callsTabButton;
+    QToolButton* forwardingIndicator;
+    QToolButton* dndButton;
+    QToolButton* clipButton;
+    QToolButton* skypeStatusIndicator;
+    QToolButton* messagesLogButton;
+    QTableView* errorLogWindow = nullptr;
+    // The status-bar menus; not children of the shell, so deleted with it by hand.
+    QMenu* forwardingMenu = nullptr;
+    QActionGroup* immediateGroup = nullptr;
+    QActionGroup* noAnswerGroup = nullptr;
+    QActionGroup* busyGroup = nullptr;
+    CallTransferWidget* forwardingNumberPicker = nullptr;
+    QMenu* clipMenu = nullptr;
+};
+
+// Lets the style sheet follow a changed dynamic property.
+inline void repolish(QWidget* widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
