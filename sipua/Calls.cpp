@@ -582,6 +582,19 @@ bool Calls::pjsua_call_is_report_ongoing(int callId) const
     return callId >= 0 && callId < kMaxCalls && calls_[callId] && calls_[callId]->trace;
 }
 
+bool Calls::TraceHoldsRtp(int callId, int direction) const
+{
+    if (!pjsua_call_is_report_ongoing(callId))
+        return false;
+    // Until the ring wraps, the entries before its position are written once and for all.
+    const auto& rtp = calls_[callId]->trace->rtp;
+    if (rtp.wrapped.load(std::memory_order_acquire))
+        return false;
+    bool held = false;
+    rtp.Walk([&](uint64_t, const TraceRtp& entry) { held = held || entry.direction == direction; });
+    return held;
+}
+
 // A call placed or received while reports are enabled gets its record; when the record cannot be
 // allocated the call simply goes untraced.
 void Calls::StartTrace(Call& call)

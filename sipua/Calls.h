@@ -140,6 +140,10 @@ public:
     }
     // Whether the call slot has a trace-capture record now.
     bool pjsua_call_is_report_ongoing(int callId) const;
+    // Whether the call's trace-capture record holds an RTP packet of |direction| (kTraceEncode:
+    // sent, kTraceDecode: received); false for a call without a record or whose ring has wrapped
+    // (its entries are being overwritten). Library lock.
+    bool TraceHoldsRtp(int callId, int direction) const;
 
     // Stack thread: an incoming request for the calls; false when it is not theirs.
     bool HandleRequest(const belle_sip_request_event_t* event);

@@ -3,6 +3,7 @@
 // written at the call's end and announced, on the GUI thread, as a CallReportEvent naming the
 // gzipped file.
 #include "ZsuaCallsServiceRig.h"
+#include "ZsuaInternal.h"
 
 #include <QFile>
 #include <QProcess>
@@ -40,6 +41,19 @@ protected:
         ASSERT_TRUE(WaitGone(Calls(), id));
     }
 
+    // Whether the trace-capture record of a call holds an RTP packet that the call sent (the
+    // test's only call).
+    static bool CapturedSentRtp()
+    {
+        sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+        for (int line = 0; line < sipua::Calls::kMaxCalls; ++line)
+        {
+            if (sipua::internal_data.calls->TraceHoldsRtp(line, sipua::kTraceEncode))
+                return true;
+        }
+        return false;
+    }
+
     static std::string Gunzip(const std::string& path)
     {
         QProcess gunzip;
@@ -63,7 +77,8 @@ TEST_F(CallReportTest, ARequestedReportIsAnnouncedAtTheCallsEnd)
     const std::string path = rig.base.environment.File("call report.txt");
     ASSERT_TRUE(Calls().StartCallReport(call, OperatorTestRig::Text(path)));
     EXPECT_FALSE(Calls().StartCallReport(call, OperatorTestRig::Text(path))) << "a second request";
-    RunEventsUntil([] { return false; }, 2000);
+    // The report shows the call's captured RTP: it is hung up once a packet it sent is in its record.
+    ASSERT_TRUE(RunEventsUntil([] { return CapturedSentRtp(); }, 20000));
     HangUp(call);
     ASSERT_TRUE(RunEventsUntil([&] { return !recorder.reports.empty(); }, 15000));
 

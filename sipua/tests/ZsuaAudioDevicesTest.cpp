@@ -96,6 +96,20 @@ protected:
         return Take(device, zsua_free_micro_device);
     }
 
+    // The card's file holds no samples until it is closed: the key tone (120 ms on, 80 ms off)
+    // has reached the card once the generator, which the bridge's clock drives, is idle again.
+    // Waits at most 10 s for that.
+    static bool KeyToneEnded()
+    {
+        for (int wait = 0; wait < 1000; ++wait)
+        {
+            if (!sipua::internal_data.keytone->pjmedia_tonegen_is_busy())
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
     TempEnvironment environment_;
 };
 
@@ -257,7 +271,7 @@ TEST_F(ZsuaAudioDevicesTest, KeyToneAndSpeakerTestPlayOnTheChosenSpeaker)
     Initialise({{"Other", true, true, "", false}, {"Desk Speaker", true, false, desk, false}});
     ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Desk Speaker"));
     ASSERT_EQ(ZSUA_SUCCESS, zsua_play_keytone(L'5'));
-    usleep(600000);
+    ASSERT_TRUE(KeyToneEnded());
     EXPECT_EQ(ZSUA_ERR_NOT_FOUND, zsua_play_keytone(L'x'));
     ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_device(L"Other")); // closes the recording
 
@@ -343,7 +357,7 @@ TEST_F(ZsuaAudioDevicesTest, EchoCancellerSitsBeforeACardWhoseMicrophoneHearsIts
     ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_and_micro_devices(L"Desk Phone", L"Desk Phone"));
     ASSERT_TRUE(CallBridgeCancelsEcho());
     ASSERT_EQ(ZSUA_SUCCESS, zsua_play_keytone(L'5'));
-    usleep(600000);
+    ASSERT_TRUE(KeyToneEnded());
     ASSERT_EQ(ZSUA_SUCCESS, zsua_set_speaker_and_micro_devices(L"Headset", L"Headset")); // closes it
     std::vector<std::string> files = CardRecordings(desk);
     ASSERT_FALSE(files.empty());
