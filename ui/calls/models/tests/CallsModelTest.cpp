@@ -1,7 +1,8 @@
 // The current-calls model on a logged-in demo program under ZO-RU: the demo calls service's calls
 // and events, the user's own contacts and a directory that answers late through the real contacts
 // service, and the calls controller's "ts-callto" URLs. The model runs under a fatal
-// QAbstractItemModelTester throughout.
+// QAbstractItemModelTester throughout. A do-not-disturb request to a feature server that stays
+// silent runs through the calls service's own rig: alice registered through kamailio.
 #include "CallsModel.h"
 #include "CallsController.h"
 
@@ -13,6 +14,7 @@
 #include "ContactOperations.h"
 #include "DemoLoginRig.h"
 #include "LateDirectory.h"
+#include "ZsuaCallsServiceRig.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +396,56 @@ TEST_F(CallsModelTest, OnlyRowsOfTheTopLevelHoldData)
     model().setUserData(placed, QStringLiteral("key"), 7);
     EXPECT_EQ(model().userData(placed, QStringLiteral("key")).toInt(), 7);
     EXPECT_FALSE(model().userData(placed, QStringLiteral("other")).isValid());
+}
+
+// A do-not-disturb request the feature server never reports on ends after the shortened interval
+// in the unknown state, with one error-log entry for the call features.
+class CallsModelSilentServerTest : public ZsuaCallsServiceTest
+{
+};
+
+TEST_F(CallsModelSilentServerTest, AnUnansweredDoNotDisturbRequestTimesOut)
+{
+    LogIn();
+    if (HasFatalFailure())
+        return;
+    SippProcess server;
+    server.SetTimeoutSeconds(40);
+    ASSERT_TRUE(server.Start(std::string(BREVON_TEST_DATA_DIR) + "/feature-event-silent.xml", {"-m", "1"},
+                             rig.base.environment.MakeDirectory("as")));
+    StartKamailio(server.Port());
+    if (HasFatalFailure())
+        return;
+    auto model = std::make_unique<CallsModel>(&Core(), nullptr);
+    model->setDndStateTimeout(1000);
+    std::vector<int> seen;
+    QObject::connect(model.get(), &CallsModel::dndStateChanged, model.get(),
+                     [&](CallsModel::DndState state) { seen.push_back(int(state)); });
+    Register();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(RunEventsUntil([&] { return model->dndState() == CallsModel::DND_OFF; }, 15000))
+        << server.ErrorTrace();
+    const auto errorsBefore = CallsTestSupport::ErrorLog(Core()).size();
+
+    EXPECT_EQ(model->setDndEnabled(true), CLStatusCode());
+    EXPECT_EQ(int(model->dndState()), CallsModel::DND_ON | CallsModel::DND_PENDING);
+    ASSERT_TRUE(RunEventsUntil([&] { return model->dndState() == CallsModel::DND_UNKNOWN; }, 10000))
+        << server.ErrorTrace();
+    EXPECT_EQ(seen, (std::vector<int>{2, 0x81, 0}));
+    const auto errors = CallsTestSupport::ErrorLog(Core());
+    ASSERT_EQ(errors.size(), errorsBefore + 1);
+    EXPECT_EQ(errors.back(), (std::pair<int, long long>{ErrorLogEntry::ACTION_CALL_FEATURES, 480}));
+    // The request reached the server, which accepted it: the logout's un-SUBSCRIBE comes after it.
+    EXPECT_TRUE(RunEventsUntil(
+        [&]
+        {
+            return server.MessageTrace().find("<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn>") !=
+                   std::string::npos;
+        },
+        15000))
+        << server.MessageTrace();
+    model.reset();
 }
 
 } // namespace
