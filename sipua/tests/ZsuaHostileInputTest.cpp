@@ -334,8 +334,8 @@ TEST_F(ZsuaHostileInputTest, EveryHostileMessageIsAnsweredOrDroppedAndTheAgentGo
 
     // The RFC 4475 torture messages; the valid requests among them get a final answer.
     const std::set<std::string> answered = {
-        "escnull", "esc02",  "lwsdisp",  "semiuri", "transports", "mpart01",  "unkscm",   "novelsc",
-        "unksm2",  "bext01", "regaut01", "zeromf",  "cparam01",   "cparam02", "regescrt", "mismatch02"};
+        "escnull", "esc02",  "lwsdisp",  "semiuri", "transports", "multibody01", "unkscm",   "novelsc",
+        "unksm2",  "bext01", "regaut01", "zeromf",  "cparam01",   "cparam02",    "regescrt", "mismatch02"};
     std::size_t sent = 0;
     for (const auto& [name, text] : TortureMessages())
     {
