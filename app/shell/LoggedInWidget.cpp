@@ -157,8 +157,7 @@ void LoggedInWidget::loadText()
 {
     d->contactsTabButton->setText(tr("Contacts"));
     d->callsTabButton->setText(tr("Calls"));
-    if (QuillonApplication* app = QuillonApplication::instance())
-        updateDndState(app->callsController()->callsListModel()->dndState());
+    updateDndState(d->shownDndState);
     if (!d->forwardingIndicator->isHidden())
         loadCfwOptions();
     if (!d->clipButton->isHidden())
@@ -225,6 +224,7 @@ void LoggedInWidget::onCallTabUserAttentionRequiredChanged(bool attentionRequire
 
 void LoggedInWidget::updateDndState(CallsModel::DndState state)
 {
+    d->shownDndState = state;
     switch (state & 0x7f)
     {
     case CallsModel::DND_UNKNOWN:

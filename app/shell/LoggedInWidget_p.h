@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CallsModel.h"
+
 #include <QButtonGroup>
 #include <QStackedWidget>
 #include <QStyle>
@@ -24,6 +26,9 @@ public:
     QToolButton* callsTabButton;
     QToolButton* forwardingIndicator;
     QToolButton* dndButton;
+    // The state the do-not-disturb button shows: the start text until the calls model reports one,
+    // so that a language change before the first answer does not read as a failed request.
+    CallsModel::DndState shownDndState = CallsModel::DND_OFF;
     QToolButton* clipButton;
     QToolButton* skypeStatusIndicator;
     QToolButton* messagesLogButton;

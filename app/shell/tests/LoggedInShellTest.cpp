@@ -81,8 +81,8 @@ TEST_F(LoggedInShellTest, DoNotDisturbButtonFollowsTheState)
     LoggedInWidget fresh;
     EXPECT_EQ(fresh.findChild<QToolButton*>(QStringLiteral("dndButton"))->text(), QStringLiteral("DND: off"))
         << "a new shell starts off";
-    EXPECT_EQ(dnd->text(), QStringLiteral("DND: err"))
-        << "the language change since shows the calls model's state, unknown before any answer";
+    EXPECT_EQ(dnd->text(), QStringLiteral("DND: off"))
+        << "a language change before the calls model's first answer keeps the start text";
     const std::vector<std::tuple<int, QString, bool, bool>> cases = {
         {CallsModel::DND_ON, "DND: on", true, true},
         {CallsModel::DND_OFF, "DND: off", false, true},
