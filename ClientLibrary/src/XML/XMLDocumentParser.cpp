@@ -8,6 +8,8 @@ XMLDocumentParser::XMLDocumentParser(XMLDocument& document)
 XMLDocumentParser::~XMLDocumentParser()
 {
     DeleteChain(m_first);
+    if (m_arena != nullptr)
+        m_arena->Release();
 }
 
 bool XMLDocumentParser::Create()
@@ -15,6 +17,9 @@ bool XMLDocumentParser::Create()
     DeleteChain(m_first);
     m_first = new Link;
     m_last = m_first;
+    if (m_arena != nullptr)
+        m_arena->Release();
+    m_arena = nullptr;
     return XMLParser::Create();
 }
 
@@ -71,15 +76,14 @@ void XMLDocumentParser::OnStartElement(const CLFixedString name, const CLHashMap
         }
         m_last = link;
     }
-    auto* element = new XMLElement(CLString(name));
-    for (CLString* attribute : attributes.GetKeys())
+    if (m_arena == nullptr)
+        m_arena = CLSharedArena::Create();
+    XMLElement* element =
+        m_arena != nullptr ? XMLElement::NewInArena(*m_arena, name) : new XMLElement(CLString(name));
+    if (element != nullptr)
     {
-        // The parser's values are texts of their own; anything else is copied into one.
-        const CLFixedString* value = attributes.Get(*attribute);
-        if (const auto* text = dynamic_cast<const CLString*>(value))
-            element->SetAttribute(*attribute, *text);
-        else
-            element->SetAttribute(*attribute, CLString(*value));
+        attributes.ForEach([element](const CLString& attribute, const CLFixedString* value)
+                           { element->PutAttribute(attribute, *value); });
     }
     m_last->element = element;
 }
@@ -100,7 +104,7 @@ void XMLDocumentParser::TakeText(Link* link)
     if (element == nullptr || !element->GetChildren().IsEmpty())
         return;
     if (link->hasText)
-        element->SetText(new CLString(link->text.data(), static_cast<unsigned long>(link->text.size())));
+        element->SetTextUnits(link->text.data(), static_cast<unsigned long>(link->text.size()));
 }
 
 void XMLDocumentParser::OnEndElement(const CLFixedString)
@@ -112,7 +116,8 @@ void XMLDocumentParser::OnEndElement(const CLFixedString)
     Link* parent = closed->previous;
     if (parent == nullptr)
         return;
-    parent->element->AddChild(closed->element);
+    if (closed->element != nullptr)
+        parent->element->AddChild(closed->element);
     closed->element = nullptr;
     m_last = parent;
     ResetLink(closed);

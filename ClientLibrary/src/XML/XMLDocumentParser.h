@@ -7,7 +7,8 @@
 
 // Fills an XMLDocument from parsed text. Element text is kept only for elements without child
 // elements, whitespace unchanged; text between children is dropped. The document gets its root
-// when the root element has been closed; a failed parse leaves the root as it was.
+// when the root element has been closed; a failed parse leaves the root as it was. Each document
+// started with Create is built in an arena of its own, which its elements share.
 class XMLDocumentParser : public XMLParser
 {
 public:
@@ -54,4 +55,7 @@ private:
     XMLDocument& m_document;
     Link* m_first;
     Link* m_last;
+    // The arena of the document being built (null before its first element, or when the system had
+    // none to give: the elements are then made one by one).
+    CLSharedArena* m_arena = nullptr;
 };
