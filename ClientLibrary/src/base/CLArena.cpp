@@ -2,27 +2,19 @@
 
 #include "CLCore.h"
 
-#include <cstdint>
 #include <mutex>
 #include <new>
-#include <vector>
 
 namespace
 {
-constexpr std::size_t kAlignment = alignof(std::max_align_t);
 // Chunks stay below glibc's threshold for mapping blocks of their own, so that they come from
-// the heap and a document parsed after another reuses its pages.
+// the heap.
 constexpr std::size_t kChunkBytes = 64 * 1024 - 64;
 
-// Spare chunks kept for the next arena, at most this many bytes of them: glibc would otherwise give
-// the pages of a large document's chunks back to the system at once, and the next document would
+// Spare chunks kept for the next arena, at most 16 MiB of them: glibc would otherwise give the
+// pages of a large document's chunks back to the system at once, and the next document would
 // fault every one of them in again.
 constexpr std::size_t kMaxSpareChunks = 16 * 1024 * 1024 / kChunkBytes;
-
-constexpr std::size_t RoundUp(std::size_t size)
-{
-    return (size + kAlignment - 1) & ~(kAlignment - 1);
-}
 
 class SpareChunks
 {
@@ -32,12 +24,8 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (!m_chunks.empty())
-            {
-                void* chunk = m_chunks.back();
-                m_chunks.pop_back();
-                return chunk;
-            }
+            if (m_count > 0)
+                return m_chunks[--m_count];
         }
         return CLCore::Allocate(kChunkBytes);
     }
@@ -47,50 +35,38 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_chunks.size() < kMaxSpareChunks)
+            if (m_count < kMaxSpareChunks)
             {
-                try
-                {
-                    m_chunks.push_back(chunk);
-                    return;
-                }
-                catch (const std::bad_alloc&)
-                {
-                }
+                m_chunks[m_count++] = chunk;
+                return;
             }
         }
         CLCore::Free(chunk);
     }
 
-    ~SpareChunks()
-    {
-        for (void* chunk : m_chunks)
-            CLCore::Free(chunk);
-    }
-
 private:
     std::mutex m_lock;
-    std::vector<void*> m_chunks;
+    void* m_chunks[kMaxSpareChunks] = {};
+    std::size_t m_count = 0;
 };
 
+// Never destroyed, so that an arena freed during the program's exit still finds it.
 SpareChunks& Spares()
 {
-    static SpareChunks spares;
-    return spares;
+    static SpareChunks* spares = new SpareChunks();
+    return *spares;
 }
 } // namespace
 
 CLArena::~CLArena()
 {
-    FreeChunksBefore(nullptr);
+    FreeChunksNewerThan(nullptr);
 }
 
 void* CLArena::AllocateInNewChunk(std::size_t size) noexcept
 {
     const std::size_t rounded = RoundUp(size == 0 ? 1 : size);
-    if (rounded < size)
-        return nullptr;
-    if (static_cast<std::size_t>(m_end - m_next) < rounded && !AddChunk(rounded))
+    if (rounded < size || !AddChunk(rounded))
         return nullptr;
     void* block = m_next;
     m_next += rounded;
@@ -106,14 +82,13 @@ bool CLArena::AddChunk(std::size_t size) noexcept
     void* memory = bytes == kChunkBytes ? Spares().Take() : CLCore::Allocate(bytes);
     if (memory == nullptr)
         return false;
-    auto* chunk = new (memory) Chunk{m_chunk, bytes};
-    m_chunk = chunk;
+    m_chunk = new (memory) Chunk{m_chunk, bytes};
     m_next = static_cast<char*>(memory) + header;
     m_end = static_cast<char*>(memory) + bytes;
     return true;
 }
 
-void CLArena::FreeChunksBefore(Chunk* kept) noexcept
+void CLArena::FreeChunksNewerThan(Chunk* kept) noexcept
 {
     while (m_chunk != nullptr && m_chunk != kept)
     {
@@ -131,7 +106,7 @@ void CLArena::Reset() noexcept
     Chunk* first = m_chunk;
     while (first != nullptr && first->previous != nullptr)
         first = first->previous;
-    FreeChunksBefore(first);
+    FreeChunksNewerThan(first);
     if (m_chunk == nullptr)
     {
         m_next = m_end = nullptr;

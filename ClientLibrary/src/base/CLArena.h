@@ -19,7 +19,7 @@ public:
     // nullptr when the system has no memory left (never throws).
     void* Allocate(std::size_t size) noexcept
     {
-        const std::size_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
+        const std::size_t rounded = RoundUp(size);
         if (size != 0 && rounded >= size && static_cast<std::size_t>(m_end - m_next) >= rounded)
         {
             void* block = m_next;
@@ -35,6 +35,10 @@ public:
 private:
     // Blocks are aligned as malloc aligns them.
     static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+    static constexpr std::size_t RoundUp(std::size_t size)
+    {
+        return (size + kAlignment - 1) & ~(kAlignment - 1);
+    }
 
     struct Chunk
     {
@@ -44,7 +48,8 @@ private:
     // A new chunk with room for at least `size` bytes after its header, made current.
     bool AddChunk(std::size_t size) noexcept;
     void* AllocateInNewChunk(std::size_t size) noexcept;
-    void FreeChunksBefore(Chunk* kept) noexcept;
+    // Frees the chunks made after `kept` (all of them for null).
+    void FreeChunksNewerThan(Chunk* kept) noexcept;
 
     Chunk* m_chunk = nullptr;
     char* m_next = nullptr;
