@@ -50,7 +50,6 @@ HistoryPage::HistoryPage(QWidget* parent) : ConfigurationPage(parent)
     makeClickable(m_exportButton);
     m_exportMessage = new QLabel;
     m_exportMessage->setObjectName(QStringLiteral("exportMessage"));
-    m_exportMessage->setWordWrap(true);
     m_exportMessage->hide();
 
     auto* retentionRow = new QHBoxLayout;

@@ -343,6 +343,7 @@ TEST_F(HistoryPageTest, ExportWritesTheCallHistoryAsCsv)
                                     .toUtf8();
     EXPECT_EQ(readFile(path), expected);
     EXPECT_FALSE(dateText(0).isEmpty());
+    RunEventsFor(20);
     savePicture("settings-history.png");
 
     QFile::remove(path);
@@ -365,6 +366,8 @@ TEST_F(HistoryPageTest, ExportWritesTheCallHistoryAsCsv)
             << qPrintable(target);
         EXPECT_EQ(severity(), QStringLiteral("error"));
     }
+    RunEventsFor(20);
+    savePicture("settings-history-error.png");
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
