@@ -23,8 +23,10 @@ namespace
 
 // The retention choices by stored index, from keeping nothing to keeping everything.
 const char* const retentionTexts[] = {
-    QT_TR_NOOP("No record"), QT_TR_NOOP("1 day"),    QT_TR_NOOP("1 week"), QT_TR_NOOP("1 month"),
-    QT_TR_NOOP("3 months"),  QT_TR_NOOP("6 months"), QT_TR_NOOP("1 year"), QT_TR_NOOP("Show all records"),
+    QT_TRANSLATE_NOOP("HistoryPage", "No record"), QT_TRANSLATE_NOOP("HistoryPage", "1 day"),
+    QT_TRANSLATE_NOOP("HistoryPage", "1 week"),    QT_TRANSLATE_NOOP("HistoryPage", "1 month"),
+    QT_TRANSLATE_NOOP("HistoryPage", "3 months"),  QT_TRANSLATE_NOOP("HistoryPage", "6 months"),
+    QT_TRANSLATE_NOOP("HistoryPage", "1 year"),    QT_TRANSLATE_NOOP("HistoryPage", "Show all records"),
 };
 static_assert(std::size(retentionTexts) == HistoryPage::RETENTION_ALL + 1, "one text per choice");
 
