@@ -192,4 +192,28 @@ TEST_F(StatusMenusPeerTest, AStoredIdentityTheAccountLacksChoosesNothing)
     EXPECT_EQ(call("0123456789"), "sip:0123456789@sip.test;user=phone");
 }
 
+// An account without terminals and an operator without a voicemail number: each kind offers
+// "Off" and "Other..." only.
+TEST_F(StatusMenusPeerTest, WithoutVoicemailAndTerminalsEachKindOffersOffAndOtherOnly)
+{
+    HttpsServer::Response login;
+    login.body = LoginTestRig::SoapAnswer("<StatusCode>0</StatusCode><Results><LoginPCClientTO><SIPIdentity>"
+                                          "alice@sip.test</SIPIdentity><SIPPassword>sip-pw</SIPPassword>"
+                                          "</LoginPCClientTO></Results>");
+    ASSERT_TRUE(web.SetResponse("POST", "/KV-UK/LoginService", login));
+    m_app->communicator()->Configuration()->RemoveProperty(Properties::CM_PROP_MISC_VOICEMAIL_NUMBER, false);
+    logIn();
+    if (HasFatalFailure())
+        return;
+    QMenu* menu = button("callsForwardIndication")->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 4);
+    for (int kind = 1; kind < 4; ++kind)
+    {
+        ASSERT_NE(menu->actions().at(kind)->menu(), nullptr);
+        EXPECT_EQ(texts(menu->actions().at(kind)->menu()), QStringList({"Off", "-", "Other..."}))
+            << qPrintable(menu->actions().at(kind)->text());
+    }
+}
+
 } // namespace
