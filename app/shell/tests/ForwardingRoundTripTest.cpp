@@ -131,7 +131,8 @@ protected:
                             screen.y() + int(screen.height() * screenPoint.y()));
         const QPoint centre = indicator()->mapTo(m_window.get(), indicator()->rect().center());
         m_window->move(m_window->pos() + target - m_window->mapToGlobal(centre));
-        RunEventsFor(20);
+        EXPECT_TRUE(RunEventsUntil(
+            [&] { return indicator()->mapToGlobal(indicator()->rect().center()) == target; }, 5000));
         entry(kind, QStringLiteral("Other..."))->trigger();
         auto* picker = m_window->findChild<CallTransferWidget*>(QStringLiteral("cfwNumberSelector"));
         if (!picker)
