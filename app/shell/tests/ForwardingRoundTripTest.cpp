@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -131,8 +132,13 @@ protected:
                             screen.y() + int(screen.height() * screenPoint.y()));
         const QPoint centre = indicator()->mapTo(m_window.get(), indicator()->rect().center());
         m_window->move(m_window->pos() + target - m_window->mapToGlobal(centre));
+        // The window manager may nudge the window: the quarter is what counts.
+        const auto quarter = [&](const QPoint& point)
+        { return std::make_pair(point.x() > screen.center().x(), point.y() > screen.center().y()); };
         EXPECT_TRUE(RunEventsUntil(
-            [&] { return indicator()->mapToGlobal(indicator()->rect().center()) == target; }, 5000));
+            [&]
+            { return quarter(indicator()->mapToGlobal(indicator()->rect().center())) == quarter(target); },
+            5000));
         entry(kind, QStringLiteral("Other..."))->trigger();
         auto* picker = m_window->findChild<CallTransferWidget*>(QStringLiteral("cfwNumberSelector"));
         if (!picker)
@@ -140,8 +146,7 @@ protected:
         EXPECT_TRUE(RunEventsUntil([&] { return picker->isVisible(); }, 5000));
         const QRect tool(indicator()->mapToGlobal(QPoint(0, 0)), indicator()->size());
         const QRect opened = picker->frameGeometry();
-        const bool right = tool.center().x() > screen.center().x();
-        const bool below = tool.center().y() > screen.center().y();
+        const auto [right, below] = quarter(target);
         EXPECT_EQ(opened.size(), picker->sizeHint());
         if (right)
             EXPECT_EQ(opened.right(), tool.right()) << "right edges aligned";
