@@ -11,6 +11,7 @@
 #include "WaitFor.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <string>
 
@@ -62,10 +63,12 @@ protected:
     {
         const int before = calledUris().size();
         CallsModel* calls = m_app->callsController()->callsListModel();
+        QSignalSpy added(calls, &QAbstractItemModel::rowsInserted);
         EXPECT_TRUE(
             m_app->communicator()->CallsAndQueues().MakeCall(CLString(QString::fromLatin1(number)), nullptr));
-        EXPECT_TRUE(
-            RunEventsUntil([&] { return calledUris().size() > before && calls->rowCount() == 0; }, 20000))
+        EXPECT_TRUE(RunEventsUntil(
+            [&] { return calledUris().size() > before && !added.isEmpty() && calls->rowCount() == 0; },
+            20000))
             << peer.ErrorTrace();
         return calledUris().value(before).toStdString();
     }
