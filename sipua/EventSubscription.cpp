@@ -241,8 +241,6 @@ EventSubscription::EventSubscription(EventFramework& framework, const EventPacka
 
 EventSubscription::~EventSubscription()
 {
-    if (challenged_)
-        belle_sip_object_unref(challenged_);
     for (belle_sip_client_transaction_t* transaction : transactions_)
         SipStack::ForgetTransaction(transaction);
     if (dialog_)
@@ -354,12 +352,10 @@ Status EventSubscription::SendRequest(belle_sip_request_t* request)
 {
     if (!request)
         return kInvalidArgument;
+    // The request is the caller's to send: one that does not go out goes here.
+    HeldRef<belle_sip_request_t> held(request);
     if (state_ == kEvsubTerminated)
-    {
-        belle_sip_object_ref(request);
-        belle_sip_object_unref(request);
         return kInvalidOperation;
-    }
     // Transactions that have had their final answer are let go: a long subscription sends a
     // refresh every few minutes.
     for (auto at = transactions_.begin(); at != transactions_.end();)
@@ -608,10 +604,8 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
         Status status =
             authenticator_.Prepare(response, "SUBSCRIBE", route_.remoteUri, authorized, &challenge);
         // The retry is the same request, with the headers and body its sender added.
-        if (challenged_)
-            belle_sip_object_unref(challenged_);
-        challenged_ = BELLE_SIP_REQUEST(belle_sip_object_clone(BELLE_SIP_OBJECT(sent)));
-        belle_sip_object_ref(challenged_);
+        challenged_ =
+            HeldRef<belle_sip_request_t>(BELLE_SIP_REQUEST(belle_sip_object_clone(BELLE_SIP_OBJECT(sent))));
         stack_.Challenges().Answer(
             status, std::move(challenge),
             [this](Status answered, const DigestChallenge& computed)
@@ -678,25 +672,18 @@ void EventSubscription::OnChallengeAnswered(Status status, const DigestChallenge
     pendingChallenge_ = 0;
     if (state_ == kEvsubTerminated)
         return;
-    belle_sip_request_t* retry = challenged_;
-    challenged_ = nullptr;
+    HeldRef<belle_sip_request_t> retry = std::move(challenged_);
     if (status == kSuccess && retry)
     {
-        auto* message = BELLE_SIP_MESSAGE(retry);
+        auto* message = BELLE_SIP_MESSAGE(retry.get());
         for (const char* name : {"Via", "Authorization", "Proxy-Authorization", "User-Agent"})
             belle_sip_message_remove_header(message, name);
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_via_new()));
         auto* cseq = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t);
         belle_sip_header_cseq_set_seq_number(cseq, ++cseq_);
-        challenge.AddHeaders(retry);
-        Status sent = SendRequest(retry);
-        belle_sip_object_unref(retry);
-        if (sent == kSuccess)
+        challenge.AddHeaders(retry.get());
+        if (SendRequest(retry.get()) == kSuccess)
             return;
-    }
-    else if (retry)
-    {
-        belle_sip_object_unref(retry);
     }
     reason_ = "authentication failed";
     Terminate(true);
@@ -739,11 +726,10 @@ SubscriptionRoute AccountSubscriptionRoute(SipStack& stack, const AccountConfig&
 
 Status ParseWatchedAddress(const std::string& text, WatchedAddress* address)
 {
-    belle_sip_header_address_t* parsed = belle_sip_header_address_parse(text.c_str());
+    HeldRef<belle_sip_header_address_t> parsed(belle_sip_header_address_parse(text.c_str()));
     if (!parsed)
         return kInvalidUri;
-    belle_sip_object_ref(parsed);
-    belle_sip_uri_t* uri = belle_sip_header_address_get_uri(parsed);
+    belle_sip_uri_t* uri = belle_sip_header_address_get_uri(parsed.get());
     if (uri)
     {
         char* printed = belle_sip_uri_to_string(uri);
@@ -755,7 +741,6 @@ Status ParseWatchedAddress(const std::string& text, WatchedAddress* address)
         address->host = host ? host : "";
         address->port = belle_sip_uri_get_port(uri) > 0 ? belle_sip_uri_get_port(uri) : 5060;
     }
-    belle_sip_object_unref(parsed);
     return uri ? kSuccess : kInvalidScheme;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DigestAuthenticator.h"
+#include "HeldRef.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -233,7 +234,7 @@ private:
     unsigned cseq_ = 0;
     belle_sip_dialog_t* dialog_ = nullptr;
     belle_sip_client_transaction_t* initial_ = nullptr; // the initial SUBSCRIBE being answered
-    belle_sip_request_t* challenged_ = nullptr;         // copy of the challenged initial SUBSCRIBE
+    HeldRef<belle_sip_request_t> challenged_;           // copy of the challenged initial SUBSCRIBE
     int authRounds_ = 0;
     std::uint64_t pendingChallenge_ = 0;
     std::vector<belle_sip_client_transaction_t*> transactions_;

@@ -1,6 +1,7 @@
 #include "InviteSession.h"
 
 #include "Capabilities.h"
+#include "HeldRef.h"
 
 #include <strings.h>
 
@@ -882,30 +883,23 @@ Status InviteSession::Refer(const std::string& referTo, bool noRefresh)
 {
     if (state_ != InviteState::Confirmed || !dialog_)
         return kInvalidOperation;
-    belle_sip_request_t* request = belle_sip_dialog_create_queued_request(dialog_, "REFER");
+    HeldRef<belle_sip_request_t> request(belle_sip_dialog_create_queued_request(dialog_, "REFER"));
     if (!request)
         return kInvalidOperation;
-    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* message = BELLE_SIP_MESSAGE(request.get());
     std::string target = referTo.find('<') == std::string::npos ? "<" + referTo + ">" : referTo;
-    belle_sip_header_t* referToHeader = belle_sip_header_create("Refer-To", target.c_str());
-    belle_sip_header_t* referredBy = belle_sip_header_create("Referred-By", localInfo_.c_str());
+    HeldRef<belle_sip_header_t> referToHeader(belle_sip_header_create("Refer-To", target.c_str()));
+    HeldRef<belle_sip_header_t> referredBy(belle_sip_header_create("Referred-By", localInfo_.c_str()));
     if (!referToHeader || !referredBy)
-    {
-        if (referToHeader)
-            belle_sip_object_unref(referToHeader);
-        if (referredBy)
-            belle_sip_object_unref(referredBy);
-        belle_sip_object_unref(request);
         return kInvalidUri;
-    }
-    belle_sip_message_add_header(message, referToHeader);
-    belle_sip_message_add_header(message, referredBy);
+    belle_sip_message_add_header(message, referToHeader.get());
+    belle_sip_message_add_header(message, referredBy.get());
     AddContact(stack_, Transport(), message);
     EndReferSubscription();
     referNoRefresh_ = noRefresh;
     referSubscribed_ = true;
     belle_sip_client_transaction_t* transaction = nullptr;
-    Status status = SendInDialog(request, &transaction);
+    Status status = SendInDialog(request.get(), &transaction);
     if (status != kSuccess)
     {
         referSubscribed_ = false;
