@@ -23,25 +23,20 @@ bool XMLDocumentParser::Create()
     return XMLParser::Create();
 }
 
-void XMLDocumentParser::DeleteChain(Link* link)
+// The first link's element holds every other open element.
+void XMLDocumentParser::DeleteChain(Link* first)
 {
-    while (link != nullptr)
+    delete first->element;
+    for (Link* link = first; link != nullptr;)
     {
         Link* next = link->next;
-        DeleteLink(link);
+        delete link;
         link = next;
     }
 }
 
-void XMLDocumentParser::DeleteLink(Link* link)
-{
-    delete link->element;
-    delete link;
-}
-
 void XMLDocumentParser::ResetLink(Link* link)
 {
-    delete link->element;
     link->element = nullptr;
     link->text.clear();
     link->hasText = false;
@@ -65,7 +60,8 @@ void XMLDocumentParser::OnXMLDeclaration(const CLFixedString, const CLFixedStrin
 
 void XMLDocumentParser::OnStartElement(const CLFixedString name, const CLHashMap<CLFixedString>& attributes)
 {
-    if (m_last->element != nullptr)
+    XMLElement* parent = m_last->element;
+    if (parent != nullptr)
     {
         Link* link = m_last->next;
         if (link == nullptr)
@@ -85,6 +81,9 @@ void XMLDocumentParser::OnStartElement(const CLFixedString name, const CLHashMap
         attributes.ForEach([element](const CLString& attribute, const CLFixedString* value)
                            { element->PutAttribute(attribute, *value); });
     }
+    // A child joins its parent at once, so that its link in the parent lies beside it.
+    if (parent != nullptr && element != nullptr)
+        parent->AddChild(element);
     m_last->element = element;
 }
 
@@ -116,9 +115,6 @@ void XMLDocumentParser::OnEndElement(const CLFixedString)
     Link* parent = closed->previous;
     if (parent == nullptr)
         return;
-    if (closed->element != nullptr)
-        parent->element->AddChild(closed->element);
-    closed->element = nullptr;
     m_last = parent;
     ResetLink(closed);
 }

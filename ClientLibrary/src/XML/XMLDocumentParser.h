@@ -34,6 +34,8 @@ private:
     // link nor its text buffer is allocated again for each element.
     struct Link
     {
+        // The open element at this depth: a child of the element one link up, or the root, which
+        // the first link owns until the document takes it.
         XMLElement* element = nullptr;
         Link* next = nullptr;
         Link* previous = nullptr;
@@ -44,9 +46,8 @@ private:
         bool closed = false;
     };
 
-    static void DeleteLink(Link* link);
-    // Deletes the links from `link` on down the chain.
-    static void DeleteChain(Link* link);
+    // Deletes the open elements and every link of the chain.
+    static void DeleteChain(Link* first);
     // Makes the link hold no element and no text, for reuse.
     static void ResetLink(Link* link);
     // Hands the collected text of the closed link to its element.
