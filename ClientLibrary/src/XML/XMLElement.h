@@ -42,7 +42,8 @@ public:
     CLString* GetText() const { return m_text; }
     // Deletes the current text and takes ownership of the given one (null for none).
     void SetText(CLString* text);
-    // Deletes the current text and stores a copy of the given one.
+    // Deletes the current text and stores a copy of the given one (the element's own text given
+    // back stays as it is).
     void SetText(const CLString& text);
 
     // Stores a copy of the value under the name, replacing a value stored there before.
@@ -83,7 +84,7 @@ private:
     static void operator delete(void* element, CLSharedArena& arena) noexcept;
     explicit XMLElement(CLSharedArena& arena);
 
-    // A new element with no name, in this element's arena when it has one.
+    // A new element for a copy, which sets its name; in this element's arena when it has one.
     XMLElement* NewEmptySibling() const;
     // The own text made current (any other deleted).
     CLString& UseOwnText();

@@ -9,8 +9,9 @@
 #include <type_traits>
 
 // A chained hash map from keys (stored by copy) to owned value pointers. An entry lies in bucket
-// (unsigned HashCode of its key) modulo the capacity; a bucket's chain keeps insertion order, and iteration
-// walks the buckets in order, so the order follows from the hash codes and the growth history.
+// (unsigned HashCode of its key) modulo the capacity; a bucket's chain keeps insertion order, and
+// iteration walks the buckets in order, so the order follows from the hash codes and the growth
+// history.
 // The table doubles when the entry count reaches capacity x loadFactor; it never shrinks.
 //
 // Whatever is put is deleted by the map unless it is taken out with Remove (or the map is emptied
