@@ -26,18 +26,13 @@ namespace
 constexpr int kRounds = 7;
 constexpr int kCpuSeconds = 5;
 constexpr int kToneSeconds = 600;
+constexpr int kPeerSeconds = 1200;
 
 bool StartPeer(BaresipPeer& peer, TempEnvironment& environment, const KamailioServer& kamailio,
                const std::string& user, const std::string& encryption)
 {
-    BaresipPeer::Options options;
-    options.user = user;
-    options.password = user + "pw";
-    options.proxyPort = kamailio.UdpPort();
-    options.toneSeconds = kToneSeconds;
-    options.mediaEncryption = encryption;
-    options.maxSeconds = 1200;
-    return peer.Start(options, environment.MakeDirectory(user));
+    return bench::StartPeer(peer, environment, kamailio, user, kToneSeconds, kPeerSeconds,
+                            BaresipPeer::Options{}.audioCodecs, encryption);
 }
 
 // Whether line 0's running stream is protected.
