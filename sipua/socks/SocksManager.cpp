@@ -32,10 +32,16 @@ std::string Text(const sockaddr_in& address)
 SocksManager::SocksManager(SipStack& stack, Calls* calls, bool udp, int tcpId, int tlsId)
     : stack_(stack), calls_(calls), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
 {
+    // The calls' check of who sent an INVITE sees through the relay's loopback sources.
+    if (calls_ && udp_)
+        calls_->SetRelayedSender([this](const sockaddr_in& source, sockaddr_in* sender)
+                                 { return udpForwarder_ && udpForwarder_->RelayedSender(source, sender); });
 }
 
 SocksManager::~SocksManager()
 {
+    if (calls_ && udp_)
+        calls_->SetRelayedSender(nullptr);
     stack_.SetRelayHop(std::string());
     if (tlsBridge_)
         belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
