@@ -64,7 +64,7 @@ std::string HostOf(const std::string& uriText)
 // resolved address and port. A connection the account opened to the proxy has the proxy as its
 // peer, so this holds over TCP and TLS as well. A source standing for a relayed sender counts
 // as that sender only when the Via asked for its source port: the stack then writes the true
-// source into it.
+// source, and the transport it came over, into it.
 bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri, const Calls::RelayedSender& relayed)
 {
     HeldRef<belle_sip_uri_t> uri(belle_sip_uri_parse(proxyUri.c_str()));
@@ -99,8 +99,9 @@ bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri, const Call
     seen.sin_addr = source;
     seen.sin_port = htons(static_cast<std::uint16_t>(port));
     sockaddr_in sender{};
-    if (relayed && belle_sip_parameters_has_parameter(BELLE_SIP_PARAMETERS(via), "rport") &&
-        relayed(seen, &sender))
+    const char* transport = belle_sip_header_via_get_transport(via);
+    if (relayed && transport && belle_sip_parameters_has_parameter(BELLE_SIP_PARAMETERS(via), "rport") &&
+        relayed(transport, seen, &sender))
         return sender.sin_addr.s_addr == proxyAddress.s_addr && ntohs(sender.sin_port) == proxyPort;
     return source.s_addr == proxyAddress.s_addr && port == proxyPort;
 }

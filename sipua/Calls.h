@@ -149,9 +149,11 @@ public:
 
     // Stack thread: an incoming request for the calls; false when it is not theirs.
     bool HandleRequest(const belle_sip_request_event_t* event);
-    // The real sender of a request that came from a loopback source standing for it (the
-    // SOCKS relay's senders); false for any other source. Empty: every source is its own.
-    using RelayedSender = std::function<bool(const sockaddr_in& source, sockaddr_in* sender)>;
+    // The real sender of a request that came over |transport| ("UDP", "TCP", any case) from a
+    // loopback source standing for it (the SOCKS forwarders' senders); false for any other
+    // source. Empty: every source is its own.
+    using RelayedSender =
+        std::function<bool(const std::string& transport, const sockaddr_in& source, sockaddr_in* sender)>;
     void SetRelayedSender(RelayedSender relayed) { relayedSender_ = std::move(relayed); }
     // The SDP offer of an OPTIONS answer: the normal codec set on the first call slot's media
     // address, as seen from |peerHost|.

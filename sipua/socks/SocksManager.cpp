@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <bctoolbox/logging.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,15 +33,22 @@ std::string Text(const sockaddr_in& address)
 SocksManager::SocksManager(SipStack& stack, Calls* calls, bool udp, int tcpId, int tlsId)
     : stack_(stack), calls_(calls), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
 {
-    // The calls' check of who sent an INVITE sees through the relay's loopback sources.
-    if (calls_ && udp_)
-        calls_->SetRelayedSender([this](const sockaddr_in& source, sockaddr_in* sender)
-                                 { return udpForwarder_ && udpForwarder_->RelayedSender(source, sender); });
+    // The calls' check of who sent an INVITE sees through the forwarders' loopback sources; the
+    // two transports' ports are apart, so each forwarder answers for its own only.
+    if (calls_)
+        calls_->SetRelayedSender(
+            [this](const std::string& transport, const sockaddr_in& source, sockaddr_in* sender)
+            {
+                if (strcasecmp(transport.c_str(), "UDP") == 0)
+                    return udpForwarder_ && udpForwarder_->RelayedSender(source, sender);
+                return strcasecmp(transport.c_str(), "TCP") == 0 && tcpForwarder_ &&
+                       tcpForwarder_->RelayedSender(source, sender);
+            });
 }
 
 SocksManager::~SocksManager()
 {
-    if (calls_ && udp_)
+    if (calls_)
         calls_->SetRelayedSender(nullptr);
     stack_.SetRelayHop(std::string());
     if (tlsBridge_)

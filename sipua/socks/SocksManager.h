@@ -56,6 +56,8 @@ public:
     // The first failing step's status; 0 when every step succeeded.
     Status pjsua_socks_set_enabled(bool enabled);
     bool pjsua_socks_is_enabled() const { return enabled_; }
+    // The loopback port of the forwarder SIP over TCP goes through; 0 without one.
+    int TcpForwarderPort() const { return tcpForwarder_ ? tcpForwarder_->Port() : 0; }
     // Types 1 and 129 give the UDP id, 2 and 130 the TCP id, 3 the TLS id; any other type gives
     // the invalid-argument status with -1.
     Status pjsua_socks_get_transport(int type, int* id) const;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SipStreamFramer.h"
 #include "Socks5Client.h"
 
 namespace sipua
@@ -49,6 +50,7 @@ struct SocksTcpForwarder::Session
     std::vector<std::uint8_t> toProxy;  // bytes waiting for the proxy connection
     std::vector<std::uint8_t> toClient; // bytes waiting for the SIP stack
     std::vector<std::uint8_t> held;     // SIP bytes that arrived before the CONNECT succeeded
+    SipStreamFramer fromProxy;          // the SIP stream towards the stack (not in the HTTP CONNECT form)
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 
     ~Session()
@@ -98,6 +100,9 @@ Status SocksTcpForwarder::Start()
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0)
         return kSystemErrorBase + errno;
+    // Bound without address reuse: no other socket can have this port on the loopback address
+    // while the forwarder listens, so a connection's peer of 127.0.0.1 and this port is the
+    // forwarder (see RelayedSender).
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -308,7 +313,13 @@ bool SocksTcpForwarder::OnProxyReadable(Session& session)
             return false;
         return Flush(session.proxyFd, session.toProxy);
     }
-    session.toClient.insert(session.toClient.end(), buffer, buffer + got);
+    if (httpConnect_)
+        session.toClient.insert(session.toClient.end(), buffer, buffer + got);
+    else if (!session.fromProxy.Take(buffer, static_cast<std::size_t>(got), &session.toClient))
+    {
+        bctbx_log(kLogDomain, BCTBX_LOG_WARNING, "unframeable SIP stream from the proxy, connection closed");
+        return false;
+    }
     return Flush(session.clientFd, session.toClient);
 }
 
@@ -328,6 +339,14 @@ bool SocksTcpForwarder::OnClientReadable(Session& session)
     }
     session.toProxy.insert(session.toProxy.end(), buffer, buffer + got);
     return Flush(session.proxyFd, session.toProxy);
+}
+
+bool SocksTcpForwarder::RelayedSender(const sockaddr_in& source, sockaddr_in* sender) const
+{
+    if (httpConnect_ || source.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(source.sin_port) != port_)
+        return false;
+    *sender = destination_;
+    return true;
 }
 
 bool SocksTcpForwarder::Flush(int fd, std::vector<std::uint8_t>& pending)

@@ -5,6 +5,11 @@
 // that the stack fails its transaction straight away. A piped connection idle for 90 s sends
 // "\r\n\r\n" towards the SIP server.
 //
+// Each request coming from the proxy asks for its source port in its top Via (see
+// SipStreamFramer.h): the stack then writes the forwarder's own loopback endpoint, the peer of
+// its connection, into the Via, and RelayedSender tells that this source stands for the SIP
+// destination. No other connection has that peer, so a Via naming it cannot be forged.
+//
 // In its HTTP CONNECT form (for TLS, which the SIP stack sends through an HTTP proxy) the
 // destination comes from each connection's "CONNECT host:port" head; the forwarder answers
 // "HTTP/1.1 200 Connection established" once the SOCKS5 CONNECT succeeded, and the TLS session
@@ -51,6 +56,10 @@ public:
     // The loopback port the SIP stack connects to; 0 before Start.
     int Port() const { return port_; }
     const sockaddr_in& Destination() const { return destination_; }
+    // Whether |source| (a request's source as its Via names it) is the forwarder's listening
+    // endpoint; |sender| is then the SIP destination. Never in the HTTP CONNECT form, whose TLS
+    // stream the forwarder cannot read.
+    bool RelayedSender(const sockaddr_in& source, sockaddr_in* sender) const;
 
 private:
     struct Session;

@@ -1,7 +1,9 @@
-// Automatic answer through a SOCKS5 proxy over UDP: real dante in front of kamailio on another
-// loopback address than the agent's. The proxy's INVITE asking for an automatic answer reaches
-// the agent from the relay and is answered at once; the same INVITE sent by anyone else to the
-// agent's relay address rings, and the agent's answers reach that sender through the relay.
+// Automatic answer through a SOCKS5 proxy: real dante in front of kamailio on another loopback
+// address than the agent's. The proxy's INVITE asking for an automatic answer reaches the agent
+// from the relay (over UDP) or over the agent's connection through the proxy (over TCP) and is
+// answered at once. Over UDP the same INVITE sent by anyone else to the agent's relay address
+// rings, and the agent's answers reach that sender through the relay; over TCP nobody else can
+// reach the agent.
 #include <fstream>
 #include <string>
 
@@ -47,8 +49,8 @@ protected:
         sipua::SetStackSettings(sipua::StackSettings{});
     }
 
-    // Registers alice over UDP through dante; false when dante cannot run here.
-    bool RegisterThroughDante()
+    // Registers alice over |transport| through dante; false when dante cannot run here.
+    bool RegisterThroughDante(int transport = ZSUA_TRANSPORT_UDP)
     {
         if (!dante_.Start(environment_.MakeDirectory("dante")))
             return false;
@@ -60,7 +62,8 @@ protected:
         const std::wstring password(dante_.Password().begin(), dante_.Password().end());
         EXPECT_EQ(ZSUA_SUCCESS,
                   zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.2",
-                                kamailio_.UdpPort(), 0, ZSUA_TRANSPORT_UDP, L"PCMU\tPCMA", 1, L"127.0.0.1",
+                                transport == ZSUA_TRANSPORT_UDP ? kamailio_.UdpPort() : kamailio_.TcpPort(),
+                                0, transport, L"PCMU\tPCMA", 1, L"127.0.0.1",
                                 static_cast<unsigned>(dante_.Port()), user.c_str(), password.c_str()));
         EXPECT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, 15000));
         auto connections = ZsuaRecorder::Instance().Events("connection");
@@ -76,6 +79,23 @@ protected:
                                  {target, "-m", "1", "-s", "carol", "-key", "callee", "alice", "-key",
                                   "answer_mode", "Priv-Answer-Mode: Auto"},
                                  environment_.MakeDirectory(folder)));
+    }
+
+    // A call from carol through kamailio asking for an automatic answer: answered at once, the
+    // application asked once, no ringing.
+    void ExpectAnsweredThroughProxy()
+    {
+        SippProcess throughProxy;
+        StartCaller(throughProxy, std::string(kProxyAddress) + ":" + std::to_string(kamailio_.UdpPort()),
+                    "sipp-proxy");
+        ASSERT_TRUE(ZsuaRecorder::Instance().WaitForCallState(0, ZSUA_CALL_DISCONNECTED, kWaitMs))
+            << throughProxy.ErrorTrace();
+        EXPECT_EQ(0, throughProxy.Wait(kWaitMs)) << throughProxy.ErrorTrace();
+        EXPECT_NE(std::string::npos, throughProxy.MessageTrace().find("SIP/2.0 200"));
+        std::vector<int> states = ZsuaRecorder::Instance().CallStates(0);
+        EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), ZSUA_CALL_RINGING));
+        EXPECT_NE(states.end(), std::find(states.begin(), states.end(), ZSUA_CALL_CONNECTED));
+        ASSERT_EQ(1u, ZsuaRecorder::Instance().Events("answermode").size());
     }
 
     TempEnvironment environment_;
@@ -94,18 +114,7 @@ TEST_F(ZsuaSocksAutoAnswerTest, OnlyTheProxyThroughTheRelayGetsAnAutomaticAnswer
     // kamailio reaches alice at dante's relay socket, which also takes datagrams from others.
     const std::string relay = "127.0.0.1:" + std::to_string(registers.back().sourcePort);
 
-    // Through kamailio: answered at once, slot 2 asked, no ringing.
-    SippProcess throughProxy;
-    StartCaller(throughProxy, std::string(kProxyAddress) + ":" + std::to_string(kamailio_.UdpPort()),
-                "sipp-proxy");
-    ASSERT_TRUE(ZsuaRecorder::Instance().WaitForCallState(0, ZSUA_CALL_DISCONNECTED, kWaitMs))
-        << throughProxy.ErrorTrace();
-    EXPECT_EQ(0, throughProxy.Wait(kWaitMs)) << throughProxy.ErrorTrace();
-    EXPECT_NE(std::string::npos, throughProxy.MessageTrace().find("SIP/2.0 200"));
-    std::vector<int> states = ZsuaRecorder::Instance().CallStates(0);
-    EXPECT_EQ(states.end(), std::find(states.begin(), states.end(), ZSUA_CALL_RINGING));
-    EXPECT_NE(states.end(), std::find(states.begin(), states.end(), ZSUA_CALL_CONNECTED));
-    ASSERT_EQ(1u, ZsuaRecorder::Instance().Events("answermode").size());
+    ASSERT_NO_FATAL_FAILURE(ExpectAnsweredThroughProxy());
     EXPECT_NE(std::string::npos, dante_.LogText().find("udp/udpassociate"));
 
     // Straight to the relay socket from another sender: it rings, and the busy answer reaches
@@ -120,6 +129,28 @@ TEST_F(ZsuaSocksAutoAnswerTest, OnlyTheProxyThroughTheRelayGetsAnAutomaticAnswer
     std::string trace = stranger.MessageTrace();
     EXPECT_NE(std::string::npos, trace.find("SIP/2.0 180")) << trace;
     EXPECT_NE(std::string::npos, trace.find("SIP/2.0 486")) << trace;
+}
+
+TEST_F(ZsuaSocksAutoAnswerTest, OverTcpTheProxyThroughTheConnectionGetsAnAutomaticAnswer)
+{
+    if (!RegisterThroughDante(ZSUA_TRANSPORT_TCP))
+        GTEST_SKIP() << "danted needs root and the dante-server package";
+    ASSERT_TRUE(sipua::internal_data.socksActive);
+    ASSERT_FALSE(kamailio_.Requests("REGISTER").empty());
+    EXPECT_EQ("tcp", kamailio_.Requests("REGISTER").back().transport);
+
+    ASSERT_NO_FATAL_FAILURE(ExpectAnsweredThroughProxy());
+    EXPECT_NE(std::string::npos, dante_.LogText().find("tcp/connect"));
+
+    // Nobody else can send to the agent: it listens on no port of its own, requests come only
+    // over its connection through the proxy.
+    sipua::LibraryLockGuard lock(*sipua::internal_data.stack);
+    for (const char* transport : {"UDP", "TCP", "TLS"})
+    {
+        belle_sip_listening_point_t* point =
+            belle_sip_provider_get_listening_point(sipua::internal_data.stack->Provider(), transport);
+        EXPECT_TRUE(!point || belle_sip_listening_point_get_port(point) <= 0) << transport;
+    }
 }
 
 } // namespace

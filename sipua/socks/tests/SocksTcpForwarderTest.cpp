@@ -172,6 +172,18 @@ TEST(SocksTcpForwarderTest, NegotiatesConnectsAndPipes)
     std::string expected =
         "05020002" + Hex(std::string("\x01\x04user\x04pass", 11)) + "050100017f000001" + PortHex(echo.Port());
     EXPECT_EQ(proxy.ClientConnections(), std::vector<std::string>{expected});
+
+    // The forwarder's own endpoint, the peer of the stack's connections, stands for the
+    // destination; no other source does.
+    sockaddr_in sender{};
+    ASSERT_TRUE(forwarder.RelayedSender(Loopback(forwarder.Port()), &sender));
+    EXPECT_EQ(ntohs(sender.sin_port), echo.Port());
+    EXPECT_FALSE(forwarder.RelayedSender(Loopback(forwarder.Port() + 1), &sender));
+    sockaddr_in elsewhere = Loopback(forwarder.Port());
+    elsewhere.sin_addr.s_addr = htonl(0x7f000002);
+    EXPECT_FALSE(forwarder.RelayedSender(elsewhere, &sender));
+    EXPECT_FALSE(SocksTcpForwarder::HttpConnectBridge(Loopback(proxy.Port()), "", "")
+                     ->RelayedSender(Loopback(forwarder.Port()), &sender));
 }
 
 TEST(SocksTcpForwarderTest, RepliesSentByteByByteAreUnderstood)
@@ -183,8 +195,9 @@ TEST(SocksTcpForwarderTest, RepliesSentByteByByteAreUnderstood)
     SocksTcpForwarder forwarder(Loopback(proxy.Port()), "", "", Loopback(echo.Port()));
     ASSERT_EQ(forwarder.Start(), sipua::kSuccess);
     int fd = ConnectTo(forwarder.Port());
-    send(fd, "ping", 4, 0);
-    EXPECT_EQ(ReadFor(fd, 4, 5000), "ping");
+    const std::string response = "SIP/2.0 200 OK\r\n\r\n";
+    send(fd, response.data(), response.size(), 0);
+    EXPECT_EQ(ReadFor(fd, response.size(), 5000), response);
     close(fd);
     ASSERT_EQ(proxy.ClientConnections().size(), 1u);
     EXPECT_EQ(proxy.ClientConnections()[0].substr(0, 6), "050100");
@@ -282,8 +295,12 @@ TEST(SocksTcpForwarderTest, ThroughDante)
                                     Loopback(echo.Port()));
         ASSERT_EQ(forwarder.Start(), sipua::kSuccess);
         int fd = ConnectTo(forwarder.Port());
-        send(fd, "OPTIONS", 7, 0);
-        EXPECT_EQ(ReadFor(fd, 7, 5000), "OPTIONS");
+        // The echo comes back as a request from the proxy: it asks for its source port.
+        const std::string request = "OPTIONS sip:b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1\r\n\r\n";
+        const std::string asking =
+            "OPTIONS sip:b SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bK1;rport\r\n\r\n";
+        send(fd, request.data(), request.size(), 0);
+        EXPECT_EQ(ReadFor(fd, asking.size(), 5000), asking);
         close(fd);
         EXPECT_TRUE(
             WaitUntil([&] { return dante.LogText().find("tcp/connect") != std::string::npos; }, 5000));
