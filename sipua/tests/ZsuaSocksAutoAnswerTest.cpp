@@ -3,11 +3,13 @@
 // from the relay (over UDP) or over the agent's connection through the proxy (over TCP) and is
 // answered at once. Over UDP the same INVITE sent by anyone else to the agent's relay address
 // rings, and the agent's answers reach that sender through the relay; over TCP nobody else can
-// reach the agent.
+// reach the agent. Without SOCKS, a sender that writes the proxy's address into its own Via as
+// "received" does not pass for the proxy either.
 #include <fstream>
 #include <string>
 
 #include "DanteServer.h"
+#include "RawSipPeer.h"
 #include "ZsuaCallFixture.h"
 #include "ZsuaInternal.h"
 
@@ -46,6 +48,14 @@ protected:
     void TearDown() override
     {
         zsua_disconnect();
+        // The shut-down may finish on the thread "zsua_destroy_on_unregister".
+        WaitUntil(
+            []
+            {
+                int level;
+                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
+            },
+            10000);
         sipua::SetStackSettings(sipua::StackSettings{});
     }
 
@@ -151,6 +161,43 @@ TEST_F(ZsuaSocksAutoAnswerTest, OverTcpTheProxyThroughTheConnectionGetsAnAutomat
             belle_sip_provider_get_listening_point(sipua::internal_data.stack->Provider(), transport);
         EXPECT_TRUE(!point || belle_sip_listening_point_get_port(point) <= 0) << transport;
     }
+}
+
+// An INVITE sent straight to the agent whose Via names the proxy's port as its sent-by port and
+// the proxy's address as "received" (no rport): the stack writes the real source over that
+// "received", so the call rings and the application is not asked.
+TEST_F(ZsuaSocksAutoAnswerTest, AReceivedWrittenByTheSenderDoesNotPassForTheProxy)
+{
+    sipua::SetStackSettings(settings_);
+    zsua_callbacks table = ZsuaRecorder::Table();
+    table.eval_answermode_cb = &AnswerAutomatically;
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.2",
+                                          kamailio_.UdpPort(), 0, ZSUA_TRANSPORT_UDP, L"PCMU\tPCMA", 0,
+                                          nullptr, 0, nullptr, nullptr));
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, 15000));
+    std::vector<KamailioServer::Request> registers = kamailio_.Requests("REGISTER");
+    ASSERT_FALSE(registers.empty());
+
+    RawSipPeer forger;
+    const std::string callId = RawSipPeer::NewCallId("forged-received");
+    const std::string proxyPort = std::to_string(kamailio_.UdpPort());
+    const std::string body = "v=0\r\no=carol 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                             "m=audio " +
+                             std::to_string(forger.Port() + 2) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const std::string invite =
+        "INVITE sip:alice@127.0.0.1:" + std::to_string(registers.back().sourcePort) + " SIP/2.0\r\n" +
+        "Via: SIP/2.0/UDP 127.0.0.1:" + proxyPort + ";branch=z9hG4bK" + callId +
+        ";received=" + kProxyAddress + "\r\nFrom: <sip:carol@sip.test>;tag=f" + callId +
+        "\r\nTo: <sip:alice@sip.test>\r\nCall-ID: " + callId +
+        "\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nContact: <sip:carol@127.0.0.1:" +
+        std::to_string(forger.Port()) + ">\r\nPriv-Answer-Mode: Auto\r\nContent-Type: application/sdp\r\n" +
+        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_TRUE(forger.Send(invite, registers.back().sourcePort));
+
+    ASSERT_TRUE(ZsuaRecorder::Instance().WaitForCallState(0, ZSUA_CALL_RINGING, kWaitMs));
+    EXPECT_TRUE(ZsuaRecorder::Instance().Events("answermode").empty());
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
 }
 
 } // namespace
