@@ -182,6 +182,13 @@ bool post_call_state_evt2(int line, zsua_call_state state, zsua_call_direction d
 // (library lock held).
 zsua_error complete_destination(const char* operation, std::string* uri);
 
+// The state a confirmed call on |line| reports for its media state (the conference variants for a
+// line in the local conference); false for a media state that reports none (library lock held).
+bool confirmed_call_state(int line, const CallInfo& info, zsua_call_state* state);
+// Whether a final response with |code| refuses a hold, resume or transfer request of a
+// confirmed call: 400, 403, 406, 408, 488, 491, 500 to 504, 603 and 606.
+bool refused_request_code(int code);
+
 // The address part the application shows of a name-address: the quoted display name, else the
 // user part of the URI, else empty.
 std::wstring build_address(const std::string& nameAddress);

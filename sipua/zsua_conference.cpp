@@ -41,13 +41,8 @@ void ReportState(int line)
     if (internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess ||
         info.state != InviteState::Confirmed)
         return;
-    bool conference = internal_data.lines[line].in_conference != 0;
     zsua_call_state state;
-    if (MediaFlows(info))
-        state = conference ? ZSUA_CALL_IN_CONFERENCE : ZSUA_CALL_CONNECTED;
-    else if (info.mediaStatus == CallMediaStatus::None || info.mediaStatus == CallMediaStatus::LocalHold)
-        state = conference ? ZSUA_CALL_HOLD_IN_CONFERENCE : ZSUA_CALL_HOLD;
-    else
+    if (!confirmed_call_state(line, info, &state))
         return;
     zsua_call_direction direction = info.role == InviteRole::Uas ? ZSUA_CALL_INCOMING : ZSUA_CALL_OUTGOING;
     post_call_state_evt(line, state, direction, build_address(info.remoteInfo), info.lastStatus,

@@ -13,6 +13,7 @@
 
 #include "ApiScope.h"
 #include "CallReport.h"
+#include "SocksStackHost.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -103,17 +104,17 @@ Status activate_socks(TransportType type, const wchar_t* proxy, unsigned proxyPo
         return status;
     std::unique_ptr<SocksManager> manager;
     int socksId = -1;
-    status = zsua_activate_socks(*internal_data.stack, internal_data.calls, ToNarrow(server),
-                                 port ? port : SocksManager::kDefaultPort, ToNarrow(user), ToNarrow(password),
-                                 type, internal_data.transportId, destination, &socksId, &manager);
+    auto presenceShutdown = []
+    {
+        if (internal_data.centrex)
+            internal_data.centrex->pjsua_quillon_pres_shutdown();
+    };
+    status = zsua_activate_socks(*internal_data.stack, internal_data.calls, internal_data.accounts,
+                                 presenceShutdown, ToNarrow(server), port ? port : SocksManager::kDefaultPort,
+                                 ToNarrow(user), ToNarrow(password), type, internal_data.transportId,
+                                 destination, &socksId, &manager);
     if (status != kSuccess)
         return status;
-    manager->SetSessions(internal_data.accounts,
-                         []
-                         {
-                             if (internal_data.centrex)
-                                 internal_data.centrex->pjsua_quillon_pres_shutdown();
-                         });
     if (socksId != internal_data.transportId)
     {
         internal_data.stack->CloseTransport(internal_data.transportId);

@@ -21,24 +21,6 @@ constexpr std::size_t kTargetMax = 256;
 constexpr std::size_t kUriMax = 254;
 constexpr std::size_t kPrintedUriMax = 255;
 
-bool ReferRefusal(int code)
-{
-    switch (code)
-    {
-    case 400:
-    case 403:
-    case 406:
-    case 408:
-    case 488:
-    case 491:
-    case 603:
-    case 606:
-        return true;
-    default:
-        return code >= 500 && code <= 504;
-    }
-}
-
 // The host of the account's identity ("sip:alice@sip.test" gives "sip.test").
 std::string AccountDomain()
 {
@@ -101,18 +83,13 @@ void on_refer_refused_cb(int callId, int code)
         log_warn("on_call_tsx_state_cb: invalid call line");
         return;
     }
-    if (!ReferRefusal(code) || info.state != InviteState::Confirmed)
+    if (!refused_request_code(code) || info.state != InviteState::Confirmed)
         return;
     log_info("on_call_tsx_state_cb: received error response to a REFER request");
     if (!internal_data.callbacks.on_call_state)
         return;
-    bool conference = internal_data.lines[callId].in_conference != 0;
     zsua_call_state state;
-    if (info.mediaStatus == CallMediaStatus::Active || info.mediaStatus == CallMediaStatus::RemoteHold)
-        state = conference ? ZSUA_CALL_IN_CONFERENCE : ZSUA_CALL_CONNECTED;
-    else if (info.mediaStatus == CallMediaStatus::None || info.mediaStatus == CallMediaStatus::LocalHold)
-        state = conference ? ZSUA_CALL_HOLD_IN_CONFERENCE : ZSUA_CALL_HOLD;
-    else
+    if (!confirmed_call_state(callId, info, &state))
         return;
     post_call_state_evt(callId, state, info.role == InviteRole::Uac ? ZSUA_CALL_OUTGOING : ZSUA_CALL_INCOMING,
                         build_address(info.remoteInfo), code,
