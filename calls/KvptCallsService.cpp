@@ -341,7 +341,14 @@ bool KvptCallsService::NormalizeOutgoingNumber(CLString& number)
     LoginManager* login = GetCommunicator()->Login();
     const Quillon::AccountInfo* account = login != nullptr ? login->GetAccountInfo() : nullptr;
     const auto apply = [&](const Quillon::ClipInfo& clip)
-    { number = Text(clip.aNumberFormat.ToQStringExact().replace(QStringLiteral("%s"), digits)); };
+    {
+        // A feature code without a place for the number (the operator's CLIR code) goes in front of
+        // it: in its place it would call the code alone.
+        QString format = clip.aNumberFormat.ToQStringExact();
+        if (!format.contains(QLatin1String("%s")))
+            format += QLatin1String("%s");
+        number = Text(format.replace(QStringLiteral("%s"), digits));
+    };
 
     if (selection.compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0)
     {

@@ -332,7 +332,8 @@ void LoggedInWidget::cfwActionTriggered(QAction* action)
         position.setX(topLeft.x() + indicator->width() - size.width());
     if (screen && centre.y() > area.center().y())
         position.setY(topLeft.y() - 1 - size.height());
-    picker->move(picker->parentWidget() ? picker->parentWidget()->mapFromGlobal(position) : position);
+    // The picker is a popup window of its own: its position is on the screen.
+    picker->move(position);
     picker->show();
     picker->raise();
     picker->activateWindow();

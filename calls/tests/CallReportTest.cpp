@@ -118,8 +118,16 @@ TEST_F(CallReportTest, RefusedAndWithdrawnReportsWriteNothing)
     ASSERT_TRUE(Calls().StartCallReport(call, OperatorTestRig::Text(withdrawn)));
     EXPECT_TRUE(Calls().AbortCallReport(call));
     HangUp(call);
-    RunEventsUntil([] { return false; }, 1500);
-    EXPECT_TRUE(recorder.reports.empty());
+
+    // Reports are announced in the order their calls end: a third call's report, once announced,
+    // shows that the two before it wrote nothing.
+    call = CallBob();
+    ASSERT_FALSE(call.IsEmpty());
+    const std::string mark = rig.base.environment.File("mark.txt");
+    ASSERT_TRUE(Calls().StartCallReport(call, OperatorTestRig::Text(mark)));
+    HangUp(call);
+    ASSERT_TRUE(RunEventsUntil([&] { return !recorder.reports.empty(); }, 15000));
+    EXPECT_EQ(recorder.reports, std::vector<std::string>{mark + ".gz"});
     for (const std::string& path : {refused, withdrawn})
     {
         EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << path;

@@ -889,7 +889,7 @@ struct NumberCase
 };
 } // namespace
 
-// The calling-line identity chosen in the settings goes in front of a number of digits only.
+// The calling-line identity chosen in the settings formats a number of digits only.
 TEST_F(ZsuaCallsServiceTest, OutgoingNumbersGetTheChosenCallingLineIdentity)
 {
     LogIn();
@@ -905,7 +905,8 @@ TEST_F(ZsuaCallsServiceTest, OutgoingNumbersGetTheChosenCallingLineIdentity)
     } clips[] = {{L"PC", Quillon::ClipInfo::TYPE_PC, L"%s"},
                  {L"PRE", Quillon::ClipInfo::TYPE_PC, L"9%s"},
                  {L"fixed", Quillon::ClipInfo::TYPE_FX, L"1%s"},
-                 {L"mobile", Quillon::ClipInfo::TYPE_MB, L"2%s"}};
+                 {L"mobile", Quillon::ClipInfo::TYPE_MB, L"2%s"},
+                 {L"anonymous", Quillon::ClipInfo::TYPE_CLIR, L"*31"}};
     for (const auto& entry : clips)
     {
         auto* clip = new Quillon::ClipInfo;
@@ -920,6 +921,8 @@ TEST_F(ZsuaCallsServiceTest, OutgoingNumbersGetTheChosenCallingLineIdentity)
         {"user", "PC", "5551234", "5551234"},
         {"USER", "PRE", "5551234", "95551234"},
         {"USER", "missing", "5551234", "5551234"},
+        // The operator's CLIR code has no place for the number: it goes in front.
+        {"USER", "anonymous", "5551234", "*315551234"},
         {"FX,MB", "PC", "5551234", "15551234"},
         {"MB", "PC", "5551234", "25551234"},
         {"FX, MB", "PC", "5551234", "15551234"},

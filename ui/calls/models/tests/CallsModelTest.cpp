@@ -5,20 +5,17 @@
 // silent runs through the calls service's own rig: alice registered through kamailio.
 #include "CallsModel.h"
 #include "CallsController.h"
+#include "DemoCallsProgram.h"
 
-#include "AddressBookController.h"
 #include "AddressBookModel.h"
 #include "CallEvents.h"
-#include "CallsTestSupport.h"
 #include "ConfigurationManager.h"
 #include "ContactOperations.h"
-#include "DemoLoginRig.h"
 #include "LateDirectory.h"
 #include "ZsuaCallsServiceRig.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QSignalSpy>
@@ -31,19 +28,15 @@ namespace
 
 using CallsTestSupport::Person;
 
-class CallsModelTest : public ::testing::Test
+class CallsModelTest : public ::testing::Test, protected DemoCallsProgram
 {
 protected:
     void SetUp() override
     {
-        const auto file = OperatorFile::FromXml(rig.environment.MakeDirectory("operator"),
-                                                CallsTestSupport::OperatorXml("ZO-RU"));
-        ASSERT_TRUE(file && rig.Run("ZO-RU", *file));
+        ASSERT_TRUE(Start());
         ASSERT_EQ(core().Contacts().registerBackend(&directory), CLStatusCode());
-        addressBook = std::make_unique<AddressBookController>(core());
-        controller = std::make_unique<CallsController>(core(), addressBook->addressBookModel());
-        tester = std::make_unique<QAbstractItemModelTester>(
-            &model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        MakeControllers();
+        Watch(model());
         model().setInDemoMode(true);
         QObject::connect(&model(), &QAbstractItemModel::dataChanged, &model(),
                          [this](const QModelIndex& topLeft, const QModelIndex&) {
@@ -60,17 +53,10 @@ protected:
 
     void TearDown() override
     {
-        if (core().GetStatus().state == Communicator::COMMUNICATOR_STARTED)
-        {
-            EXPECT_TRUE(rig.LogOut());
-        }
-        tester.reset();
-        controller.reset();
-        addressBook.reset();
+        Finish();
         core().Contacts().unregisterBackend(&directory);
     }
 
-    Communicator& core() { return *rig.communicator; }
     CallsModel& model() { return *controller->callsListModel(); }
     CallsOperations& calls() { return core().CallsAndQueues(); }
 
@@ -111,11 +97,7 @@ protected:
                   ConfigurationManager::RESULT_OK);
     }
 
-    DemoLoginRig rig;
     LateDirectory directory;
-    std::unique_ptr<AddressBookController> addressBook;
-    std::unique_ptr<CallsController> controller;
-    std::unique_ptr<QAbstractItemModelTester> tester;
     std::vector<std::pair<int, int>> states;
     std::vector<int> removedStates;
 };

@@ -4,19 +4,16 @@
 // QAbstractItemModelTester throughout.
 #include "RecentCallsModel.h"
 #include "CallsController.h"
+#include "DemoCallsProgram.h"
 
 #include "AbstractContactsModel.h"
-#include "AddressBookController.h"
-#include "CallsTestSupport.h"
 #include "ContactOperations.h"
-#include "DemoLoginRig.h"
 #include "HistoryEntry.h"
 #include "HistoryManager.h"
 #include "PhoneNumberResolver.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModelTester>
 #include <QImage>
 #include <QPixmap>
 #include <QSignalSpy>
@@ -28,35 +25,21 @@ namespace
 
 using CallsTestSupport::Person;
 
-class RecentCallsModelTest : public ::testing::Test
+class RecentCallsModelTest : public ::testing::Test, protected DemoCallsProgram
 {
 protected:
     void SetUp() override
     {
-        const auto file = OperatorFile::FromXml(rig.environment.MakeDirectory("operator"),
-                                                CallsTestSupport::OperatorXml("ZO-RU"));
-        ASSERT_TRUE(file && rig.Run("ZO-RU", *file));
-        addressBook = std::make_unique<AddressBookController>(core());
-        controller = std::make_unique<CallsController>(core(), addressBook->addressBookModel());
+        ASSERT_TRUE(Start());
+        MakeControllers();
         model().setPhoneNumberResolver(addressBook->phoneNumberResolver());
         calls().setInDemoMode(true);
-        tester = std::make_unique<QAbstractItemModelTester>(
-            &model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        Watch(model());
         ASSERT_TRUE(rig.LogIn("kiosk", "x"));
     }
 
-    void TearDown() override
-    {
-        if (core().GetStatus().state == Communicator::COMMUNICATOR_STARTED)
-        {
-            EXPECT_TRUE(rig.LogOut());
-        }
-        tester.reset();
-        controller.reset();
-        addressBook.reset();
-    }
+    void TearDown() override { Finish(); }
 
-    Communicator& core() { return *rig.communicator; }
     RecentCallsModel& model() { return *controller->recentCallsModel(); }
     CallsModel& calls() { return *controller->callsListModel(); }
     HistoryManager& history() { return *core().History(); }
@@ -95,11 +78,6 @@ protected:
                 return false;
         return true;
     }
-
-    DemoLoginRig rig;
-    std::unique_ptr<AddressBookController> addressBook;
-    std::unique_ptr<CallsController> controller;
-    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 // The demo's calls reach the list as they end: a call placed and hung up is made, a refused
