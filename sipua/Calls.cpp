@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "HeldRef.h"
+
 namespace sipua
 {
 
@@ -48,14 +50,10 @@ std::string LocalAddressFor(const std::string& host)
 
 std::string HostOf(const std::string& uriText)
 {
-    belle_sip_header_address_t* address = belle_sip_header_address_parse(uriText.c_str());
+    HeldRef<belle_sip_header_address_t> address(belle_sip_header_address_parse(uriText.c_str()));
     std::string host;
-    if (address)
-    {
-        if (belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address))
-            host = belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
-        belle_sip_object_unref(address);
-    }
+    if (belle_sip_uri_t* uri = address ? belle_sip_header_address_get_uri(address.get()) : nullptr)
+        host = belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
     return host;
 }
 
@@ -67,13 +65,12 @@ std::string HostOf(const std::string& uriText)
 // peer, so this holds over TCP and TLS as well.
 bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri)
 {
-    belle_sip_uri_t* uri = belle_sip_uri_parse(proxyUri.c_str());
+    HeldRef<belle_sip_uri_t> uri(belle_sip_uri_parse(proxyUri.c_str()));
     if (!uri)
         return false;
-    belle_sip_object_ref(uri);
-    const std::string proxyHost = belle_sip_uri_get_host(uri) ? belle_sip_uri_get_host(uri) : "";
-    int proxyPort = belle_sip_uri_get_port(uri);
-    belle_sip_object_unref(uri);
+    const char* named = belle_sip_uri_get_host(uri.get());
+    const std::string proxyHost = named ? named : "";
+    int proxyPort = belle_sip_uri_get_port(uri.get());
     if (proxyPort <= 0)
         proxyPort = 5060;
     in_addr proxyAddress{};
@@ -639,15 +636,14 @@ void Calls::PlaceTransferCall(Call& referrer, const std::string& target)
     // Headers of the Refer-To URI (Replaces) go into the INVITE, not into its Request-URI.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string uri = target;
-    if (belle_sip_uri_t* parsed = belle_sip_uri_parse(target.c_str()))
+    if (HeldRef<belle_sip_uri_t> parsed{belle_sip_uri_parse(target.c_str())})
     {
-        if (const char* replaces = belle_sip_uri_get_header(parsed, "Replaces"))
+        if (const char* replaces = belle_sip_uri_get_header(parsed.get(), "Replaces"))
             headers.emplace_back("Replaces", replaces);
-        belle_sip_uri_headers_clean(parsed);
-        char* printed = belle_sip_object_to_string(parsed);
+        belle_sip_uri_headers_clean(parsed.get());
+        char* printed = belle_sip_object_to_string(parsed.get());
         uri = printed ? printed : target;
         bctbx_free(printed);
-        belle_sip_object_unref(parsed);
     }
     int id = -1;
     Status status =
@@ -820,14 +816,10 @@ Status Calls::pjsua_call_xfer_replaces(int callId, int destCallId)
     if (!calls_[callId] || !calls_[callId]->session || !calls_[destCallId] || !calls_[destCallId]->session)
         return kInvalidOperation;
     InviteSession& other = *calls_[destCallId]->session;
-    belle_sip_header_address_t* address = belle_sip_header_address_parse(other.RemoteInfo().c_str());
-    belle_sip_uri_t* uri = address ? belle_sip_header_address_get_uri(address) : nullptr;
+    HeldRef<belle_sip_header_address_t> address(belle_sip_header_address_parse(other.RemoteInfo().c_str()));
+    belle_sip_uri_t* uri = address ? belle_sip_header_address_get_uri(address.get()) : nullptr;
     if (!uri)
-    {
-        if (address)
-            belle_sip_object_unref(address);
         return kInvalidUri;
-    }
     // The tags as the peer of the other call sees its dialog: its to-tag is the other call's
     // remote tag.
     std::string replaces = other.CallId() + ";to-tag=" + other.RemoteTag() + ";from-tag=" + other.LocalTag();
@@ -835,7 +827,6 @@ Status Calls::pjsua_call_xfer_replaces(int callId, int destCallId)
     char* printed = belle_sip_object_to_string(uri);
     std::string target = printed ? printed : "";
     bctbx_free(printed);
-    belle_sip_object_unref(address);
     return calls_[callId]->session->Refer(target, false);
 }
 

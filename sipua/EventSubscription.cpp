@@ -15,19 +15,12 @@ namespace sipua
 namespace
 {
 
-constexpr int kMaxAuthRounds = 3;
-
 std::string Joined(const std::vector<std::string>& items)
 {
     std::string text;
     for (const std::string& item : items)
         text += (text.empty() ? "" : ", ") + item;
     return text;
-}
-
-const char* TransportName(TransportType type)
-{
-    return type == TransportType::Udp ? "udp" : type == TransportType::Tcp ? "tcp" : "tls";
 }
 
 const char* TagOf(belle_sip_message_t* message, bool from)
@@ -113,7 +106,7 @@ EventFramework::~EventFramework()
     {
         subscription->framework_ = nullptr;
         subscription->CancelTimers();
-        stack_.Challenges().Cancel(subscription->pendingChallenge_);
+        subscription->challenge_.Cancel();
         delete subscription;
     }
 }
@@ -196,11 +189,12 @@ Status EventFramework::CreateUac(const std::string& event, const SubscriptionRou
     const EventPackage* package = module.empty() ? FindPackage(event) : FindModulePackage(module, event);
     if (!package)
         return kEventPackageNotFound;
-    belle_sip_uri_t* target = belle_sip_uri_parse(route.remoteUri.c_str());
-    if (!target)
-        return kInvalidUri;
-    belle_sip_object_unref(target);
     auto* created = new EventSubscription(*this, *package, route, std::move(callbacks));
+    if (!created->builder_.Parsed().ParsesAsUri(route.remoteUri))
+    {
+        delete created;
+        return kInvalidUri;
+    }
     live_.push_back(created);
     *subscription = created;
     return kSuccess;
@@ -230,19 +224,15 @@ bool EventFramework::HandleRequest(const belle_sip_request_event_t* event)
 EventSubscription::EventSubscription(EventFramework& framework, const EventPackage& package,
                                      const SubscriptionRoute& route, EvsubCallbacks callbacks)
     : framework_(&framework), stack_(framework.Stack()), package_(package), route_(route),
-      callbacks_(std::move(callbacks))
+      callbacks_(std::move(callbacks)), challenge_(stack_.Challenges())
 {
-    authenticator_.SetCredentials(route_.credentials);
-    char token[33];
-    callId_ = belle_sip_random_token(token, sizeof token);
-    localTag_ = belle_sip_random_token(token, 17);
+    challenge_.SetCredentials(route_.credentials);
+    builder_.NewCallId();
     expires_ = package_.expires;
 }
 
 EventSubscription::~EventSubscription()
 {
-    if (challenged_)
-        belle_sip_object_unref(challenged_);
     for (belle_sip_client_transaction_t* transaction : transactions_)
         SipStack::ForgetTransaction(transaction);
     if (dialog_)
@@ -276,49 +266,16 @@ void EventSubscription::AddPackageHeaders(belle_sip_message_t* message, unsigned
             message, belle_sip_header_create("Supported", Joined(package_.supported).c_str()));
     belle_sip_message_add_header(
         message, BELLE_SIP_HEADER(belle_sip_header_expires_create(static_cast<int>(expires))));
-    if (!belle_sip_message_get_header(message, "Contact"))
-    {
-        belle_sip_header_contact_t* contact = belle_sip_header_contact_new();
-        belle_sip_header_address_set_automatic(BELLE_SIP_HEADER_ADDRESS(contact), 1);
-        belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
-        stack_.PublishContact(message, route_.transport);
-    }
+    RequestBuilder::AddContact(stack_, message, route_.transport);
 }
 
 belle_sip_request_t* EventSubscription::BuildInitial(unsigned expires)
 {
-    belle_sip_header_address_t* from = belle_sip_header_address_parse(route_.localUri.c_str());
-    belle_sip_header_address_t* to = belle_sip_header_address_parse(route_.remoteUri.c_str());
-    if (!from || !to)
-    {
-        if (from)
-            belle_sip_object_unref(from);
-        if (to)
-            belle_sip_object_unref(to);
-        return nullptr;
-    }
-    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
-    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
     belle_sip_request_t* request =
-        belle_sip_request_create(belle_sip_uri_parse(RequestTarget().c_str()), "SUBSCRIBE", callId,
-                                 belle_sip_header_cseq_create(++cseq_, "SUBSCRIBE"),
-                                 belle_sip_header_from_create(from, localTag_.c_str()),
-                                 belle_sip_header_to_create(to, nullptr), belle_sip_header_via_new(), 70);
-    belle_sip_object_unref(from);
-    belle_sip_object_unref(to);
-    auto* message = BELLE_SIP_MESSAGE(request);
-    for (const std::string& route : route_.routes)
-    {
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(route.c_str());
-        if (!address)
-            continue;
-        belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
-        if (uri && !belle_sip_uri_has_lr_param(uri))
-            belle_sip_uri_set_lr_param(uri, 1);
-        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
-        belle_sip_object_unref(address);
-    }
-    AddPackageHeaders(message, expires);
+        builder_.Build("SUBSCRIBE", RequestTarget(), route_.localUri, route_.remoteUri, route_.routes);
+    if (!request)
+        return nullptr;
+    AddPackageHeaders(BELLE_SIP_MESSAGE(request), expires);
     return request;
 }
 
@@ -354,12 +311,10 @@ Status EventSubscription::SendRequest(belle_sip_request_t* request)
 {
     if (!request)
         return kInvalidArgument;
+    // The request is the caller's to send: one that does not go out goes here.
+    HeldRef<belle_sip_request_t> held(request);
     if (state_ == kEvsubTerminated)
-    {
-        belle_sip_object_ref(request);
-        belle_sip_object_unref(request);
         return kInvalidOperation;
-    }
     // Transactions that have had their final answer are let go: a long subscription sends a
     // refresh every few minutes.
     for (auto at = transactions_.begin(); at != transactions_.end();)
@@ -384,7 +339,7 @@ Status EventSubscription::SendRequest(belle_sip_request_t* request)
     belle_sip_object_ref(transaction);
     belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(transaction), this);
     transactions_.push_back(transaction);
-    belle_sip_uri_t* nextHop = nullptr;
+    HeldRef<belle_sip_uri_t> nextHop;
     bool initial = !Established();
     if (initial)
     {
@@ -403,21 +358,9 @@ Status EventSubscription::SendRequest(belle_sip_request_t* request)
             belle_sip_dialog_enable_pending_trans_checking(dialog_, 0);
         }
         initial_ = transaction;
-        std::string hop = route_.routes.empty() ? route_.remoteUri : route_.routes.front();
-        belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str());
-        if (address)
-        {
-            nextHop = BELLE_SIP_URI(
-                belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(address))));
-            belle_sip_object_ref(nextHop);
-            belle_sip_object_unref(address);
-            if (!belle_sip_uri_get_transport_param(nextHop))
-                belle_sip_uri_set_transport_param(nextHop, TransportName(route_.transport));
-        }
+        nextHop = builder_.FirstHop(route_.remoteUri, route_.routes, route_.transport);
     }
-    int rc = stack_.SendClientTransaction(transaction, nextHop);
-    if (nextHop)
-        belle_sip_object_unref(nextHop);
+    int rc = stack_.SendClientTransaction(transaction, nextHop.get());
     if (rc != 0)
     {
         if (initial)
@@ -449,8 +392,7 @@ void EventSubscription::SetState(int state, const std::string& reason)
     {
         reason_ = reason;
         CancelTimers();
-        stack_.Challenges().Cancel(pendingChallenge_);
-        pendingChallenge_ = 0;
+        challenge_.Cancel();
     }
     else
     {
@@ -470,11 +412,11 @@ bool EventSubscription::Matches(belle_sip_request_t* notify) const
 {
     auto* message = BELLE_SIP_MESSAGE(notify);
     auto* callId = belle_sip_message_get_header_by_type(message, belle_sip_header_call_id_t);
-    if (!callId || callId_ != belle_sip_header_call_id_get_call_id(callId))
+    if (!callId || builder_.CallId() != belle_sip_header_call_id_get_call_id(callId))
         return false;
     const char* toTag = TagOf(message, false);
     const char* fromTag = TagOf(message, true);
-    if (!toTag || localTag_ != toTag || !fromTag)
+    if (!toTag || builder_.FromTag() != toTag || !fromTag)
         return false;
     return remoteTag_.empty() || remoteTag_ == fromTag;
 }
@@ -599,24 +541,14 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
     if (initial)
         initial_ = nullptr;
     const char* reason = belle_sip_response_get_reason_phrase(response);
-    if (initial && (code == 401 || code == 407) && authRounds_ < kMaxAuthRounds)
+    if (initial && challenge_.Takes(response))
     {
-        ++authRounds_;
-        bool authorized = belle_sip_message_get_header(BELLE_SIP_MESSAGE(sent),
-                                                       code == 401 ? "Authorization" : "Proxy-Authorization");
-        DigestChallenge challenge;
-        Status status =
-            authenticator_.Prepare(response, "SUBSCRIBE", route_.remoteUri, authorized, &challenge);
         // The retry is the same request, with the headers and body its sender added.
-        if (challenged_)
-            belle_sip_object_unref(challenged_);
-        challenged_ = BELLE_SIP_REQUEST(belle_sip_object_clone(BELLE_SIP_OBJECT(sent)));
-        belle_sip_object_ref(challenged_);
-        stack_.Challenges().Answer(
-            status, std::move(challenge),
-            [this](Status answered, const DigestChallenge& computed)
-            { OnChallengeAnswered(answered, computed); },
-            &pendingChallenge_);
+        challenged_ =
+            HeldRef<belle_sip_request_t>(BELLE_SIP_REQUEST(belle_sip_object_clone(BELLE_SIP_OBJECT(sent))));
+        challenge_.Answer(response, sent, "SUBSCRIBE", route_.remoteUri,
+                          [this](Status answered, const DigestChallenge& computed)
+                          { OnChallengeAnswered(answered, computed); });
         return;
     }
     if (code >= 300)
@@ -628,7 +560,7 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
     {
         if (const char* tag = TagOf(message, false))
             remoteTag_ = tag;
-        authRounds_ = 0;
+        challenge_.Restart();
         // A NOTIFY that overtook this answer made belle-sip give the transaction a dialog of its own
         // (RFC 6665 section 4.1.2.4), which this answer established: the subscription uses it.
         belle_sip_dialog_t* dialog = belle_sip_transaction_get_dialog(BELLE_SIP_TRANSACTION(transaction));
@@ -675,28 +607,20 @@ void EventSubscription::OnResponse(belle_sip_client_transaction_t* transaction,
 // Stack thread: the answer to the challenge of the initial SUBSCRIBE.
 void EventSubscription::OnChallengeAnswered(Status status, const DigestChallenge& challenge)
 {
-    pendingChallenge_ = 0;
     if (state_ == kEvsubTerminated)
         return;
-    belle_sip_request_t* retry = challenged_;
-    challenged_ = nullptr;
+    HeldRef<belle_sip_request_t> retry = std::move(challenged_);
     if (status == kSuccess && retry)
     {
-        auto* message = BELLE_SIP_MESSAGE(retry);
+        auto* message = BELLE_SIP_MESSAGE(retry.get());
         for (const char* name : {"Via", "Authorization", "Proxy-Authorization", "User-Agent"})
             belle_sip_message_remove_header(message, name);
         belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_via_new()));
         auto* cseq = belle_sip_message_get_header_by_type(message, belle_sip_header_cseq_t);
-        belle_sip_header_cseq_set_seq_number(cseq, ++cseq_);
-        challenge.AddHeaders(retry);
-        Status sent = SendRequest(retry);
-        belle_sip_object_unref(retry);
-        if (sent == kSuccess)
+        belle_sip_header_cseq_set_seq_number(cseq, builder_.NextCseq());
+        challenge.AddHeaders(retry.get());
+        if (SendRequest(retry.get()) == kSuccess)
             return;
-    }
-    else if (retry)
-    {
-        belle_sip_object_unref(retry);
     }
     reason_ = "authentication failed";
     Terminate(true);
@@ -739,11 +663,10 @@ SubscriptionRoute AccountSubscriptionRoute(SipStack& stack, const AccountConfig&
 
 Status ParseWatchedAddress(const std::string& text, WatchedAddress* address)
 {
-    belle_sip_header_address_t* parsed = belle_sip_header_address_parse(text.c_str());
+    HeldRef<belle_sip_header_address_t> parsed(belle_sip_header_address_parse(text.c_str()));
     if (!parsed)
         return kInvalidUri;
-    belle_sip_object_ref(parsed);
-    belle_sip_uri_t* uri = belle_sip_header_address_get_uri(parsed);
+    belle_sip_uri_t* uri = belle_sip_header_address_get_uri(parsed.get());
     if (uri)
     {
         char* printed = belle_sip_uri_to_string(uri);
@@ -755,7 +678,6 @@ Status ParseWatchedAddress(const std::string& text, WatchedAddress* address)
         address->host = host ? host : "";
         address->port = belle_sip_uri_get_port(uri) > 0 ? belle_sip_uri_get_port(uri) : 5060;
     }
-    belle_sip_object_unref(parsed);
     return uri ? kSuccess : kInvalidScheme;
 }
 

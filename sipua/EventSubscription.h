@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "ChallengeRound.h"
 #include "DigestAuthenticator.h"
+#include "HeldRef.h"
+#include "RequestBuilder.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -181,7 +184,7 @@ public:
     const EventPackage& Package() const { return package_; }
     // The subscription's dialog is confirmed: in-dialog requests can be sent.
     bool Established() const;
-    const std::string& CallId() const { return callId_; }
+    const std::string& CallId() const { return builder_.CallId(); }
 
     // Data of the package and of the subscriber.
     void SetPackageData(std::shared_ptr<void> data) { packageData_ = std::move(data); }
@@ -222,20 +225,16 @@ private:
     EventPackage package_;
     SubscriptionRoute route_;
     EvsubCallbacks callbacks_;
-    DigestAuthenticator authenticator_;
+    ChallengeRound challenge_;
+    RequestBuilder builder_; // the addresses of the initial SUBSCRIBE parsed once
     int state_ = kEvsubNull;
     std::string reason_;
     int terminationCode_ = 0;
     unsigned expires_ = 0;
-    std::string callId_;
-    std::string localTag_;
     std::string remoteTag_;
-    unsigned cseq_ = 0;
     belle_sip_dialog_t* dialog_ = nullptr;
     belle_sip_client_transaction_t* initial_ = nullptr; // the initial SUBSCRIBE being answered
-    belle_sip_request_t* challenged_ = nullptr;         // copy of the challenged initial SUBSCRIBE
-    int authRounds_ = 0;
-    std::uint64_t pendingChallenge_ = 0;
+    HeldRef<belle_sip_request_t> challenged_;           // copy of the challenged initial SUBSCRIBE
     std::vector<belle_sip_client_transaction_t*> transactions_;
     belle_sip_source_t* refreshTimer_ = nullptr;
     belle_sip_source_t* terminateTimer_ = nullptr;

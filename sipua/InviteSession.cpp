@@ -1,6 +1,7 @@
 #include "InviteSession.h"
 
 #include "Capabilities.h"
+#include "HeldRef.h"
 
 #include <strings.h>
 
@@ -13,7 +14,6 @@ namespace sipua
 namespace
 {
 
-constexpr int kMaxAuthRounds = 3;
 constexpr int kReferExpires = 600; // the implicit subscription's refresh asks for this long
 constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, UPDATE, NOTIFY, REFER";
 
@@ -27,16 +27,6 @@ std::string BodyOf(belle_sip_message_t* message)
 bool HasBody(belle_sip_message_t* message)
 {
     return belle_sip_message_get_body_size(message) > 0;
-}
-
-void AddContact(const SipStack& stack, TransportType transport, belle_sip_message_t* message)
-{
-    if (belle_sip_message_get_header(message, "Contact"))
-        return;
-    belle_sip_header_contact_t* contact = belle_sip_header_contact_new();
-    belle_sip_header_address_set_automatic(BELLE_SIP_HEADER_ADDRESS(contact), 1);
-    belle_sip_message_add_header(message, BELLE_SIP_HEADER(contact));
-    stack.PublishContact(message, transport);
 }
 
 // "Display" <uri> of a From or To header, without its tag.
@@ -82,13 +72,13 @@ void SetSdpBody(belle_sip_message_t* message, const std::string& sdp)
 }
 
 InviteSession::InviteSession(SipStack& stack, InviteSessionListener* listener, InviteRole role)
-    : stack_(stack), listener_(listener), role_(role)
+    : stack_(stack), listener_(listener), role_(role), challenge_(stack.Challenges())
 {
 }
 
 InviteSession::~InviteSession()
 {
-    stack_.Challenges().Cancel(pendingChallenge_);
+    challenge_.Cancel();
     CancelSessionTimer();
     EndReferSubscription();
     for (belle_sip_client_transaction_t* transaction : transactions_)
@@ -120,17 +110,17 @@ void InviteSession::ReleaseDialog()
 Status InviteSession::CreateUac(SipStack& stack, InviteSessionListener* listener, const UacParams& params,
                                 InviteSession** session)
 {
-    belle_sip_uri_t* target = belle_sip_uri_parse(params.targetUri.c_str());
-    if (!target)
-        return kInvalidRequestUri;
-    belle_sip_object_unref(target);
     auto* created = new InviteSession(stack, listener, InviteRole::Uac);
+    if (!created->builder_.Parsed().ParsesAsUri(params.targetUri))
+    {
+        delete created;
+        return kInvalidRequestUri;
+    }
     created->params_ = params;
     created->acceptedExpires_ = params.sessionExpires;
-    created->authenticator_.SetCredentials(params.credentials);
-    char token[33];
-    created->callId_ = belle_sip_random_token(token, sizeof token);
-    created->fromTag_ = belle_sip_random_token(token, 17);
+    created->challenge_.SetCredentials(params.credentials);
+    created->builder_.NewCallId();
+    created->callId_ = created->builder_.CallId();
     created->localSdp_ = params.offer;
     created->localIsOffer_ = true;
     created->localInfo_ = "<" + params.localUri + ">";
@@ -162,37 +152,12 @@ TransportType InviteSession::Transport() const
 
 belle_sip_request_t* InviteSession::BuildInvite()
 {
-    belle_sip_header_address_t* from = parsed_.Address(params_.localUri);
-    belle_sip_header_address_t* to = parsed_.Address(params_.targetUri);
-    if (!from || !to)
-    {
-        if (from)
-            belle_sip_object_unref(from);
-        if (to)
-            belle_sip_object_unref(to);
+    belle_sip_request_t* request =
+        builder_.Build("INVITE", params_.targetUri, params_.localUri, params_.targetUri, params_.routes);
+    if (!request)
         return nullptr;
-    }
-    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
-    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
-    belle_sip_request_t* request = belle_sip_request_create(
-        parsed_.Uri(params_.targetUri), "INVITE", callId, belle_sip_header_cseq_create(++cseq_, "INVITE"),
-        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
-        belle_sip_header_via_new(), 70);
-    belle_sip_object_unref(from);
-    belle_sip_object_unref(to);
     auto* message = BELLE_SIP_MESSAGE(request);
-    for (const std::string& route : params_.routes)
-    {
-        belle_sip_header_address_t* address = parsed_.Address(route);
-        if (!address)
-            continue;
-        belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
-        if (uri && !belle_sip_uri_has_lr_param(uri))
-            belle_sip_uri_set_lr_param(uri, 1);
-        belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
-        belle_sip_object_unref(address);
-    }
-    AddContact(stack_, Transport(), message);
+    RequestBuilder::AddContact(stack_, message, Transport());
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_allow_create(kAllow)));
     if (params_.sessionExpires > 0)
     {
@@ -228,7 +193,7 @@ Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_clien
     belle_sip_transaction_set_application_data(BELLE_SIP_TRANSACTION(created), this);
     transactions_.push_back(created);
     bool initial = transaction == &invite_;
-    belle_sip_uri_t* nextHop = nullptr;
+    HeldRef<belle_sip_uri_t> nextHop;
     if (initial)
     {
         ReleaseDialog();
@@ -238,21 +203,11 @@ Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_clien
             belle_sip_object_ref(dialog_);
             belle_sip_dialog_set_application_data(dialog_, this);
         }
+        // The first route as it is written; without one, belle-sip routes by the Request-URI.
         if (!params_.routes.empty())
-        {
-            belle_sip_header_address_t* address = parsed_.Address(params_.routes.front());
-            if (address)
-            {
-                nextHop = BELLE_SIP_URI(
-                    belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(address))));
-                belle_sip_object_ref(nextHop);
-                belle_sip_object_unref(address);
-            }
-        }
+            nextHop = builder_.AddressUri(params_.routes.front());
     }
-    int rc = stack_.SendClientTransaction(created, nextHop);
-    if (nextHop)
-        belle_sip_object_unref(nextHop);
+    int rc = stack_.SendClientTransaction(created, nextHop.get());
     if (rc != 0)
         return kTransportFailure;
     *transaction = created;
@@ -299,7 +254,7 @@ std::string InviteSession::Respond(belle_sip_server_transaction_t* transaction, 
     SipStack::AddUserAgent(message);
     if (code > 100 && code < 300)
     {
-        AddContact(stack_, Transport(), message);
+        RequestBuilder::AddContact(stack_, message, Transport());
         belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
     }
     bool invite = std::strcmp(belle_sip_request_get_method(request), "INVITE") == 0;
@@ -383,11 +338,10 @@ Status InviteSession::Hangup(int code)
         return kInvalidOperation;
     case InviteState::Calling:
     case InviteState::Early:
-        if (role_ == InviteRole::Uac && pendingChallenge_ != 0)
+        if (role_ == InviteRole::Uac && challenge_.Pending())
         {
             // No INVITE is out while its challenge is being answered: the call ends here.
-            stack_.Challenges().Cancel(pendingChallenge_);
-            pendingChallenge_ = 0;
+            challenge_.Cancel();
             lastStatusText_ = "Request Terminated";
             listener_->OnInviteFinal(*this, 487, false);
             SetState(InviteState::Disconnected, 487, false);
@@ -468,7 +422,7 @@ belle_sip_request_t* InviteSession::CreateReinvite(const std::string& sdp)
     if (!request)
         return nullptr;
     auto* message = BELLE_SIP_MESSAGE(request);
-    AddContact(stack_, Transport(), message);
+    RequestBuilder::AddContact(stack_, message, Transport());
     belle_sip_message_add_header(message, belle_sip_header_create("Allow", kAllow));
     SetSdpBody(message, sdp);
     return request;
@@ -614,28 +568,11 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
             SendBye();
         return;
     }
-    if ((code == 401 || code == 407) && authRounds_ < kMaxAuthRounds && !cancelPending_)
-    {
-        ++authRounds_;
-        bool authorized = belle_sip_message_get_header(BELLE_SIP_MESSAGE(sent),
-                                                       code == 401 ? "Authorization" : "Proxy-Authorization");
-        DigestChallenge challenge;
-        Status status = authenticator_.Prepare(response, "INVITE", params_.targetUri, authorized, &challenge);
-        challengeCode_ = code;
-        if (status == kSuccess && challenge.NeedsCallback())
-        {
-            pendingChallenge_ = stack_.Challenges().Submit(
-                std::move(challenge), [this](Status answered, const DigestChallenge& computed)
-                { OnChallengeAnswered(answered, computed); });
-            if (pendingChallenge_ != 0)
-                return;
-            status = kNoCredential;
-        }
-        if (status == kSuccess)
-            status = challenge.Compute();
-        OnChallengeAnswered(status, challenge);
+    // A challenge to an INVITE that is to be cancelled ends the call.
+    if (!cancelPending_ && challenge_.Answer(response, sent, "INVITE", params_.targetUri,
+                                             [this](Status answered, const DigestChallenge& computed)
+                                             { OnChallengeAnswered(answered, computed); }))
         return;
-    }
     listener_->OnInviteFinal(*this, code, false);
     SetState(InviteState::Disconnected, code, false);
 }
@@ -644,7 +581,6 @@ void InviteSession::OnResponse(belle_sip_client_transaction_t* transaction, bell
 // goes out, or the call fails with the challenge's status.
 void InviteSession::OnChallengeAnswered(Status status, const DigestChallenge& challenge)
 {
-    pendingChallenge_ = 0;
     if (status == kSuccess)
     {
         belle_sip_request_t* retry = BuildInvite();
@@ -656,8 +592,8 @@ void InviteSession::OnChallengeAnswered(Status status, const DigestChallenge& ch
                 return;
         }
     }
-    listener_->OnInviteFinal(*this, challengeCode_, false);
-    SetState(InviteState::Disconnected, challengeCode_, false);
+    listener_->OnInviteFinal(*this, challenge_.Code(), false);
+    SetState(InviteState::Disconnected, challenge_.Code(), false);
 }
 
 void InviteSession::OnClientFailure(belle_sip_client_transaction_t* transaction, int code, const char* reason)
@@ -882,30 +818,23 @@ Status InviteSession::Refer(const std::string& referTo, bool noRefresh)
 {
     if (state_ != InviteState::Confirmed || !dialog_)
         return kInvalidOperation;
-    belle_sip_request_t* request = belle_sip_dialog_create_queued_request(dialog_, "REFER");
+    HeldRef<belle_sip_request_t> request(belle_sip_dialog_create_queued_request(dialog_, "REFER"));
     if (!request)
         return kInvalidOperation;
-    auto* message = BELLE_SIP_MESSAGE(request);
+    auto* message = BELLE_SIP_MESSAGE(request.get());
     std::string target = referTo.find('<') == std::string::npos ? "<" + referTo + ">" : referTo;
-    belle_sip_header_t* referToHeader = belle_sip_header_create("Refer-To", target.c_str());
-    belle_sip_header_t* referredBy = belle_sip_header_create("Referred-By", localInfo_.c_str());
+    HeldRef<belle_sip_header_t> referToHeader(belle_sip_header_create("Refer-To", target.c_str()));
+    HeldRef<belle_sip_header_t> referredBy(belle_sip_header_create("Referred-By", localInfo_.c_str()));
     if (!referToHeader || !referredBy)
-    {
-        if (referToHeader)
-            belle_sip_object_unref(referToHeader);
-        if (referredBy)
-            belle_sip_object_unref(referredBy);
-        belle_sip_object_unref(request);
         return kInvalidUri;
-    }
-    belle_sip_message_add_header(message, referToHeader);
-    belle_sip_message_add_header(message, referredBy);
-    AddContact(stack_, Transport(), message);
+    belle_sip_message_add_header(message, referToHeader.get());
+    belle_sip_message_add_header(message, referredBy.get());
+    RequestBuilder::AddContact(stack_, message, Transport());
     EndReferSubscription();
     referNoRefresh_ = noRefresh;
     referSubscribed_ = true;
     belle_sip_client_transaction_t* transaction = nullptr;
-    Status status = SendInDialog(request, &transaction);
+    Status status = SendInDialog(request.get(), &transaction);
     if (status != kSuccess)
     {
         referSubscribed_ = false;
@@ -990,7 +919,7 @@ int InviteSession::OnReferRefresh(void* data, unsigned)
     auto* message = BELLE_SIP_MESSAGE(subscribe);
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_event_create("refer")));
     belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_expires_create(kReferExpires)));
-    AddContact(self->stack_, self->Transport(), message);
+    RequestBuilder::AddContact(self->stack_, message, self->Transport());
     belle_sip_client_transaction_t* transaction = nullptr;
     self->SendInDialog(subscribe, &transaction);
     return BELLE_SIP_STOP;
@@ -1033,7 +962,7 @@ void InviteSession::NotifyTransfer(int code, const std::string& reason, bool fin
     std::string state =
         final ? "terminated;reason=noresource" : "active;expires=" + std::to_string(kReferExpires);
     belle_sip_message_add_header(message, belle_sip_header_create("Subscription-State", state.c_str()));
-    AddContact(stack_, Transport(), message);
+    RequestBuilder::AddContact(stack_, message, Transport());
     std::string body = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
     belle_sip_header_content_type_t* type = belle_sip_header_content_type_create("message", "sipfrag");
     belle_sip_parameters_set_parameter(BELLE_SIP_PARAMETERS(type), "version", "2.0");

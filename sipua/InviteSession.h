@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "DigestAuthenticator.h"
-#include "ParsedAddresses.h"
+#include "ChallengeRound.h"
+#include "RequestBuilder.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -188,13 +188,8 @@ private:
 
     // Caller side.
     UacParams params_;
-    ParsedAddresses parsed_; // the UAC's addresses, target and routes
-    DigestAuthenticator authenticator_;
-    std::string fromTag_;
-    unsigned cseq_ = 0;
-    int authRounds_ = 0;
-    int challengeCode_ = 0;              // 401 or 407 being answered
-    std::uint64_t pendingChallenge_ = 0; // ticket of the challenge worker, 0: none
+    RequestBuilder builder_; // the UAC's addresses, target and routes parsed once
+    ChallengeRound challenge_;
     belle_sip_client_transaction_t* invite_ = nullptr;
     bool provisionalSeen_ = false;
     bool cancelPending_ = false;

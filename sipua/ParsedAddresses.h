@@ -23,8 +23,14 @@ public:
     // be; null when the text does not parse.
     belle_sip_header_address_t* Address(const std::string& text);
     belle_sip_uri_t* Uri(const std::string& text);
+    // Whether |text| parses (it is then kept for the copies to come).
+    bool ParsesAsAddress(const std::string& text);
+    bool ParsesAsUri(const std::string& text);
 
 private:
+    template <typename T, typename Parse>
+    static T* Parsed(std::map<std::string, T*>& parsed, const std::string& text, Parse parse);
+
     std::map<std::string, belle_sip_header_address_t*> addresses_; // null: does not parse
     std::map<std::string, belle_sip_uri_t*> uris_;
 };

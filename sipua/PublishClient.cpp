@@ -8,7 +8,6 @@ namespace sipua
 namespace
 {
 
-constexpr int kMaxAuthRounds = 3;
 constexpr unsigned kRefreshMargin = 5; // seconds before expiry that a refresh goes out
 
 // A token of RFC 3261 (the characters a media type and subtype may have).
@@ -25,40 +24,29 @@ bool IsToken(const std::string& text)
     return true;
 }
 
-const char* TransportParam(TransportType type)
-{
-    return type == TransportType::Udp ? "udp" : type == TransportType::Tcp ? "tcp" : "tls";
-}
-
 } // namespace
 
 PublishClient::PublishClient(SipStack& stack, Callback callback)
-    : stack_(stack), callback_(std::move(callback))
+    : stack_(stack), callback_(std::move(callback)), challenge_(stack.Challenges())
 {
 }
 
 PublishClient::~PublishClient()
 {
-    stack_.Challenges().Cancel(pendingChallenge_);
+    challenge_.Cancel();
     SipStack::ForgetTransaction(transaction_);
 }
 
 Status PublishClient::Init(const std::string& event, const SubscriptionRoute& route, unsigned expires)
 {
-    for (const std::string* address : {&route.localUri, &route.remoteUri})
-    {
-        belle_sip_header_address_t* parsed = belle_sip_header_address_parse(address->c_str());
-        if (!parsed)
-            return kInvalidUri;
-        belle_sip_object_unref(parsed);
-    }
+    if (!builder_.Parsed().ParsesAsAddress(route.localUri) ||
+        !builder_.Parsed().ParsesAsAddress(route.remoteUri))
+        return kInvalidUri;
     event_ = event;
     route_ = route;
     expires_ = expires;
-    authenticator_.SetCredentials(route.credentials);
-    char token[33];
-    callId_ = belle_sip_random_token(token, sizeof token);
-    fromTag_ = belle_sip_random_token(token, 17);
+    challenge_.SetCredentials(route.credentials);
+    builder_.NewCallId();
     return kSuccess;
 }
 
@@ -73,36 +61,20 @@ Status PublishClient::Publish(const std::string& body, const std::string& conten
     subtype_ = contentType.substr(slash + 1);
     etag_.clear();
     refresh_.Stop();
-    authRounds_ = 0;
+    challenge_.Restart();
     return Send(BuildRequest(true));
 }
 
 belle_sip_request_t* PublishClient::BuildRequest(bool withBody)
 {
     withBody_ = withBody;
-    belle_sip_header_address_t* from = belle_sip_header_address_parse(route_.localUri.c_str());
-    belle_sip_header_address_t* to = belle_sip_header_address_parse(route_.localUri.c_str());
-    belle_sip_header_address_t* target = belle_sip_header_address_parse(route_.remoteUri.c_str());
-    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
-    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
-    belle_sip_request_t* request = belle_sip_request_create(
-        BELLE_SIP_URI(belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(target)))),
-        "PUBLISH", callId, belle_sip_header_cseq_create(++cseq_, "PUBLISH"),
-        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
-        belle_sip_header_via_new(), 70);
-    for (belle_sip_header_address_t* address : {from, to, target})
-        belle_sip_object_unref(address);
+    // The target is named by the URI of its address.
+    HeldRef<belle_sip_uri_t> target = builder_.AddressUri(route_.remoteUri);
+    belle_sip_request_t* request =
+        builder_.Build("PUBLISH", target.get(), route_.localUri, route_.localUri, route_.routes);
+    if (!request)
+        return nullptr;
     auto* message = BELLE_SIP_MESSAGE(request);
-    for (const std::string& hop : route_.routes)
-    {
-        if (belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str()))
-        {
-            if (belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address))
-                belle_sip_uri_set_lr_param(uri, 1);
-            belle_sip_message_add_header(message, BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
-            belle_sip_object_unref(address);
-        }
-    }
     belle_sip_message_add_header(message, belle_sip_header_create("Event", event_.c_str()));
     belle_sip_message_add_header(
         message, BELLE_SIP_HEADER(belle_sip_header_expires_create(static_cast<int>(expires_))));
@@ -122,26 +94,14 @@ belle_sip_request_t* PublishClient::BuildRequest(bool withBody)
 
 Status PublishClient::Send(belle_sip_request_t* request)
 {
+    if (!request)
+        return kInvalidUri;
     // The first route, or the target itself, reached over the account's transport.
-    const std::string& hop = route_.routes.empty() ? route_.remoteUri : route_.routes.front();
-    belle_sip_uri_t* nextHop = nullptr;
-    if (belle_sip_header_address_t* address = belle_sip_header_address_parse(hop.c_str()))
-    {
-        nextHop = BELLE_SIP_URI(
-            belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(address))));
-        belle_sip_object_ref(nextHop);
-        belle_sip_object_unref(address);
-        if (!belle_sip_uri_get_transport_param(nextHop))
-            belle_sip_uri_set_transport_param(nextHop, TransportParam(route_.transport));
-    }
-    stack_.Challenges().Cancel(pendingChallenge_);
-    pendingChallenge_ = 0;
+    HeldRef<belle_sip_uri_t> nextHop = builder_.FirstHop(route_.remoteUri, route_.routes, route_.transport);
+    challenge_.Cancel();
     SipStack::ForgetTransaction(transaction_);
     transaction_ = nullptr;
-    Status status = stack_.SendRequest(request, nextHop, this, &transaction_);
-    if (nextHop)
-        belle_sip_object_unref(nextHop);
-    return status;
+    return stack_.SendRequest(request, nextHop.get(), this, &transaction_);
 }
 
 bool PublishClient::Report(const PublishResult& result)
@@ -168,23 +128,12 @@ void PublishClient::OnResponse(belle_sip_client_transaction_t* transaction, bell
     result.code = code;
     if (const char* reason = belle_sip_response_get_reason_phrase(response))
         result.reason = reason;
-    if ((code == 401 || code == 407) && authRounds_ < kMaxAuthRounds)
-    {
-        ++authRounds_;
-        challengeCode_ = code;
-        belle_sip_request_t* sent = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction));
-        const bool authorized = belle_sip_message_get_header(
-            BELLE_SIP_MESSAGE(sent), code == 401 ? "Authorization" : "Proxy-Authorization");
-        DigestChallenge challenge;
-        Status status = authenticator_.Prepare(response, "PUBLISH", route_.remoteUri, authorized, &challenge);
-        stack_.Challenges().Answer(
-            status, std::move(challenge),
-            [this](Status answered, const DigestChallenge& computed)
-            { OnChallengeAnswered(answered, computed); },
-            &pendingChallenge_);
+    belle_sip_request_t* sent = belle_sip_transaction_get_request(BELLE_SIP_TRANSACTION(transaction));
+    if (challenge_.Answer(response, sent, "PUBLISH", route_.remoteUri,
+                          [this](Status answered, const DigestChallenge& computed)
+                          { OnChallengeAnswered(answered, computed); }))
         return;
-    }
-    authRounds_ = 0;
+    challenge_.Restart();
     if (code / 100 == 2)
     {
         if (auto* tag = belle_sip_message_get_header(message, "SIP-ETag"))
@@ -215,16 +164,16 @@ void PublishClient::OnResponse(belle_sip_client_transaction_t* transaction, bell
 // Stack thread: the answer to a challenge; the request goes out again with it.
 void PublishClient::OnChallengeAnswered(Status status, const DigestChallenge& challenge)
 {
-    pendingChallenge_ = 0;
     if (status == kSuccess)
     {
         belle_sip_request_t* retry = BuildRequest(withBody_);
-        challenge.AddHeaders(retry);
+        if (retry)
+            challenge.AddHeaders(retry);
         status = Send(retry);
         if (status == kSuccess)
             return;
     }
-    Fail(status, challengeCode_, "");
+    Fail(status, challenge_.Code(), "");
 }
 
 void PublishClient::OnTimeout(belle_sip_client_transaction_t*)
@@ -240,7 +189,7 @@ void PublishClient::OnTransportError(belle_sip_client_transaction_t*)
 // Stack thread: the publication is due for refresh.
 void PublishClient::Refresh()
 {
-    authRounds_ = 0;
+    challenge_.Restart();
     if (Send(BuildRequest(etag_.empty())) != kSuccess)
         Fail(kTransportFailure, 503, "Transport failure");
 }

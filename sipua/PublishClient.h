@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "ChallengeRound.h"
 #include "DeferredDestroy.h"
-#include "DigestAuthenticator.h"
 #include "EventSubscription.h"
 #include "MainLoopTimer.h"
+#include "RequestBuilder.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -64,7 +65,8 @@ private:
 
     SipStack& stack_;
     Callback callback_;
-    DigestAuthenticator authenticator_;
+    ChallengeRound challenge_;
+    RequestBuilder builder_; // the target, the identity and the routes parsed once
     std::string event_;
     SubscriptionRoute route_;
     unsigned expires_ = kDefaultExpires;
@@ -73,12 +75,6 @@ private:
     std::string subtype_;
     std::string etag_;     // the server's entity tag of the publication, empty before the first 2xx
     bool withBody_ = true; // the request in flight carries the body (not a refresh)
-    std::string callId_;
-    std::string fromTag_;
-    unsigned cseq_ = 0;
-    int authRounds_ = 0;
-    int challengeCode_ = 0; // 401 or 407 of the challenge being answered
-    std::uint64_t pendingChallenge_ = 0;
     belle_sip_client_transaction_t* transaction_ = nullptr;
     MainLoopTimer refresh_{stack_, "publication refresh"};
 };

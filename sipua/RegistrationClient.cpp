@@ -10,7 +10,6 @@ namespace sipua
 namespace
 {
 
-constexpr int kMaxAuthRounds = 3;
 constexpr unsigned kMinRefreshDelay = 5;
 constexpr unsigned kRefreshMargin = 5;
 
@@ -25,11 +24,6 @@ std::int64_t SteadyMs()
         .count();
 }
 
-const char* TransportName(TransportType type)
-{
-    return type == TransportType::Udp ? "udp" : type == TransportType::Tcp ? "tcp" : "tls";
-}
-
 } // namespace
 
 Status pjsip_regc_create2(SipStack& stack, unsigned options, RegistrationClient::Callback callback,
@@ -42,13 +36,13 @@ Status pjsip_regc_create2(SipStack& stack, unsigned options, RegistrationClient:
 }
 
 RegistrationClient::RegistrationClient(SipStack& stack, unsigned options, Callback callback)
-    : stack_(stack), options_(options), callback_(std::move(callback))
+    : stack_(stack), options_(options), callback_(std::move(callback)), challenge_(stack.Challenges())
 {
 }
 
 RegistrationClient::~RegistrationClient()
 {
-    stack_.Challenges().Cancel(pendingChallenge_);
+    challenge_.Cancel();
     CancelRefresh();
     SipStack::ForgetTransaction(transaction_);
 }
@@ -67,52 +61,21 @@ unsigned RegistrationClient::RefreshDelay(unsigned granted, unsigned configuredE
 Status RegistrationClient::Init(const std::string& registrarUri, const std::string& accountUri,
                                 unsigned expires)
 {
-    belle_sip_uri_t* registrar = parsed_.Uri(registrarUri);
-    if (!registrar)
+    if (!builder_.Parsed().ParsesAsUri(registrarUri) || !builder_.Parsed().ParsesAsAddress(accountUri))
         return kInvalidUri;
-    belle_sip_object_unref(registrar);
-    belle_sip_header_address_t* account = parsed_.Address(accountUri);
-    if (!account)
-        return kInvalidUri;
-    belle_sip_object_unref(account);
     registrar_ = registrarUri;
     account_ = accountUri;
     expires_ = expires;
-    char token[33];
-    callId_ = belle_sip_random_token(token, sizeof token);
-    fromTag_ = belle_sip_random_token(token, 17);
+    builder_.NewCallId();
     return kSuccess;
 }
 
 belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
 {
-    belle_sip_header_address_t* from = parsed_.Address(account_);
-    belle_sip_header_address_t* to = parsed_.Address(account_);
-    belle_sip_header_call_id_t* callId = belle_sip_header_call_id_new();
-    belle_sip_header_call_id_set_call_id(callId, callId_.c_str());
-    belle_sip_request_t* request = belle_sip_request_create(
-        parsed_.Uri(registrar_), "REGISTER", callId, belle_sip_header_cseq_create(++cseq_, "REGISTER"),
-        belle_sip_header_from_create(from, fromTag_.c_str()), belle_sip_header_to_create(to, nullptr),
-        belle_sip_header_via_new(), 70);
-    belle_sip_object_unref(from);
-    belle_sip_object_unref(to);
-    for (const std::string& route : routes_)
-    {
-        belle_sip_header_address_t* address = parsed_.Address(route);
-        if (!address)
-            continue;
-        belle_sip_uri_t* uri = belle_sip_header_address_get_uri(address);
-        if (uri && !belle_sip_uri_has_lr_param(uri))
-            belle_sip_uri_set_lr_param(uri, 1);
-        belle_sip_message_add_header(BELLE_SIP_MESSAGE(request),
-                                     BELLE_SIP_HEADER(belle_sip_header_route_create(address)));
-        belle_sip_object_unref(address);
-    }
-    belle_sip_header_contact_t* contact = belle_sip_header_contact_new();
-    belle_sip_header_address_set_automatic(BELLE_SIP_HEADER_ADDRESS(contact), 1);
-    belle_sip_header_contact_set_expires(contact, static_cast<int>(expires));
-    belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(contact));
-    stack_.PublishContact(BELLE_SIP_MESSAGE(request), transport_);
+    belle_sip_request_t* request = builder_.Build("REGISTER", registrar_, account_, account_, routes_);
+    if (!request)
+        return nullptr;
+    RequestBuilder::AddContact(stack_, BELLE_SIP_MESSAGE(request), transport_, static_cast<int>(expires));
     belle_sip_message_add_header(BELLE_SIP_MESSAGE(request), BELLE_SIP_HEADER(belle_sip_header_expires_create(
                                                                  static_cast<int>(expires))));
     return request;
@@ -120,32 +83,16 @@ belle_sip_request_t* RegistrationClient::BuildRequest(unsigned expires)
 
 Status RegistrationClient::Send(belle_sip_request_t* request)
 {
+    if (!request)
+        return kInvalidUri;
     // The first route, or the registrar itself, reached over the account's transport.
-    std::string hop = routes_.empty() ? registrar_ : routes_.front();
-    belle_sip_header_address_t* address = parsed_.Address(hop);
-    belle_sip_uri_t* nextHop = nullptr;
-    if (address)
-    {
-        nextHop = BELLE_SIP_URI(
-            belle_sip_object_clone(BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(address))));
-        belle_sip_object_unref(address);
-    }
-    if (nextHop)
-    {
-        belle_sip_object_ref(nextHop);
-        if (!belle_sip_uri_get_transport_param(nextHop))
-            belle_sip_uri_set_transport_param(nextHop, TransportName(transport_));
-    }
+    HeldRef<belle_sip_uri_t> nextHop = builder_.FirstHop(registrar_, routes_, transport_);
     // A new request replaces one whose challenge is still being answered.
-    stack_.Challenges().Cancel(pendingChallenge_);
-    pendingChallenge_ = 0;
+    challenge_.Cancel();
     SipStack::ForgetTransaction(transaction_);
     transaction_ = nullptr;
     sentAtMs_ = SteadyMs();
-    Status status = stack_.SendRequest(request, nextHop, this, &transaction_);
-    if (nextHop)
-        belle_sip_object_unref(nextHop);
-    return status;
+    return stack_.SendRequest(request, nextHop.get(), this, &transaction_);
 }
 
 Status RegistrationClient::Register(bool autoRefresh)
@@ -153,7 +100,7 @@ Status RegistrationClient::Register(bool autoRefresh)
     CancelRefresh();
     autoRefresh_ = autoRefresh;
     unregistering_ = false;
-    authRounds_ = 0;
+    challenge_.Restart();
     return Send(BuildRequest(expires_));
 }
 
@@ -161,7 +108,7 @@ Status RegistrationClient::Unregister()
 {
     CancelRefresh();
     unregistering_ = true;
-    authRounds_ = 0;
+    challenge_.Restart();
     return Send(BuildRequest(0));
 }
 
@@ -227,22 +174,11 @@ void RegistrationClient::OnResponse(belle_sip_client_transaction_t* transaction,
     result.reason =
         belle_sip_response_get_reason_phrase(response) ? belle_sip_response_get_reason_phrase(response) : "";
 
-    if ((code == 401 || code == 407) && authRounds_ < kMaxAuthRounds)
-    {
-        bool authorized = belle_sip_message_get_header(BELLE_SIP_MESSAGE(sent),
-                                                       code == 401 ? "Authorization" : "Proxy-Authorization");
-        DigestChallenge challenge;
-        Status status = authenticator_.Prepare(response, "REGISTER", registrar_, authorized, &challenge);
-        challengeCode_ = code;
-        challengeReason_ = result.reason;
-        stack_.Challenges().Answer(
-            status, std::move(challenge),
-            [this](Status answered, const DigestChallenge& computed)
-            { OnChallengeAnswered(answered, computed); },
-            &pendingChallenge_);
+    if (challenge_.Answer(response, sent, "REGISTER", registrar_,
+                          [this](Status answered, const DigestChallenge& computed)
+                          { OnChallengeAnswered(answered, computed); }))
         return;
-    }
-    authRounds_ = 0;
+    challenge_.Restart();
     if (code >= 300)
     {
         result.status = kSuccess;
@@ -266,20 +202,19 @@ void RegistrationClient::OnResponse(belle_sip_client_transaction_t* transaction,
 // registration fails with the challenge's status.
 void RegistrationClient::OnChallengeAnswered(Status status, const DigestChallenge& challenge)
 {
-    pendingChallenge_ = 0;
     if (status == kSuccess)
     {
         belle_sip_request_t* retry = BuildRequest(unregistering_ ? 0 : expires_);
-        challenge.AddHeaders(retry);
-        ++authRounds_;
+        if (retry)
+            challenge.AddHeaders(retry);
         status = Send(retry);
         if (status == kSuccess)
             return;
     }
     RegistrationResult result;
     result.status = status;
-    result.code = challengeCode_;
-    result.reason = challengeReason_;
+    result.code = challenge_.Code();
+    result.reason = challenge_.Reason();
     Report(result);
 }
 
@@ -322,7 +257,7 @@ void RegistrationClient::CancelRefresh()
 // Stack thread: the binding is due for refresh.
 void RegistrationClient::Refresh()
 {
-    authRounds_ = 0;
+    challenge_.Restart();
     if (Send(BuildRequest(expires_)) != kSuccess)
     {
         RegistrationResult result;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ChallengeRound.h"
 #include "DeferredDestroy.h"
-#include "DigestAuthenticator.h"
 #include "MainLoopTimer.h"
-#include "ParsedAddresses.h"
+#include "RequestBuilder.h"
 #include "SipStack.h"
 
 namespace sipua
@@ -43,7 +43,7 @@ public:
     void SetTransport(TransportType type) { transport_ = type; }
     void SetCredentials(std::vector<Credential> credentials)
     {
-        authenticator_.SetCredentials(std::move(credentials));
+        challenge_.SetCredentials(std::move(credentials));
     }
     // Sends a REGISTER (autoRefresh: keep the binding fresh) or the un-REGISTER (Expires 0).
     Status Register(bool autoRefresh);
@@ -73,22 +73,15 @@ private:
     SipStack& stack_;
     unsigned options_;
     Callback callback_;
-    DigestAuthenticator authenticator_;
+    ChallengeRound challenge_;
     std::string registrar_;
     std::string account_;
     std::vector<std::string> routes_;
-    ParsedAddresses parsed_; // registrar, account and routes
+    RequestBuilder builder_; // registrar, account and routes parsed once
     TransportType transport_ = TransportType::Udp;
     unsigned expires_ = 0;
     bool autoRefresh_ = true;
     bool unregistering_ = false;
-    std::string callId_;
-    std::string fromTag_;
-    unsigned cseq_ = 0;
-    int authRounds_ = 0;
-    int challengeCode_ = 0; // the challenge being answered: 401 or 407 and its reason
-    std::string challengeReason_;
-    std::uint64_t pendingChallenge_ = 0; // ticket of the challenge worker, 0: none
     belle_sip_client_transaction_t* transaction_ = nullptr;
     std::int64_t sentAtMs_ = 0;
     MainLoopTimer refresh_{stack_, "registration refresh"};

@@ -4,6 +4,7 @@
 #include "ConfigurationPage.h"
 #include "ConfigurationTabWidget.h"
 #include "GeneralPage.h"
+#include "HistoryPage.h"
 #include "SoundSetupPage.h"
 
 #include <QCloseEvent>
@@ -29,9 +30,9 @@ ConfigurationWidget::ConfigurationWidget(QWidget* parent)
     : TranslatableDialog(parent), m_tabs(new ConfigurationTabWidget(this))
 {
     setObjectName(QStringLiteral("ConfigurationWidget"));
-    // The tabs in their order; the history page (retention, clearing, export) goes after
-    // "General".
+    // The tabs in their order.
     addPage(new GeneralPage, QT_TR_NOOP("General"));
+    addPage(new HistoryPage, QT_TR_NOOP("History"));
     addPage(new SoundSetupPage, QT_TR_NOOP("Audio Setup"));
     addPage(new AccountPage, QT_TR_NOOP("Account"));
     m_tabs->canShowPages();

@@ -174,6 +174,10 @@
         <translation>General</translation>
     </message>
     <message>
+        <source>History</source>
+        <translation>Historial</translation>
+    </message>
+    <message>
         <source>Audio Setup</source>
         <translation>Configuración de audio</translation>
     </message>
@@ -219,6 +223,100 @@
     <message>
         <source>Choose your preferred font size:</source>
         <translation>Elija su tamaño de letra preferido:</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPage</name>
+    <message>
+        <source>History</source>
+        <translation>Historial</translation>
+    </message>
+    <message>
+        <source>Control how your communications history is stored by the application.</source>
+        <translation>Controle cómo guarda la aplicación el historial de sus comunicaciones.</translation>
+    </message>
+    <message>
+        <source>Call history:</source>
+        <translation>Historial de llamadas:</translation>
+    </message>
+    <message>
+        <source>No record</source>
+        <translation>Sin registro</translation>
+    </message>
+    <message>
+        <source>1 day</source>
+        <translation>1 día</translation>
+    </message>
+    <message>
+        <source>1 week</source>
+        <translation>1 semana</translation>
+    </message>
+    <message>
+        <source>1 month</source>
+        <translation>1 mes</translation>
+    </message>
+    <message>
+        <source>3 months</source>
+        <translation>3 meses</translation>
+    </message>
+    <message>
+        <source>6 months</source>
+        <translation>6 meses</translation>
+    </message>
+    <message>
+        <source>1 year</source>
+        <translation>1 año</translation>
+    </message>
+    <message>
+        <source>Show all records</source>
+        <translation>Mostrar todos los registros</translation>
+    </message>
+    <message>
+        <source>Clear Call history</source>
+        <translation>Borrar el historial de llamadas</translation>
+    </message>
+    <message>
+        <source>Export history</source>
+        <translation>Exportar historial</translation>
+    </message>
+    <message>
+        <source>The call history could not be cleared</source>
+        <translation>No se ha podido borrar el historial de llamadas</translation>
+    </message>
+    <message>
+        <source>Nothing to export: history is empty</source>
+        <translation>Nada que exportar: el historial está vacío</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Guardar archivo</translation>
+    </message>
+    <message>
+        <source>Comma-Separated Values (*.csv)</source>
+        <translation>Valores separados por comas (*.csv)</translation>
+    </message>
+    <message>
+        <source>History exported successfully</source>
+        <translation>Historial exportado correctamente</translation>
+    </message>
+    <message>
+        <source>Failed to save file: %1</source>
+        <translation>No se ha podido guardar el archivo: %1</translation>
+    </message>
+</context>
+<context>
+    <name>QAbstractTableModel</name>
+    <message>
+        <source>Remote number</source>
+        <translation>Número remoto</translation>
+    </message>
+    <message>
+        <source>Duration (seconds)</source>
+        <translation>Duración (segundos)</translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation>Fecha/Hora</translation>
     </message>
 </context>
 <context>

@@ -174,6 +174,10 @@
         <translation>Geral</translation>
     </message>
     <message>
+        <source>History</source>
+        <translation>Histórico</translation>
+    </message>
+    <message>
         <source>Audio Setup</source>
         <translation>Configuração de áudio</translation>
     </message>
@@ -219,6 +223,100 @@
     <message>
         <source>Choose your preferred font size:</source>
         <translation>Escolha o seu tamanho de letra preferido:</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPage</name>
+    <message>
+        <source>History</source>
+        <translation>Histórico</translation>
+    </message>
+    <message>
+        <source>Control how your communications history is stored by the application.</source>
+        <translation>Controle como a aplicação guarda o histórico das suas comunicações.</translation>
+    </message>
+    <message>
+        <source>Call history:</source>
+        <translation>Histórico de chamadas:</translation>
+    </message>
+    <message>
+        <source>No record</source>
+        <translation>Sem registo</translation>
+    </message>
+    <message>
+        <source>1 day</source>
+        <translation>1 dia</translation>
+    </message>
+    <message>
+        <source>1 week</source>
+        <translation>1 semana</translation>
+    </message>
+    <message>
+        <source>1 month</source>
+        <translation>1 mês</translation>
+    </message>
+    <message>
+        <source>3 months</source>
+        <translation>3 meses</translation>
+    </message>
+    <message>
+        <source>6 months</source>
+        <translation>6 meses</translation>
+    </message>
+    <message>
+        <source>1 year</source>
+        <translation>1 ano</translation>
+    </message>
+    <message>
+        <source>Show all records</source>
+        <translation>Mostrar todos os registos</translation>
+    </message>
+    <message>
+        <source>Clear Call history</source>
+        <translation>Limpar o histórico de chamadas</translation>
+    </message>
+    <message>
+        <source>Export history</source>
+        <translation>Exportar histórico</translation>
+    </message>
+    <message>
+        <source>The call history could not be cleared</source>
+        <translation>Não foi possível limpar o histórico de chamadas</translation>
+    </message>
+    <message>
+        <source>Nothing to export: history is empty</source>
+        <translation>Nada para exportar: o histórico está vazio</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Guardar ficheiro</translation>
+    </message>
+    <message>
+        <source>Comma-Separated Values (*.csv)</source>
+        <translation>Valores separados por vírgulas (*.csv)</translation>
+    </message>
+    <message>
+        <source>History exported successfully</source>
+        <translation>Histórico exportado com êxito</translation>
+    </message>
+    <message>
+        <source>Failed to save file: %1</source>
+        <translation>Não foi possível guardar o ficheiro: %1</translation>
+    </message>
+</context>
+<context>
+    <name>QAbstractTableModel</name>
+    <message>
+        <source>Remote number</source>
+        <translation>Número remoto</translation>
+    </message>
+    <message>
+        <source>Duration (seconds)</source>
+        <translation>Duração (segundos)</translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation>Data/Hora</translation>
     </message>
 </context>
 <context>

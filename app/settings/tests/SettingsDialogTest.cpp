@@ -84,7 +84,7 @@ TEST_F(SettingsDialogTest, ClosingSelectsGeneralAndNeitherSavesNorCancels)
 {
     ASSERT_TRUE(logIn());
     openSettings();
-    EXPECT_EQ(visibleTabs(), (QStringList{"General", "Audio Setup", "Account"}));
+    EXPECT_EQ(visibleTabs(), (QStringList{"General", "History", "Audio Setup", "Account"}));
     press(fontLabel("font150"));
     tab(QStringLiteral("Account"))->click();
     resetBox()->click();

@@ -20,10 +20,14 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 
@@ -125,6 +129,49 @@ protected:
     }
     template <class Page> Page* page() const { return dialog()->findChild<Page*>(); }
 
+    // Answers the next file dialog with that file (an empty one cancels), and the question whether
+    // to replace a file that exists with yes.
+    void answerFileDialog(const QString& file)
+    {
+        answer.disconnect();
+        QObject::connect(&answer, &QTimer::timeout,
+                         [this, file]
+                         {
+                             QWidget* modal = QApplication::activeModalWidget();
+                             if (auto* question = qobject_cast<QMessageBox*>(modal))
+                             {
+                                 if (QAbstractButton* yes = question->button(QMessageBox::Yes))
+                                     yes->click();
+                                 return;
+                             }
+                             auto* dialog = qobject_cast<QFileDialog*>(modal);
+                             if (!dialog || dialog == answeredDialog)
+                                 return;
+                             answeredDialog = dialog;
+                             fileDialogCaptions
+                                 << dialog->windowTitle() + " " + dialog->nameFilters().join(';');
+                             if (file.isEmpty())
+                             {
+                                 dialog->reject();
+                                 return;
+                             }
+                             // selectFile() leaves the file name box alone while that box has the
+                             // focus, which it gets as soon as the dialog's window is active.
+                             if (QWidget* focused = dialog->focusWidget())
+                                 focused->clearFocus();
+                             dialog->selectFile(file);
+                             // Queued: a question the dialog asks then comes while no timer
+                             // signal runs, so that the timer answers it.
+                             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                         });
+        answer.start(20);
+    }
+    // The demo account's database, where its settings and its history are stored.
+    std::string userDatabase() const
+    {
+        return m_environment.Path() + "/home/.local/share/Korvane Brevon/kiosk/user_SNAPSHOT_2.db3";
+    }
+
     // Saves a picture of the dialog under the build's test-artifacts folder.
     void savePicture(const char* name) const
     {
@@ -139,4 +186,7 @@ protected:
     char* m_argv[2] = {m_program, nullptr};
     std::unique_ptr<QuillonApplication> m_app;
     std::unique_ptr<BrevonWindow> m_window;
+    QTimer answer;
+    QPointer<QFileDialog> answeredDialog;
+    QStringList fileDialogCaptions;
 };

@@ -101,45 +101,14 @@ protected:
     {
         return RunEventsUntil([&] { return speakerLevel() == 0; }, 10000);
     }
-    // Answers the next file dialog with that file (an empty one cancels).
-    void answerFileDialog(const QString& file)
-    {
-        answer.disconnect();
-        QObject::connect(&answer, &QTimer::timeout,
-                         [this, file]
-                         {
-                             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                             if (!dialog)
-                                 return;
-                             fileDialogCaptions
-                                 << dialog->windowTitle() + " " + dialog->nameFilters().join(';');
-                             if (file.isEmpty())
-                             {
-                                 dialog->reject();
-                                 return;
-                             }
-                             // selectFile() leaves the file name box alone while that box has the
-                             // focus, which it gets as soon as the dialog's window is active.
-                             if (QWidget* focused = dialog->focusWidget())
-                                 focused->clearFocus();
-                             dialog->selectFile(file);
-                             QMetaObject::invokeMethod(dialog, "accept");
-                         });
-        answer.start(20);
-    }
     // The keys of the settings stored in the account's database.
     std::vector<std::string> storedKeys()
     {
-        const std::string database = (QString::fromStdString(m_environment.Path()) +
-                                      "/home/.local/share/Korvane Brevon/kiosk/user_SNAPSHOT_2.db3")
-                                         .toStdString();
-        SqliteFile file(database);
+        SqliteFile file(userDatabase());
         return file.Texts("SELECT key FROM Settings ORDER BY key");
     }
 
     std::string tone;
-    QTimer answer;
-    QStringList fileDialogCaptions;
 };
 
 TEST_F(SoundSetupPageTest, DevicesAndTextsOfThePage)
