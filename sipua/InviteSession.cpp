@@ -203,9 +203,9 @@ Status InviteSession::SendInDialog(belle_sip_request_t* request, belle_sip_clien
             belle_sip_object_ref(dialog_);
             belle_sip_dialog_set_application_data(dialog_, this);
         }
-        // The first route as it is written; without one, belle-sip routes by the Request-URI.
-        if (!params_.routes.empty())
-            nextHop = builder_.AddressUri(params_.routes.front());
+        // The first route, else the Request-URI, over the account's transport unless it names one,
+        // as the account's REGISTER goes.
+        nextHop = builder_.FirstHop(params_.targetUri, params_.routes, params_.transport);
     }
     int rc = stack_.SendClientTransaction(created, nextHop.get());
     if (rc != 0)

@@ -185,6 +185,30 @@ TEST_P(ZsuaRegistrationTransportTest, RegistersWithDigestFromCallbackAndUnregist
     EXPECT_EQ(0, registers.back().expires);
 }
 
+// Without an outbound proxy a call leaves by the account's transport, as its registration does:
+// the INVITE reaches the registrar's port of that transport (kamailio challenges it and, bob not
+// being registered, refuses it).
+TEST_P(ZsuaRegistrationTransportTest, WithoutAProxyACallLeavesByTheAccountsTransport)
+{
+    const int transport = GetParam().transport;
+    ASSERT_TRUE(StartRegistrar(transport == ZSUA_TRANSPORT_TLS));
+    Initialize();
+    const int port = transport == ZSUA_TRANSPORT_UDP   ? kamailio_.UdpPort()
+                     : transport == ZSUA_TRANSPORT_TCP ? kamailio_.TcpPort()
+                                                       : kamailio_.TlsPort();
+    const std::wstring account = L"alice@sip.test:" + std::to_wstring(port);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_register(L"alice", account.c_str(), L"", L"sip.test", L"", 0, 0, transport,
+                                          L"PCMU PCMA", 0, nullptr, 0, nullptr, nullptr));
+    ASSERT_EQ(DEVICE_CONNECTED, WaitConnection(1).state);
+
+    const std::wstring target = L"sip:bob@sip.test:" + std::to_wstring(port);
+    ASSERT_EQ(ZSUA_SUCCESS, zsua_make_call(target.c_str(), nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return kamailio_.Requests("INVITE").size() >= 2; }, 15000))
+        << kamailio_.LogText();
+    for (const auto& invite : kamailio_.Requests("INVITE"))
+        EXPECT_EQ(GetParam().name, invite.transport);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ZsuaRegistrationTransportTest,
                          ::testing::Values(TransportCase{ZSUA_TRANSPORT_UDP, "udp"},
                                            TransportCase{ZSUA_TRANSPORT_TCP, "tcp"},
