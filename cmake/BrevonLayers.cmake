@@ -33,9 +33,11 @@ brevon_layer(ClientLibrary ClientLibraryLimits)
 brevon_layer(sipua_socks)
 # belle-sip built from Debian's source with our patches (cmake/DebianSourceBuild.cmake).
 brevon_layer(bellesip_patched)
-brevon_layer(sipua sipua_socks ClientLibraryLimits bellesip_patched)
+# mediastreamer2 built for voice only from Debian's source (the same machinery).
+brevon_layer(mediastreamer_audio)
+brevon_layer(sipua sipua_socks ClientLibraryLimits bellesip_patched mediastreamer_audio)
 # The user agent over the system's belle-sip, for the benchmarks' comparison only.
-brevon_layer(sipua_system_bellesip sipua_socks ClientLibraryLimits)
+brevon_layer(sipua_system_bellesip sipua_socks ClientLibraryLimits mediastreamer_audio)
 brevon_layer(CoreLogging ClientLibrary)
 brevon_layer(SipCoordinator ClientLibrary CoreLogging sipua)
 brevon_layer(core ClientLibrary CoreLogging SipCoordinator)

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # (the build reads them, never writes there). The CMake variable of the same name must match.
 debian_sources=${BREVON_DEBIAN_SOURCES:-/var/cache/korvane-brevon/src}
 # Source packages built from Debian's source with our patches (third_party/<package>/patches/).
-source_packages=(belle-sip)
+source_packages=(belle-sip mediastreamer2)
 
 packages=(
   # build
@@ -23,10 +23,14 @@ packages=(
   libexpat1-dev libxml2-dev libsqlite3-dev libcurl4-openssl-dev libldap2-dev libssl-dev zlib1g-dev
   libzip-dev libminizip-dev
   # SIP user agent
-  libbellesip-dev libortp-dev libmediastreamer-dev libbctoolbox-dev libc-ares-dev libsrtp2-dev
+  libbellesip-dev libortp-dev libbctoolbox-dev libc-ares-dev libsrtp2-dev
   libopencore-amrnb-dev libopencore-amrwb-dev libvo-amrwbenc-dev
   # Debian sources built with our patches: fetching, patching, and what belle-sip's build needs
   dpkg-dev patch libantlr3c-dev libbelr-dev zlib1g-dev
+  # mediastreamer2 built for voice only: its data package names the version whose source is
+  # fetched; the sound cards, codecs and speech processing it is built with
+  libmediastreamer-data libasound2-dev libpulse-dev libopus-dev libspeex-dev libspeexdsp-dev libgsm1-dev
+  libbcg729-dev
   # tests and benchmarks (locales: the collation tests and the address-book benchmark sort under
   # en_GB.UTF-8, generated below)
   libgtest-dev libgmock-dev libbenchmark-dev locales
