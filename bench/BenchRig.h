@@ -68,11 +68,13 @@ inline bool StartKamailio(KamailioServer& kamailio, TempEnvironment& environment
 
 // baresip |user| (password |user| "pw") registered at |kamailio| over UDP, in the folder named
 // after him, his microphone a 1 kHz tone of |toneSeconds|, offering |audioCodecs| (baresip's full
-// names); false when it does not start.
+// names), its media encryption |mediaEncryption| ("srtp-mand"; empty: plain RTP); false when it
+// does not start.
 inline bool StartPeer(BaresipPeer& peer, TempEnvironment& environment, const KamailioServer& kamailio,
                       const std::string& user, int toneSeconds,
                       int maxSeconds = BaresipPeer::Options{}.maxSeconds,
-                      const std::string& audioCodecs = BaresipPeer::Options{}.audioCodecs)
+                      const std::string& audioCodecs = BaresipPeer::Options{}.audioCodecs,
+                      const std::string& mediaEncryption = std::string())
 {
     BaresipPeer::Options options;
     options.user = user;
@@ -81,6 +83,7 @@ inline bool StartPeer(BaresipPeer& peer, TempEnvironment& environment, const Kam
     options.toneSeconds = toneSeconds;
     options.maxSeconds = maxSeconds;
     options.audioCodecs = audioCodecs;
+    options.mediaEncryption = mediaEncryption;
     return peer.Start(options, environment.MakeDirectory(user));
 }
 

@@ -62,8 +62,10 @@ std::string HostOf(const std::string& uriText)
 // Whether the request's top Via shows it was sent by the proxy: the source address (the Via's
 // "received", else its host) and port ("rport", else the sent-by port) equal the proxy URI's
 // resolved address and port. A connection the account opened to the proxy has the proxy as its
-// peer, so this holds over TCP and TLS as well.
-bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri)
+// peer, so this holds over TCP and TLS as well. A source standing for a relayed sender counts
+// as that sender only when the Via asked for its source port: the stack then writes the true
+// source into it.
+bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri, const Calls::RelayedSender& relayed)
 {
     HeldRef<belle_sip_uri_t> uri(belle_sip_uri_parse(proxyUri.c_str()));
     if (!uri)
@@ -87,12 +89,20 @@ bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri)
     const char* received = belle_sip_header_via_get_received(via);
     const char* host = received ? received : belle_sip_header_via_get_host(via);
     in_addr source{};
-    if (!host || inet_pton(AF_INET, host, &source) != 1 || source.s_addr != proxyAddress.s_addr)
+    if (!host || inet_pton(AF_INET, host, &source) != 1)
         return false;
     int port = belle_sip_header_via_get_rport(via);
     if (port <= 0)
         port = belle_sip_header_via_get_listening_port(via);
-    return port == proxyPort;
+    sockaddr_in seen{};
+    seen.sin_family = AF_INET;
+    seen.sin_addr = source;
+    seen.sin_port = htons(static_cast<std::uint16_t>(port));
+    sockaddr_in sender{};
+    if (relayed && belle_sip_parameters_has_parameter(BELLE_SIP_PARAMETERS(via), "rport") &&
+        relayed(seen, &sender))
+        return sender.sin_addr.s_addr == proxyAddress.s_addr && ntohs(sender.sin_port) == proxyPort;
+    return source.s_addr == proxyAddress.s_addr && port == proxyPort;
 }
 
 void ReadAssertedIdentities(belle_sip_request_t* invite, std::string* sip, std::string* tel)
@@ -916,7 +926,7 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
         call->peerHost = received ? received : belle_sip_header_via_get_host(via);
     }
     call->fromOutboundProxy =
-        via && account && !account->proxies.empty() && SentBy(via, account->proxies.front());
+        via && account && !account->proxies.empty() && SentBy(via, account->proxies.front(), relayedSender_);
     if (call->fromOutboundProxy)
         ReadAssertedIdentities(request, &call->pAssertedIdentity, &call->pAssertedIdentityTel);
     Call* record = call.get();

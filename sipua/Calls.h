@@ -3,6 +3,8 @@
 // runs on the stack thread or with the library lock held, except the user-data reader.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -147,6 +149,10 @@ public:
 
     // Stack thread: an incoming request for the calls; false when it is not theirs.
     bool HandleRequest(const belle_sip_request_event_t* event);
+    // The real sender of a request that came from a loopback source standing for it (the
+    // SOCKS relay's senders); false for any other source. Empty: every source is its own.
+    using RelayedSender = std::function<bool(const sockaddr_in& source, sockaddr_in* sender)>;
+    void SetRelayedSender(RelayedSender relayed) { relayedSender_ = std::move(relayed); }
     // The SDP offer of an OPTIONS answer: the normal codec set on the first call slot's media
     // address, as seen from |peerHost|.
     Status CreateCapabilityOffer(const std::string& peerHost, std::string* sdp) const;
@@ -187,6 +193,7 @@ private:
     // Published RTP address per slot; empty: the local address towards the call's peer.
     std::array<std::string, kMaxCalls> publishedRtpAddress_;
     bool reportEnabled_ = false;
+    RelayedSender relayedSender_;
 };
 
 } // namespace sipua

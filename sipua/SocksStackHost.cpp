@@ -42,6 +42,12 @@ Status SocksStackHost::CreateUdpTransport(int* id)
     return stack_.CreateTransport(TransportType::Udp, id);
 }
 
+void SocksStackHost::SetRelayedSender(RelayedSender relayed)
+{
+    if (calls_)
+        calls_->SetRelayedSender(std::move(relayed));
+}
+
 void SocksStackHost::CloseMedia()
 {
     if (calls_)

@@ -32,6 +32,7 @@ public:
     void SetTlsProxy(int port) override;
     void ClearTlsProxy() override;
     Status CreateUdpTransport(int* id) override;
+    void SetRelayedSender(RelayedSender relayed) override;
     bool HasMedia() const override { return calls_ != nullptr; }
     void CloseMedia() override;
     Status StartDirectMedia() override;

@@ -184,3 +184,96 @@ TEST(XMLDocumentParserTest, CreateStartsEachDocumentAfresh)
         EXPECT_EQ(Encoded(document, false), d.written);
     }
 }
+
+// The elements of a parsed document share one arena: whatever is taken out of the document, copied
+// from it or left holding its texts must stay whole after the document is gone.
+TEST(XMLDocumentParserTest, PartsTakenOrCopiedFromAParsedDocumentOutliveIt)
+{
+    const std::string input = "<r a=\"1\" ns:b=\"2\"><c k=\"v\">text</c><d><e x=\"y\"/></d><f>z</f></r>";
+    auto* source = new XMLDocument();
+    ASSERT_TRUE(XMLDocumentParser::Decode(BufferOf(input), *source));
+    XMLElement* root = source->GetRootElement();
+    ASSERT_NE(root, nullptr);
+
+    CLListIterator<XMLElement> first(root->GetChildren());
+    first.Next();
+    XMLElement* taken = root->RemoveChild(first);
+    ASSERT_NE(taken, nullptr);
+    auto* copiedElement = new XMLElement(*root->GetChildren().Get(0));
+    const XMLDocument copied(*source);
+    XMLDocument assigned;
+    assigned = *source;
+    const std::string rest = "<r a=\"1\" ns:b=\"2\"><d><e x=\"y\"/></d><f>z</f></r>";
+    delete source;
+
+    EXPECT_EQ(Encoded(*taken, false), "<c k=\"v\">text</c>");
+    EXPECT_EQ(Encoded(*copiedElement, false), "<d><e x=\"y\"/></d>");
+    EXPECT_EQ(Encoded(copied, false), rest);
+    EXPECT_EQ(Encoded(assigned, false), rest);
+
+    // The taken element still changes like any other.
+    taken->SetText(CLString(L"a text longer than the one parsed"));
+    taken->SetAttribute(CLString(L"k"), CLString(L"w"));
+    taken->SetName(CLString(L"renamed-element"));
+    EXPECT_EQ(Encoded(*taken, false),
+              "<renamed-element k=\"w\">a text longer than the one parsed</renamed-element>");
+    delete taken;
+    delete copiedElement;
+}
+
+TEST(XMLDocumentParserTest, ElementsMoveBetweenParsedDocumentsAndHeapElements)
+{
+    auto* from = new XMLDocument();
+    XMLDocument to;
+    ASSERT_TRUE(XMLDocumentParser::Decode(BufferOf("<a><m t=\"1\"><n>deep</n></m></a>"), *from));
+    ASSERT_TRUE(XMLDocumentParser::Decode(BufferOf("<b><o/></b>"), to));
+
+    CLListIterator<XMLElement> moved(from->GetRootElement()->GetChildren());
+    moved.Next();
+    to.GetRootElement()->AddChild(from->GetRootElement()->RemoveChild(moved));
+    delete from;
+    EXPECT_EQ(Encoded(to, false), "<b><o/><m t=\"1\"><n>deep</n></m></b>");
+
+    // Into an element of the heap that outlives the second document as well.
+    XMLElement holder(CLString(L"holder"));
+    {
+        XMLDocument again;
+        ASSERT_TRUE(XMLDocumentParser::Decode(BufferOf("<c><p q=\"r\">s</p></c>"), again));
+        CLListIterator<XMLElement> child(again.GetRootElement()->GetChildren());
+        child.Next();
+        holder.AddChild(again.GetRootElement()->RemoveChild(child));
+        // Parsing again into the same document frees the first tree.
+        ASSERT_TRUE(XMLDocumentParser::Decode(BufferOf("<c2/>"), again));
+        EXPECT_EQ(Encoded(again, false), "<c2/>");
+    }
+    EXPECT_EQ(Encoded(holder, false), "<holder><p q=\"r\">s</p></holder>");
+}
+
+// Texts handed out by pointer may be changed in place and grow out of their arena blocks; heap
+// parts added to a parsed tree are the tree's to delete.
+TEST(XMLDocumentParserTest, ParsedTreesTakeChangesAndHeapParts)
+{
+    XMLDocument document;
+    ASSERT_TRUE(XMLDocumentParser::Decode(BufferOf("<r><t k=\"v\">x</t><u/></r>"), document));
+    XMLElement* root = document.GetRootElement();
+    XMLElement* text = root->GetChildren().Get(0);
+    XMLElement* empty = root->GetChildren().Get(1);
+
+    const std::wstring longer(300, L'y');
+    ASSERT_NE(text->GetText(), nullptr);
+    EXPECT_TRUE(text->GetText()->Append(longer.c_str()));
+    ASSERT_NE(text->GetAttribute(CLString(L"k"), false), nullptr);
+    EXPECT_TRUE(text->GetAttribute(CLString(L"k"), false)->Append(L" and more"));
+    empty->SetText(new CLString(L"heap text"));
+    empty->SetAttribute(CLString(L"added"), CLString(L"1"));
+    root->AddChild(new XMLElement(CLString(L"heap"), new CLString(L"h")));
+    CLListIterator<XMLElement> position(root->GetChildren());
+    position.Next();
+    root->InsertChild(position, new XMLElement(CLString(L"inserted")));
+    XMLElement copy(*root);
+
+    const std::string expected = "<r><t k=\"v and more\">x" + std::string(300, 'y') +
+                                 "</t><inserted/><u added=\"1\">heap text</u><heap>h</heap></r>";
+    EXPECT_EQ(Encoded(document, false), expected);
+    EXPECT_EQ(Encoded(copy, false), expected);
+}

@@ -181,6 +181,19 @@ TEST(XMLElementTest, SetTextOwnsDistinguishesNoneFromEmptyAndIgnoresTheSamePoint
     EXPECT_EQ(element.GetText(), nullptr);
 }
 
+// The element's own text given back to it, as parsed or as set, stays as it is.
+TEST(XMLElementTest, SetTextWithTheElementsOwnTextKeepsIt)
+{
+    XMLElement element(CLString(L"e"));
+    element.SetText(new CLString(L"handed over"));
+    element.SetText(*element.GetText());
+    ASSERT_NE(element.GetText(), nullptr);
+    EXPECT_EQ(Utf8Of(*element.GetText()), "handed over");
+    element.SetText(CLString(L"copied"));
+    element.SetText(*element.GetText());
+    EXPECT_EQ(Utf8Of(*element.GetText()), "copied");
+}
+
 TEST(XMLElementTest, ChildListOperations)
 {
     XMLElement parent(CLString(L"p"));

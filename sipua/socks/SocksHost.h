@@ -4,6 +4,9 @@
 // function runs with the library lock held.
 #pragma once
 
+#include <netinet/in.h>
+
+#include <functional>
 #include <string>
 
 #include "MediaTransport.h"
@@ -26,6 +29,10 @@ public:
     virtual void ClearTlsProxy() = 0;
     // A new UDP SIP transport in the first empty entry of the transport table.
     virtual Status CreateUdpTransport(int* id) = 0;
+    // The calls' check of who sent an INVITE asks |relayed| which sender a loopback source stands
+    // for (true with |sender| set); null: sources are taken as they are.
+    using RelayedSender = std::function<bool(const sockaddr_in& source, sockaddr_in* sender)>;
+    virtual void SetRelayedSender(RelayedSender relayed) = 0;
 
     // Whether the manager's media follows the call slots (false: no media).
     virtual bool HasMedia() const = 0;

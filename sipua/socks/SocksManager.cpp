@@ -24,10 +24,16 @@ constexpr const char* kLogDomain = "pjsua_socks";
 SocksManager::SocksManager(std::shared_ptr<SocksHost> agent, bool udp, int tcpId, int tlsId)
     : agent_(std::move(agent)), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
 {
+    // The calls' check of who sent an INVITE sees through the relay's loopback sources.
+    if (udp_)
+        agent_->SetRelayedSender([this](const sockaddr_in& source, sockaddr_in* sender)
+                                 { return udpForwarder_ && udpForwarder_->RelayedSender(source, sender); });
 }
 
 SocksManager::~SocksManager()
 {
+    if (udp_)
+        agent_->SetRelayedSender(nullptr);
     agent_->SetRelayHop(std::string());
     if (tlsBridge_)
         agent_->ClearTlsProxy();

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "Socks5Client.h"
+#include "ViaRport.h"
 
 namespace sipua
 {
@@ -55,6 +56,8 @@ SocksUdpForwarder::~SocksUdpForwarder()
     for (int fd : {controlFd_, relayFd_, loopFd_, wakeFd_})
         if (fd >= 0)
             close(fd);
+    for (const Sender& sender : senders_)
+        close(sender.fd);
 }
 
 Status SocksUdpForwarder::Start()
@@ -117,14 +120,18 @@ void SocksUdpForwarder::Run()
 {
     pthread_setname_np(pthread_self(), "socks_udp_thread");
     bool controlOpen = true;
+    std::vector<pollfd> fds;
     while (!stop_)
     {
-        pollfd fds[4] = {{wakeFd_, POLLIN, 0},
-                         {controlOpen ? controlFd_ : -1,
-                          static_cast<short>(POLLIN | (connecting_ || !toProxy_.empty() ? POLLOUT : 0)), 0},
-                         {relayFd_, POLLIN, 0},
-                         {loopFd_, POLLIN, 0}};
-        if (poll(fds, 4, 1000) < 0)
+        CloseIdleSenders();
+        fds = {{wakeFd_, POLLIN, 0},
+               {controlOpen ? controlFd_ : -1,
+                static_cast<short>(POLLIN | (connecting_ || !toProxy_.empty() ? POLLOUT : 0)), 0},
+               {relayFd_, POLLIN, 0},
+               {loopFd_, POLLIN, 0}};
+        for (const Sender& sender : senders_)
+            fds.push_back({sender.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 1000) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -176,10 +183,14 @@ void SocksUdpForwarder::Run()
                 Finish(false);
             }
         }
-        if (fds[2].revents & POLLIN)
-            OnRelayDatagram();
         if (fds[3].revents & POLLIN)
             OnStackDatagram();
+        // The senders' sockets first: a new sender the relay brings may close one of them.
+        for (std::size_t i = fds.size(); i-- > 4;)
+            if (fds[i].revents & POLLIN)
+                OnSenderDatagram(i - 4);
+        if (fds[2].revents & POLLIN)
+            OnRelayDatagram();
     }
 }
 
@@ -244,7 +255,125 @@ void SocksUdpForwarder::OnRelayDatagram()
     std::size_t size = socks5_unpack_udp(buffer, static_cast<std::size_t>(got), &sender);
     if (size < kMinPayload)
         return;
-    sendto(loopFd_, buffer, size, 0, reinterpret_cast<const sockaddr*>(&stackAddr_), sizeof stackAddr_);
+    const int fd = SocketFor(sender);
+    if (fd < 0)
+        return;
+    std::string message(reinterpret_cast<const char*>(buffer), size);
+    AskForSourcePort(&message);
+    sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&stackAddr_),
+           sizeof stackAddr_);
+}
+
+void SocksUdpForwarder::OnSenderDatagram(std::size_t index)
+{
+    std::uint8_t buffer[kDatagramMax];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ssize_t got = recvfrom(senders_[index].fd, buffer, sizeof buffer - kSocks5UdpHeaderSize, 0,
+                           reinterpret_cast<sockaddr*>(&from), &length);
+    // Only the stack's own socket speaks to a sender.
+    if (got <= 0 || !associated_ || !stackKnown_ || !SameAddress(from, stackAddr_))
+        return;
+    senders_[index].used = std::chrono::steady_clock::now();
+    std::size_t size =
+        socks5_pack_udp(buffer, static_cast<std::size_t>(got), sizeof buffer, senders_[index].address);
+    if (size == 0)
+        return;
+    sendto(relayFd_, buffer, size, 0, reinterpret_cast<const sockaddr*>(&relay_), sizeof relay_);
+}
+
+int SocksUdpForwarder::SocketFor(const sockaddr_in& sender)
+{
+    if (SameAddress(sender, destination_))
+        return loopFd_;
+    const auto now = std::chrono::steady_clock::now();
+    for (Sender& known : senders_)
+    {
+        if (SameAddress(known.address, sender))
+        {
+            known.used = now;
+            return known.fd;
+        }
+    }
+    if (senders_.size() >= kMaxSenders)
+    {
+        std::size_t oldest = 0;
+        for (std::size_t i = 1; i < senders_.size(); ++i)
+            if (senders_[i].used < senders_[oldest].used)
+                oldest = i;
+        CloseSender(oldest);
+    }
+    Sender created;
+    created.address = sender;
+    created.used = now;
+    created.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in loop{};
+    loop.sin_family = AF_INET;
+    loop.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof loop;
+    if (created.fd < 0 || bind(created.fd, reinterpret_cast<sockaddr*>(&loop), sizeof loop) != 0 ||
+        getsockname(created.fd, reinterpret_cast<sockaddr*>(&loop), &length) != 0)
+    {
+        bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "unable to open a socket for a relayed sender: %s",
+                  std::strerror(errno));
+        if (created.fd >= 0)
+            close(created.fd);
+        return -1;
+    }
+    created.port = ntohs(loop.sin_port);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        known_.emplace_back(created.port, sender);
+    }
+    senders_.push_back(created);
+    return created.fd;
+}
+
+void SocksUdpForwarder::CloseSender(std::size_t index)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto it = known_.begin(); it != known_.end(); ++it)
+        {
+            if (it->first == senders_[index].port)
+            {
+                known_.erase(it);
+                break;
+            }
+        }
+    }
+    close(senders_[index].fd);
+    senders_.erase(senders_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void SocksUdpForwarder::CloseIdleSenders()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = senders_.size(); i-- > 0;)
+        if (now - senders_[i].used >= kSenderIdle)
+            CloseSender(i);
+}
+
+bool SocksUdpForwarder::RelayedSender(const sockaddr_in& source, sockaddr_in* sender) const
+{
+    if (source.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+        return false;
+    const int port = ntohs(source.sin_port);
+    if (port == loopPort_)
+    {
+        *sender = destination_;
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& known : known_)
+    {
+        if (known.first == port)
+        {
+            *sender = known.second;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace sipua

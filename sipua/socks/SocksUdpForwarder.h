@@ -6,6 +6,14 @@
 // socket that sent last. Only datagrams from the relay's address, unfragmented, naming an IPv4
 // sender and carrying more than 32 bytes reach the stack.
 //
+// The stack is to see who sent each datagram: what the SIP server (the destination) sends comes
+// up from the loopback port, what any other sender the relay names sends from a loopback socket
+// of that sender's own (at most kMaxSenders, the least recently used one closed for a new
+// sender, any one closed after kSenderIdle without traffic). What the stack sends to such a
+// socket goes through the relay to its sender. Every request handed up asks for its source port
+// in its top Via, so the stack answers to that socket and reads the socket's port as the
+// request's source; RelayedSender tells which sender a loopback source stands for.
+//
 // Everything runs on the forwarder's own thread "socks_udp_thread".
 #pragma once
 
@@ -18,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "StackStatus.h"
 
@@ -30,6 +39,8 @@ class SocksUdpForwarder
 {
 public:
     static constexpr std::size_t kMinPayload = 33;
+    static constexpr std::size_t kMaxSenders = 16;
+    static constexpr std::chrono::minutes kSenderIdle{10};
 
     // |hostAddress| is the host's own IPv4 address towards the proxy (its port is chosen here).
     SocksUdpForwarder(const sockaddr_in& proxy, std::string user, std::string password,
@@ -46,13 +57,30 @@ public:
     // The loopback port the SIP stack sends to; the relay socket's port.
     int Port() const { return loopPort_; }
     int RelaySocketPort() const { return ntohs(local_.sin_port); }
+    // The sender the relay named for datagrams the stack got from |source| (127.0.0.1 and the
+    // loopback port or a sender's socket); false for any other source. Any thread.
+    bool RelayedSender(const sockaddr_in& source, sockaddr_in* sender) const;
 
 private:
     void Run();
     bool OnControlReadable();
     void OnStackDatagram();
     void OnRelayDatagram();
+    void OnSenderDatagram(std::size_t index);
+    // The socket that hands |sender|'s datagrams up: the loopback socket for the destination,
+    // else the sender's own (opened now when it has none); -1 when none can be opened.
+    int SocketFor(const sockaddr_in& sender);
+    void CloseSender(std::size_t index);
+    void CloseIdleSenders();
     void Finish(bool associated);
+
+    struct Sender
+    {
+        sockaddr_in address{};
+        int fd = -1;
+        int port = 0;
+        std::chrono::steady_clock::time_point used;
+    };
 
     sockaddr_in proxy_;
     std::string user_;
@@ -72,9 +100,11 @@ private:
     std::string toProxy_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> associated_{false};
-    std::mutex mutex_;
+    std::vector<Sender> senders_; // the thread's own; their ports and addresses also in known_
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool finished_ = false; // guarded by mutex_
+    bool finished_ = false;                          // guarded by mutex_
+    std::vector<std::pair<int, sockaddr_in>> known_; // guarded by mutex_: port, sender
     std::thread thread_;
 };
 

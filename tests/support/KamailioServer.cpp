@@ -103,6 +103,7 @@ bool KamailioServer::StartOnFreePorts(const std::string& workDir, const std::str
     const std::string config = workDir + "/kamailio.cfg";
     std::string text = FillTemplate(ReadTextFile(PeerFile("kamailio.cfg")),
                                     {{"DOMAIN", options.domain},
+                                     {"ADDRESS", options.address},
                                      {"UDP_PORT", std::to_string(udpPort_)},
                                      {"TCP_PORT", std::to_string(tcpPort_)},
                                      {"TLS_PORT", std::to_string(tlsPort_)},
@@ -133,8 +134,9 @@ bool KamailioServer::StartOnFreePorts(const std::string& workDir, const std::str
         return false;
 
     bool ready = WaitUntil([this] { return AnswersOverUdp() || process_.HasExited(); }, kStartTimeoutMs) &&
-                 !process_.HasExited() && WaitForTcpPort(tcpPort_, kStartTimeoutMs) &&
-                 (!options.tls || WaitForTcpPort(tlsPort_, kStartTimeoutMs));
+                 !process_.HasExited() &&
+                 WaitForTcpPort(tcpPort_, kStartTimeoutMs, options.address.c_str()) &&
+                 (!options.tls || WaitForTcpPort(tlsPort_, kStartTimeoutMs, options.address.c_str()));
     if (!ready)
     {
         process_.Stop();
@@ -197,6 +199,11 @@ bool KamailioServer::AnswersOverUdp() const
     socklen_t length = sizeof local;
     sockaddr_in server = local;
     server.sin_port = htons(static_cast<uint16_t>(udpPort_));
+    if (::inet_pton(AF_INET, options_.address.c_str(), &server.sin_addr) != 1)
+    {
+        ::close(fd);
+        return false;
+    }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
     {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-// kamailio on 127.0.0.1 as the registrar and proxy of the SIP tests, or as a failing
-// peer for failover tests. Configuration, user table and runtime files live in the
-// work folder; the listen ports are picked free (UDP and TCP share one port).
+// kamailio on 127.0.0.1 (or another loopback address) as the registrar and proxy of the SIP tests, or as a
+// failing peer for failover tests. Configuration, user table and runtime files live in the work folder; the
+// listen ports are picked free (UDP and TCP share one port).
 class KamailioServer
 {
 public:
@@ -16,6 +16,8 @@ public:
     {
         std::vector<std::pair<std::string, std::string>> users; // user, password
         std::string domain = "sip.test";
+        // The loopback address kamailio listens on.
+        std::string address = "127.0.0.1";
         // Registrar: digest authentication (401 for REGISTER, 407 for initial requests
         // from local users), location lookup and relay. Reply503: every request gets
         // "503 Service Unavailable" with Retry-After. Drop: every request is dropped.

@@ -11,7 +11,7 @@
 
 namespace
 {
-bool TcpConnects(int port)
+bool TcpConnects(int port, const char* host)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -19,7 +19,11 @@ bool TcpConnects(int port)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1)
+    {
+        ::close(fd);
+        return false;
+    }
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
@@ -39,9 +43,9 @@ bool WaitUntil(std::function<bool()> condition, int timeoutMs)
     }
 }
 
-bool WaitForTcpPort(int port, int timeoutMs)
+bool WaitForTcpPort(int port, int timeoutMs, const char* host)
 {
-    return WaitUntil([port] { return TcpConnects(port); }, timeoutMs);
+    return WaitUntil([port, host] { return TcpConnects(port, host); }, timeoutMs);
 }
 
 bool WaitForLogLine(const ChildProcess& process, const std::string& text, int timeoutMs)

@@ -5,8 +5,9 @@
 
 class ChildProcess;
 
-// True once a TCP connection to 127.0.0.1:port succeeds (the connection is closed again).
-bool WaitForTcpPort(int port, int timeoutMs);
+// True once a TCP connection to host:port (a dotted IPv4 address) succeeds (the connection is
+// closed again).
+bool WaitForTcpPort(int port, int timeoutMs, const char* host = "127.0.0.1");
 
 // True once the process's log holds `text`; false on time-out or when the process has
 // ended without writing it.

@@ -28,8 +28,17 @@ void XMLDocument::CopyFrom(const XMLDocument& other)
 {
     if (other.m_header != nullptr)
         m_header = new XMLHeader(*other.m_header);
-    if (other.m_root != nullptr)
+    if (other.m_root == nullptr)
+        return;
+    // The copied tree gets an arena of its own, held by its elements.
+    CLSharedArena* arena = CLSharedArena::Create();
+    if (arena == nullptr)
+    {
         m_root = new XMLElement(*other.m_root);
+        return;
+    }
+    m_root = XMLElement::NewCopyInArena(*arena, *other.m_root);
+    arena->Release();
 }
 
 void XMLDocument::SetHeader(XMLHeader* header)

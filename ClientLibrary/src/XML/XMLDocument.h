@@ -4,7 +4,9 @@
 #include "XMLEncoder.h"
 #include "XMLHeader.h"
 
-// An XML document: an optional declaration and one root element, both owned.
+// An XML document: an optional declaration and one root element, both owned. The tree of a parsed
+// or copied document lives in an arena of its own (see XMLElement), freed with the last of its
+// elements.
 class XMLDocument : public XMLEncoder
 {
 public:

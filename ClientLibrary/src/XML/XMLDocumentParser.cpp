@@ -8,6 +8,8 @@ XMLDocumentParser::XMLDocumentParser(XMLDocument& document)
 XMLDocumentParser::~XMLDocumentParser()
 {
     DeleteChain(m_first);
+    if (m_arena != nullptr)
+        m_arena->Release();
 }
 
 bool XMLDocumentParser::Create()
@@ -15,28 +17,26 @@ bool XMLDocumentParser::Create()
     DeleteChain(m_first);
     m_first = new Link;
     m_last = m_first;
+    if (m_arena != nullptr)
+        m_arena->Release();
+    m_arena = nullptr;
     return XMLParser::Create();
 }
 
-void XMLDocumentParser::DeleteChain(Link* link)
+// The first link's element holds every other open element.
+void XMLDocumentParser::DeleteChain(Link* first)
 {
-    while (link != nullptr)
+    delete first->element;
+    for (Link* link = first; link != nullptr;)
     {
         Link* next = link->next;
-        DeleteLink(link);
+        delete link;
         link = next;
     }
 }
 
-void XMLDocumentParser::DeleteLink(Link* link)
-{
-    delete link->element;
-    delete link;
-}
-
 void XMLDocumentParser::ResetLink(Link* link)
 {
-    delete link->element;
     link->element = nullptr;
     link->text.clear();
     link->hasText = false;
@@ -60,7 +60,8 @@ void XMLDocumentParser::OnXMLDeclaration(const CLFixedString, const CLFixedStrin
 
 void XMLDocumentParser::OnStartElement(const CLFixedString name, const CLHashMap<CLFixedString>& attributes)
 {
-    if (m_last->element != nullptr)
+    XMLElement* parent = m_last->element;
+    if (parent != nullptr)
     {
         Link* link = m_last->next;
         if (link == nullptr)
@@ -71,16 +72,18 @@ void XMLDocumentParser::OnStartElement(const CLFixedString name, const CLHashMap
         }
         m_last = link;
     }
-    auto* element = new XMLElement(CLString(name));
-    for (CLString* attribute : attributes.GetKeys())
+    if (m_arena == nullptr)
+        m_arena = CLSharedArena::Create();
+    XMLElement* element =
+        m_arena != nullptr ? XMLElement::NewInArena(*m_arena, name) : new XMLElement(CLString(name));
+    if (element != nullptr)
     {
-        // The parser's values are texts of their own; anything else is copied into one.
-        const CLFixedString* value = attributes.Get(*attribute);
-        if (const auto* text = dynamic_cast<const CLString*>(value))
-            element->SetAttribute(*attribute, *text);
-        else
-            element->SetAttribute(*attribute, CLString(*value));
+        attributes.ForEach([element](const CLString& attribute, const CLFixedString* value)
+                           { element->PutAttribute(attribute, *value); });
     }
+    // A child joins its parent at once, so that its link in the parent lies beside it.
+    if (parent != nullptr && element != nullptr)
+        parent->AddChild(element);
     m_last->element = element;
 }
 
@@ -100,7 +103,7 @@ void XMLDocumentParser::TakeText(Link* link)
     if (element == nullptr || !element->GetChildren().IsEmpty())
         return;
     if (link->hasText)
-        element->SetText(new CLString(link->text.data(), static_cast<unsigned long>(link->text.size())));
+        element->SetTextUnits(link->text.data(), static_cast<unsigned long>(link->text.size()));
 }
 
 void XMLDocumentParser::OnEndElement(const CLFixedString)
@@ -112,8 +115,6 @@ void XMLDocumentParser::OnEndElement(const CLFixedString)
     Link* parent = closed->previous;
     if (parent == nullptr)
         return;
-    parent->element->AddChild(closed->element);
-    closed->element = nullptr;
     m_last = parent;
     ResetLink(closed);
 }

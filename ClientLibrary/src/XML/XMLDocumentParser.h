@@ -7,7 +7,8 @@
 
 // Fills an XMLDocument from parsed text. Element text is kept only for elements without child
 // elements, whitespace unchanged; text between children is dropped. The document gets its root
-// when the root element has been closed; a failed parse leaves the root as it was.
+// when the root element has been closed; a failed parse leaves the root as it was. Each document
+// started with Create is built in an arena of its own, which its elements share.
 class XMLDocumentParser : public XMLParser
 {
 public:
@@ -33,6 +34,8 @@ private:
     // link nor its text buffer is allocated again for each element.
     struct Link
     {
+        // The open element at this depth: a child of the element one link up, or the root, which
+        // the first link owns until the document takes it.
         XMLElement* element = nullptr;
         Link* next = nullptr;
         Link* previous = nullptr;
@@ -43,9 +46,8 @@ private:
         bool closed = false;
     };
 
-    static void DeleteLink(Link* link);
-    // Deletes the links from `link` on down the chain.
-    static void DeleteChain(Link* link);
+    // Deletes the open elements and every link of the chain.
+    static void DeleteChain(Link* first);
     // Makes the link hold no element and no text, for reuse.
     static void ResetLink(Link* link);
     // Hands the collected text of the closed link to its element.
@@ -54,4 +56,7 @@ private:
     XMLDocument& m_document;
     Link* m_first;
     Link* m_last;
+    // The arena of the document being built (null before its first element, or when the system had
+    // none to give: the elements are then made one by one).
+    CLSharedArena* m_arena = nullptr;
 };

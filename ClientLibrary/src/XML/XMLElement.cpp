@@ -1,12 +1,32 @@
 #include "XMLElement.h"
 
+#include "CLCore.h"
 #include "CLStringBuilder.h"
 
+#include <new>
 #include <utility>
 #include <vector>
 
 namespace
 {
+// Put before every element allocated with new: the arena the element was cut out of, or null for
+// a block of its own.
+struct alignas(std::max_align_t) BlockHeader
+{
+    CLSharedArena* arena;
+};
+
+BlockHeader* HeaderOf(void* element)
+{
+    return reinterpret_cast<BlockHeader*>(static_cast<char*>(element) - sizeof(BlockHeader));
+}
+
+void* AfterHeader(void* block, CLSharedArena* arena)
+{
+    new (block) BlockHeader{arena};
+    return static_cast<char*>(block) + sizeof(BlockHeader);
+}
+
 bool IsDroppedFromName(wchar_t unit)
 {
     return unit == L' ' || unit == L'<' || unit == L'>' || unit == L'&' || unit == L'\'' || unit == L'"';
@@ -104,6 +124,37 @@ void XMLElement_CheckElementName(CLString& name)
         name = cleaned;
 }
 
+void* XMLElement::operator new(std::size_t size) noexcept
+{
+    void* block = CLCore::Allocate(sizeof(BlockHeader) + size);
+    return block != nullptr ? AfterHeader(block, nullptr) : nullptr;
+}
+
+void* XMLElement::operator new(std::size_t size, CLSharedArena& arena) noexcept
+{
+    void* block = arena.Allocate(sizeof(BlockHeader) + size);
+    if (block == nullptr)
+        return nullptr;
+    arena.Retain();
+    return AfterHeader(block, &arena);
+}
+
+void XMLElement::operator delete(void* element) noexcept
+{
+    if (element == nullptr)
+        return;
+    BlockHeader* header = HeaderOf(element);
+    if (header->arena != nullptr)
+        header->arena->Release();
+    else
+        CLCore::Free(header);
+}
+
+void XMLElement::operator delete(void* element, CLSharedArena&) noexcept
+{
+    operator delete(element);
+}
+
 XMLElement::XMLElement(const CLString& name) : m_name(name)
 {
     XMLElement_CheckElementName(m_name);
@@ -117,6 +168,40 @@ XMLElement::XMLElement(const CLString& name, CLString* text) : m_text(text), m_n
 XMLElement::XMLElement(const XMLElement& other) : XMLEncoder()
 {
     CopyFrom(other);
+}
+
+XMLElement::XMLElement(CLSharedArena& arena) : m_arena(&arena), m_children(&arena) {}
+
+XMLElement* XMLElement::NewInArena(CLSharedArena& arena, const CLFixedString& name)
+{
+    auto* element = new (arena) XMLElement(arena);
+    if (element == nullptr)
+        return nullptr;
+    element->m_name.SetText(name, arena);
+    XMLElement_CheckElementName(element->m_name);
+    return element;
+}
+
+XMLElement* XMLElement::NewCopyInArena(CLSharedArena& arena, const XMLElement& other)
+{
+    auto* copy = new (arena) XMLElement(arena);
+    if (copy != nullptr)
+        copy->CopyFrom(other);
+    return copy;
+}
+
+XMLElement* XMLElement::NewEmptySibling() const
+{
+    if (m_arena != nullptr)
+        return new (*m_arena) XMLElement(*m_arena);
+    return new XMLElement(CLString());
+}
+
+const CLHashMap<CLString>& XMLElement::GetAttributes() const
+{
+    // Elements without attributes share one empty map that nobody changes.
+    static const CLHashMap<CLString> none(16, 0.75f);
+    return m_attributes != nullptr ? *m_attributes : none;
 }
 
 XMLElement& XMLElement::operator=(const XMLElement& other)
@@ -137,9 +222,13 @@ XMLElement::~XMLElement()
         XMLElement* element = pending.back();
         pending.pop_back();
         element->TakeChildren(pending);
+        // The walk waits on memory: the next element is fetched while this one goes.
+        if (!pending.empty())
+            __builtin_prefetch(pending.back());
         delete element;
     }
-    delete m_text;
+    DropText();
+    DropAttributes();
 }
 
 void XMLElement::TakeChildren(std::vector<XMLElement*>& into)
@@ -151,13 +240,19 @@ void XMLElement::TakeChildren(std::vector<XMLElement*>& into)
 
 void XMLElement::CopyOwnFields(const XMLElement& other)
 {
-    delete m_text;
-    m_text = other.m_text != nullptr ? new CLString(*other.m_text) : nullptr;
-    m_name = other.m_name;
+    if (other.m_text == nullptr)
+        DropText();
+    else
+        SetTextCopy(*other.m_text);
+    if (m_arena != nullptr)
+        m_name.SetText(other.m_name, *m_arena);
+    else
+        m_name = other.m_name;
 
-    m_attributes.Clear();
-    for (CLString* name : other.m_attributes.GetKeys())
-        m_attributes.Put(*name, new CLString(*other.m_attributes.Get(*name)));
+    DropAttributes();
+    if (other.m_attributes != nullptr)
+        other.m_attributes->ForEach([this](const CLString& name, const CLString* value)
+                                    { PutAttribute(name, *value); });
     m_children.Clear();
 }
 
@@ -173,7 +268,9 @@ void XMLElement::CopyFrom(const XMLElement& other)
         pending.pop_back();
         for (const XMLElement* child : original->m_children)
         {
-            auto* childCopy = new XMLElement(CLString());
+            XMLElement* childCopy = copy->NewEmptySibling();
+            if (childCopy == nullptr)
+                continue;
             childCopy->CopyOwnFields(*child);
             if (!copy->m_children.Add(childCopy))
             {
@@ -185,47 +282,121 @@ void XMLElement::CopyFrom(const XMLElement& other)
     }
 }
 
+void XMLElement::DropText()
+{
+    if (m_text != &m_ownText)
+        delete m_text;
+    m_text = nullptr;
+}
+
 void XMLElement::SetText(CLString* text)
 {
     if (text == m_text)
         return;
-    delete m_text;
+    DropText();
     m_text = text;
 }
 
 void XMLElement::SetText(const CLString& text)
 {
-    delete m_text;
-    m_text = new CLString(text);
+    if (&text != m_text)
+        SetTextCopy(text);
+}
+
+CLString& XMLElement::UseOwnText()
+{
+    if (m_text != &m_ownText)
+    {
+        DropText();
+        m_text = &m_ownText;
+    }
+    return m_ownText;
+}
+
+void XMLElement::SetTextCopy(const CLFixedString& text)
+{
+    if (m_arena != nullptr)
+        UseOwnText().SetText(text, *m_arena);
+    else
+        UseOwnText().SetText(text);
+}
+
+void XMLElement::SetTextUnits(const wchar_t* units, unsigned long count)
+{
+    if (m_arena != nullptr)
+        UseOwnText().SetText(units, count, *m_arena);
+    else
+        UseOwnText() = CLString(units, count);
+}
+
+void XMLElement::DropAttributes()
+{
+    if (m_attributes == nullptr)
+        return;
+    if (m_arena != nullptr)
+        m_attributes->~CLGenericHashMap();
+    else
+        delete m_attributes;
+    m_attributes = nullptr;
 }
 
 void XMLElement::SetAttribute(const CLString& name, const CLString& value)
 {
-    m_attributes.Put(name, new CLString(value));
+    PutAttribute(name, value);
+}
+
+// In an arena the map, its entries and the values all come from it.
+void XMLElement::PutAttribute(const CLString& name, const CLFixedString& value)
+{
+    if (m_attributes == nullptr)
+    {
+        if (m_arena != nullptr)
+        {
+            void* block = m_arena->Allocate(sizeof(CLHashMap<CLString>));
+            if (block != nullptr)
+                m_attributes = new (block) CLHashMap<CLString>(m_arena, 16, 0.75f);
+        }
+        else
+        {
+            m_attributes = new (std::nothrow) CLHashMap<CLString>(16, 0.75f);
+        }
+        if (m_attributes == nullptr)
+            return;
+    }
+    if (m_arena == nullptr)
+    {
+        m_attributes->Put(name, new CLString(value));
+        return;
+    }
+    void* block = m_arena->Allocate(sizeof(CLString));
+    if (block != nullptr)
+        m_attributes->Put(name, ::new (block) CLString(value, *m_arena));
 }
 
 CLString* XMLElement::GetAttribute(const CLString& name, bool ignorePrefix) const
 {
+    if (m_attributes == nullptr)
+        return nullptr;
     if (!ignorePrefix)
-        return m_attributes.Get(name);
+        return m_attributes->Get(name);
     if (name.IsEmpty())
         return nullptr;
-    for (CLString* candidate : m_attributes.GetKeys())
+    for (CLString* candidate : m_attributes->GetKeys())
     {
         if (*candidate == name)
-            return m_attributes.Get(*candidate);
+            return m_attributes->Get(*candidate);
         // A prefixed name: the whole local part after the last ":" must be the asked name.
         const unsigned long length = candidate->Length();
         if (length > name.Length() && candidate->EndsWith(name) &&
             (*candidate)[length - name.Length() - 1] == L':')
-            return m_attributes.Get(*candidate);
+            return m_attributes->Get(*candidate);
     }
     return nullptr;
 }
 
 bool XMLElement::HasAttribute(const CLString& name) const
 {
-    return m_attributes.Get(name) != nullptr;
+    return m_attributes != nullptr && m_attributes->Get(name) != nullptr;
 }
 
 void XMLElement::AddChild(XMLElement* child)
@@ -259,13 +430,17 @@ bool XMLElement::EncodeStart(CLStringBuilder& builder, bool pretty) const
 {
     AppendPiece(builder, L"<");
     builder.Append(m_name);
-    for (CLString* name : m_attributes.GetKeys())
+    if (m_attributes != nullptr)
     {
-        AppendPiece(builder, L" ");
-        builder.Append(*name);
-        AppendPiece(builder, L"=\"");
-        builder.Append(NewEscaped(*m_attributes.Get(*name)));
-        AppendPiece(builder, L"\"");
+        m_attributes->ForEach(
+            [&builder](const CLString& name, const CLString* value)
+            {
+                AppendPiece(builder, L" ");
+                builder.Append(name);
+                AppendPiece(builder, L"=\"");
+                builder.Append(NewEscaped(*value));
+                AppendPiece(builder, L"\"");
+            });
     }
 
     if (m_text != nullptr)

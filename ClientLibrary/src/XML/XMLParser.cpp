@@ -28,10 +28,22 @@ void XMLParserImplementation::ForwardStartElement(const XML_Char* name, const XM
         m_owner->OnStartElement(wideName.View(), noAttributes);
         return;
     }
-    CLHashMap<CLFixedString> map(16, 0.75f);
-    for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2)
-        map.Put(ToCLString(pair[0], Length(pair[0])), NewCLString(pair[1], Length(pair[1])));
-    m_owner->OnStartElement(wideName.View(), map);
+    // The map, its names and its values are cut out of an arena emptied after each element.
+    {
+        CLHashMap<CLFixedString> map(&m_attributeArena, 16, 0.75f);
+        for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2)
+        {
+            const WideUnits name(pair[0], Length(pair[0]));
+            const WideUnits value(pair[1], Length(pair[1]));
+            void* block = m_attributeArena.Allocate(sizeof(CLString));
+            if (name.data == nullptr || value.data == nullptr || block == nullptr)
+                continue;
+            map.Put(CLString(name.data, name.count, m_attributeArena),
+                    ::new (block) CLString(value.data, value.count, m_attributeArena));
+        }
+        m_owner->OnStartElement(wideName.View(), map);
+    }
+    m_attributeArena.Reset();
 }
 
 void XMLParserImplementation::ForwardEndElement(const XML_Char* name)

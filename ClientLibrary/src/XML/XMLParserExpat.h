@@ -7,6 +7,7 @@
 #define XML_UNICODE
 #include <expat.h>
 
+#include "CLArena.h"
 #include "CLCore.h"
 #include "CLString.h"
 #include "XMLLimits.h"
@@ -115,20 +116,6 @@ public:
         return m_p != NULL ? XML_ErrorString(XML_GetErrorCode(m_p)) : nullptr;
     }
 
-    // `count` UTF-16 units as a new CLString, one unit per unit; null when out of memory.
-    static CLString* NewCLString(const XML_Char* units, std::size_t count)
-    {
-        const WideUnits wide(units, count);
-        return wide.data != nullptr ? new CLString(wide.data, wide.count) : nullptr;
-    }
-
-    // As NewCLString, as a value (empty when out of memory).
-    static CLString ToCLString(const XML_Char* units, std::size_t count)
-    {
-        const WideUnits wide(units, count);
-        return wide.data != nullptr ? CLString(wide.data, wide.count) : CLString();
-    }
-
     // The units of a NUL-terminated UTF-16 text before the terminator; 0 for null.
     static std::size_t Length(const XML_Char* units)
     {
@@ -212,4 +199,6 @@ private:
     friend class XMLExpatParser<XMLParserImplementation>;
 
     XMLParser* m_owner;
+    // The attribute maps handed to the owner, one element at a time.
+    CLArena m_attributeArena;
 };

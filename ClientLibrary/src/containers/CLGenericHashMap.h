@@ -1,31 +1,39 @@
 #pragma once
 
+#include "CLArena.h"
 #include "CLCore.h"
 #include "CLList.h"
 
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 // A chained hash map from keys (stored by copy) to owned value pointers. An entry lies in bucket
-// (unsigned HashCode of its key) modulo the capacity; a bucket keeps insertion order, and iteration
-// walks the buckets in order, so the order follows from the hash codes and the growth history.
+// (unsigned HashCode of its key) modulo the capacity; a bucket's chain keeps insertion order, and
+// iteration walks the buckets in order, so the order follows from the hash codes and the growth
+// history.
 // The table doubles when the entry count reaches capacity x loadFactor; it never shrinks.
 //
 // Whatever is put is deleted by the map unless it is taken out with Remove (or the map is emptied
 // with RemoveAll). Writers are serialised by the map's owner. Readers of a map that nobody changes
 // may run on any number of threads at once: Get only reads, and GetKeys / GetValues rebuild their
 // caches under the map's own cache lock.
+//
+// The table is allocated at the first Put. A map given an arena cuts its table, its entries and
+// their keys (when the key type can be copied into an arena) out of it, and the values put into it
+// must be objects placed in that arena too: the map destroys them in place instead of deleting
+// them, and a value handed back by Remove is destroyed in place by its taker. The arena must
+// outlive the map. The readers' caches always come from CLCore, so readers never touch the arena.
 template <class K, class V> class CLGenericHashMap
 {
 public:
-    explicit CLGenericHashMap(int initialCapacity = 16, float loadFactor = 0.75f) : m_loadFactor(loadFactor)
+    explicit CLGenericHashMap(int initialCapacity = 16, float loadFactor = 0.75f)
+        : CLGenericHashMap(nullptr, initialCapacity, loadFactor)
     {
-        if (initialCapacity > 0)
-        {
-            m_buckets = NewBuckets(initialCapacity);
-            if (m_buckets != nullptr)
-                m_capacity = initialCapacity;
-        }
+    }
+    CLGenericHashMap(CLArena* arena, int initialCapacity, float loadFactor)
+        : m_capacity(initialCapacity > 0 ? initialCapacity : 0), m_loadFactor(loadFactor), m_arena(arena)
+    {
         m_threshold = ThresholdFor(m_capacity);
     }
     CLGenericHashMap(const CLGenericHashMap&) = delete;
@@ -36,35 +44,32 @@ public:
         m_keys.RemoveAll();
         m_values.RemoveAll();
         Clear();
-        FreeBuckets(m_buckets, m_capacity);
+        FreeBlock(m_buckets);
     }
 
     // Stores `value` under `key`, or replaces (and deletes) the value already stored there; the map
     // takes ownership. A null value is ignored and stays the caller's.
     void Put(const K& key, V* value)
     {
-        if (value == nullptr || m_capacity == 0)
+        if (value == nullptr || !HasBuckets())
             return;
-        CLList<Entry>& bucket = m_buckets[BucketOf(key, m_capacity)];
-        for (Entry* entry : bucket)
+        Entry** link = &m_buckets[BucketOf(key, m_capacity)];
+        for (; *link != nullptr; link = &(*link)->next)
         {
+            Entry* entry = *link;
             if (entry->key == key)
             {
                 if (entry->value != value)
-                    delete entry->value;
+                    DeleteValue(entry->value);
                 entry->value = value;
                 MarkChanged();
                 return;
             }
         }
-        Entry* entry = new (std::nothrow) Entry{key, value};
+        Entry* entry = NewEntry(key, value);
         if (entry == nullptr)
             return;
-        if (!bucket.Add(entry))
-        {
-            delete entry;
-            return;
-        }
+        *link = entry;
         MarkChanged();
         if (++m_count >= m_threshold)
             Rehash();
@@ -73,9 +78,9 @@ public:
     // The stored value (still owned by the map), or nullptr when the key is absent.
     V* Get(const K& key) const
     {
-        if (m_capacity == 0)
+        if (m_buckets == nullptr)
             return nullptr;
-        for (const Entry* entry : m_buckets[BucketOf(key, m_capacity)])
+        for (const Entry* entry = m_buckets[BucketOf(key, m_capacity)]; entry != nullptr; entry = entry->next)
         {
             if (entry->key == key)
                 return entry->value;
@@ -86,18 +91,17 @@ public:
     // Takes the entry out and hands its value to the caller, who then owns it; nullptr when absent.
     V* Remove(const K& key)
     {
-        if (m_capacity == 0)
+        if (m_buckets == nullptr)
             return nullptr;
-        CLList<Entry>& bucket = m_buckets[BucketOf(key, m_capacity)];
-        CLListIterator<Entry> position(bucket);
-        while (Entry* entry = position.Next())
+        for (Entry** link = &m_buckets[BucketOf(key, m_capacity)]; *link != nullptr; link = &(*link)->next)
         {
+            Entry* entry = *link;
             if (entry->key == key)
             {
                 MarkChanged();
                 V* value = entry->value;
-                bucket.Remove(position);
-                delete entry;
+                *link = entry->next;
+                DeleteEntry(entry);
                 --m_count;
                 return value;
             }
@@ -115,7 +119,7 @@ public:
     const CLList<K>& GetKeys() const
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
-        if (m_capacity != 0 && m_keysChanged)
+        if (m_keysChanged)
         {
             m_keys.RemoveAll();
             ForEachEntry([this](Entry* entry) { m_keys.Add(&entry->key); });
@@ -128,13 +132,19 @@ public:
     const CLList<V>& GetValues() const
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
-        if (m_capacity != 0 && m_valuesChanged)
+        if (m_valuesChanged)
         {
             m_values.RemoveAll();
             ForEachEntry([this](Entry* entry) { m_values.Add(entry->value); });
             m_valuesChanged = false;
         }
         return m_values;
+    }
+
+    // Calls visit(key, value) for every entry in iteration order, without the readers' caches.
+    template <class F> void ForEach(F visit) const
+    {
+        ForEachEntry([&visit](const Entry* entry) { visit(entry->key, entry->value); });
     }
 
     int Count() const { return m_count; }
@@ -145,6 +155,7 @@ private:
     {
         K key;
         V* value;
+        Entry* next;
     };
 
     static unsigned int BucketOf(const K& key, int capacity)
@@ -157,35 +168,73 @@ private:
         return static_cast<int>(static_cast<float>(capacity) * m_loadFactor);
     }
 
-    static CLList<Entry>* NewBuckets(int capacity)
+    void* AllocateBlock(std::size_t size) const
     {
-        void* block = CLCore::Allocate(sizeof(CLList<Entry>) * static_cast<std::size_t>(capacity));
+        return m_arena != nullptr ? m_arena->Allocate(size) : CLCore::Allocate(size);
+    }
+
+    void FreeBlock(void* block) const
+    {
+        if (m_arena == nullptr)
+            CLCore::Free(block);
+    }
+
+    // The table of the first Put; false when it cannot be allocated (or the capacity is 0).
+    bool HasBuckets()
+    {
+        if (m_buckets == nullptr && m_capacity > 0)
+            m_buckets = NewBuckets(m_capacity);
+        return m_buckets != nullptr;
+    }
+
+    // The heads of the bucket chains, all empty.
+    Entry** NewBuckets(int capacity) const
+    {
+        void* block = AllocateBlock(sizeof(Entry*) * static_cast<std::size_t>(capacity));
         if (block == nullptr)
             return nullptr;
-        auto* buckets = static_cast<CLList<Entry>*>(block);
+        auto* buckets = static_cast<Entry**>(block);
         for (int i = 0; i < capacity; ++i)
-            new (&buckets[i]) CLList<Entry>();
+            buckets[i] = nullptr;
         return buckets;
     }
 
-    // Frees the bucket lists' nodes (never their entries) and the array.
-    static void FreeBuckets(CLList<Entry>* buckets, int capacity)
+    Entry* NewEntry(const K& key, V* value) const
     {
-        if (buckets == nullptr)
-            return;
-        for (int i = 0; i < capacity; ++i)
-        {
-            buckets[i].RemoveAll();
-            buckets[i].~CLList<Entry>();
-        }
-        CLCore::Free(buckets);
+        if (m_arena == nullptr)
+            return new (std::nothrow) Entry{key, value, nullptr};
+        void* block = m_arena->Allocate(sizeof(Entry));
+        if (block == nullptr)
+            return nullptr;
+        if constexpr (std::is_constructible<K, const K&, CLArena&>::value)
+            return new (block) Entry{K(key, *m_arena), value, nullptr};
+        else
+            return new (block) Entry{key, value, nullptr};
+    }
+
+    void DeleteEntry(Entry* entry) const
+    {
+        if (m_arena == nullptr)
+            delete entry;
+        else
+            entry->~Entry();
+    }
+
+    void DeleteValue(V* value) const
+    {
+        if (m_arena == nullptr)
+            delete value;
+        else if (value != nullptr)
+            value->~V();
     }
 
     template <class F> void ForEachEntry(F visit) const
     {
+        if (m_buckets == nullptr)
+            return;
         for (int i = 0; i < m_capacity; ++i)
         {
-            for (Entry* entry : m_buckets[i])
+            for (Entry* entry = m_buckets[i]; entry != nullptr; entry = entry->next)
                 visit(entry);
         }
     }
@@ -201,11 +250,24 @@ private:
     void Rehash()
     {
         const int newCapacity = m_capacity * 2;
-        CLList<Entry>* newBuckets = NewBuckets(newCapacity);
+        Entry** newBuckets = NewBuckets(newCapacity);
         if (newBuckets == nullptr)
             return;
-        ForEachEntry([&](Entry* entry) { newBuckets[BucketOf(entry->key, newCapacity)].Add(entry); });
-        FreeBuckets(m_buckets, m_capacity);
+        for (int i = 0; i < m_capacity; ++i)
+        {
+            Entry* entry = m_buckets[i];
+            while (entry != nullptr)
+            {
+                Entry* next = entry->next;
+                Entry** link = &newBuckets[BucketOf(entry->key, newCapacity)];
+                while (*link != nullptr)
+                    link = &(*link)->next;
+                entry->next = nullptr;
+                *link = entry;
+                entry = next;
+            }
+        }
+        FreeBlock(m_buckets);
         m_buckets = newBuckets;
         m_capacity = newCapacity;
         m_threshold = ThresholdFor(newCapacity);
@@ -220,20 +282,26 @@ private:
             m_keysChanged = false;
             m_valuesChanged = false;
         }
-        for (int i = 0; i < m_capacity; ++i)
+        int left = m_count;
+        for (int i = 0; i < m_capacity && m_buckets != nullptr && left > 0; ++i)
         {
-            CLList<Entry>& bucket = m_buckets[i];
-            if (deleteValues)
+            Entry* entry = m_buckets[i];
+            m_buckets[i] = nullptr;
+            while (entry != nullptr)
             {
-                for (Entry* entry : bucket)
-                    delete entry->value;
+                Entry* next = entry->next;
+                if (deleteValues)
+                    DeleteValue(entry->value);
+                DeleteEntry(entry);
+                --left;
+                entry = next;
             }
-            bucket.Clear();
         }
         m_count = 0;
     }
 
-    CLList<Entry>* m_buckets = nullptr;
+    // The heads of the bucket chains; made at the first Put.
+    Entry** m_buckets = nullptr;
     int m_capacity = 0;
     mutable bool m_keysChanged = true;
     mutable CLList<K> m_keys;
@@ -243,4 +311,5 @@ private:
     float m_loadFactor;
     int m_count = 0;
     mutable std::mutex m_cacheLock;
+    CLArena* m_arena;
 };

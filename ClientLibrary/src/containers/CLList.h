@@ -1,12 +1,14 @@
 #pragma once
 
+#include "CLArena.h"
 #include "CLCore.h"
 
 #include <new>
 
 template <class T> class CLList;
 
-// One node of a CLList: the element and the link to the next node. Allocated through CLCore.
+// One node of a CLList: the element and the link to the next node. Allocated through CLCore, or
+// out of the list's arena.
 template <class T> struct CLListNode
 {
     T* element;
@@ -51,6 +53,9 @@ template <class T> class CLList
 {
 public:
     CLList() = default;
+    // A list whose nodes are cut out of the arena (never given back one by one); the arena must
+    // outlive the list. Null: nodes from CLCore.
+    explicit CLList(CLArena* arena) : m_arena(arena) {}
     CLList(const CLList&) = delete;
     CLList& operator=(const CLList&) = delete;
     ~CLList() { Clear(); }
@@ -113,7 +118,7 @@ public:
         position.m_previous = nullptr;
         position.m_next = node->next;
         T* element = node->element;
-        CLCore::Free(node);
+        FreeNode(node);
         return element;
     }
 
@@ -146,7 +151,7 @@ public:
         if (m_tail == node)
             m_tail = previous;
         --m_count;
-        CLCore::Free(node);
+        FreeNode(node);
     }
 
     // Deletes every element and empties the list.
@@ -179,12 +184,19 @@ public:
 private:
     friend class CLListIterator<T>;
 
-    static CLListNode<T>* NewNode(T* element, CLListNode<T>* next)
+    CLListNode<T>* NewNode(T* element, CLListNode<T>* next)
     {
-        void* block = CLCore::Allocate(sizeof(CLListNode<T>));
+        void* block = m_arena != nullptr ? m_arena->Allocate(sizeof(CLListNode<T>))
+                                         : CLCore::Allocate(sizeof(CLListNode<T>));
         if (block == nullptr)
             return nullptr;
         return new (block) CLListNode<T>{element, next};
+    }
+
+    void FreeNode(CLListNode<T>* node)
+    {
+        if (m_arena == nullptr)
+            CLCore::Free(node);
     }
 
     // The node before `node`: `hint` when it still links to it, otherwise found from the head.
@@ -206,12 +218,15 @@ private:
         m_head = nullptr;
         m_tail = nullptr;
         m_count = 0;
+        // Nodes of an arena go with the arena: none needs visiting.
+        if (m_arena != nullptr && !deleteElements)
+            return;
         while (node != nullptr)
         {
             CLListNode<T>* next = node->next;
             if (deleteElements)
                 delete node->element;
-            CLCore::Free(node);
+            FreeNode(node);
             node = next;
         }
     }
@@ -219,4 +234,5 @@ private:
     CLListNode<T>* m_head = nullptr;
     CLListNode<T>* m_tail = nullptr;
     int m_count = 0;
+    CLArena* m_arena = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "CLString.h"
 
+#include "CLArena.h"
 #include "CLBuffer.h"
 #include "CLCore.h"
 #include "CLTextCodec.h"
@@ -136,20 +137,56 @@ CLString::CLString(const QString& text) : m_capacity(unitSize)
     AssignFromQString(text);
 }
 
+CLString::CLString(const wchar_t* text, unsigned long count, CLArena& arena) : m_capacity(unitSize)
+{
+    CopyIntoArena(text, count, arena);
+}
+
+CLString::CLString(const CLFixedString& other, CLArena& arena) : m_capacity(unitSize)
+{
+    CopyIntoArena(other.ToUnicode(), other.Length(), arena);
+    m_utf8Bytes = other.HoldsUtf8Bytes();
+}
+
 CLString::~CLString()
 {
     FreeBlock();
+}
+
+void CLString::CopyIntoArena(const wchar_t* text, unsigned long count, CLArena& arena)
+{
+    if (count == 0 || count > maxUnits)
+    {
+        return;
+    }
+    auto* block = static_cast<wchar_t*>(arena.Allocate(BlockBytes(count)));
+    if (block == nullptr)
+    {
+        return;
+    }
+    std::memcpy(block, text, count * unitSize);
+    block[count] = 0;
+    m_text = block;
+    m_length = count;
+    m_capacity = BlockBytes(count);
+    m_arenaBlock = true;
 }
 
 // ---- block handling ----
 
 void CLString::FreeBlock()
 {
-    if (!IsShared())
+    LeaveBlock();
+    SetShared();
+}
+
+void CLString::LeaveBlock()
+{
+    if (!IsShared() && !m_arenaBlock)
     {
         CLCore::Free(m_text);
     }
-    SetShared();
+    m_arenaBlock = false;
 }
 
 void CLString::SetShared()
@@ -157,6 +194,7 @@ void CLString::SetShared()
     m_text = const_cast<wchar_t*>(emptyText);
     m_length = 0;
     m_capacity = unitSize;
+    m_arenaBlock = false;
 }
 
 bool CLString::Aliases(const wchar_t* text) const
@@ -200,10 +238,7 @@ bool CLString::InsertUnits(unsigned long index, const wchar_t* units, unsigned l
     std::memcpy(block + index, units, count * unitSize);
     std::memcpy(block + index + count, m_text + index, (m_length - index) * unitSize);
     block[newLength] = 0;
-    if (!IsShared())
-    {
-        CLCore::Free(m_text);
-    }
+    LeaveBlock();
     m_text = block;
     m_length = newLength;
     m_capacity = bytes;
@@ -269,10 +304,7 @@ bool CLString::InsertAsCodePoints(unsigned long index, const wchar_t* units, uns
         }
     }
     block[newLength] = 0;
-    if (!IsShared())
-    {
-        CLCore::Free(m_text);
-    }
+    LeaveBlock();
     m_text = block;
     m_length = newLength;
     m_capacity = blockBytes;
@@ -445,6 +477,26 @@ CLString& CLString::SetText(const QByteArray& bytes)
     return *this;
 }
 
+CLString& CLString::SetText(const wchar_t* text, unsigned long count, CLArena& arena)
+{
+    if (Aliases(text))
+    {
+        const CLString copy(text, count);
+        return SetText(copy.ToUnicode(), count, arena);
+    }
+    FreeBlock();
+    m_utf8Bytes = false;
+    CopyIntoArena(text, count, arena);
+    return *this;
+}
+
+CLString& CLString::SetText(const CLFixedString& other, CLArena& arena)
+{
+    SetText(other.ToUnicode(), other.Length(), arena);
+    m_utf8Bytes = other.HoldsUtf8Bytes();
+    return *this;
+}
+
 // ---- appending and inserting ----
 
 bool CLString::Append(wchar_t unit)
@@ -546,7 +598,7 @@ CLString& CLString::SubString(unsigned long start, unsigned long count)
     }
     std::memcpy(block, m_text + start, kept * unitSize);
     block[kept] = 0;
-    CLCore::Free(m_text);
+    LeaveBlock();
     m_text = block;
     m_length = kept;
     m_capacity = BlockBytes(kept);
@@ -681,10 +733,7 @@ bool CLString::EnsureCapacity(unsigned long n)
         return false;
     }
     std::memcpy(block, m_text, (m_length + 1) * unitSize);
-    if (!IsShared())
-    {
-        CLCore::Free(m_text);
-    }
+    LeaveBlock();
     m_text = block;
     m_capacity = needed;
     return true;

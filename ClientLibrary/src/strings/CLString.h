@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+class CLArena;
 template <class T> class CLList;
 template <class T> class CLArray;
 
@@ -12,6 +13,10 @@ template <class T> class CLArray;
 // string may point at the shared empty text, which is never written or freed. Growth allocates
 // exactly what is needed. A failed allocation leaves the string unchanged (changing operations)
 // or empty (constructors, SetText). No locking: one thread at a time.
+//
+// A string made in an arena keeps its text in a block of the arena, which it never frees: the
+// arena must outlive it. A change that needs more room moves the text into a block of its own, as
+// for any string; copies of it are ordinary strings.
 //
 // The form of the text (code points or UTF-8 bytes, see CLFixedString):
 // - The QString and QByteArray forms make UTF-8 bytes; every other constructor and SetText form
@@ -41,6 +46,10 @@ public:
     CLString(const CLBuffer& buffer, STRING_CONVERSION conversion);
     // The text's UTF-8 bytes, one unit per byte.
     CLString(const QString& text);
+    // Exactly `count` units, as above, in a block of the arena; a copy of `other` (its form kept)
+    // in a block of the arena.
+    CLString(const wchar_t* text, unsigned long count, CLArena& arena);
+    CLString(const CLFixedString& other, CLArena& arena);
     ~CLString() override;
 
     CLString& operator=(const wchar_t* text);
@@ -55,6 +64,9 @@ public:
     CLString& SetText(const QString& text);
     // The bytes up to the first NUL, read as ASCII by Qt, then stored as from a QString.
     CLString& SetText(const QByteArray& bytes);
+    // The `count` units / a copy of `other` (its form kept) in a block of the arena.
+    CLString& SetText(const wchar_t* text, unsigned long count, CLArena& arena);
+    CLString& SetText(const CLFixedString& other, CLArena& arena);
 
     bool Append(wchar_t unit);
     // count -1: up to the first NUL.
@@ -130,6 +142,10 @@ private:
     void SetShared();
     // Frees an own block and leaves the empty string on the shared text.
     void FreeBlock();
+    // Frees the block when it is the string's own (neither shared nor an arena's), before the
+    // string is pointed at a new block of its own.
+    void LeaveBlock();
+    void CopyIntoArena(const wchar_t* text, unsigned long count, CLArena& arena);
     // Whether `text` points into this string's own block.
     bool Aliases(const wchar_t* text) const;
     // Inserts `count` units at min(index, length), growing to exactly what is needed.
@@ -146,5 +162,7 @@ private:
     void AssignFromQString(const QString& text);
     template <class Sink> int SplitInto(wchar_t separator, Sink sink) const;
 
+    // The block is an arena's: never freed by the string.
+    bool m_arenaBlock = false;
     unsigned long m_capacity;
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "DanteServer.h"
 #include "FakeSocksServer.h"
@@ -147,6 +148,93 @@ TEST(SocksUdpForwarderTest, WrapsAndUnwrapsThroughTheRelay)
     // The association still works afterwards.
     ASSERT_TRUE(proxy.Inject({"000000017f000001" + PortHex(server.port) + payload}));
     EXPECT_EQ(stack.Receive(3000), std::string(40, 'C'));
+}
+
+// Each sender the relay names comes up from a loopback socket of its own (the destination from
+// the forwarder's port), its requests asking for their source port; the stack's answer to that
+// socket goes to that sender through the relay, a stranger's datagram to it goes nowhere, and
+// the number of such sockets is bounded (the least recently used one gives way).
+TEST(SocksUdpForwarderTest, EachRelayedSenderHasALoopbackSocketOfItsOwn)
+{
+    TempEnvironment env;
+    FakeSocksServer proxy;
+    ASSERT_TRUE(proxy.Start({"0502", "0100", "relay", false}, env.Path() + "/socks"));
+    Udp stack;
+    const int destination = 5999;
+    SocksUdpForwarder forwarder(Loopback(proxy.Port()), "user", "pass", Loopback(destination), Loopback(0));
+    ASSERT_EQ(forwarder.Start(), sipua::kSuccess);
+    ASSERT_TRUE(forwarder.WaitAssociated(std::chrono::seconds(5)));
+    // The stack makes itself known by its first request.
+    stack.SendTo(forwarder.Port(), std::string(60, 'R'));
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            for (const std::string& line : proxy.Record())
+                if (line.rfind("U ", 0) == 0)
+                    return true;
+            return false;
+        },
+        3000));
+
+    const std::string request = "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                                "Via: SIP/2.0/UDP 192.0.2.7:5060;branch=z9hG4bK-1\r\n"
+                                "Content-Length: 0\r\n\r\n";
+    const std::string asked = "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                              "Via: SIP/2.0/UDP 192.0.2.7:5060;branch=z9hG4bK-1;rport\r\n"
+                              "Content-Length: 0\r\n\r\n";
+    auto from = [&](int port) { return "000000017f000001" + PortHex(port) + HexOf(request); };
+    // From the destination: up from the forwarder's port, which stands for the destination.
+    ASSERT_TRUE(proxy.Inject({from(destination)}));
+    int source = 0;
+    EXPECT_EQ(asked, stack.Receive(3000, &source));
+    EXPECT_EQ(forwarder.Port(), source);
+    sockaddr_in sender{};
+    ASSERT_TRUE(forwarder.RelayedSender(Loopback(source), &sender));
+    EXPECT_EQ(destination, ntohs(sender.sin_port));
+
+    // Other senders: a socket each, the same one again for the same sender.
+    std::vector<int> sockets;
+    for (std::size_t i = 0; i <= SocksUdpForwarder::kMaxSenders; ++i)
+    {
+        ASSERT_TRUE(proxy.Inject({from(7000 + static_cast<int>(i))}));
+        EXPECT_EQ(asked, stack.Receive(3000, &source));
+        EXPECT_NE(forwarder.Port(), source);
+        sockets.push_back(source);
+        if (i == 0)
+        {
+            ASSERT_TRUE(proxy.Inject({from(7000)}));
+            stack.Receive(3000, &source);
+            EXPECT_EQ(sockets[0], source);
+        }
+    }
+    // The first sender's socket gave way to the last one; the others still stand for theirs.
+    EXPECT_FALSE(forwarder.RelayedSender(Loopback(sockets[0]), &sender));
+    for (std::size_t i = 1; i < sockets.size(); ++i)
+    {
+        ASSERT_TRUE(forwarder.RelayedSender(Loopback(sockets[i]), &sender));
+        EXPECT_EQ(7000 + static_cast<int>(i), ntohs(sender.sin_port));
+    }
+    EXPECT_FALSE(forwarder.RelayedSender(Loopback(stack.port), &sender));
+
+    // The stack answers the second sender through its socket; a stranger's datagram to that
+    // socket is not relayed.
+    Udp stranger;
+    stranger.SendTo(sockets[1], std::string(50, 'X'));
+    const std::string answer = "SIP/2.0 200 OK\r\n" + std::string(40, 'A');
+    sockaddr_in to = Loopback(sockets[1]);
+    sendto(stack.fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const std::string wrapped = " 000000017f000001" + PortHex(7001) + HexOf(answer);
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            for (const std::string& line : proxy.Record())
+                if (line.find(wrapped) != std::string::npos)
+                    return true;
+            return false;
+        },
+        3000));
+    for (const std::string& line : proxy.Record())
+        EXPECT_EQ(std::string::npos, line.find(HexOf(std::string(50, 'X'))));
 }
 
 TEST(SocksUdpForwarderTest, RefusedAssociationsFailWithoutWaitingOut)
