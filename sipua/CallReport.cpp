@@ -9,9 +9,11 @@
 #include <cstdarg>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "ApiScope.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 
@@ -235,7 +237,7 @@ void call_report_create_report(int line, std::string path, CallTraceRecord* reco
     bool compressed = written && gzPath.size() < kReportPathMax && call_report_gzip(path, gzPath);
     std::remove(path.c_str()); // also what a failed write left behind
 
-    lock_library();
+    LibraryLockGuard lock(*internal_data.stack);
     slot.requested = 0;
     log_debug("call_report_create_report: free trace context");
     call_trace_destroy(record);
@@ -250,7 +252,6 @@ void call_report_create_report(int line, std::string path, CallTraceRecord* reco
             event.text = ToWide(gzPath);
         post_evt(event);
     }
-    unlock_on_success();
 }
 
 } // namespace
@@ -364,8 +365,9 @@ namespace
 std::vector<std::thread> TakeWriters(bool switchOff)
 {
     std::vector<std::thread> writers;
+    std::optional<LibraryLockGuard> lock;
     if (internal_data.stack)
-        lock_library();
+        lock.emplace(*internal_data.stack);
     if (switchOff)
         diagnostics = 0;
     for (ReportSlot& slot : slots)
@@ -378,8 +380,6 @@ std::vector<std::thread> TakeWriters(bool switchOff)
             slot.path.clear();
         }
     }
-    if (internal_data.stack)
-        unlock_on_success();
     return writers;
 }
 
@@ -427,9 +427,9 @@ extern "C"
 {
     zsua_error zsua_call_diagnostics_set_enabled(int enabled)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (enabled == 1)
         {
             diagnostics = 1;
@@ -439,62 +439,53 @@ extern "C"
         {
             call_report_disable();
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_call_diagnostics_start_call_report(int line, const wchar_t* path)
     {
         if (!path || !*path || line < 0 || line >= kReportSlots)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
+        ApiScope api;
+        if (zsua_error code = api.Registered())
+            return code;
         if (!diagnostics)
         {
             log_warn("start_call_report: trace disabled");
-            return unlock_with(ZSUA_ERR_CALL_TRACE_DISABLED);
+            return ZSUA_ERR_CALL_TRACE_DISABLED;
         }
-        if (!internal_data.calls->pjsua_call_is_active(line))
-        {
-            log_error("start_call_report: invalid call line");
-            return unlock_on_err_bad_line();
-        }
+        if (zsua_error code = api.CallOnLine(line, "start_call_report: invalid call line"))
+            return code;
         if (std::wcslen(path) >= kReportPathMax)
         {
             log_error("start_call_report: log file too long");
-            return unlock_on_err_invalid_params();
+            return ZSUA_ERR_INVALID_PARAMS;
         }
         if (!internal_data.calls->pjsua_call_is_report_ongoing(line))
         {
             log_error("start_call_report: trace disabled when call started");
-            return unlock_with(ZSUA_ERR_CALL_TRACE_DISABLED);
+            return ZSUA_ERR_CALL_TRACE_DISABLED;
         }
         ReportSlot& slot = slots[line];
         if (slot.requested)
-            return unlock_with(ZSUA_ERR_ALREADY_LOGGING);
+            return ZSUA_ERR_ALREADY_LOGGING;
         slot.path = ToNarrow(path);
         slot.requested = 1;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_call_diagnostics_abort_call_report(int line)
     {
         if (line < 0 || line >= kReportSlots)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (!internal_data.calls->pjsua_call_is_active(line))
-            return unlock_on_err_bad_line();
+        ApiScope api;
+        if (zsua_error code = api.ActiveLine(line))
+            return code;
         ReportSlot& slot = slots[line];
         if (slot.requested && slot.record)
-            return unlock_with(ZSUA_ERR_CALL_TRACE_NOT_CANCELLED);
+            return ZSUA_ERR_CALL_TRACE_NOT_CANCELLED;
         slot.requested = 0;
         slot.path.clear();
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 }

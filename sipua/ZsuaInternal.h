@@ -134,8 +134,8 @@ extern std::atomic<int> initialized;
 // On the event thread, the call-state event whose callback is running; null otherwise.
 extern thread_local const ZsuaEvent* delivered_call_state;
 
-// Scope of one API call. It enters only while the API is open, and the final shut-down waits
-// until every call that entered has left before it releases anything, so that a call never
+// Entry of one API call (ApiScope adds the library lock). It enters only while the API is open, and the final
+// shut-down waits until every call that entered has left before it releases anything, so that a call never
 // acts on a stack being destroyed. A call that comes while the shut-down runs answers "not
 // initialised"; on a thread of the application it first waits until the shut-down has finished
 // (the library's own threads are joined by the shut-down and must not wait).
@@ -164,60 +164,6 @@ void zsua_log(zsua_log_level level, const char* format, ...) __attribute__((form
 // Registers the calling thread with the stack once; does nothing before initialisation.
 void register_thread();
 
-// The library lock (the stack's recursive lock). Every path that took it releases it.
-void lock_library();
-zsua_error unlock_with(zsua_error code);
-// The common entry of an API function: true with the calling thread registered and the library
-// lock taken when `api` entered an initialised library; false (nothing taken) otherwise.
-inline bool enter_library(const ApiCall& api)
-{
-    if (!api)
-        return false;
-    register_thread();
-    lock_library();
-    return true;
-}
-inline zsua_error unlock_on_success()
-{
-    return unlock_with(ZSUA_SUCCESS);
-}
-inline zsua_error unlock_on_err_not_found()
-{
-    return unlock_with(ZSUA_ERR_NOT_FOUND);
-}
-inline zsua_error unlock_on_err_invalid_params()
-{
-    return unlock_with(ZSUA_ERR_INVALID_PARAMS);
-}
-inline zsua_error unlock_on_err_not_registered()
-{
-    return unlock_with(ZSUA_ERR_NOT_REGISTERED);
-}
-inline zsua_error unlock_on_err_already_registered()
-{
-    return unlock_with(ZSUA_ERR_ALREADY_REGISTERED);
-}
-inline zsua_error unlock_on_err_transport_creation()
-{
-    return unlock_with(ZSUA_ERR_TRANSPORT_CREATION);
-}
-inline zsua_error unlock_on_err_sending_req()
-{
-    return unlock_with(ZSUA_ERR_SENDING_REQ);
-}
-inline zsua_error unlock_on_err_bad_line()
-{
-    return unlock_with(ZSUA_ERR_BAD_LINE);
-}
-inline zsua_error unlock_on_err_line_already_held()
-{
-    return unlock_with(ZSUA_ERR_LINE_ALREADY_HELD);
-}
-inline zsua_error unlock_on_err_line_already_connected()
-{
-    return unlock_with(ZSUA_ERR_LINE_ALREADY_CONNECTED);
-}
-
 zsua_error zsua_err_from_pj_status(Status status);
 
 // Posting helpers (any thread): the event is dropped once the queue is stopping.
@@ -228,6 +174,20 @@ bool post_call_state_evt(int line, zsua_call_state state, zsua_call_direction di
 bool post_call_state_evt2(int line, zsua_call_state state, zsua_call_direction direction,
                           const std::wstring& remote, const std::wstring* trigger, int status,
                           void* callUserData);
+
+// Completes a destination the user typed: without an at-sign it gets the registered account's
+// domain (the account URI from its at-sign on), and a phone number gets ";user=phone". Each
+// failure logs a line that begins with |operation| and answers its code: the account unreadable
+// or without a domain ZSUA_ERR_NOT_FOUND, a result over 254 characters ZSUA_ERR_INVALID_PARAMS
+// (library lock held).
+zsua_error complete_destination(const char* operation, std::string* uri);
+
+// The state a confirmed call on |line| reports for its media state (the conference variants for a
+// line in the local conference); false for a media state that reports none (library lock held).
+bool confirmed_call_state(int line, const CallInfo& info, zsua_call_state* state);
+// Whether a final response with |code| refuses a hold, resume or transfer request of a
+// confirmed call: 400, 403, 406, 408, 488, 491, 500 to 504, 603 and 606.
+bool refused_request_code(int code);
 
 // The address part the application shows of a name-address: the quoted display name, else the
 // user part of the URI, else empty.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ApiScope.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -163,10 +164,10 @@ void RingFollowsSpeaker(float level)
 // Runs an API function's body with the library entered and leaves it with the body's result.
 template <typename Body> zsua_error Entered(Body body)
 {
-    ApiCall api;
-    if (!enter_library(api))
-        return ZSUA_ERR_NOT_INITIALIZED;
-    return unlock_with(body());
+    ApiScope api;
+    if (zsua_error code = api.Entered())
+        return code;
+    return body();
 }
 
 // Library lock held: slot 0's level as a percentage; the speaker is what slot 0 sends to the card,
@@ -311,9 +312,9 @@ extern "C"
     {
         if (!speaker || !*speaker || !micro || !*micro)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         std::string speakerName = DeviceName(speaker);
         std::string microName = DeviceName(micro);
         pjmedia_snd_dev_refresh();
@@ -322,25 +323,25 @@ extern "C"
         MSSndCard* capture = nullptr;
         MSSndCard* playback = nullptr;
         if ((outputs.empty() && inputs.empty()) || !CurrentCards(&capture, &playback))
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         playback = Matching(outputs, speakerName, true);
         if (!playback)
         {
             log_error("zsua_set_speaker_and_micro_devices: no matching speaker device found");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         capture = Matching(inputs, microName, true);
         if (!capture)
         {
             log_error("zsua_set_speaker_and_micro_devices: no matching microphone device found");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         if (internal_data.bridge->pjsua_set_snd_dev(capture, playback) != kSuccess)
         {
             log_error("zsua_set_speaker_and_micro_devices: failed to pjsua_set_snd_dev");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_set_speaker_device(const wchar_t* name)
@@ -439,41 +440,41 @@ extern "C"
     {
         if (!tx || !rx)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (internal_data.bridge->pjsua_conf_get_signal_level(0, tx, rx) != kSuccess)
         {
             log_error("get_signal_level: unable to get level");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_start_audio_loopback(void)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (internal_data.bridge->pjsua_conf_connect(0, 0) != kSuccess)
         {
             log_error("start_audio_loopback: unable start loopback");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_stop_audio_loopback(void)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (internal_data.bridge->pjsua_conf_disconnect(0, 0) != kSuccess)
         {
             log_error("stop_audio_loopback: unable stop loopback");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_start_audio_renderer_test(const wchar_t* file)
@@ -485,53 +486,53 @@ extern "C"
             log_error("start_audio_renderer_test: buffer to small to hold filename");
             return ZSUA_ERR_INVALID_PARAMS;
         }
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (internal_data.audioTestPort >= 0)
         {
             log_error(
                 "start_audio_renderer_test: Unable to start audio player, audio player already in use.");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         int port = -1;
         if (internal_data.bridge->pjsua_player_create(ToNarrow(file), true, &port) != kSuccess || port < 0)
         {
             log_error("start_audio_renderer_test: Invalid status or player id");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         if (internal_data.bridge->pjsua_conf_connect(port, 0) != kSuccess)
         {
             internal_data.bridge->pjsua_conf_remove_port(port);
             log_error("start_audio_renderer_test: Invalid player port");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         internal_data.audioTestPort = port;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_stop_audio_renderer_test(void)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (internal_data.audioTestPort >= 0)
             internal_data.bridge->pjsua_conf_remove_port(internal_data.audioTestPort);
         internal_data.audioTestPort = -1;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_play_keytone(wchar_t digit)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         ToneGenerator* keytone = internal_data.keytone;
         pjmedia_tone_desc tone;
         if (!keytone || !DtmfFrequencies(digit, &tone.freq1, &tone.freq2))
         {
             log_error("zsua_play_keytone: unable to play keytone on the tone generator");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         if (keytone->pjmedia_tonegen_is_busy())
             keytone->pjmedia_tonegen_stop();
@@ -540,11 +541,11 @@ extern "C"
         if (keytone->pjmedia_tonegen_play({tone}, 0) != kSuccess)
         {
             log_error("zsua_play_keytone: unable to play keytone on the tone generator");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         // A tone that starts to play needs the bridge's clock.
         internal_data.bridge->pjsua_conf_connect(internal_data.keytonePort, 0);
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "ApiScope.h"
 #include "BusyLampField.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
@@ -73,23 +74,22 @@ extern "C"
             text = "sip:" + text;
         if (text.find('@') == std::string::npos)
         {
-            ApiCall api;
-            if (!api)
+            ApiScope api;
+            if (api.Entered() != ZSUA_SUCCESS)
             {
                 log_error("normalize_zsua_uri: account is not valid");
                 return -1;
             }
-            lock_library();
             int account = internal_data.accountId;
             if (account < 0 || !internal_data.accounts->pjsua_acc_is_valid(account))
             {
-                unlock_on_success();
+                api.Unlock();
                 log_error("normalize_zsua_uri: account is not valid");
                 return -1;
             }
             AccountInfo info;
             Status status = internal_data.accounts->pjsua_acc_get_info(account, &info);
-            unlock_on_success();
+            api.Unlock();
             if (status != kSuccess)
             {
                 log_error("normalize_zsua_uri: unable to get account information to retrieve the domain");
@@ -118,10 +118,9 @@ extern "C"
     {
         if (!uri || !*uri || !id || expires < -1 || expires > BusyLampField::kMaxExpires)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!api)
-            return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
+        ApiScope api(ApiScope::kLockLater);
+        if (zsua_error code = api.Entered())
+            return code;
         char normalized[kBlfUriMax];
         int length = normalize_zsua_uri(normalized, sizeof normalized, uri);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof normalized)
@@ -129,57 +128,57 @@ extern "C"
             log_error("zsua_dialog_info_unsubscribe: Unable to normalize URI!");
             return ZSUA_ERR_UNKNOWN;
         }
-        lock_library();
+        api.Lock();
         Status status = Field()->Add(normalized, subscribe, expires, user_data, id);
-        return unlock_with(zsua_err_from_pj_status(status));
+        return zsua_err_from_pj_status(status);
     }
 
     zsua_error zsua_blf_del_buddy(int id)
     {
         if (id < 0 || id >= BusyLampField::kSlots)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(zsua_err_from_pj_status(Field()->Delete(id)));
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
+        return zsua_err_from_pj_status(Field()->Delete(id));
     }
 
     zsua_error zsua_blf_set_subscribe(int id, int on)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         Status status = Field()->SetSubscribe(id, on);
-        return unlock_with(status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN);
+        return status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN;
     }
 
     zsua_error zsua_blf_stop_refresh(int id)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         Status status = Field()->StopRefresh(id);
-        return unlock_with(status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_INVALID_PARAMS);
+        return status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_INVALID_PARAMS;
     }
 
     zsua_error zsua_blf_refresh(int id)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         Status status = Field()->Refresh(id);
-        return unlock_with(status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_INVALID_PARAMS);
+        return status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_INVALID_PARAMS;
     }
 
     zsua_error zsua_blf_reset(void)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         bool failed = false;
         for (int id = 0; id < BusyLampField::kSlots; ++id)
             failed = Field()->Delete(id) != kSuccess || failed;
-        return unlock_with(failed ? ZSUA_ERR_UNKNOWN : ZSUA_SUCCESS);
+        return failed ? ZSUA_ERR_UNKNOWN : ZSUA_SUCCESS;
     }
 
 } // extern "C"

@@ -101,8 +101,9 @@ void PostCallState(int line, const CallInfo& info, zsua_call_state state)
                         internal_data.calls->pjsua_call_get_user_data(line));
 }
 
-// The confirmed call's state from its media state; false when there is none to report.
-bool ConfirmedState(int line, const CallInfo& info, zsua_call_state* state)
+} // namespace
+
+bool confirmed_call_state(int line, const CallInfo& info, zsua_call_state* state)
 {
     bool conference = internal_data.lines[line].in_conference != 0;
     switch (info.mediaStatus)
@@ -120,7 +121,7 @@ bool ConfirmedState(int line, const CallInfo& info, zsua_call_state* state)
     }
 }
 
-bool FailedReinviteCode(int code)
+bool refused_request_code(int code)
 {
     switch (code)
     {
@@ -137,8 +138,6 @@ bool FailedReinviteCode(int code)
         return code >= 500 && code <= 504;
     }
 }
-
-} // namespace
 
 void on_incoming_call_cb(int, int callId, belle_sip_request_t* invite)
 {
@@ -271,7 +270,7 @@ void on_call_state_cb(int callId, const CallStateEvent& event)
     {
         StopRingback(callId);
         zsua_call_state state;
-        if (ConfirmedState(callId, info, &state))
+        if (confirmed_call_state(callId, info, &state))
             PostCallState(callId, info, state);
         break;
     }
@@ -364,7 +363,7 @@ void on_call_tsx_state_cb(int callId, int code, bool reinvite)
     if (code == 486)
         PlayBusyTone(callId);
     CallInfo info;
-    if (!reinvite || !FailedReinviteCode(code) ||
+    if (!reinvite || !refused_request_code(code) ||
         internal_data.calls->pjsua_call_get_info(callId, &info) != kSuccess ||
         info.state != InviteState::Confirmed)
         return;

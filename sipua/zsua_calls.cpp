@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "ApiScope.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -18,11 +19,6 @@ constexpr std::size_t kTargetMax = 256;
 constexpr std::size_t kUriMax = 254;
 constexpr std::size_t kCallInfoText = 128; // the call information's text buffers, NUL included
 constexpr const char* kUserPhone = ";user=phone";
-
-bool ValidLine(int line)
-{
-    return line >= 0 && line <= kMaxCalls;
-}
 
 // Whether the stack takes |text| as a SIP URL.
 bool pjsua_verify_sip_url(const std::string& text)
@@ -92,7 +88,72 @@ bool ForConferenceMembers(int line, bool hold)
     return true;
 }
 
+// zsua_hold_call (|hold|) and zsua_resume_call: the line's media must not already be in the
+// asked state; the line's conference members follow it.
+zsua_error ChangeHold(int line, bool hold)
+{
+    if (!ApiScope::LineInRange(line))
+        return ZSUA_ERR_INVALID_PARAMS;
+    ApiScope api;
+    if (zsua_error code = api.ActiveLine(line))
+        return code;
+    CallInfo info;
+    if (internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess)
+        return ZSUA_ERR_NOT_FOUND;
+    if (hold && (info.mediaStatus == CallMediaStatus::None || info.mediaStatus == CallMediaStatus::LocalHold))
+    {
+        log_error("hold_call: line already held");
+        return ZSUA_ERR_LINE_ALREADY_HELD;
+    }
+    if (!hold &&
+        (info.mediaStatus == CallMediaStatus::Active || info.mediaStatus == CallMediaStatus::RemoteHold))
+    {
+        log_error("resume_call: line already connected");
+        return ZSUA_ERR_LINE_ALREADY_CONNECTED;
+    }
+    Status status = hold ? internal_data.calls->pjsua_call_set_hold(line)
+                         : internal_data.calls->pjsua_call_reinvite(line, true);
+    if (status != kSuccess || !ForConferenceMembers(line, hold))
+        return ZSUA_ERR_SENDING_REQ;
+    return ZSUA_SUCCESS;
+}
+
 } // namespace
+
+zsua_error complete_destination(const char* operation, std::string* uri)
+{
+    if (uri->find('@') == std::string::npos)
+    {
+        AccountInfo account;
+        if (internal_data.accounts->pjsua_acc_get_info(internal_data.accountId, &account) != kSuccess)
+        {
+            log_error("%s: unable to get account information to retrieve the domain", operation);
+            return ZSUA_ERR_NOT_FOUND;
+        }
+        std::size_t at = account.uri.find('@');
+        if (at == std::string::npos)
+        {
+            log_error("%s: unable to get domain from the registered account", operation);
+            return ZSUA_ERR_NOT_FOUND;
+        }
+        if (uri->size() + account.uri.size() - at > kUriMax)
+        {
+            log_error("%s: buffer too small to hold address", operation);
+            return ZSUA_ERR_INVALID_PARAMS;
+        }
+        *uri += account.uri.substr(at);
+    }
+    if (PhoneNumber(*uri) && uri->find(kUserPhone) == std::string::npos)
+    {
+        if (uri->size() + std::strlen(kUserPhone) > kUriMax)
+        {
+            log_error("%s: buffer too small to hold address", operation);
+            return ZSUA_ERR_INVALID_PARAMS;
+        }
+        *uri += kUserPhone;
+    }
+    return ZSUA_SUCCESS;
+}
 
 } // namespace sipua
 
@@ -111,10 +172,9 @@ extern "C"
             return ZSUA_ERR_INVALID_PARAMS;
         }
         std::string uri = ToNarrow(target);
-        ApiCall api;
-        if (!api)
-            return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
+        ApiScope api(ApiScope::kLockLater);
+        if (zsua_error code = api.Entered())
+            return code;
         if (!pjsua_verify_sip_url(uri) && !pjsua_verify_sip_url(EscapeHash(uri)))
         {
             if (uri.size() + 4 > kUriMax)
@@ -124,39 +184,11 @@ extern "C"
             }
             uri = "sip:" + uri;
         }
-        lock_library();
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (uri.find('@') == std::string::npos)
-        {
-            AccountInfo account;
-            if (internal_data.accounts->pjsua_acc_get_info(internal_data.accountId, &account) != kSuccess)
-            {
-                log_error("make_call: unable to get account information to retrieve the domain");
-                return unlock_on_err_not_found();
-            }
-            std::size_t at = account.uri.find('@');
-            if (at == std::string::npos)
-            {
-                log_error("make_call: unable to get domain from the registered account");
-                return unlock_on_err_not_found();
-            }
-            if (uri.size() + account.uri.size() - at > kUriMax)
-            {
-                log_error("make_call: buffer too small to hold address");
-                return unlock_on_err_invalid_params();
-            }
-            uri += account.uri.substr(at);
-        }
-        if (PhoneNumber(uri) && uri.find(kUserPhone) == std::string::npos)
-        {
-            if (uri.size() + std::strlen(kUserPhone) > kUriMax)
-            {
-                log_error("make_call: buffer too small to hold address");
-                return unlock_on_err_invalid_params();
-            }
-            uri += kUserPhone;
-        }
+        api.Lock();
+        if (zsua_error code = api.Registered())
+            return code;
+        if (zsua_error code = complete_destination("make_call", &uri))
+            return code;
         log_info("make_call: sending make call request");
         std::vector<std::pair<std::string, std::string>> headers;
         if (uri.find('#') != std::string::npos)
@@ -167,10 +199,10 @@ extern "C"
         if (status != kSuccess || line < 0)
         {
             log_error("make_call: unable to send make call request (error_code=%d)", status);
-            return unlock_on_err_sending_req();
+            return ZSUA_ERR_SENDING_REQ;
         }
         internal_data.lines[line].in_conference = 0;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_make_call(const wchar_t* target, void* call_user_data)
@@ -185,101 +217,55 @@ extern "C"
 
     zsua_error zsua_answer(int line)
     {
-        if (!ValidLine(line))
+        if (!ApiScope::LineInRange(line))
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (!internal_data.calls->pjsua_call_is_active(line))
-        {
-            log_error("answer: invalid call line");
-            return unlock_on_err_bad_line();
-        }
+        ApiScope api;
+        if (zsua_error code = api.ActiveLine(line, "answer: invalid call line"))
+            return code;
         if (internal_data.calls->pjsua_call_answer(line, 200) != kSuccess)
-            return unlock_on_err_sending_req();
-        return unlock_on_success();
+            return ZSUA_ERR_SENDING_REQ;
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_end_call(int line)
     {
-        if (!ValidLine(line))
+        if (!ApiScope::LineInRange(line))
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         CallInfo info;
         if (internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess)
         {
             log_error("end_call: invalid call line");
-            return unlock_on_err_bad_line();
+            return ZSUA_ERR_BAD_LINE;
         }
         // An incoming call not yet answered is refused; every other call is hung up.
         bool unanswered = info.role == InviteRole::Uas &&
                           (info.state == InviteState::Incoming || info.state == InviteState::Early);
         int code = unanswered ? (internal_data.registered ? 486 : 410) : 200;
         if (internal_data.calls->pjsua_call_hangup(line, code) != kSuccess)
-            return unlock_on_err_sending_req();
-        return unlock_on_success();
+            return ZSUA_ERR_SENDING_REQ;
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_hold_call(int line)
     {
-        if (!ValidLine(line))
-            return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (!internal_data.calls->pjsua_call_is_active(line))
-            return unlock_on_err_bad_line();
-        CallInfo info;
-        if (internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess)
-            return unlock_on_err_not_found();
-        if (info.mediaStatus == CallMediaStatus::None || info.mediaStatus == CallMediaStatus::LocalHold)
-        {
-            log_error("hold_call: line already held");
-            return unlock_on_err_line_already_held();
-        }
-        if (internal_data.calls->pjsua_call_set_hold(line) != kSuccess || !ForConferenceMembers(line, true))
-            return unlock_on_err_sending_req();
-        return unlock_on_success();
+        return ChangeHold(line, true);
     }
 
     zsua_error zsua_resume_call(int line)
     {
-        if (!ValidLine(line))
-            return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (!internal_data.calls->pjsua_call_is_active(line))
-            return unlock_on_err_bad_line();
-        CallInfo info;
-        if (internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess)
-            return unlock_on_err_not_found();
-        if (info.mediaStatus == CallMediaStatus::Active || info.mediaStatus == CallMediaStatus::RemoteHold)
-        {
-            log_error("resume_call: line already connected");
-            return unlock_on_err_line_already_connected();
-        }
-        if (internal_data.calls->pjsua_call_reinvite(line, true) != kSuccess ||
-            !ForConferenceMembers(line, false))
-            return unlock_on_err_sending_req();
-        return unlock_on_success();
+        return ChangeHold(line, false);
     }
 
     zsua_error zsua_get_call_context(int line, zsua_call_context** context)
     {
         if (!context)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         CallInfo info;
         Status status = internal_data.calls->pjsua_call_get_info(line, &info);
         void* userData = internal_data.calls->pjsua_call_get_user_data(line);
@@ -300,13 +286,13 @@ extern "C"
             if (line >= 0 && line < kMaxCalls)
                 status = kSessionTerminated;
             log_warn("get_call_context: unable to get call information (error %d)", status);
-            return unlock_with(status == kSessionTerminated ? ZSUA_ERR_BAD_LINE : ZSUA_ERR_NOT_FOUND);
+            return status == kSessionTerminated ? ZSUA_ERR_BAD_LINE : ZSUA_ERR_NOT_FOUND;
         }
         auto* created = static_cast<zsua_call_context*>(std::calloc(1, sizeof(zsua_call_context)));
         if (!created)
         {
             log_error("get_call_context: unable to allocate the call context");
-            return unlock_with(ZSUA_ERR_UNKNOWN);
+            return ZSUA_ERR_UNKNOWN;
         }
         created->call_id = NewWideCut(info.callId);
         created->p_asserted_identity = NewWideCut(info.p_asserted_identity);
@@ -315,11 +301,11 @@ extern "C"
         {
             zsua_free_call_context(created);
             log_error("get_call_context: unable to allocate the call context");
-            return unlock_with(ZSUA_ERR_UNKNOWN);
+            return ZSUA_ERR_UNKNOWN;
         }
         created->user_data = userData;
         *context = created;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_free_call_context(zsua_call_context* context)
@@ -335,35 +321,30 @@ extern "C"
 
     zsua_error zsua_calls_set_user_data(int line, void* call_user_data)
     {
-        if (!ValidLine(line))
+        if (!ApiScope::LineInRange(line))
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (!internal_data.calls->pjsua_call_is_active(line))
-            return unlock_on_err_bad_line();
+        ApiScope api;
+        if (zsua_error code = api.ActiveLine(line))
+            return code;
         if (internal_data.calls->pjsua_call_set_user_data(line, call_user_data) != kSuccess)
         {
             log_warn("calls_set_user_data: unable to set call user data");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_set_auto_answer(int mode)
     {
-        ApiCall api;
-        if (!api)
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api(ApiScope::kLockLater);
+        if (zsua_error code = api.Entered())
+            return code;
         static const int kCodes[] = {180, 480, 486, kAnswerModeAsk};
         if (mode < 0 || mode > 3)
             return ZSUA_ERR_INVALID_PARAMS;
-        register_thread();
-        lock_library();
+        api.Lock();
         internal_data.answerMode = kCodes[mode];
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_set_muhg_trigger_hname(const wchar_t* header_name)
@@ -390,13 +371,10 @@ extern "C"
     void zsua_set_g729_vad(int on)
     {
         zel_pjsua_call_use_vad_with_g729(on);
-        ApiCall api;
-        if (!api)
+        ApiScope api;
+        if (api.Entered() != ZSUA_SUCCESS)
             return;
-        register_thread();
-        lock_library();
         internal_data.media->RefreshCodecParameters();
-        unlock_on_success();
     }
 
     int is_phone_number(const char* uri, size_t length)

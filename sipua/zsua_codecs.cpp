@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "ApiScope.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -55,20 +56,20 @@ extern "C"
     {
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(JoinCodecs(list, false, "get_codec_list"));
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
+        return JoinCodecs(list, false, "get_codec_list");
     }
 
     zsua_error zsua_get_codecs(wchar_t** list)
     {
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        return unlock_with(JoinCodecs(list, true, "get_codecs"));
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
+        return JoinCodecs(list, true, "get_codecs");
     }
 
     zsua_error zsua_free_codec_list(wchar_t* list)
@@ -91,13 +92,13 @@ extern "C"
     {
         if (!list || !*list)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         MediaEndpoint& media = *internal_data.media;
         std::size_t count = media.Codecs(fac != 0).Codecs().size();
         if (count > CodecManager::kMaxCodecs)
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         log_debug("set_codecs: %d codecs found", static_cast<int>(count));
         log_debug("set_codecs: disabling all codecs");
         if (count > 0)
@@ -120,11 +121,11 @@ extern "C"
             if (priority == 0 || media.pjsua_codec_set_priority2(token, priority, fac != 0) != kSuccess)
             {
                 log_error("set_codecs: unable to set codec priority");
-                return unlock_on_err_invalid_params();
+                return ZSUA_ERR_INVALID_PARAMS;
             }
             --priority;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_set_codecs(const wchar_t* list)

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "ApiScope.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
 
@@ -40,13 +41,8 @@ void ReportState(int line)
     if (internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess ||
         info.state != InviteState::Confirmed)
         return;
-    bool conference = internal_data.lines[line].in_conference != 0;
     zsua_call_state state;
-    if (MediaFlows(info))
-        state = conference ? ZSUA_CALL_IN_CONFERENCE : ZSUA_CALL_CONNECTED;
-    else if (info.mediaStatus == CallMediaStatus::None || info.mediaStatus == CallMediaStatus::LocalHold)
-        state = conference ? ZSUA_CALL_HOLD_IN_CONFERENCE : ZSUA_CALL_HOLD;
-    else
+    if (!confirmed_call_state(line, info, &state))
         return;
     zsua_call_direction direction = info.role == InviteRole::Uas ? ZSUA_CALL_INCOMING : ZSUA_CALL_OUTGOING;
     post_call_state_evt(line, state, direction, build_address(info.remoteInfo), info.lastStatus,
@@ -72,34 +68,30 @@ extern "C"
 
     zsua_error zsua_can_start_conference(void)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
+        ApiScope api;
+        if (zsua_error code = api.Registered())
+            return code;
         std::vector<int> candidates = Candidates();
         if (candidates.size() < 2)
-            return unlock_with(ZSUA_ERR_NOT_ENOUGH_CALLS);
+            return ZSUA_ERR_NOT_ENOUGH_CALLS;
         for (int line : candidates)
         {
             if (!internal_data.lines[line].in_conference)
-                return unlock_on_success();
+                return ZSUA_SUCCESS;
         }
-        return unlock_with(ZSUA_ERR_UNKNOWN);
+        return ZSUA_ERR_UNKNOWN;
     }
 
     zsua_error zsua_start_conference(void)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
+        ApiScope api;
+        if (zsua_error code = api.Registered())
+            return code;
         std::vector<int> candidates = Candidates();
         if (candidates.size() < 2)
         {
             log_error("start_conference: not enough calls to start a conference");
-            return unlock_with(ZSUA_ERR_NOT_ENOUGH_CALLS);
+            return ZSUA_ERR_NOT_ENOUGH_CALLS;
         }
         ConferenceBridge& bridge = *internal_data.bridge;
         std::vector<std::pair<int, int>> connected; // bridge ports joined here, undone on failure
@@ -124,7 +116,7 @@ extern "C"
                     internal_data.lines[candidates[j]].in_conference = 0;
                 for (std::size_t j = 0; j < i; ++j)
                     ReportState(candidates[j]);
-                return unlock_on_err_sending_req();
+                return ZSUA_ERR_SENDING_REQ;
             }
             ReportState(line);
             if (!MediaFlows(info))
@@ -142,29 +134,27 @@ extern "C"
                 connected.emplace_back(info.confSlot, other.confSlot);
             }
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_remove_from_conference(int line)
     {
         if (line < 0 || line >= kMaxCalls)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
+        ApiScope api;
+        if (zsua_error code = api.Registered())
+            return code;
         CallInfo info;
         if (!internal_data.calls->pjsua_call_is_active(line) ||
             internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess)
         {
             log_error("remove_from_conference: invalid call line");
-            return unlock_on_err_bad_line();
+            return ZSUA_ERR_BAD_LINE;
         }
         if (!internal_data.lines[line].in_conference)
         {
             log_error("remove_from_conference: call line is not in the conference");
-            return unlock_on_err_bad_line();
+            return ZSUA_ERR_BAD_LINE;
         }
         internal_data.lines[line].in_conference = 0;
         ConferenceBridge& bridge = *internal_data.bridge;
@@ -184,7 +174,7 @@ extern "C"
         {
             log_info("remove_from_conference: sending resume call request to line %d", line);
             if (internal_data.calls->pjsua_call_reinvite(line, true) != kSuccess)
-                return unlock_on_err_sending_req();
+                return ZSUA_ERR_SENDING_REQ;
         }
         int left = count_calls_in_conf();
         for (int member = 0; member < kMaxCalls; ++member)
@@ -200,7 +190,7 @@ extern "C"
             {
                 log_info("remove_from_conference: sending hold call request to line %d", member);
                 if (internal_data.calls->pjsua_call_set_hold(member) != kSuccess)
-                    return unlock_on_err_sending_req();
+                    return ZSUA_ERR_SENDING_REQ;
                 if (left == 1)
                     break;
             }
@@ -210,7 +200,7 @@ extern "C"
                 break;
             }
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ApiScope.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -50,7 +51,7 @@ extern "C"
 
     zsua_error zsua_dial(int line, const wchar_t* digits)
     {
-        if (!digits || !*digits || line < 0 || line > kMaxCalls)
+        if (!digits || !*digits || !ApiScope::LineInRange(line))
             return ZSUA_ERR_INVALID_PARAMS;
         std::size_t length = std::wcslen(digits);
         if (length >= kDigitsMax)
@@ -62,21 +63,14 @@ extern "C"
         if (length >= kToneDigitsMax && (mode & (kInBand | kRfc2833)) != 0)
             return ZSUA_ERR_INVALID_PARAMS;
         std::string text = ToNarrow(digits);
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (line >= kMaxCalls || !internal_data.calls->pjsua_call_is_active(line))
-        {
-            log_error("dial: invalid call line");
-            return unlock_on_err_bad_line();
-        }
+        ApiScope api;
+        if (zsua_error code = api.ActiveLine(line, "dial: invalid call line"))
+            return code;
         sipua::CallInfo info;
         if (internal_data.calls->pjsua_call_get_info(line, &info) != kSuccess)
         {
             log_error("dial: unable to get call information");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         zsua_line_record& record = internal_data.lines[line];
         if (internal_data.bridge->pjsua_conf_connect(record.dtmf_port, 0) != kSuccess)
@@ -85,13 +79,13 @@ extern "C"
                                                                record.dtmf_port, info.confSlot) != kSuccess))
         {
             log_error("dial: unable to connect tone generator to line %d", line);
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         log_info("dial: playing in band dtmfs");
         if (!record.dtmf || record.dtmf->pjmedia_tonegen_play(DigitTones(text), 0) != kSuccess)
         {
             log_error("dial: unable to play dtmfs on the tone generator of line %d", line);
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         if ((mode & kRfc2833) != 0)
         {
@@ -99,7 +93,7 @@ extern "C"
             if (internal_data.calls->pjsua_call_dial_dtmf(line, text) != kSuccess)
             {
                 log_error("dial: unable to send dtmf request as RFC2833");
-                return unlock_on_err_sending_req();
+                return ZSUA_ERR_SENDING_REQ;
             }
         }
         if ((mode & kSipInfo) != 0)
@@ -113,11 +107,11 @@ extern "C"
                                                                  body) != kSuccess)
                 {
                     log_error("dial: unable to send dtmf request as sip info");
-                    return unlock_on_err_sending_req();
+                    return ZSUA_ERR_SENDING_REQ;
                 }
             }
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
 } // extern "C"

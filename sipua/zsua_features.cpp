@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "ApiScope.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -39,12 +40,11 @@ void on_notify(belle_sip_request_t* notify)
     if (belle_sip_message_get_body_size(message) == 0)
         return;
     register_thread();
-    lock_library();
+    LibraryLockGuard lock(*internal_data.stack);
     auto* type = belle_sip_message_get_header_by_type(message, belle_sip_header_content_type_t);
     if (!type || strcasecmp(belle_sip_header_content_type_get_type(type), "multipart") != 0)
     {
         PostNotifyPart(ReceivedBody(message), true);
-        unlock_on_success();
         return;
     }
     const char* value = belle_sip_header_get_unparsed_value(BELLE_SIP_HEADER(type));
@@ -60,7 +60,6 @@ void on_notify(belle_sip_request_t* notify)
         if (end == MultipartEnd::kUnclosed)
             log_warn("on_notify: invalid or missing close-delimiter");
     }
-    unlock_on_success();
 }
 
 // Library lock held: the stack's queue and call-park callbacks.
@@ -227,10 +226,9 @@ extern "C"
     {
         if (!uri || !queue_id || !*uri)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!api)
-            return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
+        ApiScope api(ApiScope::kLockLater);
+        if (zsua_error code = api.Entered())
+            return code;
         if (std::wcslen(uri) >= kQueueUriMax)
         {
             log_error("calls_queue_add: buffer too small to hold address");
@@ -246,27 +244,27 @@ extern "C"
             }
             text = "sip:" + text;
         }
-        lock_library();
+        api.Lock();
         if (text.find('@', 1) == std::string::npos)
         {
             AccountInfo info;
             if (internal_data.accounts->pjsua_acc_get_info(internal_data.accountId, &info) != kSuccess)
             {
                 log_error("calls_queue_add: unable to get account information to retrieve the domain");
-                return unlock_on_err_not_found();
+                return ZSUA_ERR_NOT_FOUND;
             }
             std::size_t at = info.uri.find('@');
             if (at == std::string::npos)
             {
                 log_error("calls_queue_add: unable to get domain from the registered account");
-                return unlock_on_err_not_found();
+                return ZSUA_ERR_NOT_FOUND;
             }
             std::string domain = info.uri.substr(at);
             domain = domain.substr(0, domain.find_first_of(">;"));
             if (text.size() + domain.size() > 254)
             {
                 log_error("calls_queue_add: buffer to small to hold address");
-                return unlock_on_err_invalid_params();
+                return ZSUA_ERR_INVALID_PARAMS;
             }
             text += domain;
         }
@@ -280,40 +278,39 @@ extern "C"
         if (status == kTooMany)
         {
             log_error("calls_queue_add: Failed to add queue");
-            return unlock_with(ZSUA_ERR_TOO_MANY_OBJECTS);
+            return ZSUA_ERR_TOO_MANY_OBJECTS;
         }
         if (status != kSuccess)
         {
             log_error("calls_queue_add: Failed to add queue");
-            return unlock_with(ZSUA_ERR_SENDING_REQ);
+            return ZSUA_ERR_SENDING_REQ;
         }
         if (row < 0)
-            return unlock_with(ZSUA_ERR_UNKNOWN);
+            return ZSUA_ERR_UNKNOWN;
         *queue_id = row;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_calls_queue_monitor(int queue_id, int on)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         Status status = internal_data.centrex->pjsua_quillon_queue_monitor(queue_id, on);
-        return unlock_with(status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN);
+        return status == kSuccess ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN;
     }
 
     zsua_error zsua_calls_queue_get_info(int queue_id, zsua_queue_info** info)
     {
         if (!info)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!api)
-            return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
+        ApiScope api(ApiScope::kLockLater);
+        if (zsua_error code = api.Entered())
+            return code;
         QueueInfo record;
-        lock_library();
+        api.Lock();
         Status status = internal_data.centrex->pjsua_quillon_queue_get_info(queue_id, &record);
-        unlock_on_success();
+        api.Unlock();
         if (status != kSuccess)
             return ZSUA_ERR_NOT_FOUND;
         auto* result = static_cast<zsua_queue_info*>(std::calloc(1, sizeof(zsua_queue_info)));
@@ -364,32 +361,31 @@ extern "C"
 
     zsua_error zsua_callpark_monitor(int on)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         int account = RegisteredAccount("zsua_callpark_monitor");
         if (account < 0)
-            return unlock_on_err_not_found();
-        return unlock_with(
-            zsua_err_from_pj_status(internal_data.centrex->pjsua_quillon_callpark_monitor(account, on)));
+            return ZSUA_ERR_NOT_FOUND;
+        return zsua_err_from_pj_status(internal_data.centrex->pjsua_quillon_callpark_monitor(account, on));
     }
 
     zsua_error zsua_callpark_get_info(zsua_callpark_entry*** list)
     {
         if (!list)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         int account = internal_data.accountId;
         if (account < 0 || !internal_data.accounts->pjsua_acc_is_valid(account))
         {
             log_error("zsua_callpark_get_info: invalid account");
-            return unlock_on_err_not_found();
+            return ZSUA_ERR_NOT_FOUND;
         }
         CallParkInfo record;
         Status status = internal_data.centrex->pjsua_quillon_callpark_get_info(account, &record);
-        unlock_on_success();
+        api.Unlock();
         if (status != kSuccess)
             return ZSUA_ERR_NOT_FOUND;
         auto** cell = static_cast<zsua_callpark_entry**>(std::calloc(1, sizeof(zsua_callpark_entry*)));
@@ -437,59 +433,54 @@ extern "C"
 
     zsua_error zsua_monitor_as_feature_events(int on)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         int account = RegisteredAccount("zsua_monitor_as_feature_events");
         if (account < 0)
-            return unlock_on_err_not_found();
-        return unlock_with(
-            zsua_err_from_pj_status(internal_data.features->pjsua_quillon_features_monitor(account, on)));
+            return ZSUA_ERR_NOT_FOUND;
+        return zsua_err_from_pj_status(internal_data.features->pjsua_quillon_features_monitor(account, on));
     }
 
     zsua_error zsua_cfw_enable(int type, const wchar_t* target, int ring_count)
     {
         if (!target || !*target)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!api)
-            return ZSUA_ERR_NOT_INITIALIZED;
-        register_thread();
+        ApiScope api(ApiScope::kLockLater);
+        if (zsua_error code = api.Entered())
+            return code;
         // A longer number would be cut into another one: it is refused and nothing is sent.
         std::string number = Trimmed(ToNarrow(target));
         if (number.empty() || number.size() > kCfwTargetMax)
             return ZSUA_ERR_INVALID_PARAMS;
-        lock_library();
+        api.Lock();
         Status status = internal_data.features->pjsua_quillon_features_cfw_enable(internal_data.accountId,
                                                                                   type, number, ring_count);
         if (status != kSuccess)
             log_error("Failed to enable call forwarding");
-        return unlock_with(zsua_err_from_pj_status(status));
+        return zsua_err_from_pj_status(status);
     }
 
     zsua_error zsua_cfw_disable(int type)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         Status status =
             internal_data.features->pjsua_quillon_features_cfw_disable(internal_data.accountId, type);
         if (status != kSuccess)
             log_error("Failed to disable call forwarding");
-        return unlock_with(zsua_err_from_pj_status(status));
+        return zsua_err_from_pj_status(status);
     }
 
     int zsua_activate_dnd(int on)
     {
-        ApiCall api;
-        if (!api)
+        ApiScope api;
+        if (api.Entered() != ZSUA_SUCCESS)
             return 0;
-        register_thread();
-        lock_library();
         Status status = internal_data.features->pjsua_quillon_features_set_dnd(internal_data.accountId, on);
         if (status != kSuccess)
             log_error("Failed to change DND state");
-        internal_data.stack->Unlock();
         return status == kSuccess ? 1 : 0;
     }
 

@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <mutex>
 
+#include "ApiScope.h"
 #include "CallReport.h"
 #include "Capabilities.h"
 #include "StackLog.h"
@@ -359,17 +360,6 @@ void register_thread()
         pj_thread_register(nullptr);
 }
 
-void lock_library()
-{
-    internal_data.stack->Lock();
-}
-
-zsua_error unlock_with(zsua_error code)
-{
-    internal_data.stack->Unlock();
-    return code;
-}
-
 zsua_error zsua_err_from_pj_status(Status status)
 {
     switch (status)
@@ -573,20 +563,19 @@ extern "C"
     zsua_error zsua_disconnect(void)
     {
         {
-            ApiCall api;
-            if (!enter_library(api))
-                return ZSUA_ERR_NOT_INITIALIZED;
+            ApiScope api;
+            if (zsua_error code = api.Entered())
+                return code;
             if (internal_data.registered || internal_data.accountId >= 0)
             {
                 log_warn("disconnect: still registered");
                 internal_data.destroyOnUnregister = true;
                 zsua_error rc = zsua_unregister();
                 if (rc == ZSUA_SUCCESS)
-                    return unlock_on_success();
+                    return ZSUA_SUCCESS;
                 // The un-REGISTER could not go out: drop the account here and finish the shut-down.
                 DropAccount();
             }
-            unlock_on_success();
         }
 
         // Every thread the API started is joined and every object freed before the API reads as
@@ -604,18 +593,18 @@ extern "C"
     {
         if (!level)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         *level = internal_data.logLevel;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_set_log_level(int level)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (level >= ZSUA_LOG_FATAL && level <= ZSUA_LOG_INFO)
         {
             internal_data.logLevel = level;
@@ -626,18 +615,18 @@ extern "C"
             if (level != ZSUA_LOG_DEBUG)
                 log_warn("zsua_set_log_level: unknown log level given");
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_set_sip_stack_log(const wchar_t* file_name, int level)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (file_name && *file_name)
         {
             if (std::wcslen(file_name) > kStackLogNameMax)
-                return unlock_on_err_invalid_params();
+                return ZSUA_ERR_INVALID_PARAMS;
             const std::string name = Trimmed(ToNarrow(file_name));
             internal_data.stackLogLevel = level <= 0 ? 4 : level;
             internal_data.stackLogFile = name;
@@ -645,33 +634,33 @@ extern "C"
         else
         {
             if (internal_data.stackLogLevel == 0 && internal_data.stackLogFile.empty())
-                return unlock_on_success();
+                return ZSUA_SUCCESS;
             internal_data.stackLogLevel = 0;
             internal_data.stackLogFile.clear();
         }
         if (pjsua_reconfigure_logging(internal_data.stackLogLevel, internal_data.stackLogFile) != kSuccess)
-            return unlock_with(ZSUA_ERR_UNKNOWN);
-        return unlock_on_success();
+            return ZSUA_ERR_UNKNOWN;
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_get_user_data(void** user_data)
     {
         if (!user_data)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         *user_data = internal_data.userData;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_set_user_data(void* user_data)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         internal_data.userData = user_data;
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_request_remote_config(void)

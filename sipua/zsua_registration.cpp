@@ -11,7 +11,9 @@
 #include <cwchar>
 #include <memory>
 
+#include "ApiScope.h"
 #include "CallReport.h"
+#include "SocksStackHost.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -102,17 +104,17 @@ Status activate_socks(TransportType type, const wchar_t* proxy, unsigned proxyPo
         return status;
     std::unique_ptr<SocksManager> manager;
     int socksId = -1;
-    status = zsua_activate_socks(*internal_data.stack, internal_data.calls, ToNarrow(server),
-                                 port ? port : SocksManager::kDefaultPort, ToNarrow(user), ToNarrow(password),
-                                 type, internal_data.transportId, destination, &socksId, &manager);
+    auto presenceShutdown = []
+    {
+        if (internal_data.centrex)
+            internal_data.centrex->pjsua_quillon_pres_shutdown();
+    };
+    status = zsua_activate_socks(*internal_data.stack, internal_data.calls, internal_data.accounts,
+                                 presenceShutdown, ToNarrow(server), port ? port : SocksManager::kDefaultPort,
+                                 ToNarrow(user), ToNarrow(password), type, internal_data.transportId,
+                                 destination, &socksId, &manager);
     if (status != kSuccess)
         return status;
-    manager->SetSessions(internal_data.accounts,
-                         []
-                         {
-                             if (internal_data.centrex)
-                                 internal_data.centrex->pjsua_quillon_pres_shutdown();
-                         });
     if (socksId != internal_data.transportId)
     {
         internal_data.stack->CloseTransport(internal_data.transportId);
@@ -181,11 +183,9 @@ Status zel_pjsua_transport_refresh_address_name()
 
 Status zel_pjsua_transport_publish_address(const std::string& address)
 {
-    ApiCall api;
-    if (!api)
+    ApiScope api;
+    if (api.Entered() != ZSUA_SUCCESS)
         return kInvalidOperation;
-    register_thread();
-    LibraryLockGuard lock(*internal_data.stack);
     for (int id = 0; id < SipStack::kMaxTransports; ++id)
     {
         if (internal_data.stack->TransportExists(id))
@@ -243,9 +243,9 @@ extern "C"
                              int transport, const wchar_t* codecs, int socks, const wchar_t* socks_server,
                              unsigned socks_port, const wchar_t* socks_user, const wchar_t* socks_password)
     {
-        ApiCall api;
-        if (!api)
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api(ApiScope::kLockLater);
+        if (zsua_error code = api.Entered())
+            return code;
         log_info("register: registering user %s", ToNarrow(user_name).c_str());
         bool digestHook = internal_data.callbacks.on_credentials_cb != nullptr;
         if (!user_name)
@@ -265,17 +265,15 @@ extern "C"
             return ZSUA_ERR_INVALID_PARAMS;
         if (*proxy && proxy_port == 0)
             proxy_port = 5060;
-
-        register_thread();
-        lock_library();
+        api.Lock();
         if (internal_data.registered)
-            return unlock_on_err_already_registered();
+            return ZSUA_ERR_ALREADY_REGISTERED;
         internal_data.socks = socks;
         internal_data.dtmfMode = dtmf_mode;
         if (zsua_set_codecs(codecs) != ZSUA_SUCCESS)
         {
             log_error("register: unable to set codec list");
-            return unlock_on_err_invalid_params();
+            return ZSUA_ERR_INVALID_PARAMS;
         }
 
         // The texts are checked before the transport is created, so that a refused text leaves no
@@ -284,14 +282,14 @@ extern "C"
         if (uri.size() < kUriMin || uri.size() > kUriMax)
         {
             log_error("register: invalid username size");
-            return unlock_on_err_invalid_params();
+            return ZSUA_ERR_INVALID_PARAMS;
         }
         if (!HasSipScheme(uri))
         {
             if (uri.size() + 4 > kUriMax)
             {
                 log_error("register: buffer to small to hold username");
-                return unlock_on_err_invalid_params();
+                return ZSUA_ERR_INVALID_PARAMS;
             }
             uri = "sip:" + uri;
         }
@@ -299,7 +297,7 @@ extern "C"
         if (at == std::string::npos || uri.size() - at - 1 < 2)
         {
             log_error("register: empty domain");
-            return unlock_on_err_invalid_params();
+            return ZSUA_ERR_INVALID_PARAMS;
         }
         std::string scheme = uri.rfind("sips:", 0) == 0 ? "sips:" : "sip:";
 
@@ -318,7 +316,7 @@ extern "C"
             if (proxyText.size() > kUriMax)
             {
                 log_error("register: buffer to small to hold proxy");
-                return unlock_on_err_invalid_params();
+                return ZSUA_ERR_INVALID_PARAMS;
             }
             proxies.push_back(proxyText);
         }
@@ -332,7 +330,7 @@ extern "C"
             if (!*realm)
             {
                 log_error("register: realm is empty");
-                return unlock_on_err_invalid_params();
+                return ZSUA_ERR_INVALID_PARAMS;
             }
             credential.realm = ToNarrow(realm);
         }
@@ -350,7 +348,7 @@ extern "C"
         if (status != kSuccess)
         {
             log_error("zsua_register: unable to create sip transport");
-            return unlock_on_err_transport_creation();
+            return ZSUA_ERR_TRANSPORT_CREATION;
         }
         internal_data.transportId = transportId;
 
@@ -363,7 +361,7 @@ extern "C"
                 log_error("register: unable to activate SOCKS");
                 internal_data.stack->CloseTransport(internal_data.transportId);
                 internal_data.transportId = -1;
-                return unlock_on_err_transport_creation();
+                return ZSUA_ERR_TRANSPORT_CREATION;
             }
             transportId = internal_data.transportId;
         }
@@ -393,23 +391,23 @@ extern "C"
             deactivate_socks();
             internal_data.stack->CloseTransport(internal_data.transportId);
             internal_data.transportId = -1;
-            return unlock_on_err_sending_req();
+            return ZSUA_ERR_SENDING_REQ;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_unregister(void)
     {
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (internal_data.calls->pjsua_call_get_count() > 0)
         {
             log_info("unregister: disconnecting any active calls");
             internal_data.calls->pjsua_call_hangup_all();
         }
         if (!internal_data.registered)
-            return unlock_on_err_not_registered();
+            return ZSUA_ERR_NOT_REGISTERED;
         call_report_disable();
         // The account's subscriptions end with it: the centrex ones and the feature events.
         internal_data.centrex->pjsua_quillon_pres_reset();
@@ -417,9 +415,9 @@ extern "C"
         if (internal_data.accounts->pjsua_acc_set_registration(internal_data.accountId, false) != kSuccess)
         {
             log_error("unregister: unable to send unregister request");
-            return unlock_on_err_sending_req();
+            return ZSUA_ERR_SENDING_REQ;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     void zsua_set_reg_timeout(unsigned timeout, int half_time_refresh)
@@ -440,12 +438,12 @@ extern "C"
     {
         if (mandatory < 0 || mandatory > 1)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         AccountConfig* config = internal_data.accounts->Config(internal_data.accountId);
         if (!internal_data.registered || !config)
-            return unlock_on_err_not_registered();
+            return ZSUA_ERR_NOT_REGISTERED;
         if (mandatory)
         {
             config->srtp = SrtpUse::Mandatory;
@@ -456,7 +454,7 @@ extern "C"
             config->srtp = SrtpUse::Disabled;
             log_info("set_srtp: SRTP disabled");
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error get_current_ip_addr(wchar_t** address)

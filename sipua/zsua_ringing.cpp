@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "ApiScope.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -194,9 +195,9 @@ extern "C"
     {
         if (!devices || std::wcslen(devices) > kRingDeviceListMax)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         RingConference& ring = internal_data.ring;
         ring.devices = Trimmed(ToNarrow(devices)).substr(0, kRingDeviceListMax);
         for (int line = 0; line < kLineRecords; ++line)
@@ -205,26 +206,26 @@ extern "C"
         if (status != kSuccess)
         {
             log_error("Error creating conference bridge");
-            return unlock_with(zsua_err_from_pj_status(status));
+            return zsua_err_from_pj_status(status);
         }
         status = ring_conf_set_devices();
         if (status != kSuccess)
         {
             log_error("Error setting ring conference devices");
-            return unlock_with(zsua_err_from_pj_status(status));
+            return zsua_err_from_pj_status(status);
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_get_ring_devices(wchar_t** devices)
     {
         if (!devices)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         *devices = NewWideText(internal_data.ring.devices);
-        return unlock_with(*devices ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN);
+        return *devices ? ZSUA_SUCCESS : ZSUA_ERR_UNKNOWN;
     }
 
     zsua_error zsua_free_ring_devices(wchar_t* devices)
@@ -237,12 +238,12 @@ extern "C"
     {
         if (!file || !*file || line < 0 || line > 4)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         Status status = EnsureRingConference("Error creating ring conference");
         if (status != kSuccess)
-            return unlock_with(zsua_err_from_pj_status(status));
+            return zsua_err_from_pj_status(status);
         RingConference& ring = internal_data.ring;
         ring_conf_release_line(line);
         std::string path = ToNarrow(file).substr(0, kRingFileMax);
@@ -250,7 +251,7 @@ extern "C"
         if (ring.bridge->pjsua_player_create(path, loop != 0, &player) != kSuccess)
         {
             log_error("Error creating ring conference (%d) player", line);
-            return unlock_with(ZSUA_ERR_UNKNOWN);
+            return ZSUA_ERR_UNKNOWN;
         }
         ring.linePorts[line] = player;
         if (ring.defaultDevice)
@@ -260,7 +261,7 @@ extern "C"
             if (ring.bridge->pjsua_conf_connect(player, target) != kSuccess)
             {
                 log_error("Error starting ringing on conference (%d) devices", line);
-                return unlock_with(ZSUA_ERR_UNKNOWN);
+                return ZSUA_ERR_UNKNOWN;
             }
         }
         ConfPortInfo speaker;
@@ -268,9 +269,9 @@ extern "C"
             pjsua_media_conf_adjust_tx_level(ring.bridge, speaker.txLevel) != kSuccess)
         {
             log_error("Error setting ring volume on conference (%d) devices", line);
-            return unlock_with(ZSUA_ERR_UNKNOWN);
+            return ZSUA_ERR_UNKNOWN;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_start_ringing(int line, const wchar_t* file)
@@ -282,15 +283,15 @@ extern "C"
     {
         if (line < 0 || line >= kLineRecords)
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
+        ApiScope api;
+        if (zsua_error code = api.Entered())
+            return code;
         if (ring_conf_release_line(line) != kSuccess)
         {
             log_error("Error stopping ringing on conference (%d)", line);
-            return unlock_with(ZSUA_ERR_UNKNOWN);
+            return ZSUA_ERR_UNKNOWN;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
 } // extern "C"

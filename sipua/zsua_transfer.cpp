@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string>
 
+#include "ApiScope.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -19,25 +20,6 @@ namespace
 constexpr std::size_t kTargetMax = 256;
 constexpr std::size_t kUriMax = 254;
 constexpr std::size_t kPrintedUriMax = 255;
-constexpr const char* kUserPhone = ";user=phone";
-
-bool ReferRefusal(int code)
-{
-    switch (code)
-    {
-    case 400:
-    case 403:
-    case 406:
-    case 408:
-    case 488:
-    case 491:
-    case 603:
-    case 606:
-        return true;
-    default:
-        return code >= 500 && code <= 504;
-    }
-}
 
 // The host of the account's identity ("sip:alice@sip.test" gives "sip.test").
 std::string AccountDomain()
@@ -101,18 +83,13 @@ void on_refer_refused_cb(int callId, int code)
         log_warn("on_call_tsx_state_cb: invalid call line");
         return;
     }
-    if (!ReferRefusal(code) || info.state != InviteState::Confirmed)
+    if (!refused_request_code(code) || info.state != InviteState::Confirmed)
         return;
     log_info("on_call_tsx_state_cb: received error response to a REFER request");
     if (!internal_data.callbacks.on_call_state)
         return;
-    bool conference = internal_data.lines[callId].in_conference != 0;
     zsua_call_state state;
-    if (info.mediaStatus == CallMediaStatus::Active || info.mediaStatus == CallMediaStatus::RemoteHold)
-        state = conference ? ZSUA_CALL_IN_CONFERENCE : ZSUA_CALL_CONNECTED;
-    else if (info.mediaStatus == CallMediaStatus::None || info.mediaStatus == CallMediaStatus::LocalHold)
-        state = conference ? ZSUA_CALL_HOLD_IN_CONFERENCE : ZSUA_CALL_HOLD;
-    else
+    if (!confirmed_call_state(callId, info, &state))
         return;
     post_call_state_evt(callId, state, info.role == InviteRole::Uac ? ZSUA_CALL_OUTGOING : ZSUA_CALL_INCOMING,
                         build_address(info.remoteInfo), code,
@@ -128,7 +105,7 @@ extern "C"
 
     zsua_error zsua_unattended_transfer(int line, const wchar_t* target)
     {
-        if (!target || !*target || line < 0 || line > kMaxCalls)
+        if (!target || !*target || !ApiScope::LineInRange(line))
             return ZSUA_ERR_INVALID_PARAMS;
         if (std::wcslen(target) >= kTargetMax)
         {
@@ -142,51 +119,16 @@ extern "C"
                 return ZSUA_ERR_INVALID_PARAMS;
             uri = "sip:" + uri;
         }
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (line >= kMaxCalls || !internal_data.calls->pjsua_call_is_active(line))
-        {
-            log_error("unattended_transfer: invalid call line");
-            return unlock_on_err_bad_line();
-        }
-        if (uri.find('@') == std::string::npos)
-        {
-            AccountInfo account;
-            if (internal_data.accounts->pjsua_acc_get_info(internal_data.accountId, &account) != kSuccess)
-            {
-                log_error("unattended_transfer: unable to get account information to retrieve the domain");
-                return unlock_on_err_not_found();
-            }
-            std::size_t at = account.uri.find('@');
-            if (at == std::string::npos)
-            {
-                log_error("unattended_transfer: unable to get domain from the registered account");
-                return unlock_on_err_not_found();
-            }
-            if (uri.size() + account.uri.size() - at > kUriMax)
-            {
-                log_error("unattended_transfer: buffer too small to hold address");
-                return unlock_on_err_invalid_params();
-            }
-            uri += account.uri.substr(at);
-        }
-        if (is_phone_number(uri.c_str(), uri.size()) && uri.find(kUserPhone) == std::string::npos)
-        {
-            if (uri.size() + std::strlen(kUserPhone) > kUriMax)
-            {
-                log_error("unattended_transfer: buffer too small to hold address");
-                return unlock_on_err_invalid_params();
-            }
-            uri += kUserPhone;
-        }
+        ApiScope api;
+        if (zsua_error code = api.ActiveLine(line, "unattended_transfer: invalid call line"))
+            return code;
+        if (zsua_error code = complete_destination("unattended_transfer", &uri))
+            return code;
         belle_sip_uri_t* parsed = belle_sip_uri_parse(uri.c_str());
         if (!parsed)
         {
             log_error("unattended_transfer: invalid dest_uri");
-            return unlock_on_err_invalid_params();
+            return ZSUA_ERR_INVALID_PARAMS;
         }
         char* printed = belle_sip_object_to_string(parsed);
         std::string destination = printed ? printed : "";
@@ -199,33 +141,29 @@ extern "C"
                 line, destination, internal_data.xferRefreshSuppression.load() ? 1u : 0u) != kSuccess)
         {
             log_error("unattended_transfer: unable to send transfer request");
-            return unlock_on_err_sending_req();
+            return ZSUA_ERR_SENDING_REQ;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
     zsua_error zsua_transfer(int line, int other_line)
     {
-        if (line < 0 || line > kMaxCalls || other_line < 0 || other_line > kMaxCalls)
+        if (!ApiScope::LineInRange(line) || !ApiScope::LineInRange(other_line))
             return ZSUA_ERR_INVALID_PARAMS;
-        ApiCall api;
-        if (!enter_library(api))
-            return ZSUA_ERR_NOT_INITIALIZED;
-        if (!internal_data.registered)
-            return unlock_on_err_not_registered();
-        if (line >= kMaxCalls || other_line >= kMaxCalls ||
-            !internal_data.calls->pjsua_call_is_active(line) ||
-            !internal_data.calls->pjsua_call_is_active(other_line))
+        ApiScope api;
+        if (zsua_error code = api.Registered())
+            return code;
+        if (api.CallOnLine(line) != ZSUA_SUCCESS || api.CallOnLine(other_line) != ZSUA_SUCCESS)
         {
             log_error("transfer: invalid call line");
-            return unlock_on_err_bad_line();
+            return ZSUA_ERR_BAD_LINE;
         }
         if (internal_data.calls->pjsua_call_xfer_replaces(line, other_line) != kSuccess)
         {
             log_error("transfer: unable to send replace request");
-            return unlock_on_err_sending_req();
+            return ZSUA_ERR_SENDING_REQ;
         }
-        return unlock_on_success();
+        return ZSUA_SUCCESS;
     }
 
 } // extern "C"

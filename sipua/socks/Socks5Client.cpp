@@ -283,4 +283,11 @@ std::size_t socks5_unpack_udp(std::uint8_t* buffer, std::size_t length, sockaddr
     return length - header;
 }
 
+std::string socks5_address_text(const sockaddr_in& address)
+{
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
 } // namespace sipua

@@ -108,4 +108,7 @@ std::size_t socks5_pack_udp(std::uint8_t* buffer, std::size_t length, std::size_
 // sender by anything but an IPv4 address (ATYP 3 and 4 are parsed to their length and dropped).
 std::size_t socks5_unpack_udp(std::uint8_t* buffer, std::size_t length, sockaddr_in* source);
 
+// "a.b.c.d:port" of |address|, as the log lines give it.
+std::string socks5_address_text(const sockaddr_in& address);
+
 } // namespace sipua

@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "Account.h"
-#include "Calls.h"
+#include "Socks5Client.h"
 #include "SocksMediaTransport.h"
 
 namespace sipua
@@ -21,38 +20,29 @@ namespace
 
 constexpr const char* kLogDomain = "pjsua_socks";
 
-std::string Text(const sockaddr_in& address)
-{
-    char host[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
 } // namespace
 
-SocksManager::SocksManager(SipStack& stack, Calls* calls, bool udp, int tcpId, int tlsId)
-    : stack_(stack), calls_(calls), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
+SocksManager::SocksManager(std::shared_ptr<SocksHost> agent, bool udp, int tcpId, int tlsId)
+    : agent_(std::move(agent)), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
 {
     // The calls' check of who sent an INVITE sees through the forwarders' loopback sources; the
     // two transports' ports are apart, so each forwarder answers for its own only.
-    if (calls_)
-        calls_->SetRelayedSender(
-            [this](const std::string& transport, const sockaddr_in& source, sockaddr_in* sender)
-            {
-                if (strcasecmp(transport.c_str(), "UDP") == 0)
-                    return udpForwarder_ && udpForwarder_->RelayedSender(source, sender);
-                return strcasecmp(transport.c_str(), "TCP") == 0 && tcpForwarder_ &&
-                       tcpForwarder_->RelayedSender(source, sender);
-            });
+    agent_->SetRelayedSender(
+        [this](const std::string& transport, const sockaddr_in& source, sockaddr_in* sender)
+        {
+            if (strcasecmp(transport.c_str(), "UDP") == 0)
+                return udpForwarder_ && udpForwarder_->RelayedSender(source, sender);
+            return strcasecmp(transport.c_str(), "TCP") == 0 && tcpForwarder_ &&
+                   tcpForwarder_->RelayedSender(source, sender);
+        });
 }
 
 SocksManager::~SocksManager()
 {
-    if (calls_)
-        calls_->SetRelayedSender(nullptr);
-    stack_.SetRelayHop(std::string());
+    agent_->SetRelayedSender(nullptr);
+    agent_->SetRelayHop(std::string());
     if (tlsBridge_)
-        belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
+        agent_->ClearTlsProxy();
     tlsBridge_.reset();
     tcpForwarder_.reset();
     udpForwarder_.reset();
@@ -118,31 +108,24 @@ Status SocksManager::pjsua_socks_get_transport(int type, int* id) const
 
 Status SocksManager::pjsua_socks_close_media()
 {
-    if (calls_)
-        calls_->CloseMedia();
+    agent_->CloseMedia();
     return kSuccess;
 }
 
 Status SocksManager::pjsua_socks_restart_media()
 {
     pjsua_socks_close_media();
-    if (!calls_)
+    if (!agent_->HasMedia())
         return kSuccess;
-    MediaTransportConfig config;
-    config.rtpPort = FirstDirectRtpPort();
-    if (enabled_)
-    {
-        // A new pool thread; the old one ends with the last transport that uses it (a call
-        // that runs keeps its transport until it ends).
-        pool_ = std::make_shared<SocksMediaPool>();
-        Status status = pool_->Start();
-        if (status != kSuccess)
-            return status;
-        config.rtpPort = kSocksRtpPort;
-        config.hook = &SocksManager::pjsua_socks_media_tp_attach_cb;
-        config.hookData = this;
-    }
-    return calls_->pjsua_media_subsys_start_with_conf(config);
+    if (!enabled_)
+        return agent_->StartDirectMedia();
+    // A new pool thread; the old one ends with the last transport that uses it (a call that runs
+    // keeps its transport until it ends).
+    pool_ = std::make_shared<SocksMediaPool>();
+    Status status = pool_->Start();
+    if (status != kSuccess)
+        return status;
+    return agent_->StartMediaThrough(kSocksRtpPort, &SocksManager::pjsua_socks_media_tp_attach_cb, this);
 }
 
 Status SocksManager::pjsua_socks_switch_to_no_socks()
@@ -150,18 +133,12 @@ Status SocksManager::pjsua_socks_switch_to_no_socks()
     pjsua_socks_close_media();
     // The proxy ends the closed associations meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(kSwitchPauseMs));
-    Status status = kSuccess;
-    if (calls_)
-    {
-        MediaTransportConfig config;
-        config.rtpPort = FirstDirectRtpPort();
-        status = calls_->pjsua_media_subsys_start_with_conf(config);
-    }
+    Status status = agent_->HasMedia() ? agent_->StartDirectMedia() : kSuccess;
     // Requests go direct again; the UDP entry stays in the table.
-    stack_.SetRelayHop(std::string());
+    agent_->SetRelayHop(std::string());
     tcpForwarder_.reset();
     if (tlsBridge_)
-        belle_sip_stack_set_http_proxy_host(stack_.Stack(), nullptr);
+        agent_->ClearTlsProxy();
     tlsBridge_.reset();
     return status;
 }
@@ -169,28 +146,9 @@ Status SocksManager::pjsua_socks_switch_to_no_socks()
 Status SocksManager::pjsua_socks_destroy_sip_transports()
 {
     // The end of a registration may destroy the manager (the user agent turns SOCKS off then):
-    // from the un-registrations on only these are used.
-    SipStack& stack = stack_;
-    Accounts* accounts = accounts_;
-    LibraryLockGuard lock(stack);
-    if (calls_)
-        calls_->pjsua_call_hangup_all();
-    if (presenceShutdown_)
-        presenceShutdown_();
-    for (int id = 0; accounts && id < Accounts::kMaxAccounts; ++id)
-    {
-        // An account without a registration answers invalid operation: nothing to end.
-        Status status = accounts->pjsua_acc_set_registration(id, false);
-        if (status != kSuccess && status != kInvalidOperation && status != kInvalidArgument)
-            bctbx_log(kLogDomain, BCTBX_LOG_WARNING, "unable to unregister account %d (error_code=%d)", id,
-                      status);
-    }
-    for (int id = 0; id < SipStack::kMaxTransports; ++id)
-    {
-        if (stack.TransportExists(id))
-            stack.CloseTransport(id);
-    }
-    return kSuccess;
+    // the user agent's part stays until it has finished.
+    std::shared_ptr<SocksHost> agent = agent_;
+    return agent->EndSipTransports();
 }
 
 Status SocksManager::pjsua_socks_media_tp_attach_cb(RtpSession* session, int rtpPort,
@@ -252,12 +210,13 @@ Status SocksManager::StartUdp()
         return status;
     if (!forwarder->WaitAssociated(std::chrono::milliseconds(kAssociationWaitMs)))
     {
-        bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "SOCKS UDP association with %s failed", Text(proxy_).c_str());
+        bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "SOCKS UDP association with %s failed",
+                  socks5_address_text(proxy_).c_str());
         return kTimedOut;
     }
     if (udpId_ < 0)
     {
-        status = stack_.CreateTransport(TransportType::Udp, &udpId_);
+        status = agent_->CreateUdpTransport(&udpId_);
         if (status != kSuccess)
         {
             bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "no free transport entry for the SOCKS UDP transport");
@@ -266,19 +225,20 @@ Status SocksManager::StartUdp()
         }
     }
     udpForwarder_ = std::move(forwarder);
-    stack_.SetRelayHop("sip:127.0.0.1:" + std::to_string(udpForwarder_->Port()) + ";transport=udp");
+    agent_->SetRelayHop("sip:127.0.0.1:" + std::to_string(udpForwarder_->Port()) + ";transport=udp");
     return kSuccess;
 }
 
 Status SocksManager::StartTcp()
 {
-    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "socks connecting at address %s", Text(proxy_).c_str());
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "socks connecting at address %s",
+              socks5_address_text(proxy_).c_str());
     auto forwarder = std::make_unique<SocksTcpForwarder>(proxy_, user_, password_, destination_);
     Status status = forwarder->Start();
     if (status != kSuccess)
         return status;
     tcpForwarder_ = std::move(forwarder);
-    stack_.SetRelayHop("sip:127.0.0.1:" + std::to_string(tcpForwarder_->Port()) + ";transport=tcp");
+    agent_->SetRelayHop("sip:127.0.0.1:" + std::to_string(tcpForwarder_->Port()) + ";transport=tcp");
     return kSuccess;
 }
 
@@ -286,35 +246,15 @@ Status SocksManager::StartTls()
 {
     // The stack's TLS connections go through its HTTP proxy setting to the bridge, which turns
     // each CONNECT into a SOCKS5 CONNECT: TLS, and its certificate check, stay end to end.
-    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "socks connecting at address %s", Text(proxy_).c_str());
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "socks connecting at address %s",
+              socks5_address_text(proxy_).c_str());
     auto bridge = SocksTcpForwarder::HttpConnectBridge(proxy_, user_, password_);
     Status status = bridge->Start();
     if (status != kSuccess)
         return status;
     tlsBridge_ = std::move(bridge);
-    belle_sip_stack_set_http_proxy_host(stack_.Stack(), "127.0.0.1");
-    belle_sip_stack_set_http_proxy_port(stack_.Stack(), tlsBridge_->Port());
+    agent_->SetTlsProxy(tlsBridge_->Port());
     return kSuccess;
-}
-
-Status zsua_activate_socks(SipStack& stack, Calls* calls, const std::string& server, unsigned port,
-                           const std::string& user, const std::string& password, TransportType type,
-                           int transportId, const sockaddr_in& destination, int* socksId,
-                           std::unique_ptr<SocksManager>* manager)
-{
-    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "activate_socks: upgrading SIP transports to SOCKS transports");
-    auto created = std::make_unique<SocksManager>(stack, calls, type == TransportType::Udp,
-                                                  type == TransportType::Tcp ? transportId : -1,
-                                                  type == TransportType::Tls ? transportId : -1);
-    created->SetDestination(destination);
-    Status status = created->pjsua_socks_set_connection(&server, port, &user, &password);
-    if (status == kSuccess)
-        status = created->pjsua_socks_set_enabled(true);
-    if (status == kSuccess)
-        status = created->pjsua_socks_get_transport(static_cast<int>(type) + 1, socksId);
-    if (status == kSuccess)
-        *manager = std::move(created);
-    return status;
 }
 
 } // namespace sipua

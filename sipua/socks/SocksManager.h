@@ -15,12 +15,11 @@
 
 #include <netinet/in.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "MediaTransport.h"
-#include "SipStack.h"
+#include "SocksHost.h"
 #include "SocksMediaPool.h"
 #include "SocksTcpForwarder.h"
 #include "SocksUdpForwarder.h"
@@ -28,9 +27,6 @@
 
 namespace sipua
 {
-
-class Accounts;
-class Calls;
 
 class SocksManager
 {
@@ -41,8 +37,8 @@ public:
     static constexpr int kSwitchPauseMs = 1000;
 
     // pjsua_socks_create: |udp| for SIP over UDP, else the TCP (or TLS) transport id to wrap.
-    // |calls| (null: no media) are the call slots whose media follows the manager.
-    SocksManager(SipStack& stack, Calls* calls, bool udp, int tcpId, int tlsId);
+    // |agent| is the user agent whose transports and media the manager switches.
+    SocksManager(std::shared_ptr<SocksHost> agent, bool udp, int tcpId, int tlsId);
     // pjsua_socks_destroy: the forwarders stop; requests go direct again.
     ~SocksManager();
     SocksManager(const SocksManager&) = delete;
@@ -72,13 +68,6 @@ public:
     // The media-transport creation hook while SOCKS is on; |data| is the manager.
     static Status pjsua_socks_media_tp_attach_cb(RtpSession* session, int rtpPort, MediaTransport** transport,
                                                  void* data);
-    // What rides on the SIP transports besides the calls: the accounts and the end of the
-    // presence subscriptions (either may be null), for pjsua_socks_destroy_sip_transports.
-    void SetSessions(Accounts* accounts, std::function<void()> presenceShutdown)
-    {
-        accounts_ = accounts;
-        presenceShutdown_ = std::move(presenceShutdown);
-    }
     // Library lock held: hangs up every call, ends the presence subscriptions, un-registers every
     // account that has a registration and closes every SIP transport at once, clearing its entry.
     // The registration's end may destroy the manager before this returns.
@@ -94,10 +83,8 @@ private:
     // The host's own IPv4 address on the way to the proxy.
     Status HostAddressTowardsProxy(sockaddr_in* address) const;
 
-    SipStack& stack_;
-    Calls* calls_;
-    Accounts* accounts_ = nullptr;
-    std::function<void()> presenceShutdown_;
+    // Shared, so that it outlives the manager while it ends the SIP transports.
+    std::shared_ptr<SocksHost> agent_;
     bool udp_;
     bool enabled_ = false;
     bool proxyValid_ = false;
@@ -115,13 +102,5 @@ private:
     // The media transports share it: it ends when the last of them and the manager are gone.
     std::shared_ptr<SocksMediaPool> pool_;
 };
-
-// The SOCKS activation of a registration: creates the manager for |type| around |transportId|,
-// sets the proxy, enables it and answers the transport to register through in |socksId|.
-// The first failing step's status; |manager| is set only on success.
-Status zsua_activate_socks(SipStack& stack, Calls* calls, const std::string& server, unsigned port,
-                           const std::string& user, const std::string& password, TransportType type,
-                           int transportId, const sockaddr_in& destination, int* socksId,
-                           std::unique_ptr<SocksManager>* manager);
 
 } // namespace sipua

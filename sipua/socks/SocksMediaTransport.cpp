@@ -17,13 +17,6 @@ namespace
 
 constexpr const char* kLogDomain = "transport_udp_socks5";
 
-std::string Text(const sockaddr_in& address)
-{
-    char host[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b)
 {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
@@ -126,24 +119,24 @@ void SocksMediaTransport::Open(Stream& stream)
     stream.strangers = 0;
     stream.heard = false;
     Stream* target = &stream;
-    stream.association = pool_->Open(proxy_, user_, password_, stream.announce,
-                                     [target](bool ok, const sockaddr_in& relay)
-                                     {
-                                         if (!ok)
-                                         {
-                                             // Once per association; the stream stays silent.
-                                             bctbx_log(kLogDomain, BCTBX_LOG_ERROR,
-                                                       "SOCKS UDP association for %s from %s failed",
-                                                       target->name, Text(target->announce).c_str());
-                                             return;
-                                         }
-                                         std::lock_guard<std::mutex> lock(target->mutex);
-                                         target->relay = relay;
-                                         target->ready = true;
-                                     });
+    stream.association = pool_->Open(
+        proxy_, user_, password_, stream.announce,
+        [target](bool ok, const sockaddr_in& relay)
+        {
+            if (!ok)
+            {
+                // Once per association; the stream stays silent.
+                bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "SOCKS UDP association for %s from %s failed",
+                          target->name, socks5_address_text(target->announce).c_str());
+                return;
+            }
+            std::lock_guard<std::mutex> lock(target->mutex);
+            target->relay = relay;
+            target->ready = true;
+        });
     if (!stream.association)
         bctbx_log(kLogDomain, BCTBX_LOG_ERROR, "SOCKS UDP association for %s from %s failed", stream.name,
-                  Text(stream.announce).c_str());
+                  socks5_address_text(stream.announce).c_str());
 }
 
 ortp_socket_t SocksMediaTransport::GetSocket(RtpTransport* t)
@@ -175,7 +168,7 @@ int SocksMediaTransport::SendTo(RtpTransport* t, mblk_t* msg, int flags, const s
     }
     const auto& destination = *reinterpret_cast<const sockaddr_in*>(to);
     bctbx_log(kLogDomain, BCTBX_LOG_TRACE, stream->rtp ? "send_rtp ip %s" : "send_rtcp2 ip %s",
-              Text(destination).c_str());
+              socks5_address_text(destination).c_str());
     if (length > stream->capacity)
     {
         errno = EMSGSIZE;
@@ -234,20 +227,23 @@ void SocksMediaTransport::Learn(const Stream& stream, const sockaddr_in& source)
         if (IsRemote(session_->rtcp.gs, source))
             return;
         SetRemote(session_->rtcp.gs, source);
-        bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTCP address switched to %s", Text(source).c_str());
+        bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTCP address switched to %s",
+                  socks5_address_text(source).c_str());
         return;
     }
     if (IsRemote(session_->rtp.gs, source) || ++rtp_.strangers < kSwitchAfter)
         return;
     rtp_.strangers = 0;
     SetRemote(session_->rtp.gs, source);
-    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTP address switched to %s", Text(source).c_str());
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTP address switched to %s",
+              socks5_address_text(source).c_str());
     if (rtcp_.heard)
         return;
     sockaddr_in rtcp = source;
     rtcp.sin_port = htons(static_cast<std::uint16_t>(ntohs(source.sin_port) + 1));
     SetRemote(session_->rtcp.gs, rtcp);
-    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTCP address switched to %s", Text(rtcp).c_str());
+    bctbx_log(kLogDomain, BCTBX_LOG_MESSAGE, "Remote RTCP address switched to %s",
+              socks5_address_text(rtcp).c_str());
 }
 
 void SocksMediaTransport::Close(RtpTransport*)
