@@ -68,8 +68,7 @@ TEST_P(ZsuaAmrCallTest, ToneIsHeardBothWays)
     EXPECT_TRUE(bob.WaitForEvent("CALL_CLOSED", kWaitMs));
     // The shut-down closes the speaker's recording.
     zsua_disconnect();
-    int level = 0;
-    ASSERT_TRUE(WaitUntil([&] { return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil(ApiClosed, kWaitMs));
     const int connectedFrames =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(ended - connected).count()) /
         20;

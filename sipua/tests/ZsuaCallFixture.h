@@ -50,13 +50,7 @@ protected:
     void TearDown() override
     {
         zsua_disconnect();
-        WaitUntil(
-            []
-            {
-                int level;
-                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
-            },
-            10000);
+        WaitUntil(ApiClosed, 10000);
         sipua::SetStackSettings(sipua::StackSettings{});
     }
 

@@ -36,8 +36,7 @@ TEST_F(ZsuaDisconnectDuringCallsTest, DisconnectEndsLiveAndEndingCalls)
     // Line 0's BYE is on its way as the disconnect starts; line 1 is still up, line 2 rings.
     ASSERT_EQ(ZSUA_SUCCESS, zsua_end_call(0));
     ASSERT_EQ(ZSUA_SUCCESS, zsua_disconnect());
-    int level = 0;
-    ASSERT_TRUE(WaitUntil([&] { return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil(ApiClosed, kWaitMs));
     EXPECT_EQ(0, callee.Wait(kWaitMs)) << callee.ErrorTrace();
     // One BYE each (and its retransmissions): the call whose BYE was out is not hung up again.
     std::map<std::string, std::set<std::string>> byes; // the CSeqs of each call's BYEs

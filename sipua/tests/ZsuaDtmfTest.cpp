@@ -224,13 +224,7 @@ TEST_F(ZsuaDtmfTest, DigitCountLimitsOfEachMode)
             if (registered >= 0)
             {
                 zsua_disconnect();
-                WaitUntil(
-                    []
-                    {
-                        int level;
-                        return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
-                    },
-                    10000);
+                WaitUntil(ApiClosed, 10000);
                 ZsuaRecorder::Instance().Reset();
             }
             dtmfMode_ = c.mode;

@@ -26,6 +26,14 @@ struct RecordedEvent
     void* userData = nullptr;
 };
 
+// Whether the API is closed. zsua_disconnect's shut-down may finish after it returns, on the
+// thread "zsua_destroy_on_unregister": a test waits for this before the next zsua_initialize.
+inline bool ApiClosed()
+{
+    int level = 0;
+    return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
+}
+
 class ZsuaRecorder
 {
 public:

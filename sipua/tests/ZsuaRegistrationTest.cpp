@@ -73,14 +73,7 @@ protected:
     void TearDown() override
     {
         zsua_disconnect();
-        // The shut-down may finish on the thread "zsua_destroy_on_unregister".
-        WaitUntil(
-            []
-            {
-                int level;
-                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
-            },
-            10000);
+        WaitUntil(ApiClosed, 10000);
         sipua::SetStackSettings(sipua::StackSettings{});
     }
 
@@ -294,13 +287,7 @@ TEST_F(ZsuaRegistrationTest, DisconnectWhileRegisteredUnregistersFirst)
     ASSERT_EQ(ZSUA_SUCCESS, Register(L"127.0.0.1", kamailio_.UdpPort(), ZSUA_TRANSPORT_UDP));
     ASSERT_EQ(DEVICE_CONNECTED, WaitConnection(1).state);
     ASSERT_EQ(ZSUA_SUCCESS, zsua_disconnect());
-    EXPECT_TRUE(WaitUntil(
-        []
-        {
-            int level;
-            return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
-        },
-        10000));
+    EXPECT_TRUE(WaitUntil(ApiClosed, 10000));
     EXPECT_EQ(0, kamailio_.Requests("REGISTER").back().expires);
 }
 
@@ -349,13 +336,7 @@ TEST_F(ZsuaRegistrationTest, DisconnectWhileRegisteredEndsEveryThreadBeforeNotIn
         ASSERT_EQ(ZSUA_SUCCESS, Register(L"127.0.0.1", kamailio_.UdpPort(), ZSUA_TRANSPORT_UDP));
         ASSERT_EQ(DEVICE_CONNECTED, WaitConnection(1).state);
         ASSERT_EQ(ZSUA_SUCCESS, zsua_disconnect());
-        ASSERT_TRUE(WaitUntil(
-            []
-            {
-                int level;
-                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
-            },
-            10000));
+        ASSERT_TRUE(WaitUntil(ApiClosed, 10000));
         std::vector<std::string> alive = ApiThreadsAlive();
         EXPECT_TRUE(alive.empty()) << alive.front();
         EXPECT_EQ(DEVICE_DISCONNECTED, WaitConnection(2).state);

@@ -48,14 +48,7 @@ protected:
     void TearDown() override
     {
         zsua_disconnect();
-        // The shut-down may finish on the thread "zsua_destroy_on_unregister".
-        WaitUntil(
-            []
-            {
-                int level;
-                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
-            },
-            10000);
+        WaitUntil(ApiClosed, 10000);
         sipua::SetStackSettings(sipua::StackSettings{});
     }
 

@@ -181,9 +181,7 @@ protected:
     static void Disconnect()
     {
         zsua_disconnect();
-        int level = 0;
-        ASSERT_TRUE(
-            WaitUntil([&] { return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED; }, kWaitMs));
+        ASSERT_TRUE(WaitUntil(ApiClosed, kWaitMs));
     }
 
     ToneShare HeardBySpeaker() const

@@ -204,8 +204,7 @@ TEST_P(ZsuaSrtpSuiteTest, AnsweredLineProtectsBothWays)
     EXPECT_EQ(0, callee.Wait(10000)) << callee.ErrorTrace();
     echo.Stop();
     zsua_disconnect();
-    int level = 0;
-    ASSERT_TRUE(WaitUntil([&] { return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil(ApiClosed, kWaitMs));
 
     EXPECT_GE(echo.authenticated.load(), kCallMs / 20 * 9 / 10);
     EXPECT_EQ(0, echo.refused.load());

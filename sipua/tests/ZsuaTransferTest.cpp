@@ -283,13 +283,7 @@ TEST_F(ZsuaTransfereeTest, ReferOutsideTheAccountsDomainIsRefusedAndNothingIsCal
         EXPECT_EQ(0u, Invites("x")) << target;
         EXPECT_TRUE(ZsuaRecorder::Instance().CallStates(1).empty()) << target;
         zsua_disconnect();
-        WaitUntil(
-            []
-            {
-                int level;
-                return zsua_get_log_level(&level) == ZSUA_ERR_NOT_INITIALIZED;
-            },
-            10000);
+        WaitUntil(ApiClosed, 10000);
         ZsuaRecorder::Instance().Reset();
     }
 }
