@@ -12,6 +12,7 @@
 #include "BaresipPeer.h"
 #include "DanteServer.h"
 #include "KamailioServer.h"
+#include "ProcessCpu.h"
 #include "TempEnvironment.h"
 
 namespace bench
@@ -94,6 +95,21 @@ inline bool StartDante(DanteServer& dante, TempEnvironment& environment)
         return true;
     std::fprintf(stderr, "danted did not start (root and dante-server needed)\n");
     return false;
+}
+
+// baresip |caller| calls |calleeUri|, answered by |answering|; the caller's CPU ms per second of
+// the call over |cpuSeconds| (0 measures nothing and gives 0), -1 when the call does not come up.
+inline double BaresipCallCpu(BaresipPeer& caller, const std::string& calleeUri, BaresipPeer& answering,
+                             int cpuSeconds, int timeoutMs)
+{
+    if (!caller.Dial(calleeUri) || !caller.WaitForEvent("CALL_ESTABLISHED", timeoutMs))
+        return -1;
+    double cpu =
+        cpuSeconds > 0 ? CpuPerSecond([&caller] { return ProcessCpuMs(caller.Pid()); }, cpuSeconds) : 0;
+    caller.Hangup();
+    caller.WaitForEvent("CALL_CLOSED", timeoutMs);
+    answering.WaitForEvent("CALL_CLOSED", timeoutMs);
+    return cpu;
 }
 
 } // namespace bench

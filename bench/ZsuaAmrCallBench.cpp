@@ -90,18 +90,6 @@ double OurCall(const Codec& codec, const std::string& tone, bool measure, Baresi
     return cpu;
 }
 
-// One call of baresip |caller| to bob; its CPU ms per second when |measure|, else 0.
-double TheirCall(BaresipPeer& caller, bool measure, BaresipPeer& bob)
-{
-    if (!caller.Dial("sip:bob@sip.test") || !caller.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs))
-        return -1;
-    double cpu = measure ? CpuPerSecond([&caller] { return ProcessCpuMs(caller.Pid()); }, kCpuSeconds) : 0;
-    caller.Hangup();
-    caller.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
-    bob.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
-    return cpu;
-}
-
 } // namespace
 
 int main()
@@ -140,7 +128,8 @@ int main()
         for (int i = 0; i < 3; ++i)
         {
             double own = OurCall(kCodecs[i], tone, measure, bob);
-            double other = TheirCall(callers[i], measure, bob);
+            double other = bench::BaresipCallCpu(callers[i], "sip:bob@sip.test", bob,
+                                                 measure ? kCpuSeconds : 0, alice::kTimeoutMs);
             if (own < 0 || other < 0)
             {
                 std::fprintf(stderr, "%s call of round %d failed\n", own < 0 ? "our" : "baresip's", round);

@@ -57,19 +57,6 @@ double OurCall(const wchar_t* callee, bool srtp, BaresipPeer& answering)
     return cpu;
 }
 
-// baresip |caller| calling |callee|; the caller's CPU ms per second of the call, -1 on failure.
-double BaresipCall(BaresipPeer& caller, const std::string& callee, BaresipPeer& answering)
-{
-    if (!caller.Dial("sip:" + callee + "@sip.test") ||
-        !caller.WaitForEvent("CALL_ESTABLISHED", alice::kTimeoutMs))
-        return -1;
-    double cpu = CpuPerSecond([&caller] { return ProcessCpuMs(caller.Pid()); }, kCpuSeconds);
-    caller.Hangup();
-    caller.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
-    answering.WaitForEvent("CALL_CLOSED", alice::kTimeoutMs);
-    return cpu;
-}
-
 } // namespace
 
 int main()
@@ -104,8 +91,10 @@ int main()
     std::vector<double> theirsPlain;
     for (int round = 0; round < kRounds; ++round)
     {
-        const double figures[] = {OurCall(L"dave", false, dave), OurCall(L"bob", true, bob),
-                                  BaresipCall(carol, "bob", bob), BaresipCall(erin, "dave", dave)};
+        const double figures[] = {
+            OurCall(L"dave", false, dave), OurCall(L"bob", true, bob),
+            bench::BaresipCallCpu(carol, "sip:bob@sip.test", bob, kCpuSeconds, alice::kTimeoutMs),
+            bench::BaresipCallCpu(erin, "sip:dave@sip.test", dave, kCpuSeconds, alice::kTimeoutMs)};
         for (double figure : figures)
         {
             if (figure < 0)
