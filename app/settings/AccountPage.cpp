@@ -7,17 +7,6 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
-namespace
-{
-
-ConfigurationManager* configuration()
-{
-    QuillonApplication* app = QuillonApplication::instance();
-    return app && app->communicator() ? app->communicator()->Configuration() : nullptr;
-}
-
-} // namespace
-
 AccountPage::AccountPage(QWidget* parent) : ConfigurationPage(parent), m_loginWidget(new LoginWidget)
 {
     m_loginWidget->showResetCredentials(true);

@@ -49,11 +49,22 @@ void ConfigurationPage::paintEvent(QPaintEvent*)
     paintStyleSheetBackground(this);
 }
 
-bool ConfigurationPage::isLoggedIn()
+Communicator* ConfigurationPage::communicator()
 {
     QuillonApplication* app = QuillonApplication::instance();
-    return app != nullptr && app->communicator() != nullptr &&
-           app->communicator()->GetStatus().state == Communicator::COMMUNICATOR_STARTED;
+    return app ? app->communicator() : nullptr;
+}
+
+ConfigurationManager* ConfigurationPage::configuration()
+{
+    Communicator* core = communicator();
+    return core ? core->Configuration() : nullptr;
+}
+
+bool ConfigurationPage::isLoggedIn()
+{
+    Communicator* core = communicator();
+    return core && core->GetStatus().state == Communicator::COMMUNICATOR_STARTED;
 }
 
 QVBoxLayout* ConfigurationPage::makeHeadedLayout()

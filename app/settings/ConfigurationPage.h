@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class Communicator;
+class ConfigurationManager;
+
 class QLabel;
 class QVBoxLayout;
 
@@ -28,6 +31,10 @@ public:
     virtual void tabChanged(bool selected);
     // Whether the page may be shown now.
     virtual bool canShowPage();
+
+    // The application's core and its configuration; null before the application object exists.
+    static Communicator* communicator();
+    static ConfigurationManager* configuration();
 
     void setHasChanges(bool hasChanges);
     bool hasChanges() const;

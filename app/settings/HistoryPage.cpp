@@ -30,12 +30,6 @@ const char* const retentionTexts[] = {
 };
 static_assert(std::size(retentionTexts) == HistoryPage::RETENTION_ALL + 1, "one text per choice");
 
-Communicator* core()
-{
-    QuillonApplication* app = QuillonApplication::instance();
-    return app ? app->communicator() : nullptr;
-}
-
 } // namespace
 
 HistoryPage::HistoryPage(QWidget* parent) : ConfigurationPage(parent)
@@ -90,8 +84,7 @@ void HistoryPage::loadPage()
 {
     loadText();
     int stored = RETENTION_ALL;
-    Communicator* communicator = core();
-    ConfigurationManager* settings = communicator ? communicator->Configuration() : nullptr;
+    ConfigurationManager* settings = configuration();
     if (!settings ||
         settings->GetPropertyValue(Properties::CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION, stored) !=
             ConfigurationManager::RESULT_OK ||
@@ -105,14 +98,14 @@ void HistoryPage::loadPage()
 // with its message; the retention is stored by then.
 bool HistoryPage::savePage()
 {
-    Communicator* communicator = core();
-    if (!communicator || !communicator->Configuration())
+    Communicator* core = communicator();
+    if (!core || !core->Configuration())
         return true;
-    communicator->Configuration()->SetPropertyValue(
-        Properties::CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION, m_retention->currentIndex(), true);
+    core->Configuration()->SetPropertyValue(Properties::CM_PROP_HISTORY_SETTINGS_CALL_HISTORY_LOG_DURATION,
+                                            m_retention->currentIndex(), true);
     if (!m_clearHistory->isChecked())
         return true;
-    HistoryManager* history = communicator->History();
+    HistoryManager* history = core->History();
     if (history && history->DeleteAllEntries(HistoryManager::FILTER_TYPE_ALL))
         return true;
     showExportMessage(tr("The call history could not be cleared"), "error");
@@ -140,8 +133,8 @@ void HistoryPage::exportHistoryButtonClicked()
         showExportMessage(tr("Nothing to export: history is empty"), "info");
         return;
     }
-    Communicator* communicator = core();
-    const QString folder = communicator ? communicator->GetMyDocumentsPath().ToQStringExact() : QString();
+    Communicator* core = communicator();
+    const QString folder = core ? core->GetMyDocumentsPath().ToQStringExact() : QString();
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Save File"), folder, tr("Comma-Separated Values (*.csv)"));
     if (path.isEmpty())

@@ -60,16 +60,10 @@ const int LEVEL_INTERVAL_MS = 50;
 // The conference bridge reports the signal levels from 0 to 255.
 const int MAXIMUM_LEVEL = 255;
 
-ConfigurationManager* configuration()
-{
-    QuillonApplication* app = QuillonApplication::instance();
-    return app && app->communicator() ? app->communicator()->Configuration() : nullptr;
-}
-
 QString storedText(Properties::Property id)
 {
     CLString value;
-    ConfigurationManager* settings = configuration();
+    ConfigurationManager* settings = ConfigurationPage::configuration();
     if (!settings || settings->GetPropertyValue(id, value) != ConfigurationManager::RESULT_OK)
         return QString();
     return value.ToQStringExact();
