@@ -5,6 +5,7 @@
 
 #include "ApiScope.h"
 #include "BusyLampField.h"
+#include "HeldRef.h"
 #include "WideText.h"
 #include "ZsuaInternal.h"
 #include "zsua.h"
@@ -67,10 +68,7 @@ extern "C"
             log_error("normalize_zsua_uri: buffer too small to hold uri");
             return static_cast<int>(size);
         }
-        belle_sip_uri_t* parsed = belle_sip_uri_parse(text.c_str());
-        if (parsed)
-            belle_sip_object_unref(belle_sip_object_ref(parsed));
-        else
+        if (!HeldRef<belle_sip_uri_t>(belle_sip_uri_parse(text.c_str())))
             text = "sip:" + text;
         if (text.find('@') == std::string::npos)
         {
