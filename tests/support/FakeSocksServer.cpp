@@ -14,19 +14,26 @@ bool FakeSocksServer::Start(const Options& options, const std::string& workDir)
     std::error_code error;
     std::filesystem::create_directories(workDir, error);
     std::filesystem::remove(workDir + "/record.txt", error);
-    port_ = FreePort();
-    std::vector<std::string> argv = {"python3",  PeerFile("socks5_fake.py"),
-                                     "--port",   std::to_string(port_),
-                                     "--dir",    workDir,
-                                     "--method", options.method,
-                                     "--auth",   options.auth,
-                                     "--reply",  options.reply,
-                                     "--inject", workDir + "/inject.txt"};
-    if (options.split)
-        argv.push_back("--split");
-    if (!process_.Start(argv, workDir + "/socks5_fake.log"))
-        return false;
-    return WaitForLogLine(process_, "listening", 10000);
+    return StartOnFreePorts(
+        [&]
+        {
+            port_ = FreePort();
+            std::vector<std::string> argv = {"python3",  PeerFile("socks5_fake.py"),
+                                             "--port",   std::to_string(port_),
+                                             "--dir",    workDir,
+                                             "--method", options.method,
+                                             "--auth",   options.auth,
+                                             "--reply",  options.reply,
+                                             "--inject", workDir + "/inject.txt"};
+            if (options.split)
+                argv.push_back("--split");
+            if (!process_.Start(argv, workDir + "/socks5_fake.log"))
+                return false;
+            if (WaitForLogLine(process_, "listening", 10000))
+                return true;
+            process_.Stop();
+            return false;
+        });
 }
 
 std::vector<std::string> FakeSocksServer::Record() const

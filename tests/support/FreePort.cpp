@@ -32,7 +32,8 @@ int BindSocket(int type, int port, int* bound)
     if (fd < 0)
         return errno;
     const sockaddr_in address = Loopback(port);
-    const int error = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    const int error =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
     if (error == 0)
         *bound = fd;
     else
@@ -160,4 +161,14 @@ sockaddr_in LoopbackAddress(int port)
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+bool StartOnFreePorts(const std::function<bool()>& start, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (start())
+            return true;
+    }
+    return false;
 }

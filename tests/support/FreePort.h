@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <netinet/in.h>
@@ -9,6 +10,11 @@
 // and a port is never handed out twice by the same process, so parallel test programs
 // rarely collide.
 int FreePort();
+
+// Runs |start|, which takes its ports from FreePort and starts a server on them (false when the
+// server did not come up, stopped again), until it succeeds, at most |attempts| times: a port found
+// free can be taken by a parallel test before the server binds it.
+bool StartOnFreePorts(const std::function<bool()>& start, int attempts = 3);
 
 // An even port P with P and P+1 free (RTP and RTCP).
 int FreePortPair();

@@ -17,7 +17,6 @@
 namespace
 {
 constexpr int kStartTimeoutMs = 10000;
-constexpr int kStartAttempts = 3;
 
 // db_text separates columns with ':' and escapes with '\'.
 std::string DbTextEscape(const std::string& value)
@@ -82,18 +81,11 @@ bool KamailioServer::Start(const Options& options, const std::string& workDir)
     if (options.tls && !PrepareTls(workDir))
         return false;
 
-    // A port found free can be taken by a parallel test before kamailio binds it: then kamailio
-    // exits, and the start is tried again on other ports.
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt)
-    {
-        if (StartOnFreePorts(workDir, dbDir, runDir))
-            return true;
-    }
-    return false;
+    return StartOnFreePorts([&] { return StartOnce(workDir, dbDir, runDir); });
 }
 
-bool KamailioServer::StartOnFreePorts(const std::string& workDir, const std::string& dbDir,
-                                      const std::string& runDir)
+bool KamailioServer::StartOnce(const std::string& workDir, const std::string& dbDir,
+                               const std::string& runDir)
 {
     const Options& options = options_;
     udpPort_ = FreePort();

@@ -88,7 +88,7 @@ private:
     static bool CreatePresenceDatabase(const std::string& path);
     bool PrepareTls(const std::string& workDir);
     // One attempt: new free ports, the configuration written for them, kamailio started and answering.
-    bool StartOnFreePorts(const std::string& workDir, const std::string& dbDir, const std::string& runDir);
+    bool StartOnce(const std::string& workDir, const std::string& dbDir, const std::string& runDir);
     bool AnswersOverUdp() const;
 
     Options options_;

@@ -47,19 +47,26 @@ bool SlapdServer::Start(const Options& options, const std::string& workDir)
     if (!RunToCompletion({"slapadd", "-q", "-f", config, "-l", ldif}, workDir + "/slapadd.log"))
         return false;
 
-    ldapPort_ = FreePort();
-    ldapsPort_ = FreePort();
-    if (!process_.Start({"slapd", "-f", config, "-h", LdapUrl() + "/ " + LdapsUrl() + "/", "-d", "256"},
-                        workDir + "/slapd.log"))
-        return false;
-    bool ready = WaitUntil(
-        [this]
-        { return process_.HasExited() || (WaitForTcpPort(ldapPort_, 0) && WaitForTcpPort(ldapsPort_, 0)); },
-        10000);
-    if (!ready || process_.HasExited())
-    {
-        process_.Stop();
-        return false;
-    }
-    return true;
+    return StartOnFreePorts(
+        [&]
+        {
+            ldapPort_ = FreePort();
+            ldapsPort_ = FreePort();
+            if (!process_.Start(
+                    {"slapd", "-f", config, "-h", LdapUrl() + "/ " + LdapsUrl() + "/", "-d", "256"},
+                    workDir + "/slapd.log"))
+                return false;
+            bool ready = WaitUntil(
+                [this] {
+                    return process_.HasExited() ||
+                           (WaitForTcpPort(ldapPort_, 0) && WaitForTcpPort(ldapsPort_, 0));
+                },
+                10000);
+            if (!ready || process_.HasExited())
+            {
+                process_.Stop();
+                return false;
+            }
+            return true;
+        });
 }
