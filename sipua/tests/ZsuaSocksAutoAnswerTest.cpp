@@ -42,7 +42,9 @@ protected:
         KamailioServer::Options options;
         options.users = {{"alice", "alicepw"}, {"carol", "carolpw"}};
         options.address = kProxyAddress;
+        options.tls = true;
         ASSERT_TRUE(kamailio_.Start(options, environment_.MakeDirectory("kamailio"))) << kamailio_.LogText();
+        settings_.tlsRootCaFile = kamailio_.CaCertPath();
     }
 
     void TearDown() override
@@ -63,10 +65,14 @@ protected:
         EXPECT_EQ(ZSUA_SUCCESS, zsua_initialize(&table));
         const std::wstring user(dante_.User().begin(), dante_.User().end());
         const std::wstring password(dante_.Password().begin(), dante_.Password().end());
+        // TLS checks the certificate's name: the proxy is dialled by its name.
+        const wchar_t* proxy = transport == ZSUA_TRANSPORT_TLS ? L"sip.test" : L"127.0.0.2";
+        const int port = transport == ZSUA_TRANSPORT_UDP   ? kamailio_.UdpPort()
+                         : transport == ZSUA_TRANSPORT_TCP ? kamailio_.TcpPort()
+                                                           : kamailio_.TlsPort();
         EXPECT_EQ(ZSUA_SUCCESS,
-                  zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", L"127.0.0.2",
-                                transport == ZSUA_TRANSPORT_UDP ? kamailio_.UdpPort() : kamailio_.TcpPort(),
-                                0, transport, L"PCMU\tPCMA", 1, L"127.0.0.1",
+                  zsua_register(L"alice", L"alice@sip.test", L"alicepw", L"sip.test", proxy, port, 0,
+                                transport, L"PCMU\tPCMA", 1, L"127.0.0.1",
                                 static_cast<unsigned>(dante_.Port()), user.c_str(), password.c_str()));
         EXPECT_TRUE(ZsuaRecorder::Instance().WaitFor("connection", 1, 15000));
         auto connections = ZsuaRecorder::Instance().Events("connection");
@@ -154,6 +160,17 @@ TEST_F(ZsuaSocksAutoAnswerTest, OverTcpTheProxyThroughTheConnectionGetsAnAutomat
             belle_sip_provider_get_listening_point(sipua::internal_data.stack->Provider(), transport);
         EXPECT_TRUE(!point || belle_sip_listening_point_get_port(point) <= 0) << transport;
     }
+}
+
+TEST_F(ZsuaSocksAutoAnswerTest, OverTlsTheProxyThroughTheBridgeGetsAnAutomaticAnswer)
+{
+    if (!RegisterThroughDante(ZSUA_TRANSPORT_TLS))
+        GTEST_SKIP() << "danted needs root and the dante-server package";
+    ASSERT_TRUE(sipua::internal_data.socksActive);
+    ASSERT_FALSE(kamailio_.Requests("REGISTER").empty());
+    EXPECT_EQ("tls", kamailio_.Requests("REGISTER").back().transport);
+
+    ASSERT_NO_FATAL_FAILURE(ExpectAnsweredThroughProxy());
 }
 
 // An INVITE sent straight to the agent whose Via names the proxy's port as its sent-by port and
