@@ -1,10 +1,12 @@
 // Automatic answer through a SOCKS5 proxy: real dante in front of kamailio on another loopback
 // address than the agent's. The proxy's INVITE asking for an automatic answer reaches the agent
-// from the relay (over UDP) or over the agent's connection through the proxy (over TCP) and is
-// answered at once. Over UDP the same INVITE sent by anyone else to the agent's relay address
-// rings, and the agent's answers reach that sender through the relay; over TCP nobody else can
-// reach the agent. Without SOCKS, a sender that writes the proxy's address into its own Via as
-// "received" does not pass for the proxy either.
+// from the relay (over UDP) or over the agent's connection through the proxy (over TCP, and over
+// TLS through the agent's HTTP CONNECT bridge) and is answered at once. Over UDP the same INVITE
+// sent by anyone else to the agent's relay address rings, and the agent's answers reach that
+// sender through the relay; over TCP and TLS nobody else can reach the agent, and over TLS an
+// INVITE from another server the agent dialled at the proxy's address rings. Without SOCKS, a
+// sender that writes the proxy's address into its own Via as "received" does not pass for the
+// proxy either.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +114,18 @@ protected:
         ASSERT_EQ(1u, ZsuaRecorder::Instance().Events("answermode").size());
     }
 
+    // Registered over |transport| ("tcp", "tls") through a SOCKS CONNECT: the proxy's INVITE is
+    // answered at once, and nobody else can send to the agent.
+    void ExpectAnsweredOverConnection(const std::string& transport)
+    {
+        ASSERT_TRUE(sipua::internal_data.socksActive);
+        ASSERT_FALSE(kamailio_.Requests("REGISTER").empty());
+        EXPECT_EQ(transport, kamailio_.Requests("REGISTER").back().transport);
+        ASSERT_NO_FATAL_FAILURE(ExpectAnsweredThroughProxy());
+        EXPECT_NE(std::string::npos, dante_.LogText().find("tcp/connect"));
+        ExpectNoListeningPort();
+    }
+
     // Nobody else can send to the agent: it listens on no port of its own, requests come only
     // over its connections through the SOCKS proxy.
     static void ExpectNoListeningPort()
@@ -162,27 +176,14 @@ TEST_F(ZsuaSocksAutoAnswerTest, OverTcpTheProxyThroughTheConnectionGetsAnAutomat
 {
     if (!RegisterThroughDante(ZSUA_TRANSPORT_TCP))
         GTEST_SKIP() << "danted needs root and the dante-server package";
-    ASSERT_TRUE(sipua::internal_data.socksActive);
-    ASSERT_FALSE(kamailio_.Requests("REGISTER").empty());
-    EXPECT_EQ("tcp", kamailio_.Requests("REGISTER").back().transport);
-
-    ASSERT_NO_FATAL_FAILURE(ExpectAnsweredThroughProxy());
-    EXPECT_NE(std::string::npos, dante_.LogText().find("tcp/connect"));
-
-    ExpectNoListeningPort();
+    ASSERT_NO_FATAL_FAILURE(ExpectAnsweredOverConnection("tcp"));
 }
 
 TEST_F(ZsuaSocksAutoAnswerTest, OverTlsTheProxyThroughTheBridgeGetsAnAutomaticAnswer)
 {
     if (!RegisterThroughDante(ZSUA_TRANSPORT_TLS))
         GTEST_SKIP() << "danted needs root and the dante-server package";
-    ASSERT_TRUE(sipua::internal_data.socksActive);
-    ASSERT_FALSE(kamailio_.Requests("REGISTER").empty());
-    EXPECT_EQ("tls", kamailio_.Requests("REGISTER").back().transport);
-
-    ASSERT_NO_FATAL_FAILURE(ExpectAnsweredThroughProxy());
-    EXPECT_NE(std::string::npos, dante_.LogText().find("tcp/connect"));
-    ExpectNoListeningPort();
+    ASSERT_NO_FATAL_FAILURE(ExpectAnsweredOverConnection("tls"));
 }
 
 // Over TLS nobody can open a connection to the agent, but the agent may itself dial another
