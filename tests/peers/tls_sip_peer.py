@@ -36,8 +36,7 @@ def read_message(conn, pending):
 
 def header(message, name):
     for line in message.split(b"\r\n")[1:]:
-        key, _, value = line.partition(b":")
-        if key.strip().lower() == name.lower():
+        if line.partition(b":")[0].strip().lower() == name.lower():
             return line
     return b""
 
