@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,35 +58,27 @@ std::string HostOf(const std::string& uriText)
     return host;
 }
 
-// The P-Asserted-Identity values of |invite|: the last one with a "sip:"/"sips:" URI and the
-// last one with a "tel:" URI, each the whole printed value.
 // Whether the request's top Via shows it was sent by the proxy: the source address (the Via's
 // "received", else its host) and port ("rport", else the sent-by port) equal the proxy URI's
-// resolved address and port. A connection the account opened to the proxy has the proxy as its
-// peer, so this holds over TCP and TLS as well. A source standing for a relayed sender counts
-// as that sender only when the Via asked for its source port: the stack then writes the true
-// source, and the transport it came over, into it.
-bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri, const Calls::RelayedSender& relayed)
+// address, as the stack dials it, and port. A connection the account opened to the proxy has the
+// proxy as its peer, so this holds over TCP and TLS as well. A source standing for a relayed
+// sender counts as that sender: over UDP and TCP only when the Via asked for its source port (the
+// stack then writes the true source, and the transport it came over, into it); over TLS always,
+// since the stack writes the address of the connection's far end whether asked or not, and the
+// relay then tells the port.
+bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri, const SipStack& stack,
+            const Calls::RelayedSender& relayed)
 {
     HeldRef<belle_sip_uri_t> uri(belle_sip_uri_parse(proxyUri.c_str()));
     if (!uri)
         return false;
     const char* named = belle_sip_uri_get_host(uri.get());
-    const std::string proxyHost = named ? named : "";
     int proxyPort = belle_sip_uri_get_port(uri.get());
     if (proxyPort <= 0)
         proxyPort = 5060;
     in_addr proxyAddress{};
-    if (inet_pton(AF_INET, proxyHost.c_str(), &proxyAddress) != 1)
-    {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(proxyHost.c_str(), nullptr, &hints, &found) != 0 || !found)
-            return false;
-        proxyAddress = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
-    }
+    if (!named || !stack.HostAddress(named, &proxyAddress))
+        return false;
     const char* received = belle_sip_header_via_get_received(via);
     const char* host = received ? received : belle_sip_header_via_get_host(via);
     in_addr source{};
@@ -100,12 +93,16 @@ bool SentBy(belle_sip_header_via_t* via, const std::string& proxyUri, const Call
     seen.sin_port = htons(static_cast<std::uint16_t>(port));
     sockaddr_in sender{};
     const char* transport = belle_sip_header_via_get_transport(via);
-    if (relayed && transport && belle_sip_parameters_has_parameter(BELLE_SIP_PARAMETERS(via), "rport") &&
-        relayed(transport, seen, &sender))
+    const bool sourceNamed =
+        transport && (strcasecmp(transport, "TLS") == 0 ||
+                      belle_sip_parameters_has_parameter(BELLE_SIP_PARAMETERS(via), "rport"));
+    if (relayed && sourceNamed && relayed(transport, seen, &sender))
         return sender.sin_addr.s_addr == proxyAddress.s_addr && ntohs(sender.sin_port) == proxyPort;
     return source.s_addr == proxyAddress.s_addr && port == proxyPort;
 }
 
+// The P-Asserted-Identity values of |invite|: the last one with a "sip:"/"sips:" URI and the
+// last one with a "tel:" URI, each the whole printed value.
 void ReadAssertedIdentities(belle_sip_request_t* invite, std::string* sip, std::string* tel)
 {
     const belle_sip_list_t* headers =
@@ -926,8 +923,8 @@ bool Calls::HandleRequest(const belle_sip_request_event_t* event)
         const char* received = belle_sip_header_via_get_received(via);
         call->peerHost = received ? received : belle_sip_header_via_get_host(via);
     }
-    call->fromOutboundProxy =
-        via && account && !account->proxies.empty() && SentBy(via, account->proxies.front(), relayedSender_);
+    call->fromOutboundProxy = via && account && !account->proxies.empty() &&
+                              SentBy(via, account->proxies.front(), stack_, relayedSender_);
     if (call->fromOutboundProxy)
         ReadAssertedIdentities(request, &call->pAssertedIdentity, &call->pAssertedIdentityTel);
     Call* record = call.get();

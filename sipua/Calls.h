@@ -149,9 +149,10 @@ public:
 
     // Stack thread: an incoming request for the calls; false when it is not theirs.
     bool HandleRequest(const belle_sip_request_event_t* event);
-    // The real sender of a request that came over |transport| ("UDP", "TCP", any case) from a
-    // loopback source standing for it (the SOCKS forwarders' senders); false for any other
-    // source. Empty: every source is its own.
+    // The real sender of a request that came over |transport| ("UDP", "TCP", "TLS", any case)
+    // from a source standing for it (the SOCKS forwarders' loopback senders, the far ends of the
+    // TLS bridge's sessions); false for any other source. A relayed source whose sender cannot be
+    // told has an all-zero |sender|. Empty: every source is its own.
     using RelayedSender =
         std::function<bool(const std::string& transport, const sockaddr_in& source, sockaddr_in* sender)>;
     void SetRelayedSender(RelayedSender relayed) { relayedSender_ = std::move(relayed); }

@@ -1,8 +1,13 @@
 #include "SipStack.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace sipua
 {
@@ -33,9 +38,46 @@ template <typename T> T* Counted(T* object, std::atomic<int>& counter)
     return object;
 }
 
+// The first IPv4 entry for |host| in a hosts file ("address name..." lines, "#" comments).
+bool HostsFileAddress(const std::string& path, const std::string& host, in_addr* address)
+{
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line))
+    {
+        line.erase(std::min(line.find('#'), line.size()));
+        std::istringstream fields(line);
+        std::string text;
+        if (!(fields >> text) || inet_pton(AF_INET, text.c_str(), address) != 1)
+            continue;
+        for (std::string name; fields >> name;)
+        {
+            if (strcasecmp(name.c_str(), host.c_str()) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 SipStack::SipStack(const StackSettings& settings) : settings_(settings) {}
+
+bool SipStack::HostAddress(const std::string& host, in_addr* address) const
+{
+    if (inet_pton(AF_INET, host.c_str(), address) == 1)
+        return true;
+    if (!settings_.dnsHostsFile.empty() && HostsFileAddress(settings_.dnsHostsFile, host, address))
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return false;
+    *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
 
 SipStack* SipStack::Create(const StackSettings& settings, Status* status)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <belle-sip/belle-sip.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -109,6 +110,11 @@ public:
     Status AddRequestHandler(const std::string& name, int priority, RequestHandler handler);
     void RemoveRequestHandler(const std::string& name);
     void ClearRequestHandlers() { requestHandlers_.clear(); }
+
+    // The IPv4 address the stack dials for |host|, an IPv4 literal or a name: a name is looked up
+    // in the stack's extra hosts file first, as its resolver does, then by the system's resolver
+    // (which may block). False when there is none.
+    bool HostAddress(const std::string& host, in_addr* address) const;
 
     // Adds the User-Agent header the stack sends in every request.
     static void AddUserAgent(belle_sip_message_t* message);

@@ -29,9 +29,9 @@ public:
     virtual void ClearTlsProxy() = 0;
     // A new UDP SIP transport in the first empty entry of the transport table.
     virtual Status CreateUdpTransport(int* id) = 0;
-    // The calls' check of who sent an INVITE asks |relayed| which sender a loopback source that
-    // came over |transport| ("UDP", "TCP", any case) stands for (true with |sender| set); null:
-    // sources are taken as they are.
+    // The calls' check of who sent an INVITE asks |relayed| which sender a source that came over
+    // |transport| ("UDP", "TCP", "TLS", any case) stands for (true with |sender| set, all zero
+    // when it cannot be told); null: sources are taken as they are.
     using RelayedSender =
         std::function<bool(const std::string& transport, const sockaddr_in& source, sockaddr_in* sender)>;
     virtual void SetRelayedSender(RelayedSender relayed) = 0;

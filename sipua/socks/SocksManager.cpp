@@ -26,12 +26,16 @@ SocksManager::SocksManager(std::shared_ptr<SocksHost> agent, bool udp, int tcpId
     : agent_(std::move(agent)), udp_(udp), tcpId_(tcpId), tlsId_(tlsId)
 {
     // The calls' check of who sent an INVITE sees through the forwarders' loopback sources; the
-    // two transports' ports are apart, so each forwarder answers for its own only.
+    // two transports' ports are apart, so each forwarder answers for its own only. Over TLS the
+    // stack listens on no port and dials every connection through the bridge, so the bridge
+    // answers for every source.
     agent_->SetRelayedSender(
         [this](const std::string& transport, const sockaddr_in& source, sockaddr_in* sender)
         {
             if (strcasecmp(transport.c_str(), "UDP") == 0)
                 return udpForwarder_ && udpForwarder_->RelayedSender(source, sender);
+            if (strcasecmp(transport.c_str(), "TLS") == 0)
+                return tlsBridge_ && tlsBridge_->RelayedSender(source, sender);
             return strcasecmp(transport.c_str(), "TCP") == 0 && tcpForwarder_ &&
                    tcpForwarder_->RelayedSender(source, sender);
         });

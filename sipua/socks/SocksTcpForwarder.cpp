@@ -243,7 +243,23 @@ bool SocksTcpForwarder::TakeConnectHead(Session& session)
         session.destination.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         freeaddrinfo(found);
     }
+    // Kept before anything can come back over the session.
+    RecordDialled(session.destination);
     return ConnectToProxy(session);
+}
+
+void SocksTcpForwarder::RecordDialled(const sockaddr_in& destination)
+{
+    std::lock_guard<std::mutex> guard(dialledMutex_);
+    for (const sockaddr_in& known : dialled_)
+    {
+        if (known.sin_addr.s_addr == destination.sin_addr.s_addr && known.sin_port == destination.sin_port)
+            return;
+    }
+    if (dialled_.size() < kDialledMax)
+        dialled_.push_back(destination);
+    else
+        dialledOverflow_ = true;
 }
 
 void SocksTcpForwarder::StartNegotiation(Session& session)
@@ -343,7 +359,23 @@ bool SocksTcpForwarder::OnClientReadable(Session& session)
 
 bool SocksTcpForwarder::RelayedSender(const sockaddr_in& source, sockaddr_in* sender) const
 {
-    if (httpConnect_ || source.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(source.sin_port) != port_)
+    if (httpConnect_)
+    {
+        *sender = sockaddr_in{};
+        std::lock_guard<std::mutex> guard(dialledMutex_);
+        if (dialledOverflow_)
+            return true;
+        int found = 0;
+        for (const sockaddr_in& known : dialled_)
+        {
+            if (known.sin_addr.s_addr == source.sin_addr.s_addr && ++found == 1)
+                *sender = known;
+        }
+        if (found > 1)
+            *sender = sockaddr_in{};
+        return true;
+    }
+    if (source.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(source.sin_port) != port_)
         return false;
     *sender = destination_;
     return true;

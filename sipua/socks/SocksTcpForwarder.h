@@ -13,7 +13,10 @@
 // In its HTTP CONNECT form (for TLS, which the SIP stack sends through an HTTP proxy) the
 // destination comes from each connection's "CONNECT host:port" head; the forwarder answers
 // "HTTP/1.1 200 Connection established" once the SOCKS5 CONNECT succeeded, and the TLS session
-// then runs end to end with the SIP server.
+// then runs end to end with the SIP server. The bridge cannot read or mark the requests inside,
+// but the stack writes the address of a TLS connection's far end into each request's Via: the
+// bridge keeps the destinations it has dialled, so that RelayedSender can tell the endpoint a
+// request came from wherever the bridge dialled one port only at that address.
 //
 // All negotiation and piping runs on the forwarder's own thread "socks_tcp_thread", never on the
 // SIP stack's thread.
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,10 +60,17 @@ public:
     // The loopback port the SIP stack connects to; 0 before Start.
     int Port() const { return port_; }
     const sockaddr_in& Destination() const { return destination_; }
-    // Whether |source| (a request's source as its Via names it) is the forwarder's listening
-    // endpoint; |sender| is then the SIP destination. Never in the HTTP CONNECT form, whose TLS
-    // stream the forwarder cannot read.
+    // The sender a request's source (as its Via names it) stands for; any thread.
+    // Plain form: whether |source| is the forwarder's listening endpoint; |sender| is then the
+    // SIP destination.
+    // HTTP CONNECT form: always true, every source being the far end of one of the bridge's
+    // sessions (only the address counts: the stack writes the port of a TLS connection's far end
+    // only when the request asked for it). |sender| is the one destination dialled at that
+    // address; all zero when none or several ports were dialled there, or when more than
+    // kDialledMax destinations were dialled, since the bridge cannot then tell which it was.
     bool RelayedSender(const sockaddr_in& source, sockaddr_in* sender) const;
+    // HTTP CONNECT form: the distinct destinations the bridge keeps.
+    static constexpr std::size_t kDialledMax = 16;
 
 private:
     struct Session;
@@ -75,6 +86,8 @@ private:
     bool ConnectToProxy(Session& session);
     // HTTP CONNECT form: reads the head; false when it is unusable.
     bool TakeConnectHead(Session& session);
+    // HTTP CONNECT form: keeps |destination| among the dialled ones.
+    void RecordDialled(const sockaddr_in& destination);
 
     sockaddr_in proxy_;
     std::string user_;
@@ -87,6 +100,11 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::vector<std::unique_ptr<Session>> sessions_; // the thread's own
+    // HTTP CONNECT form: every destination dialled since Start (the thread writes, RelayedSender
+    // reads), and whether more were dialled than kept.
+    mutable std::mutex dialledMutex_;
+    std::vector<sockaddr_in> dialled_;
+    bool dialledOverflow_ = false;
     std::thread thread_;
 };
 

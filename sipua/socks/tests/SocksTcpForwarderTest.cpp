@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DanteServer.h"
 #include "FakeSocksServer.h"
@@ -182,8 +183,11 @@ TEST(SocksTcpForwarderTest, NegotiatesConnectsAndPipes)
     sockaddr_in elsewhere = Loopback(forwarder.Port());
     elsewhere.sin_addr.s_addr = htonl(0x7f000002);
     EXPECT_FALSE(forwarder.RelayedSender(elsewhere, &sender));
-    EXPECT_FALSE(SocksTcpForwarder::HttpConnectBridge(Loopback(proxy.Port()), "", "")
-                     ->RelayedSender(Loopback(forwarder.Port()), &sender));
+    // The bridge, which dialled nothing yet, stands for no sender even at the forwarder's endpoint.
+    EXPECT_TRUE(SocksTcpForwarder::HttpConnectBridge(Loopback(proxy.Port()), "", "")
+                    ->RelayedSender(Loopback(forwarder.Port()), &sender));
+    EXPECT_EQ(sender.sin_addr.s_addr, 0u);
+    EXPECT_EQ(sender.sin_port, 0);
 }
 
 TEST(SocksTcpForwarderTest, RepliesSentByteByByteAreUnderstood)
@@ -281,6 +285,65 @@ TEST(SocksTcpForwarderTest, HttpConnectBridge)
         EXPECT_TRUE(closed);
         close(fd);
     }
+}
+
+// The stack names only the address of a TLS connection's far end: the bridge tells the endpoint
+// where it dialled one port at that address, and no sender where it dialled none or several, or
+// more destinations than it keeps.
+TEST(SocksTcpForwarderTest, HttpConnectBridgeTellsTheSenderOnlyWhereItDialledOnePort)
+{
+    TempEnvironment env;
+    FakeSocksServer proxy;
+    ASSERT_TRUE(proxy.Start({}, env.Path() + "/socks"));
+    auto bridge = SocksTcpForwarder::HttpConnectBridge(Loopback(proxy.Port()), "", "");
+    ASSERT_EQ(bridge->Start(), sipua::kSuccess);
+    std::vector<int> sessions;
+    auto dial = [&](const std::string& target)
+    {
+        int fd = ConnectTo(bridge->Port());
+        const std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+        send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        sessions.push_back(fd);
+    };
+    // The sender a TLS request from |address| stands for, "none" when the bridge cannot tell.
+    auto senderOf = [&](const char* address)
+    {
+        sockaddr_in source = Loopback(5061);
+        inet_pton(AF_INET, address, &source.sin_addr);
+        sockaddr_in sender = Loopback(1);
+        EXPECT_TRUE(bridge->RelayedSender(source, &sender));
+        if (sender.sin_addr.s_addr == 0 && sender.sin_port == 0)
+            return std::string("none");
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(sender.sin_port));
+    };
+
+    EXPECT_EQ(senderOf("127.0.0.2"), "none");
+    dial("127.0.0.2:5061");
+    EXPECT_TRUE(WaitUntil([&] { return senderOf("127.0.0.2") == "127.0.0.2:5061"; }, 5000));
+    EXPECT_EQ(senderOf("127.0.0.3"), "none");
+    // A session that ended still counts: a request read before it ended may still be checked.
+    close(sessions.back());
+    dial("127.0.0.2:5061");
+    dial("127.0.0.3:5061");
+    EXPECT_TRUE(WaitUntil([&] { return senderOf("127.0.0.3") == "127.0.0.3:5061"; }, 5000));
+    EXPECT_EQ(senderOf("127.0.0.2"), "127.0.0.2:5061");
+    // Another port at the same address: a request from there cannot be told from the first.
+    dial("127.0.0.2:5071");
+    EXPECT_TRUE(WaitUntil([&] { return senderOf("127.0.0.2") == "none"; }, 5000));
+    EXPECT_EQ(senderOf("127.0.0.3"), "127.0.0.3:5061");
+
+    // Past the destinations it keeps, the bridge tells no sender at all.
+    for (std::size_t i = 3; i < SocksTcpForwarder::kDialledMax; ++i)
+        dial("127.0.1." + std::to_string(i) + ":5061");
+    const std::string last = "127.0.1." + std::to_string(SocksTcpForwarder::kDialledMax - 1);
+    EXPECT_TRUE(WaitUntil([&] { return senderOf(last.c_str()) == last + ":5061"; }, 5000));
+    dial("127.0.2.1:5061");
+    EXPECT_TRUE(WaitUntil([&] { return senderOf("127.0.0.3") == "none"; }, 5000));
+    EXPECT_EQ(senderOf(last.c_str()), "none");
+    for (int fd : sessions)
+        close(fd);
 }
 
 TEST(SocksTcpForwarderTest, ThroughDante)
