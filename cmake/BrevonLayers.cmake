@@ -35,9 +35,11 @@ brevon_layer(sipua_socks)
 brevon_layer(bellesip_patched)
 # mediastreamer2 built for voice only from Debian's source (the same machinery).
 brevon_layer(mediastreamer_audio)
-brevon_layer(sipua sipua_socks ClientLibraryLimits bellesip_patched mediastreamer_audio)
+# libsrtp2 built over OpenSSL from Debian's source (the same machinery).
+brevon_layer(srtp_openssl)
+brevon_layer(sipua sipua_socks ClientLibraryLimits bellesip_patched mediastreamer_audio srtp_openssl)
 # The user agent over the system's belle-sip, for the benchmarks' comparison only.
-brevon_layer(sipua_system_bellesip sipua_socks ClientLibraryLimits mediastreamer_audio)
+brevon_layer(sipua_system_bellesip sipua_socks ClientLibraryLimits mediastreamer_audio srtp_openssl)
 brevon_layer(CoreLogging ClientLibrary)
 brevon_layer(SipCoordinator ClientLibrary CoreLogging sipua)
 brevon_layer(core ClientLibrary CoreLogging SipCoordinator)

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # (the build reads them, never writes there). The CMake variable of the same name must match.
 debian_sources=${BREVON_DEBIAN_SOURCES:-/var/cache/korvane-brevon/src}
 # Source packages built from Debian's source with our patches (third_party/<package>/patches/).
-source_packages=(belle-sip mediastreamer2)
+source_packages=(belle-sip mediastreamer2 libsrtp2)
 
 packages=(
   # build

@@ -49,11 +49,17 @@ bool Plausible(const mblk_t* packet, int size, bool rtp)
 
 } // namespace
 
+bool SrtpCryptoReady()
+{
+    static const bool ready = srtp_init() == srtp_err_status_ok;
+    return ready;
+}
+
 Status SrtpProtection::Attach(RtpSession* session, const SrtpKeys& keys)
 {
     Detach();
     if (!keys.Enabled() || keys.sendKey.size() != kSrtpMasterKeyLength ||
-        keys.recvKey.size() != kSrtpMasterKeyLength)
+        keys.recvKey.size() != kSrtpMasterKeyLength || !SrtpCryptoReady())
         return kInvalidArgument;
     outbound_ = CreateContext(keys.suite, keys.sendKey, true);
     inbound_ = CreateContext(keys.suite, keys.recvKey, false);

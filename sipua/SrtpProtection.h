@@ -1,15 +1,15 @@
 // SRTP and SRTCP of a call stream (RFC 3711) over libsrtp: modifiers on the RTP and RTCP
 // transports of the stream's session that protect what leaves and authenticate and decrypt what
 // arrives. A packet that fails (forged, tampered with, replayed, or not SRTP at all) is dropped
-// before the session sees it, and counted. libsrtp's crypto kernel is the one mediastreamer2 starts
-// with the media endpoint's factory, which outlives every stream.
+// before the session sees it, and counted. libsrtp's crypto kernel is started once for the
+// process, on first use, and lives as long as the process.
 //
 // Attached while the stream runs (library lock held, no media flowing); the media ticker runs the
 // modifiers.
 #pragma once
 
 #include <ortp/ortp.h>
-#include <srtp2/srtp.h>
+#include <srtp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +19,9 @@
 
 namespace sipua
 {
+
+// Starts libsrtp's crypto kernel the first time it is called (any thread); whether it runs.
+bool SrtpCryptoReady();
 
 class SrtpProtection
 {

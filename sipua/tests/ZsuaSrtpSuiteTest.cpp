@@ -6,7 +6,7 @@
 // speaker over nearly all of the call.
 #include <bctoolbox/crypto.h>
 #include <poll.h>
-#include <srtp2/srtp.h>
+#include <srtp.h>
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "CallTap.h"
 #include "HeadsetCallFixture.h"
 #include "SoxAudio.h"
+#include "SrtpProtection.h"
 #include "TestSoundCards.h"
 #include "ToneShare.h"
 
@@ -59,6 +60,8 @@ srtp_t Context(bool tag32, const std::string& key, bool outbound)
     std::string master = key;
     policy.key = reinterpret_cast<unsigned char*>(&master[0]);
     srtp_t context = nullptr;
+    if (!sipua::SrtpCryptoReady())
+        return nullptr;
     return srtp_create(&context, &policy) == srtp_err_status_ok ? context : nullptr;
 }
 
@@ -78,7 +81,7 @@ public:
             close(fd_);
     }
 
-    // Ends the echo and frees its contexts (while the media library's SRTP is still up).
+    // Ends the echo and frees its contexts.
     void Stop()
     {
         stop_ = true;
