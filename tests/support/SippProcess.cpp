@@ -3,28 +3,63 @@
 #include "FreePort.h"
 #include "PeerFiles.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace
 {
 
-// Whether some process has bound UDP |port| on 127.0.0.1.
-bool UdpPortBound(int port)
+// The inodes of the sockets of |table| ("/proc/net/udp", "/proc/net/tcp") bound to |port| on
+// 127.0.0.1 or any address, appended to |inodes|.
+void AddSocketInodes(const char* tablePath, int port, std::vector<std::string>* inodes)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
-    close(fd);
-    return bound;
+    std::ifstream table(tablePath);
+    std::string line;
+    std::getline(table, line); // the heading
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line))
+    {
+        // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
+            continue;
+        if (local == std::string("0100007F") + wanted || local == std::string("00000000") + wanted)
+            inodes->push_back(inode);
+    }
+}
+
+// Whether process |pid| holds a UDP or TCP socket bound to |port| on 127.0.0.1: another process
+// may hold the port sipp was given.
+bool HoldsPort(pid_t pid, int port)
+{
+    std::vector<std::string> inodes;
+    AddSocketInodes("/proc/net/udp", port, &inodes);
+    AddSocketInodes("/proc/net/tcp", port, &inodes);
+    if (inodes.empty() || pid <= 0)
+        return false;
+    // The process may end while its descriptors are read: every step reports errors, none throws.
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+    {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry->path(), unreadable).string();
+        for (const std::string& inode : inodes)
+        {
+            if (target == "socket:[" + inode + "]")
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -85,11 +120,11 @@ bool SippProcess::StartOnce(const std::string& scenarioPath, const std::vector<s
     return process_.Start(argv, workDir + "/sipp.log");
 }
 
-// Waits until sipp holds its UDP port (at most half a second, which also covers the TCP
-// transports); true when it stopped because a port was taken.
+// Waits until sipp holds its port itself (at most 5 s: a loaded machine may be slow to start
+// it); true when it stopped because the port was taken.
 bool SippProcess::StoppedForItsPort()
 {
-    for (int waited = 0; waited < 500; waited += 10)
+    for (int waited = 0; waited < 5000; waited += 10)
     {
         if (process_.HasExited())
         {
@@ -97,7 +132,7 @@ bool SippProcess::StoppedForItsPort()
             return text.find("Unable to bind") != std::string::npos ||
                    text.find("Address already in use") != std::string::npos;
         }
-        if (UdpPortBound(port_))
+        if (HoldsPort(process_.Pid(), port_))
             return false;
         usleep(10000);
     }
