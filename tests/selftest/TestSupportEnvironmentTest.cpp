@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +65,53 @@ TEST(TestSupportFreePort, HandsOutDistinctUsablePorts)
     int pair = FreePortPair();
     EXPECT_EQ(pair % 2, 0);
     EXPECT_EQ(seen.count(pair), 0u);
+}
+
+// Two test programs running at once never hand out the same port, even when their searches start
+// at the same place: a child forked after a first search draws the same random start and holds
+// the same list of ports handed out.
+TEST(TestSupportFreePort, ProgramsRunningAtOnceNeverShareAPort)
+{
+    FreePort();
+    int fromChild[2];
+    int toChild[2];
+    ASSERT_EQ(0, ::pipe(fromChild));
+    ASSERT_EQ(0, ::pipe(toChild));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(fromChild[0]);
+        ::close(toChild[1]);
+        std::string ports;
+        for (int i = 0; i < 40; ++i)
+            ports += std::to_string(FreePort()) + " ";
+        const bool sent =
+            ::write(fromChild[1], ports.data(), ports.size()) == static_cast<ssize_t>(ports.size());
+        ::close(fromChild[1]);
+        char go = 0;
+        // Keeps its ports until the parent took its own.
+        const bool released = ::read(toChild[0], &go, 1) >= 0;
+        ::_exit(sent && released ? 0 : 1);
+    }
+    ::close(fromChild[1]);
+    ::close(toChild[0]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(fromChild[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fromChild[0]);
+    std::set<int> childPorts;
+    std::istringstream words(text);
+    for (int port; words >> port;)
+        childPorts.insert(port);
+    EXPECT_EQ(40u, childPorts.size());
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(0u, childPorts.count(FreePort()));
+    ::close(toChild[1]);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TestSupportChildProcess, ReportsExitCodeAndLog)

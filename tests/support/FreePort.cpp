@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,12 +81,53 @@ int RandomStart()
     return std::uniform_int_distribution<int>(kLowest, kHighest)(generator) & ~1;
 }
 
+// The ports handed out by the test programs running at once: each program holds a write lock on
+// the bytes of its ports in one file of the user's, which the kernel drops when the program ends,
+// so that two programs never hand out the same port. -1 when the file cannot be opened: ports are
+// then only checked to be free.
+int ClaimFile()
+{
+    static const int fd = []
+    {
+        const std::string path = "/tmp/brevon-test-ports-" + std::to_string(::getuid());
+        return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }();
+    return fd;
+}
+
+// Sets (F_WRLCK) or drops (F_UNLCK) this program's claim on |count| ports from |first|: false when
+// another program claims one of them.
+bool SetClaim(int first, int count, short type)
+{
+    const int fd = ClaimFile();
+    if (fd < 0)
+        return true;
+    struct flock range
+    {
+    };
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = first;
+    range.l_len = count;
+    return ::fcntl(fd, F_SETLK, &range) == 0;
+}
+
 bool BlockAvailable(int first, int count)
 {
     for (int port = first; port < first + count; ++port)
     {
-        if (HandedOut().count(port) != 0 || !IsFree(port))
+        if (HandedOut().count(port) != 0)
             return false;
+    }
+    if (!SetClaim(first, count, F_WRLCK))
+        return false;
+    for (int port = first; port < first + count; ++port)
+    {
+        if (!IsFree(port))
+        {
+            SetClaim(first, count, F_UNLCK);
+            return false;
+        }
     }
     return true;
 }

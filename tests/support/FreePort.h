@@ -6,9 +6,10 @@
 #include <netinet/in.h>
 
 // Ports on 127.0.0.1 that are free for both TCP and UDP at the time of the call. Each
-// search starts at a random place in 20000..32000 (below the kernel's ephemeral range),
-// and a port is never handed out twice by the same process, so parallel test programs
-// rarely collide.
+// search starts at a random place in 20000..32000 (below the kernel's ephemeral range). A
+// port is never handed out twice by the same process, nor by two test programs running at
+// once (each claims its ports in a lock file of the user's for as long as it runs); only
+// another program binding it can still take it before the server does.
 int FreePort();
 
 // Runs |start|, which takes its ports from FreePort and starts a server on them (false when the
