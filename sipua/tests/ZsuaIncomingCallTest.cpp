@@ -15,11 +15,7 @@ std::atomic<int> answerDecision{1};
 
 int EvalAnswerMode(int line, const wchar_t* inReplyTo)
 {
-    RecordedEvent event;
-    event.slot = "answermode";
-    event.line = line;
-    event.texts = {inReplyTo ? inReplyTo : L"<null>"};
-    ZsuaRecorder::Instance().Add(event);
+    ZsuaRecorder::Instance().AddAnswerMode(line, inReplyTo);
     return answerDecision;
 }
 

@@ -67,6 +67,16 @@ public:
         changed_.notify_all();
     }
 
+    // The agent's question whether to answer the call on |line| automatically.
+    void AddAnswerMode(int line, const wchar_t* inReplyTo)
+    {
+        RecordedEvent event;
+        event.slot = "answermode";
+        event.line = line;
+        event.texts = {inReplyTo ? inReplyTo : L"<null>"};
+        Add(std::move(event));
+    }
+
     void AddLog(int level, const wchar_t* text)
     {
         std::lock_guard<std::mutex> guard(mutex_);

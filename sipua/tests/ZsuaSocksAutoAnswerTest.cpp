@@ -27,11 +27,7 @@ constexpr const char* kProxyAddress = "127.0.0.2";
 
 int AnswerAutomatically(int line, const wchar_t* inReplyTo)
 {
-    RecordedEvent event;
-    event.slot = "answermode";
-    event.line = line;
-    event.texts = {inReplyTo ? inReplyTo : L"<null>"};
-    ZsuaRecorder::Instance().Add(event);
+    ZsuaRecorder::Instance().AddAnswerMode(line, inReplyTo);
     return 2;
 }
 
