@@ -133,7 +133,10 @@ TEST_P(TerminationSignalsTest, LogsOutEndsTheCallAndLeavesNoSingleInstanceObject
     const std::string keyFile = runtime + "/7F0A8A7A-5578-4BFE-A3E7-B749C1253DB1-" + uid;
     const std::string socket = runtime + "/C44D1ABF-8A9A-4D33-ABBD-CCCE1FECC0A1-" + uid;
     const key_t key = ::ftok(keyFile.c_str(), 'Q');
-    ASSERT_GE(::shmget(key, 0, 0), 0);
+    // Checked by its id afterwards: once the key file is gone, its key (made of a part of the
+    // file's inode number) may be another program's whose key file took the inode.
+    const int segment = ::shmget(key, 0, 0);
+    ASSERT_GE(segment, 0);
     const size_t registersBefore = AliceRegisters().size();
 
     ASSERT_EQ(::kill(program.Pid(), GetParam().number), 0);
@@ -148,7 +151,8 @@ TEST_P(TerminationSignalsTest, LogsOutEndsTheCallAndLeavesNoSingleInstanceObject
         << "the last REGISTER takes the registration back";
     EXPECT_EQ(HistoryRows(), 1) << LogText();
 
-    EXPECT_LT(::shmget(key, 0, 0), 0) << "the segment is gone";
+    shmid_ds status{};
+    EXPECT_LT(::shmctl(segment, IPC_STAT, &status), 0) << "the segment is gone";
     EXPECT_FALSE(std::filesystem::exists(keyFile));
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
