@@ -439,7 +439,9 @@ TEST_P(LdapRetryScheduleTest, AFailedRunIsRetriedWithinTenMinutesAndASuccessfulO
     // The directory takes the bind again: the download succeeds and the interval applies.
     repository->setPasswd(CLString(L"directorypw"));
     const long long third = Next();
-    RunQueued([&] { return Next() != third; });
+    // The timer's task only starts the download: with automatic updates off nothing is queued
+    // after it, so the run has ended once its contacts are stored.
+    RunQueued([&] { return Next() != third && Count() == 50; });
     EXPECT_EQ(Count(), 50);
     EXPECT_EQ(Next(), c.afterSuccess == 0 ? 0 : third + c.afterSuccess * minute);
     // Only the failure of the first synchronisation reached the user's error log.
